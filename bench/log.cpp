@@ -1,0 +1,11 @@
+// Cost of a log call whose category is off (the common case on hot paths).
+#include <benchmark/benchmark.h>
+
+#include "app/Log.h"
+
+static void disabledCategory(benchmark::State& state) {
+    KwKesto::Log::categorySet(KwKesto::logDebugStackOp, 0);
+    for (auto _ : state)
+        KwKesto::Log::print(KwKesto::logDebugStackOp, "push %d", 1);
+}
+BENCHMARK(disabledCategory);

@@ -1,0 +1,153 @@
+#include "app/Startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "KestoVersion.h"
+#include "app/ExceptionKesto.h"
+#include "app/Log.h"
+#include "app/Parameters.h"
+#include "frontend/IncludeSearchPaths.h"
+#include "platform/SystemDirectories.h"
+
+namespace KwKesto {
+
+std::string workingDirectory = "/usr/local/etc/Corvex/Mc/Hrv";
+bool debuggerWait = false;
+
+namespace {
+
+const char* const optionsKey = "SOFTWARE\\Velmont\\Corvex3\\Nc\\KwMcZel";
+
+void writeStderr(const std::string& s) {
+    fwrite(s.data(), 1, s.size(), stderr);
+    fflush(stderr);
+}
+
+void printBanner() {
+    writeStderr(std::string("ZEL Interpreter (FileVersion=") + KESTO_FILE_VERSION +
+                " ProductVersion=" + KESTO_PRODUCT_VERSION + " build=" + __DATE__ + " " + __TIME__ + ")\n");
+}
+
+// Runs whose subsystems this build does not contain yet.
+int runNotAvailable(const std::string& run) {
+    writeStderr("The run '" + run + "' is not available in this build\n");
+    return 1;
+}
+
+int startup(int argc, const char* const* argv) {
+    Log::categorySet(logError, 1);
+    Log::categorySet(logWarning, 1);
+    Log::categorySet(logInfo, 1);
+    Log::logStderrSet(true);
+
+    Parameters params(argc, argv);
+
+    if (params.has("help")) {
+        printBanner();
+        writeStderr("\nCommand Line Parameters: \n");
+        params.printHelp();
+        return 0;
+    }
+    if (params.has("registrySave"))
+        return 0;
+
+    if (argc <= 1 || params.has("registryLoad"))
+        params.registryLoad(optionsKey, 0);
+    else if (params.has("-umRuntime"))
+        return runNotAvailable("-umRuntime");
+
+    workingDirectory = params.getString("workingdirectory", workingDirectory);
+    debuggerWait = params.has("debuggerWait");
+
+    if (params.has("secEncrypt"))
+        return runNotAvailable("secEncrypt");
+
+    std::string searchPath = params.getString("searchpath", "");
+    if (searchPath.empty())
+        searchPath = defaultSearchPath();
+    includeSearchPaths = searchPathsSplit(searchPath);
+
+    Log::logStderrSet(params.has("logStderr"));
+    if (params.has("logFile"))
+        Log::fileOpen(params.getString("logFile", ""), params.has("logFileAppend"));
+    for (uint32_t c = logDebugCode; c < logCategoryCount; ++c)
+        Log::categorySet(c, params.has(Log::categoryName(c)));
+
+    Log::print(logInfo, "ZEL-Interpreter FileVersion=%s ProductVersion=%s", KESTO_FILE_VERSION, KESTO_PRODUCT_VERSION);
+
+    std::vector<std::string> files = listSplit(params.getString("file", "input.zel"), ',');
+    (void)params.getString("lang", "zel");
+    int64_t disableMask = params.getInt("disablemask", 0);
+    (void)files;
+    (void)disableMask;
+
+    std::string nif = params.getString("nif", "service");
+    if (nif == "service") {
+        if (params.has("serviceInstall")) {
+            Log::print(logInfo, "Installing ZEL-Interpreter service");
+            return 0;
+        }
+        if (params.has("serviceUninstall")) {
+            Log::print(logInfo, "Uninstalling ZEL-Interpreter service");
+            return 0;
+        }
+        return runNotAvailable(nif);
+    }
+    if (nif == "nc2l" || nif == "null" || nif == "html")
+        return runNotAvailable(nif);
+    writeStderr("Invalid value for nif\n");
+    return 1;
+}
+
+} // namespace
+
+std::vector<std::string> listSplit(const std::string& text, char separator) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> searchPathsSplit(const std::string& text) {
+    std::vector<std::string> paths = listSplit(text, ';');
+    for (std::string& p : paths)
+        if (p.back() != '/')
+            p += '/';
+    if (paths.empty())
+        paths.emplace_back();
+    return paths;
+}
+
+std::string defaultSearchPath() {
+    std::string dir;
+    if (!KwGetSystemPathString(dir, 17, 1, 0))
+        dir.clear();
+    if (dir.size() < 3)
+        return dir;
+    size_t slash = dir.rfind('/', dir.size() - 2);
+    if (slash == std::string::npos)
+        return dir;
+    return dir.substr(0, slash + 1) + "Mc/Hrv/";
+}
+
+int zelMain(int argc, const char* const* argv) {
+    try {
+        return startup(argc, argv);
+    } catch (const OptionValueError& e) {
+        writeStderr(std::string(e.what()) + "\n");
+        return 1;
+    } catch (const ExceptionKesto& e) {
+        writeStderr(std::string(e.what()) + "\n");
+        return 1;
+    }
+}
+
+} // namespace KwKesto

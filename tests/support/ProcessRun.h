@@ -1,0 +1,41 @@
+// Runs a program (usually the built zel) and captures what it wrote.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace KwKestoTest {
+
+struct ProcessResult {
+    int exitCode = -1; // WEXITSTATUS, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs program with args in directory cwd (empty: the current one).
+ProcessResult processRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = "");
+
+// Runs the built zel.
+inline ProcessResult zelRun(const std::vector<std::string>& args, const std::string& cwd = "") {
+    return processRun(ZEL_BINARY, args, cwd);
+}
+
+// A fresh, empty directory below the system's temporary directory, removed
+// with its content when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string fileRead(const std::string& path);
+void fileWrite(const std::string& path, const std::string& content);
+
+} // namespace KwKestoTest
