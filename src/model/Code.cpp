@@ -1,0 +1,207 @@
+// Joining, walking, releasing and linking code ropes. Every traversal keeps
+// its own stack of nodes, so a rope that is a chain of a million joins is as
+// safe as a short one.
+#include "model/Code.h"
+
+#include "app/ExceptionKesto.h"
+
+namespace KwKesto {
+
+namespace {
+
+// Plain counter: compiling and linking run on one thread at a time.
+uint32_t labelCounter = 0;
+
+} // namespace
+
+CodeJoin::CodeJoin(CodeNode* l, CodeNode* r) : CodeNode(true), left(l), right(r) {
+    ++left->refCount;
+    ++right->refCount;
+}
+
+void CodeJoin::releaseChildren(CodeNodeStack& stack) {
+    if (--left->refCount == 0)
+        stack.push_back(left);
+    if (--right->refCount == 0)
+        stack.push_back(right);
+}
+
+Label::Label() : id(labelCounter++) {}
+
+Label::Label(const Label& other) : CodeItem(other), id(labelCounter++) {}
+
+std::string Label::toString() const { return "Label " + std::to_string(id); }
+
+CodeItem* Label::clone() const { return new Label(*this); }
+
+void releaseCodeNode(CodeNode* node) {
+    if (!node || --node->refCount != 0)
+        return;
+    CodeNodeStack stack{node};
+    while (!stack.empty()) {
+        CodeNode* n = stack.back();
+        stack.pop_back();
+        n->releaseChildren(stack);
+        delete n;
+    }
+}
+
+void nextCodeLeaf(CodeNodeStack& stack) {
+    if (stack.empty())
+        return;
+    CodeNode* n = stack.back();
+    stack.pop_back();
+    while (n->isJoin()) {
+        auto* join = static_cast<CodeJoin*>(n);
+        stack.push_back(join->right);
+        n = join->left;
+    }
+    stack.push_back(n);
+}
+
+CodeLeafWalk::CodeLeafWalk(const Code& code) {
+    if (code.node()) {
+        stack_.push_back(code.node());
+        nextCodeLeaf(stack_);
+    }
+}
+
+Code::Code(CodeItem* item) : node_(item) {
+    if (node_)
+        ++node_->refCount;
+}
+
+Code::Code(CodeJoin* join) : node_(join) { ++node_->refCount; }
+
+Code::Code(const Code& other) : node_(other.node_) {
+    if (node_)
+        ++node_->refCount;
+}
+
+Code& Code::operator=(const Code& other) {
+    if (other.node_)
+        ++other.node_->refCount;
+    releaseCodeNode(node_);
+    node_ = other.node_;
+    return *this;
+}
+
+Code& Code::operator=(Code&& other) noexcept {
+    if (this != &other) {
+        releaseCodeNode(node_);
+        node_ = other.node_;
+        other.node_ = nullptr;
+    }
+    return *this;
+}
+
+Code::~Code() { releaseCodeNode(node_); }
+
+Code joinCode(const Code& a, const Code& b) {
+    if (!a.node_)
+        return b;
+    if (!b.node_)
+        return a;
+    return Code(new CodeJoin(a.node_, b.node_));
+}
+
+void Code::setLocation(const SourceRange& range) {
+    for (CodeLeafWalk w(*this); !w.done(); w.next())
+        w.leaf()->setLocation(range);
+}
+
+uint64_t Code::itemCount() const {
+    uint64_t n = 0;
+    for (CodeLeafWalk w(*this); !w.done(); w.next())
+        ++n;
+    return n;
+}
+
+bool Code::containsLabel() const {
+    for (CodeLeafWalk w(*this); !w.done(); w.next())
+        if (w.leaf()->asLabel())
+            return true;
+    return false;
+}
+
+std::string Code::toString() const {
+    std::string text;
+    for (CodeLeafWalk w(*this); !w.done(); w.next()) {
+        text += w.leaf()->toString();
+        text += '\n';
+    }
+    return text;
+}
+
+CodeLinked::CodeLinked(const Code& code) {
+    std::vector<CodeItem*> leaves;
+    for (CodeLeafWalk w(code); !w.done(); w.next())
+        leaves.push_back(w.leaf());
+    try {
+        items_.reserve(leaves.size());
+        LabelMap labels;
+        for (size_t i = 0; i < leaves.size(); ++i) {
+            CodeItem* copy = leaves[i]->clone();
+            ++copy->refCount;
+            items_.push_back(copy);
+            if (Label* label = copy->asLabel()) {
+                labels[leaves[i]->asLabel()] = label;
+                label->pc = static_cast<int64_t>(i);
+            }
+        }
+        for (CodeItem* item : items_)
+            item->remapLabels(labels);
+        // A reference to a label outside this code would dangle once the
+        // rope is gone: refuse it here rather than at run time.
+        for (size_t i = 0; i < items_.size(); ++i)
+            if (!items_[i]->isResolved())
+                semanticAssert(0, "Reference to a label that is not part of the linked code ('%s')",
+                               leaves[i]->toString().c_str());
+    } catch (...) {
+        releaseAll();
+        throw;
+    }
+}
+
+CodeLinked::CodeLinked(const CodeLinked& other) : items_(other.items_) {
+    for (CodeItem* item : items_)
+        ++item->refCount;
+}
+
+CodeLinked& CodeLinked::operator=(const CodeLinked& other) {
+    if (this == &other)
+        return *this;
+    for (CodeItem* item : other.items_)
+        ++item->refCount;
+    releaseAll();
+    items_ = other.items_;
+    return *this;
+}
+
+CodeLinked& CodeLinked::operator=(CodeLinked&& other) noexcept {
+    if (this != &other) {
+        releaseAll();
+        items_ = std::move(other.items_);
+        other.items_.clear();
+    }
+    return *this;
+}
+
+CodeLinked::~CodeLinked() { releaseAll(); }
+
+void CodeLinked::releaseAll() {
+    for (CodeItem* item : items_)
+        releaseCodeNode(item);
+    items_.clear();
+}
+
+std::string CodeLinked::toString() const {
+    std::string text;
+    for (const CodeItem* item : items_) {
+        text += item->toString();
+        text += '\n';
+    }
+    return text;
+}
+
+} // namespace KwKesto

@@ -1,0 +1,172 @@
+// Code ropes: shared, reference-counted trees of instructions and labels
+// that the compiler joins without copying, and their linker into a flat
+// program. Walking and releasing use explicit work stacks, never recursion.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "model/SourceRange.h"
+
+namespace KwKesto {
+
+class Cmd;
+class Label;
+class CodeNode;
+class CodeJoin;
+
+using CodeNodeStack = std::vector<CodeNode*>;
+// The linker's map from a label of the rope to its clone in the linked program.
+using LabelMap = std::unordered_map<const Label*, Label*>;
+
+// Base of the rope. A node starts with no holder; whoever stores a pointer
+// to it adds one reference. A destructor never touches the children: they
+// are handed to the releaser's work stack by releaseChildren.
+class CodeNode {
+public:
+    CodeNode(const CodeNode&) : refCount(0), join_(false) {}
+    CodeNode& operator=(const CodeNode&) = delete;
+    virtual ~CodeNode() = default;
+    virtual void releaseChildren(CodeNodeStack& stack) = 0;
+
+    bool isJoin() const { return join_; }
+
+    uint32_t refCount = 0;
+
+protected:
+    explicit CodeNode(bool join) : join_(join) {}
+
+private:
+    bool join_;
+};
+
+// Inner node: runs left, then right. Holds one reference to each.
+class CodeJoin final : public CodeNode {
+public:
+    CodeJoin(CodeNode* left, CodeNode* right);
+    void releaseChildren(CodeNodeStack& stack) override;
+
+    CodeNode* const left;
+    CodeNode* const right;
+};
+
+// Leaf: an instruction or a label, with the source range it came from.
+class CodeItem : public CodeNode {
+public:
+    CodeItem() : CodeNode(false) {}
+    CodeItem(const CodeItem&) = default;
+
+    void releaseChildren(CodeNodeStack&) override {}
+    virtual Label* asLabel() { return nullptr; }
+    virtual Cmd* asCmd() { return nullptr; }
+    // False while a label operand has not been linked.
+    virtual bool isResolved() const { return true; }
+    virtual void setLocation(const SourceRange& range) { location = range; }
+    // One listing line: mnemonic and operands.
+    virtual std::string toString() const = 0;
+    // A copy with the same operands and location and no holder.
+    virtual CodeItem* clone() const = 0;
+    // Replaces label operands by their entries in the map (null when missing).
+    virtual void remapLabels(const LabelMap&) {}
+
+    SourceRange location;
+};
+
+// A jump target; it occupies one position of the linked program, where its
+// pc is set. Ids come from one process-wide counter, clones take fresh ones.
+class Label final : public CodeItem {
+public:
+    Label();
+    Label(const Label& other);
+
+    Label* asLabel() override { return this; }
+    std::string toString() const override;
+    CodeItem* clone() const override;
+
+    const uint32_t id;
+    int64_t pc = -1;
+};
+
+// Value handle on a rope; empty code has no node.
+class Code {
+public:
+    Code() = default;
+    // Code of one item (adds a reference to it).
+    explicit Code(CodeItem* item);
+    Code(const Code& other);
+    Code(Code&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
+    Code& operator=(const Code& other);
+    Code& operator=(Code&& other) noexcept;
+    ~Code();
+
+    CodeNode* node() const { return node_; }
+    bool empty() const { return node_ == nullptr; }
+
+    // Stamps every leaf; ropes sharing these leaves see it too.
+    void setLocation(const SourceRange& range);
+    uint64_t itemCount() const;
+    bool containsLabel() const;
+    // Every leaf's listing line followed by a newline.
+    std::string toString() const;
+
+    friend Code joinCode(const Code& a, const Code& b);
+
+private:
+    explicit Code(CodeJoin* join);
+    CodeNode* node_ = nullptr;
+};
+
+// Code that runs a, then b; an empty side yields the other side's node.
+Code joinCode(const Code& a, const Code& b);
+
+// Drops one reference; frees what is no longer held, without recursion.
+void releaseCodeNode(CodeNode* node);
+
+// One step of the in-order walk: leaves the next leaf on top of the stack.
+void nextCodeLeaf(CodeNodeStack& stack);
+
+// In-order walk over the leaves of a rope, in execution order.
+class CodeLeafWalk {
+public:
+    explicit CodeLeafWalk(const Code& code);
+    bool done() const { return stack_.empty(); }
+    CodeItem* leaf() const { return static_cast<CodeItem*>(stack_.back()); }
+    void next() {
+        stack_.pop_back();
+        nextCodeLeaf(stack_);
+    }
+
+private:
+    CodeNodeStack stack_;
+};
+
+// The linked program: private clones of the rope's items in order, index =
+// program counter, labels knowing their index and jumps referring to them.
+class CodeLinked {
+public:
+    CodeLinked() = default;
+    // Links the rope. A label operand that refers to a label not placed in
+    // the rope is refused with an ExceptionSemantic.
+    explicit CodeLinked(const Code& code);
+    CodeLinked(const CodeLinked& other);
+    CodeLinked(CodeLinked&& other) noexcept : items_(std::move(other.items_)) {}
+    CodeLinked& operator=(const CodeLinked& other);
+    CodeLinked& operator=(CodeLinked&& other) noexcept;
+    ~CodeLinked();
+
+    size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    CodeItem* item(size_t i) const { return items_[i]; }
+    const std::vector<CodeItem*>& items() const { return items_; }
+
+    // Every item's listing line followed by a newline, without numbering.
+    std::string toString() const;
+
+private:
+    void releaseAll();
+    std::vector<CodeItem*> items_;
+};
+
+} // namespace KwKesto

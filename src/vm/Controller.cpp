@@ -1,0 +1,219 @@
+// The controller loop. Run-time errors stop only their machine; anything
+// else that escapes a turn ends the loop, and run reports it to its caller.
+#include "vm/Controller.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "app/Log.h"
+#include "vm/Messages.h"
+#include "vm/Stackmachine.h"
+
+namespace KwKesto {
+
+namespace {
+
+void perf(const char* text) {
+    if (Log::categoryTest(logDebugPerf))
+        Log::print(logDebugPerf, "%s", text);
+}
+
+void perfName(const char* format, const std::string& name) {
+    if (Log::categoryTest(logDebugPerf))
+        Log::print(logDebugPerf, format, name.c_str());
+}
+
+constexpr uint64_t noLimit = ~uint64_t(0);
+
+} // namespace
+
+Controller::~Controller() = default;
+
+StackmachineEntry* Controller::addMachine(Stackmachine* machine, const std::string& name) {
+    entries_.push_back(std::unique_ptr<StackmachineEntry>(new StackmachineEntry(this, machine, name)));
+    return entries_.back().get();
+}
+
+Stackmachine* Controller::removeMachine(StackmachineEntry* entry) {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [entry](const auto& e) { return e.get() == entry; });
+    if (it == entries_.end())
+        return nullptr;
+    Stackmachine* machine = entry->machine();
+    variables_.erase(entry);
+    entries_.erase(it);
+    return machine;
+}
+
+void Controller::post(uint32_t event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(event);
+    wakeup_.notify_all();
+    if (kernel)
+        kernel->wake();
+}
+
+bool Controller::waitReady(int32_t polls) {
+    if (polls < 1 || !kernel)
+        return false;
+    if (kernel->isReady())
+        return true;
+    for (int32_t i = 1; i < polls; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (kernel->isReady())
+            return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return false;
+}
+
+void Controller::attachMemory() {
+    std::unique_ptr<uint64_t[]> old = std::move(sharedData_);
+    sharedSize_ = memory_.size;
+    sharedData_ = std::make_unique<uint64_t[]>(sharedSize_);
+    for (const auto& entry : entries_)
+        entry->machine()->attachSharedMemory(sharedData_.get(), sharedSize_, variables(entry.get()));
+}
+
+void Controller::sharedMemoryClear() {
+    // Machines must not keep a pointer to the freed block.
+    for (const auto& entry : entries_)
+        entry->machine()->attachSharedMemory(nullptr, 0, {});
+    sharedData_.reset();
+    sharedSize_ = 0;
+    memory_.size = 0;
+    memory_.variables.clear();
+}
+
+void Controller::addVariable(StackmachineEntry* entry, Variable* variable) {
+    if (entry) {
+        variables_[entry].push_back(variable);
+        return;
+    }
+    for (const auto& e : entries_)
+        variables_[e.get()].push_back(variable);
+}
+
+bool Controller::run() {
+    uint64_t limit = 0;
+    bool quit = false;
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    try {
+        if (!kernel)
+            throw std::logic_error("controller without kernel interface");
+        for (;;) {
+            perf(perfEventsBegin);
+            lock.lock();
+            for (;;) {
+                while (!events_.empty()) {
+                    uint32_t event = events_.front();
+                    events_.pop_front();
+                    if (event == eventStart)
+                        kernel->start();
+                    else if (event == eventStop)
+                        kernel->stop();
+                    else if (event == eventQuit)
+                        quit = true;
+                }
+                if (quit)
+                    return true;
+                if (kernel->isReady())
+                    break;
+                wakeup_.wait(lock);
+            }
+            lock.unlock();
+            perf(perfEventsEnd);
+            turn(limit, quit);
+        }
+    } catch (const std::exception& error) {
+        if (lock.owns_lock())
+            lock.unlock();
+        if (Log::categoryTest(logError))
+            Log::print(logError, logCriticalFailureText, error.what());
+    } catch (...) {
+        if (lock.owns_lock())
+            lock.unlock();
+        if (Log::categoryTest(logError))
+            Log::print(logError, logCriticalFailure);
+    }
+    return false;
+}
+
+void Controller::turn(uint64_t& limit, bool& quit) {
+    uint64_t newLimit = kernel->sectionLimit();
+    bool progress = false;
+    for (const auto& entry : entries_) {
+        perfName(perfExecuteBegin, entry->name());
+        stepMachine(*entry, limit, progress);
+        const Stackmachine& machine = *entry->machine();
+        if (entry->state_ == StackmachineEntry::stateRunning && machine.sectionHi() < newLimit) {
+            newLimit = machine.sectionHi();
+            progress = true;
+        }
+        perfName(perfExecuteEnd, entry->name());
+    }
+
+    perf(perfStateBegin);
+    for (const auto& entry : entries_) {
+        if (!entry->changed_)
+            continue;
+        entry->changed_ = 0;
+        try {
+            kernel->stackmachineStateChanged(*entry);
+        } catch (const ExceptionKesto& error) {
+            if (!entry->error_) {
+                entry->state_ = StackmachineEntry::stateError;
+                entry->changed_ = 1;
+                entry->error_ = error.clone();
+            }
+        }
+    }
+    perf(perfStateEnd);
+
+    if (!progress) {
+        if (stopWhenIdle)
+            quit = true;
+        perf(perfWaitBegin);
+        kernel->wait();
+        perf(perfWaitEnd);
+    }
+    if (newLimit != noLimit && newLimit != limit) {
+        if (Log::categoryTest(logDebugController))
+            Log::print(logDebugController, logSection, static_cast<int>(newLimit));
+        limit = newLimit;
+    }
+    perf(perfKernelBegin);
+    kernel->execute();
+    perf(perfKernelEnd);
+}
+
+void Controller::stepMachine(StackmachineEntry& entry, uint64_t limit, bool& progress) {
+    Stackmachine& machine = *entry.machine();
+    auto mayStep = [&] {
+        return entry.state_ == StackmachineEntry::stateRunning && machine.sectionLo() <= limit && !machine.isBlocked();
+    };
+    if (!mayStep())
+        return;
+    machine.traceRefresh();
+    try {
+        int steps = 0;
+        do {
+            ++steps;
+            progress = true;
+            machine.step();
+            if (!machine.isRunning()) {
+                entry.state_ = StackmachineEntry::stateFinished;
+                entry.changed_ = 1;
+            }
+        } while (steps < stepsPerTurn && mayStep());
+    } catch (const ExceptionKesto& error) {
+        if (Log::categoryTest(logError))
+            Log::print(logError, logMachineError, entry.name().c_str(), error.what());
+        entry.state_ = StackmachineEntry::stateError;
+        entry.changed_ = 1;
+        entry.error_ = error.clone();
+    }
+}
+
+} // namespace KwKesto

@@ -1,0 +1,46 @@
+// State changes of a machine record, each reported to the kernel interface.
+#include "vm/StackmachineEntry.h"
+
+#include "app/Log.h"
+#include "vm/Controller.h"
+#include "vm/Messages.h"
+#include "vm/Stackmachine.h"
+
+namespace KwKesto {
+
+void StackmachineEntry::report() {
+    if (owner_->kernel)
+        owner_->kernel->stackmachineStateChanged(*this);
+}
+
+void StackmachineEntry::load(const CodeLinked& code) {
+    machine_->load(code);
+    if (Log::categoryTest(logDebugCode))
+        Log::print(logDebugCode, logListing, code.toString().c_str());
+    state_ = stateStopped;
+    report();
+}
+
+void StackmachineEntry::setError(const ExceptionKesto& error) {
+    error_ = error.clone();
+    state_ = stateError;
+    report();
+}
+
+void StackmachineEntry::reset() {
+    machine_->unload();
+    error_.reset();
+    state_ = stateUndefined;
+    report();
+}
+
+void StackmachineEntry::start() {
+    if (state_ == stateFinished)
+        machine_->restart();
+    else if (state_ != stateStopped)
+        return;
+    state_ = stateRunning;
+    report();
+}
+
+} // namespace KwKesto

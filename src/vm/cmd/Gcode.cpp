@@ -1,0 +1,19 @@
+// Execution of a G-code block: the values were pushed in word order, so they
+// are popped into the block from its last word back to its first.
+#include "vm/cmd/Gcode.h"
+
+#include "vm/Stackmachine.h"
+
+namespace KwKesto {
+
+void CmdGcode::execute(Stackmachine& m) {
+    const size_t n = block.names.size();
+    GBlock words(n);
+    for (size_t i = n; i-- > 0;) {
+        words[i].value = m.pop<st::F64>();
+        words[i].address = block.names[i];
+    }
+    m.gcodeExecute(block.level, words);
+}
+
+} // namespace KwKesto

@@ -1,0 +1,66 @@
+// Behaviour of the memory and stack instructions. Every multi-word move goes
+// through the machine's copy, so the address mapping applies to all of them.
+#include "vm/cmd/Memory.h"
+
+#include "app/ExceptionKesto.h"
+#include "vm/Stackmachine.h"
+
+namespace KwKesto {
+
+void CmdLd::execute(Stackmachine& m) {
+    int64_t address = m.pop<st::Addr>();
+    runtimeAssert(address != 0, msgNullLoadStore);
+    int64_t sp = m.spGet();
+    m.stackCheck(n());
+    m.copy(sp, address, n());
+    m.spAdd(n());
+}
+
+void CmdSt::execute(Stackmachine& m) {
+    int64_t address = m.pop<st::Addr>();
+    runtimeAssert(address != 0, msgNullLoadStore);
+    m.spAdd(-n());
+    m.copy(address, m.spGet(), n());
+}
+
+void CmdSpAdd::execute(Stackmachine& m) { m.spAdd(n()); }
+
+void CmdDup::execute(Stackmachine& m) {
+    int64_t sp = m.spGet();
+    m.stackCheck(n());
+    m.copy(sp, sp - n(), n());
+    m.spAdd(n());
+}
+
+void CmdCopy::execute(Stackmachine& m) {
+    int64_t sp = m.spGet();
+    m.stackCheck(n());
+    m.copy(sp, sp + offset(), n());
+    m.spAdd(n());
+}
+
+void CmdCopyTo::execute(Stackmachine& m) {
+    int64_t sp = m.spGet();
+    m.copy(sp + dstOffset(), sp + srcOffset(), n());
+}
+
+void CmdMux::execute(Stackmachine& m) {
+    uint64_t k = static_cast<uint64_t>(m.pop<st::Addr>());
+    // A selector beyond the values would read above the stack top.
+    runtimeAssert(count() > 0 && k < static_cast<uint64_t>(count()), msgMuxSelector,
+                  static_cast<unsigned long long>(k), static_cast<long long>(count()));
+    int64_t sp = m.spGet();
+    if (k != 0)
+        m.copy(sp - count() * size(), sp + (static_cast<int64_t>(k) - count()) * size(), size());
+    m.spAdd((1 - count()) * size());
+}
+
+void CmdFp::execute(Stackmachine& m) { m.push<st::Addr>(m.fpGet()); }
+
+void CmdCheckNonNull::execute(Stackmachine& m) {
+    runtimeAssert(m.load<st::Addr>(m.spGet() - 1) != 0, msgNullCheck);
+}
+
+void CmdConstLabel::execute(Stackmachine& m) { m.push<st::Addr>(label->pc); }
+
+} // namespace KwKesto
