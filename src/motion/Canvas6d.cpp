@@ -1,0 +1,117 @@
+// Moves to path elements: transform into machine coordinates, build the
+// element from the current position, emit it, advance the position.
+#include "motion/Canvas6d.h"
+
+#include "app/ExceptionKesto.h"
+#include "nclink/NCmdQueue.h"
+
+namespace KwKesto {
+
+Canvas6d::Canvas6d(NCmdQueue& queue, const StreamPosition& streamPosition)
+    : chain(queue), queue_(queue), streamPosition_(streamPosition) {
+    reset();
+}
+
+void Canvas6d::reset() {
+    motionAttributes = MotionAttributes{};
+    collisionActive = 0;
+    position = Point6{};
+    collisionNormal = Vec3{};
+    collisionStart = 0;
+    collisionLimit = ~uint64_t(0);
+    held.clear();
+    parallelActive = 0;
+    parallelNormal = Vec3{};
+    parallelOffset = 0.0;
+    parallelLimitSet = 0;
+    parallelLimit = 1;
+    holdCount = 0;
+    approachradius = approachangle = departradius = departangle = 0.0;
+    feedMode = 0;
+    chain.reset();
+}
+
+void Canvas6d::moveLine(const Point6& target, const MotionAttributes& attributes, const BlockContext& context,
+                        const StreamPosition& time) {
+    Point6 end = composed().transformPoint6(target);
+    emitGeo(std::make_unique<GeoLine>(position, end, attributes, context, time));
+    position = end;
+}
+
+double Canvas6d::sweepOf(double angle) { return composed().determinant() > 0.0 ? angle : -angle; }
+
+void Canvas6d::circleCheck(const Vec3& normal) {
+    runtimeAssert(composed().isSquareInPlane(normal), "Invalid circular movement in non-square plane");
+}
+
+void Canvas6d::moveCircle(const Point6& target, const Vec3& centre, const Vec3& normal,
+                          const BlockContext& context, const StreamPosition& time, double angle) {
+    circleCheck(normal);
+    TransMatrix& m = composed();
+    Point6 end = m.transformPoint6(target);
+    emitGeo(std::make_unique<GeoHelix>(position, end, m.transformPoint(centre), m.transformVector(normal),
+                                       motionAttributes, context, time, sweepOf(angle)));
+    position = end;
+}
+
+void Canvas6d::moveCircle3d(const Vec3& centre, const Vec3& normal, const BlockContext& context,
+                            const StreamPosition& time, double angle, double height) {
+    runtimeAssert(normal.length() > 0.0001, "Invalid normal of circular movement");
+    circleCheck(normal);
+    TransMatrix& m = composed();
+    auto helix = std::make_unique<GeoHelix>(position, m.transformPoint(centre), m.transformVector(normal),
+                                            motionAttributes, context, time, sweepOf(angle), height);
+    Point6 end = helix->to;
+    emitGeo(std::move(helix));
+    position = end;
+}
+
+void Canvas6d::moveBezier(const Vec3& target, const std::vector<Vec3>& controlPoints, const BlockContext& context,
+                          const StreamPosition& time) {
+    TransMatrix& m = composed();
+    Point6 end = position.withXyz(m.transformPoint(target));
+    std::vector<Vec3> points;
+    points.reserve(controlPoints.size());
+    for (const Vec3& c : controlPoints)
+        points.push_back(m.transformPoint(c));
+    emitGeo(std::make_unique<GeoBezier>(position, end, std::move(points), motionAttributes, context, time));
+    position = end;
+}
+
+void Canvas6d::emitGeo(std::unique_ptr<Geo> geo) {
+    if (holdCount > 0)
+        held.push_back(std::move(geo));
+    else
+        chain.head().process(std::move(geo));
+}
+
+void Canvas6d::holdAcquire() {
+    if (holdCount == 0)
+        holdPosition = queue_.holdAdd(streamPosition_);
+    ++holdCount;
+}
+
+void Canvas6d::holdRelease() {
+    if (holdCount <= 0)
+        return;
+    if (--holdCount != 0)
+        return;
+    // With no hold open every element goes straight to the chain, in order.
+    std::vector<std::unique_ptr<Geo>> elements = std::move(held);
+    held.clear();
+    for (auto& geo : elements)
+        emitGeo(std::move(geo));
+    queue_.holdRelease(holdPosition);
+}
+
+void Canvas6d::setBezierParams(double breakangle, double breaklength, double linemergediff, double linebreakangle,
+                               double linebreaklength, double mergediff) {
+    chain.breakdetect.breakangle = breakangle;
+    chain.breakdetect.breaklength = breaklength;
+    chain.linemerge.linemergediff = linemergediff;
+    chain.linemerge.linebreakangle = linebreakangle;
+    chain.linemerge.linebreaklength = linebreaklength;
+    chain.beziermerge.mergediff = mergediff;
+}
+
+} // namespace KwKesto

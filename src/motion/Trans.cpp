@@ -1,0 +1,213 @@
+// Transformation nodes: matrix set operations, the adjugate inverse, angle
+// extraction, the square plane test, and the lazily composed lists.
+#include "motion/Trans.h"
+
+#include <cmath>
+
+#include "app/ExceptionKesto.h"
+
+namespace KwKesto {
+
+void TransBase::changed() {
+    if (parent)
+        parent->changed();
+}
+
+TransMatrix::TransMatrix() {
+    static const double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    for (int i = 0; i < 12; ++i)
+        m[i] = identity[i];
+}
+
+TransMatrix::~TransMatrix() = default;
+
+void TransMatrix::changed() {
+    inverseValid_ = 0;
+    TransBase::changed();
+}
+
+void TransMatrix::identitySet() {
+    for (int i = 0; i < 12; ++i)
+        m[i] = (i == 0 || i == 5 || i == 10) ? 1.0 : 0.0;
+    changed();
+}
+
+void TransMatrix::translationSet(const Vec3& t) {
+    for (int i = 0; i < 12; ++i)
+        m[i] = (i == 0 || i == 5 || i == 10) ? 1.0 : 0.0;
+    m[3] = t.x;
+    m[7] = t.y;
+    m[11] = t.z;
+    changed();
+}
+
+void TransMatrix::rotationSet(const Vec3& axis, double angle) {
+    Vec3 u = vec3Normalize(axis);
+    double c = std::cos(angle), s = std::sin(angle), t = 1.0 - c;
+    m[0] = t * u.x * u.x + c;
+    m[1] = t * u.x * u.y - s * u.z;
+    m[2] = t * u.x * u.z + s * u.y;
+    m[4] = t * u.x * u.y + s * u.z;
+    m[5] = t * u.y * u.y + c;
+    m[6] = t * u.y * u.z - s * u.x;
+    m[8] = t * u.x * u.z - s * u.y;
+    m[9] = t * u.y * u.z + s * u.x;
+    m[10] = t * u.z * u.z + c;
+    changed();
+}
+
+void TransMatrix::scaleSet(const Vec3& s) {
+    identitySet();
+    m[0] = s.x;
+    m[5] = s.y;
+    m[10] = s.z;
+    changed();
+}
+
+void TransMatrix::axesSet(const Vec3& c0, const Vec3& c1, const Vec3& c2, const Vec3& origin) {
+    const Vec3* columns[4] = {&c0, &c1, &c2, &origin};
+    for (int j = 0; j < 4; ++j) {
+        m[j] = columns[j]->x;
+        m[4 + j] = columns[j]->y;
+        m[8 + j] = columns[j]->z;
+    }
+}
+
+double TransMatrix::determinant() const {
+    return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+           m[2] * (m[4] * m[9] - m[5] * m[8]);
+}
+
+bool TransMatrix::anglesGet(double& rx, double& ry, double& rz) const {
+    double d = determinant();
+    if (d < 1e-6)
+        return false;
+    double k = std::cbrt(d);
+    double r[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r[i][j] = m[i * 4 + j] / k;
+    auto column = [&](int j) { return Vec3{r[0][j], r[1][j], r[2][j]}; };
+    for (int j = 0; j < 3; ++j)
+        if (std::fabs(column(j).dot(column(j)) - 1.0) > 1e-6)
+            return false;
+    static const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    for (const auto& p : pairs)
+        if (std::fabs(column(p[0]).dot(column(p[1]))) > 1e-6)
+            return false;
+    double s = -r[2][0];
+    if (s > 1.0 && s <= 1.00000001)
+        s = 1.0;
+    else if (s < -1.0 && s >= -1.00000001)
+        s = -1.0;
+    ry = std::asin(s);
+    if (std::cos(ry) > 1e-6) {
+        rz = std::atan2(r[1][0], r[0][0]);
+        rx = std::atan2(r[2][1], r[2][2]);
+    } else {
+        rx = std::atan2(r[0][1], r[0][2]);
+        rz = 0.0;
+    }
+    return true;
+}
+
+bool TransMatrix::isSquareInPlane(const Vec3& normal) const {
+    Vec3 u = std::fabs(normal.y) > std::fabs(normal.x) ? normal.cross({1, 0, 0}) : normal.cross({0, 1, 0});
+    u = vec3Normalize(u);
+    Vec3 v = vec3Normalize(normal.cross(u));
+    Vec3 a = transformVector(u), b = transformVector(v);
+    if (std::fabs(a.length() - b.length()) >= 1e-6)
+        return false;
+    return std::fabs(a.dot(b)) < 1e-6;
+}
+
+Vec3 TransMatrix::transformVector(const Vec3& v) const {
+    return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[4] * v.x + m[5] * v.y + m[6] * v.z,
+            m[8] * v.x + m[9] * v.y + m[10] * v.z};
+}
+
+Vec3 TransMatrix::transformPoint(const Vec3& p) const { return transformVector(p) + Vec3{m[3], m[7], m[11]}; }
+
+Point6 TransMatrix::transformPoint6(const Point6& p) const { return p.withXyz(transformPoint(p.xyz())); }
+
+const TransMatrix& TransMatrix::inverseUpdate() {
+    if (inverseValid_)
+        return *inverse_;
+    double d = determinant();
+    runtimeAssert(d != 0.0, "Matrix can not be inverted");
+    if (!inverse_)
+        inverse_ = std::make_unique<TransMatrix>();
+    double* r = inverse_->m;
+    r[0] = (m[5] * m[10] - m[6] * m[9]) / d;
+    r[1] = (m[2] * m[9] - m[1] * m[10]) / d;
+    r[2] = (m[1] * m[6] - m[2] * m[5]) / d;
+    r[4] = (m[6] * m[8] - m[4] * m[10]) / d;
+    r[5] = (m[0] * m[10] - m[2] * m[8]) / d;
+    r[6] = (m[2] * m[4] - m[0] * m[6]) / d;
+    r[8] = (m[4] * m[9] - m[5] * m[8]) / d;
+    r[9] = (m[1] * m[8] - m[0] * m[9]) / d;
+    r[10] = (m[0] * m[5] - m[1] * m[4]) / d;
+    for (int i = 0; i < 3; ++i)
+        r[i * 4 + 3] = -(r[i * 4] * m[3] + r[i * 4 + 1] * m[7] + r[i * 4 + 2] * m[11]);
+    inverseValid_ = 1;
+    return *inverse_;
+}
+
+TransMatrix& TransMatrix::multiply(const TransMatrix& other) {
+    const double* o = other.m;
+    double r[12];
+    for (int i = 0; i < 3; ++i) {
+        const double* row = m + i * 4;
+        for (int j = 0; j < 4; ++j)
+            r[i * 4 + j] = row[0] * o[j] + row[1] * o[4 + j] + row[2] * o[8 + j];
+        r[i * 4 + 3] += row[3];
+    }
+    for (int i = 0; i < 12; ++i)
+        m[i] = r[i];
+    changed();
+    return *this;
+}
+
+TransList::~TransList() {
+    for (auto& child : children_)
+        child.reset();
+    children_.clear();
+    TransList::changed();
+}
+
+TransMatrix& TransList::matrix() {
+    refresh();
+    return *composed_;
+}
+
+void TransList::changed() {
+    composedValid_ = 0;
+    TransBase::changed();
+}
+
+void TransList::push(std::unique_ptr<TransBase> child) {
+    child->parent = this;
+    children_.push_back(std::move(child));
+    changed();
+}
+
+void TransList::restore(uint32_t depth) {
+    for (size_t i = depth; i < children_.size(); ++i)
+        children_[i].reset();
+    if (depth < children_.size())
+        children_.resize(depth);
+    changed();
+}
+
+void TransList::refresh() {
+    if (composedValid_)
+        return;
+    if (!composed_)
+        composed_ = std::make_unique<TransMatrix>();
+    composed_->identitySet();
+    for (auto& child : children_)
+        composed_->multiply(child->matrix());
+    composedValid_ = 1;
+}
+
+} // namespace KwKesto

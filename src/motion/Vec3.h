@@ -1,0 +1,61 @@
+// The geometric vocabulary of the motion side: the 3-D vector Vec3, the 6-D
+// position Point6 (x, y, z in mm, a, b, c in radians) and their helpers.
+#pragma once
+
+#include <cmath>
+#include <string>
+
+namespace KwKesto {
+
+struct Vec3 {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+
+    friend Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+    friend Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+    friend Vec3 operator-(const Vec3& a) { return {-a.x, -a.y, -a.z}; }
+    friend Vec3 operator*(double s, const Vec3& a) { return {s * a.x, s * a.y, s * a.z}; }
+    friend Vec3 operator*(const Vec3& a, double s) { return {s * a.x, s * a.y, s * a.z}; }
+    friend Vec3 operator/(const Vec3& a, double s) { return {a.x / s, a.y / s, a.z / s}; }
+    friend bool operator==(const Vec3& a, const Vec3& b) = default;
+
+    double dot(const Vec3& b) const { return x * b.x + y * b.y + z * b.z; }
+    Vec3 cross(const Vec3& b) const { return {y * b.z - z * b.y, z * b.x - x * b.z, x * b.y - y * b.x}; }
+    double length() const { return std::sqrt(dot(*this)); }
+};
+
+struct Point6 {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    double a = 0.0;
+    double b = 0.0;
+    double c = 0.0;
+
+    Vec3 xyz() const { return {x, y, z}; }
+    // x, y, z from p, the rotary axes from this point.
+    Point6 withXyz(const Vec3& p) const { return {p.x, p.y, p.z, a, b, c}; }
+    friend bool operator==(const Point6& l, const Point6& r) = default;
+};
+
+// a - (a.b / b.b) b: the part of a orthogonal to b (b not zero).
+Vec3 vec3Reject(const Vec3& a, const Vec3& b);
+// a rotated right-handed about axis by the angle |axis| (axis not zero).
+Vec3 vec3Rotate(const Vec3& a, const Vec3& axis);
+// a / |a| without a guard: a zero vector gives NaN components.
+inline Vec3 vec3Normalize(const Vec3& a) { return a / a.length(); }
+// a / |a|; a vector of length exactly 0 comes back unchanged.
+Vec3 vec3NormalizeSafe(const Vec3& a);
+// The angle between two directions: acos of the dot product of their unit
+// vectors, pulled into [-1, 1] only when it lies outside by at most 1e-8.
+double vec3Angle(const Vec3& a, const Vec3& b);
+// acos of c, with c pulled into [-1, 1] only within 1e-8 of it.
+double acosTolerant(double c);
+
+// "[%.2f,%.2f,%.2f,%.2f,%.2f,%.2f]" of x, y, z, a, b, c.
+std::string point6ToString(const Point6& p);
+// "[%.2f,%.2f,%.2f]" of x, y, z.
+std::string vec3ToString(const Vec3& v);
+
+} // namespace KwKesto

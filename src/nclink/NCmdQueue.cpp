@@ -1,0 +1,89 @@
+// Ordering, holds, numbering and block-wise delivery of NC commands.
+#include "nclink/NCmdQueue.h"
+
+#include <cinttypes>
+#include <iterator>
+
+#include "app/Log.h"
+#include "nclink/NInterface.h"
+
+namespace KwKesto {
+
+NCmdQueue::~NCmdQueue() { clear(); }
+
+void NCmdQueue::push(std::unique_ptr<NCmd> command) {
+    StreamPosition time = command->time;
+    commands_.emplace(time, std::move(command));
+}
+
+StreamPosition NCmdQueue::holdAdd(const StreamPosition& position) {
+    holds_.insert(position);
+    return position;
+}
+
+void NCmdQueue::holdRelease(const StreamPosition& position) {
+    auto held = holds_.find(position);
+    if (held != holds_.end())
+        holds_.erase(held);
+    effectiveLimitUpdate();
+    delivery();
+}
+
+void NCmdQueue::deliverUpTo(const StreamPosition& position) {
+    limit_ = position;
+    effectiveLimitUpdate();
+    delivery();
+}
+
+// The limit, or the first hold when it lies before it; never moves back.
+void NCmdQueue::effectiveLimitUpdate() {
+    StreamPosition candidate = limit_;
+    if (!holds_.empty() && *holds_.begin() < candidate)
+        candidate = *holds_.begin();
+    if (candidate > effectiveLimit_)
+        effectiveLimit_ = candidate;
+}
+
+void NCmdQueue::delivery() {
+    bool trace = Log::categoryTest(logDebugNCmdQueue);
+    if (trace)
+        Log::print(logDebugNCmdQueue, "NCmdQueue::delivery start");
+    // Without an interface the commands wait for one.
+    if (!nInterface_)
+        return;
+    while (!commands_.empty() && commands_.begin()->first.major < effectiveLimit_.major) {
+        // A group: the commands of one time, numbered in their order first.
+        auto [first, last] = commands_.equal_range(commands_.begin()->first);
+        for (auto it = first; it != last; ++it) {
+            it->second->snr = nextSnr_;
+            // A frame update shares its number with the next counted command.
+            if (!dynamic_cast<NCmdUpdateaxes*>(it->second.get()))
+                ++nextSnr_;
+        }
+        // Taken out one by one: a command the interface refuses with an
+        // exception leaves the rest of its group queued.
+        size_t count = std::distance(first, last);
+        for (size_t i = 0; i < count; ++i) {
+            std::unique_ptr<NCmd> command = std::move(commands_.extract(commands_.begin()).mapped());
+            if (trace)
+                Log::print(logDebugNCmdQueue, "NCmdQueue::delivery time=%" PRIu64 " n=%f snr=%d %s %s",
+                           command->time.major, command->n, static_cast<int32_t>(command->snr),
+                           command->source.toString().c_str(), command->toString().c_str());
+            nInterface_->deliver(std::move(command));
+        }
+    }
+    nInterface_->blockKeySet(effectiveLimit_);
+    if (trace)
+        Log::print(logDebugNCmdQueue, "NCmdQueue::delivery end");
+}
+
+void NCmdQueue::clear() {
+    holds_.clear();
+    limit_ = effectiveLimit_ = streamStart;
+    nextSnr_ = 0;
+    commands_.clear();
+    if (nInterface_)
+        nInterface_->reset();
+}
+
+} // namespace KwKesto

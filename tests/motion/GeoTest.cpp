@@ -1,0 +1,226 @@
+// Path elements: texts, points, lengths, segments, reversals and closest
+// parameters of lines, helices and Bezier curves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "app/ExceptionKesto.h"
+#include "motion/Geo.h"
+#include "motion/MotionExpect.h"
+
+using namespace KwKesto;
+using KwKestoTest::expectNear;
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+const MotionAttributes feed{10, 0};
+const BlockContext context{};
+
+GeoHelix quarterCircle() { return GeoHelix({10, 0, 0}, {0, 10, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {3, 0}, pi / 2); }
+
+GeoBezier cubic() {
+    return GeoBezier({0, 0, 0, 0.1, 0, 0}, {9, 0, 3, 0.2, 0, 0}, {{3, 6, 0}, {6, 6, 3}}, feed, context, {4, 0});
+}
+
+GeoBezier quintic() {
+    return GeoBezier({0, 0, 0}, {10, 0, 0}, {{2, 4, 0}, {4, 4, 1}, {6, -4, 1}, {8, -4, 0}}, feed, context, {4, 0});
+}
+
+} // namespace
+
+TEST(GeoTest, LineText) {
+    GeoLine line({0, 0, 0}, {10, 0, 0}, feed, context, {12, 0});
+    EXPECT_EQ(line.toString(), "Line time=12 from=[0.00,0.00,0.00,0.00,0.00,0.00] to=[10.00,0.00,0.00,0.00,0.00,0.00]");
+    EXPECT_EQ(line.length(), 10);
+    expectNear(line.pointAt(0.3), {3, 0, 0});
+}
+
+TEST(GeoTest, LineClosestParameter) {
+    GeoLine line({0, 0, 0}, {10, 0, 0}, feed, context, {1, 0});
+    EXPECT_EQ(line.closestParameter({2.5, 7, 1}), 0.25);
+    EXPECT_EQ(line.closestParameter({-5, 0, 0}), 0.0);
+    EXPECT_EQ(line.closestParameter({15, 0, 0}), 1.0);
+    GeoLine dot({1, 1, 1}, {1, 1, 1}, feed, context, {1, 0});
+    EXPECT_EQ(dot.closestParameter({7, 0, 0}), 0.5);
+}
+
+// Segment ends take x, y, z from the curve, a, b, c from the ends unchanged.
+TEST(GeoTest, LineSegmentKeepsRotaryAxesOfItsEnds) {
+    GeoLine line({0, 0, 0, 1, 2, 3}, {8, 0, 0, 4, 5, 6}, feed, context, {1, 0.5});
+    auto piece = line.segment(0.25, 0.75);
+    EXPECT_EQ(piece->from, (Point6{2, 0, 0, 1, 2, 3}));
+    EXPECT_EQ(piece->to, (Point6{6, 0, 0, 4, 5, 6}));
+    EXPECT_EQ(piece->time, (StreamPosition{1, 0.5}));
+    EXPECT_EQ(piece->attributes, feed);
+}
+
+TEST(GeoTest, HelixTextAndLength) {
+    GeoHelix arc = quarterCircle();
+    EXPECT_EQ(arc.toString(), "Helix time=3 from=[10.00,0.00,0.00,0.00,0.00,0.00] to=[0.00,10.00,0.00,0.00,0.00,0.00] "
+                              "center=[0.00,0.00,0.00] normal=[0.00,0.00,1.00] angle=1.5708");
+    EXPECT_NEAR(arc.length(), 5 * pi, 1e-12);
+    expectNear(arc.pointAt(0.5), {10 * std::sqrt(0.5), 10 * std::sqrt(0.5), 0});
+    expectNear(arc.startDirection(), {0, 10 * pi / 2, 0});
+    auto piece = arc.segment(0.5, 1);
+    expectNear(piece->from.xyz(), arc.pointAt(0.5));
+    expectNear(piece->pointAt(1), {0, 10, 0});
+}
+
+TEST(GeoTest, HelixCentreMovesIntoStartPlane) {
+    GeoHelix arc({10, 0, 5}, {0, 10, 7}, {0, 0, -3}, {0, 0, 2}, feed, context, {1, 0}, pi / 2);
+    EXPECT_EQ(arc.center, (Vec3{0, 0, 5}));
+    EXPECT_EQ(arc.normal, (Vec3{0, 0, 1}));
+    EXPECT_EQ(arc.height, 2);
+    EXPECT_EQ(arc.radius, 10);
+}
+
+TEST(GeoTest, FullCircleClosestParameter) {
+    GeoHelix circle({10, 0, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {1, 0}, 2 * pi, 0);
+    expectNear(circle.pointAt(0), circle.pointAt(1));
+    EXPECT_NEAR(circle.closestParameter({0, 10, 0}), 0.25, 1e-12);
+    EXPECT_NEAR(circle.closestParameter({0, -3, 0}), 0.75, 1e-12);
+}
+
+// The axial fraction chooses the turn of a helix of several turns, for
+// either sign of its height.
+TEST(GeoTest, HelixOfThreeTurnsClosestParameter) {
+    for (double h : {30.0, -30.0}) {
+        GeoHelix helix({10, 0, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {1, 0}, 6 * pi, h);
+        expectNear(helix.to.xyz(), {10, 0, h});
+        struct Case {
+            double z, t;
+        } cases[] = {{0.4, 1.0 / 3}, {0.5, 2.0 / 3}, {28.0 / 30, 1.0}, {0.0, 0.0}};
+        for (const Case& c : cases)
+            EXPECT_NEAR(helix.closestParameter({10, 0, c.z * h}), c.t, 1e-12) << h << " " << c.z;
+    }
+}
+
+// Without a sweep the axial fraction alone gives the parameter, never NaN.
+TEST(GeoTest, HelixWithoutSweepClosestParameter) {
+    GeoHelix straight({10, 0, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {1, 0}, 0, 10);
+    EXPECT_EQ(straight.closestParameter({10, 0, 4}), 0.4);
+    GeoHelix still({10, 0, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {1, 0}, 0, 0);
+    EXPECT_EQ(still.closestParameter({0, 10, 0}), 0.5);
+}
+
+TEST(GeoTest, HelixBySweepEndsAtItsEnd) {
+    GeoHelix helix({10, 0, 0, 0.5, 0.6, 0.7}, {0, 0, 0}, {0, 0, 1}, feed, context, {1, 0}, pi, 4);
+    expectNear(helix.to.xyz(), helix.pointAt(1));
+    expectNear(helix.to.xyz(), {-10, 0, 4});
+    EXPECT_EQ(helix.to.a, 0.5);
+    EXPECT_EQ(helix.to.c, 0.7);
+    EXPECT_NEAR(helix.length(), std::sqrt(16 + 100 * pi * pi), 1e-12);
+}
+
+TEST(GeoTest, FlipKeepsPoints) {
+    GeoHelix helix({10, 0, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {1, 0}, 1.5 * pi, 3);
+    GeoHelix flipped = helix;
+    flipped.flip();
+    for (double t : {0.0, 0.3, 0.7, 1.0})
+        expectNear(flipped.pointAt(t), helix.pointAt(t));
+}
+
+TEST(GeoTest, InconsistentRadii) {
+    EXPECT_NO_THROW(GeoHelix({0.5, 0, 0}, {0, 0.5009, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {1, 0}, pi / 2));
+    try {
+        GeoHelix({0.5, 0, 0}, {0, 0.501, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {1, 0}, pi / 2);
+        FAIL();
+    } catch (const ExceptionRuntime& e) {
+        EXPECT_EQ(e.message(), "Inconsistent radii (0.500000 != 0.501000) in definition of helix");
+    }
+}
+
+TEST(GeoTest, BezierTangents) {
+    GeoBezier first({0, 0, 0}, {9, 0, 0}, {{0, 0, 0}, {3, 3, 0}}, feed, context, {1, 0});
+    EXPECT_EQ(first.startTangent, (Vec3{3, 3, 0}));
+    EXPECT_EQ(first.endTangent, (Vec3{6, -3, 0}));
+    GeoBezier ends({0, 0, 0}, {9, 0, 0}, {{0, 0, 0}, {9, 0, 0}}, feed, context, {1, 0});
+    EXPECT_EQ(ends.startTangent, (Vec3{9, 0, 0}));
+    EXPECT_EQ(ends.endTangent, (Vec3{9, 0, 0}));
+}
+
+TEST(GeoTest, BezierTextAndLength) {
+    EXPECT_EQ(cubic().toString(), "Bezier3 time=4 from=[0.00,0.00,0.00,0.10,0.00,0.00] to=[9.00,0.00,3.00,0.20,0.00,0.00] "
+                                  "cp1=[3.00,6.00,0.00] cp2=[6.00,6.00,3.00]");
+    EXPECT_EQ(quintic().toString().substr(0, 14), "Bezier5 time=4");
+    GeoBezier straight({0, 0, 0}, {9, 0, 0}, {{3, 0, 0}, {6, 0, 0}}, feed, context, {1, 0});
+    EXPECT_NEAR(straight.length(), 9, 1e-12);
+    expectNear(quintic().pointAt(0.5), {5, 0, 0.625});
+}
+
+TEST(GeoTest, BezierSegments) {
+    GeoBezier curve = cubic();
+    auto whole = curve.segment(0, 1);
+    EXPECT_EQ(whole->toString(), curve.toString());
+    auto half = curve.segment(0.5, 1);
+    auto right = GeoBezier::splitDeCasteljau(curve.controlPolygon(), 0.5).second;
+    auto& h = dynamic_cast<GeoBezier&>(*half);
+    EXPECT_EQ(h.controlPolygon(), right);
+    EXPECT_EQ(h.from.a, 0.1);
+    EXPECT_EQ(h.to.a, 0.2);
+    auto middle = curve.segment(0.25, 0.75);
+    for (double t : {0.0, 0.4, 1.0})
+        expectNear(middle->pointAt(t), curve.pointAt(0.25 + 0.5 * t));
+}
+
+// Parameters at or beyond the end, or in reverse order, give a piece that is
+// neither NaN nor reversed.
+TEST(GeoTest, SegmentParametersAreClamped) {
+    GeoBezier curve = cubic();
+    GeoLine line({0, 0, 0}, {8, 0, 0}, feed, context, {1, 0});
+    GeoHelix arc = quarterCircle();
+    const Geo* kinds[] = {&curve, &line, &arc};
+    struct Case {
+        double t0, t1, from, to;
+    } cases[] = {{1, 1, 1, 1}, {-0.5, 1.5, 0, 1}, {0.8, 0.2, 0.8, 0.8}, {NAN, 0.5, 0, 0.5}};
+    for (const Geo* geo : kinds)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(geo->toString() + " " + std::to_string(c.t0) + " " + std::to_string(c.t1));
+            auto piece = geo->segment(c.t0, c.t1);
+            expectNear(piece->from.xyz(), geo->pointAt(c.from), 1e-6);
+            expectNear(piece->to.xyz(), geo->pointAt(c.to), 1e-6);
+            expectNear(piece->pointAt(0.5), geo->pointAt((c.from + c.to) / 2), 1e-6);
+        }
+}
+
+TEST(GeoTest, BezierClosestParameter) {
+    GeoBezier curve = cubic();
+    for (double t : {0.0, 0.137, 0.5, 0.91})
+        EXPECT_NEAR(curve.closestParameter(curve.pointAt(t)), t, 1e-5);
+    // Not clamped: before the start the search runs slightly outside [0, 1].
+    double before = curve.closestParameter({-5, 0, 0});
+    EXPECT_LT(before, 0.0);
+    EXPECT_GT(before, -0.02);
+}
+
+TEST(GeoTest, ReversedRunsBackwards) {
+    GeoLine line({0, 0, 0, 1, 0, 0}, {8, 2, 0, 2, 0, 0}, feed, context, {1, 0});
+    GeoHelix helix({10, 0, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {1, 0}, -2.5 * pi, 6);
+    GeoBezier curve = cubic(), curve5 = quintic();
+    const Geo* kinds[] = {&line, &helix, &curve, &curve5};
+    for (const Geo* geo : kinds) {
+        auto reversed = geo->reversed();
+        EXPECT_EQ(reversed->from, geo->to);
+        EXPECT_EQ(reversed->to, geo->from);
+        EXPECT_EQ(reversed->time, geo->time);
+        for (double t : {0.0, 0.2, 0.5, 1.0})
+            expectNear(reversed->pointAt(t), geo->pointAt(1 - t));
+        EXPECT_EQ(geo->clone()->toString(), geo->toString());
+    }
+}
+
+TEST(GeoTest, TransformAndProjection) {
+    TransMatrix m;
+    m.rotationSet({0, 0, 1}, pi / 2);
+    GeoHelix arc = quarterCircle();
+    arc.transform(m);
+    expectNear(arc.pointAt(1), {-10, 0, 0});
+    GeoBezier curve = cubic();
+    curve.transform(m);
+    expectNear(curve.controlPoints[0], {-6, 3, 0});
+    auto flat = cubic().projected({0, 0, 1});
+    EXPECT_EQ(flat->to, (Point6{9, 0, 0, 0.2, 0, 0}));
+    EXPECT_EQ(flat->controlPoints[1], (Vec3{6, 6, 0}));
+}

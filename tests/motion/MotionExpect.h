@@ -1,0 +1,28 @@
+// Checks shared by the motion tests: vectors compared within a tolerance,
+// and the path elements among the commands an interface received.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "motion/Vec3.h"
+#include "nclink/RecordingNInterface.h"
+
+namespace KwKestoTest {
+
+inline void expectNear(const Vec3& a, const Vec3& b, double tolerance = 1e-9) {
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+inline std::vector<const Geo*> deliveredGeos(const RecordingNInterface& recorder) {
+    std::vector<const Geo*> geos;
+    for (const auto& command : recorder.delivered)
+        if (auto* geo = dynamic_cast<const NCmdGeo*>(command.get()))
+            geos.push_back(geo->geo.get());
+    return geos;
+}
+
+} // namespace KwKestoTest

@@ -1,0 +1,156 @@
+// Vectors and transformation trees: composition order, cached compositions
+// and inverses, angle extraction, the square plane test, text forms.
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "app/ExceptionKesto.h"
+#include "motion/MotionExpect.h"
+#include "motion/Trans.h"
+
+using namespace KwKesto;
+using KwKestoTest::expectNear;
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+std::unique_ptr<TransMatrix> rotation(const Vec3& axis, double angle) {
+    auto m = std::make_unique<TransMatrix>();
+    m->rotationSet(axis, angle);
+    return m;
+}
+
+std::unique_ptr<TransMatrix> scale(const Vec3& s) {
+    auto m = std::make_unique<TransMatrix>();
+    m->scaleSet(s);
+    return m;
+}
+
+} // namespace
+
+TEST(TransTest, VectorHelpers) {
+    expectNear(vec3Reject({3, 4, 5}, {0, 0, 2}), {3, 4, 0});
+    expectNear(vec3Rotate({1, 0, 0}, {0, 0, pi / 2}), {0, 1, 0});
+    expectNear(vec3Rotate({0, 0, 3}, {0, 0, 1}), {0, 0, 3}); // parallel to the axis
+    EXPECT_EQ(vec3NormalizeSafe({0, 0, 0}), (Vec3{0, 0, 0}));
+    expectNear(vec3NormalizeSafe({0, 3, 4}), {0, 0.6, 0.8});
+    EXPECT_EQ(point6ToString({1, 2, 3, 0, 0, 0}), "[1.00,2.00,3.00,0.00,0.00,0.00]");
+    EXPECT_EQ(vec3ToString({-0.004, 1, 2.5}), "[-0.00,1.00,2.50]");
+}
+
+TEST(TransTest, EmptyListIsIdentity) {
+    TransList list;
+    TransMatrix& m = list.matrix();
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(m.m[i], (i == 0 || i == 5 || i == 10) ? 1.0 : 0.0);
+    const TransMatrix& inverse = m.inverseUpdate();
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(inverse.m[i], m.m[i]);
+}
+
+// The last child acts first: push A (translation), then B (rotation).
+TEST(TransTest, CompositionOrder) {
+    TransList list;
+    auto a = std::make_unique<TransMatrix>();
+    a->translationSet({10, 0, 0});
+    list.push(std::move(a));
+    list.push(rotation({0, 0, 1}, pi / 2));
+    expectNear(list.matrix().transformPoint({1, 0, 0}), {10, 1, 0});
+    expectNear(list.matrix().transformVector({1, 0, 0}), {0, 1, 0});
+    Point6 p = list.matrix().transformPoint6({1, 0, 0, 0.1, 0.2, 0.3});
+    EXPECT_EQ(p.a, 0.1);
+    EXPECT_EQ(p.c, 0.3);
+}
+
+// A change two levels down reaches the root; the root and the changed
+// matrix's inverse are recomputed when read again.
+TEST(TransTest, ChangesPropagate) {
+    TransList root;
+    auto inner = std::make_unique<TransList>();
+    auto leaf = std::make_unique<TransMatrix>();
+    TransMatrix* m = leaf.get();
+    inner->push(std::move(leaf));
+    root.push(std::move(inner));
+    expectNear(root.matrix().transformPoint({1, 1, 1}), {1, 1, 1});
+    expectNear(m->inverseUpdate().transformPoint({1, 1, 1}), {1, 1, 1});
+
+    m->translationSet({0, 0, 5});
+    expectNear(root.matrix().transformPoint({1, 1, 1}), {1, 1, 6});
+    expectNear(m->inverseUpdate().transformPoint({1, 1, 1}), {1, 1, -4});
+
+    root.restore(0);
+    expectNear(root.matrix().transformPoint({1, 1, 1}), {1, 1, 1});
+}
+
+TEST(TransTest, InverseOfComposition) {
+    TransList list;
+    auto t = std::make_unique<TransMatrix>();
+    t->translationSet({1, 2, 3});
+    list.push(std::move(t));
+    list.push(rotation({1, 1, 0}, 0.7));
+    list.push(scale({2, 2, -2}));
+    TransMatrix& m = list.matrix();
+    Vec3 p{0.3, -4, 7};
+    expectNear(m.inverseUpdate().transformPoint(m.transformPoint(p)), p);
+}
+
+TEST(TransTest, RotationKeepsTranslation) {
+    TransMatrix m;
+    m.translationSet({4, 5, 6});
+    m.rotationSet({0, 0, 1}, pi);
+    expectNear(m.transformPoint({1, 0, 0}), {3, 5, 6});
+}
+
+TEST(TransTest, SingularMatrixIsRefused) {
+    TransMatrix m;
+    m.scaleSet({1, 0, 1});
+    try {
+        m.inverseUpdate();
+        FAIL();
+    } catch (const ExceptionRuntime& e) {
+        EXPECT_EQ(e.message(), "Matrix can not be inverted");
+    }
+    m.scaleSet({1, 2, 1}); // usable again once regular
+    expectNear(m.inverseUpdate().transformPoint({1, 2, 1}), {1, 1, 1});
+}
+
+TEST(TransTest, AnglesOfScaledRotation) {
+    TransList list;
+    list.push(rotation({0, 0, 1}, 0.3));
+    list.push(rotation({0, 1, 0}, 0.2));
+    list.push(rotation({1, 0, 0}, 0.1));
+    list.push(scale({2, 2, 2}));
+    double rx = 9, ry = 9, rz = 9;
+    ASSERT_TRUE(list.matrix().anglesGet(rx, ry, rz));
+    EXPECT_NEAR(rx, 0.1, 1e-12);
+    EXPECT_NEAR(ry, 0.2, 1e-12);
+    EXPECT_NEAR(rz, 0.3, 1e-12);
+
+    double untouched = 9;
+    EXPECT_FALSE(scale({2, 1, 1})->anglesGet(untouched, untouched, untouched));
+    EXPECT_FALSE(scale({-1, 1, 1})->anglesGet(untouched, untouched, untouched));
+    EXPECT_EQ(untouched, 9);
+
+    // 90 degrees about y: the gimbal branch.
+    ASSERT_TRUE(rotation({0, 1, 0}, pi / 2)->anglesGet(rx, ry, rz));
+    EXPECT_NEAR(ry, pi / 2, 1e-12);
+    EXPECT_EQ(rz, 0.0);
+    EXPECT_NEAR(rx, 0.0, 1e-12);
+}
+
+TEST(TransTest, SquarePlane) {
+    Vec3 z{0, 0, 1};
+    EXPECT_TRUE(rotation({1, 2, 3}, 0.4)->isSquareInPlane(z));
+    EXPECT_TRUE(scale({3, 3, 1})->isSquareInPlane(z));
+    EXPECT_TRUE(scale({-1, 1, 1})->isSquareInPlane(z));
+    EXPECT_FALSE(scale({2, 1, 1})->isSquareInPlane(z));
+    EXPECT_TRUE(scale({1, 1, 7})->isSquareInPlane(z));
+    EXPECT_FALSE(scale({1, 1, 7})->isSquareInPlane({1, 0, 0}));
+    // Equal image lengths that are not perpendicular, with either sign of the dot product.
+    for (double shear : {0.5, -0.5}) {
+        TransMatrix m;
+        m.axesSet({1, shear, 0}, {shear, 1, 0}, {0, 0, 1}, {0, 0, 0});
+        EXPECT_FALSE(m.isSquareInPlane(z)) << shear;
+    }
+}
