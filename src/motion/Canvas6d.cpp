@@ -3,6 +3,7 @@
 #include "motion/Canvas6d.h"
 
 #include "app/ExceptionKesto.h"
+#include "motion/Messages.h"
 #include "nclink/NCmdQueue.h"
 
 namespace KwKesto {
@@ -41,7 +42,7 @@ void Canvas6d::moveLine(const Point6& target, const MotionAttributes& attributes
 double Canvas6d::sweepOf(double angle) { return composed().determinant() > 0.0 ? angle : -angle; }
 
 void Canvas6d::circleCheck(const Vec3& normal) {
-    runtimeAssert(composed().isSquareInPlane(normal), "Invalid circular movement in non-square plane");
+    runtimeAssert(composed().isSquareInPlane(normal), msgCircleNonSquare);
 }
 
 void Canvas6d::moveCircle(const Point6& target, const Vec3& centre, const Vec3& normal,
@@ -56,7 +57,7 @@ void Canvas6d::moveCircle(const Point6& target, const Vec3& centre, const Vec3& 
 
 void Canvas6d::moveCircle3d(const Vec3& centre, const Vec3& normal, const BlockContext& context,
                             const StreamPosition& time, double angle, double height) {
-    runtimeAssert(normal.length() > 0.0001, "Invalid normal of circular movement");
+    runtimeAssert(normal.length() > 0.0001, msgCircleNormal);
     circleCheck(normal);
     TransMatrix& m = composed();
     auto helix = std::make_unique<GeoHelix>(position, m.transformPoint(centre), m.transformVector(normal),

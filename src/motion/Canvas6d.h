@@ -14,6 +14,11 @@
 
 namespace KwKesto {
 
+// Values of feedMode: how the parallel path scales the feed of an offset arc.
+inline constexpr int32_t fmcontour = 0;         // by r'/r on every arc
+inline constexpr int32_t fminternalradius = 1;  // by r'/r where the radius shrinks
+inline constexpr int32_t fmtoolcenterpoint = 2; // never
+
 class Canvas6d {
 public:
     // queue: the processor's command queue; streamPosition: the processor's
@@ -53,6 +58,26 @@ public:
     void setBezierParams(double breakangle, double breaklength, double linemergediff, double linebreakangle,
                          double linebreaklength, double mergediff);
 
+    // Tool radius compensation. A non-zero normal starts collecting the
+    // contour (ending a running one first); its direction is the plane
+    // normal, its length the offset distance, and the contour is offset to
+    // the left seen against it. A zero normal ends the path: the offset
+    // contour with approach, joins and depart is emitted. A non-zero limit
+    // runs the contour through collision elimination with that look-ahead.
+    void setParallelPath(const Vec3& normal, uint64_t limit, double offset, double approachRadius,
+                         double approachAngle, double departRadius, double departAngle);
+
+    // Collision elimination of what is emitted from now on, in the plane of
+    // normal, each element searched against limit counted later ones. A
+    // begin while collecting moves the window to the end of held.
+    void beginCollisionElimination(const Vec3& normal, uint64_t limit);
+    // Applies, stops collecting and gives the hold back; nothing when not collecting.
+    void endCollisionElimination();
+    // Applies and lets the result go on while collecting continues.
+    void flushCollisionElimination();
+    // Replaces the window of held by its elimination.
+    void applyCollisionElimination();
+
     // The composed transformation, refreshed when a child has changed.
     TransMatrix& composed() { return transList.matrix(); }
 
@@ -83,6 +108,22 @@ private:
     // The sweep in machine coordinates: negated unless the map keeps handedness.
     double sweepOf(double angle);
     void circleCheck(const Vec3& normal);
+
+    // Offsets the held contour, emits it and releases the parallel path's hold.
+    void computeParallelPath();
+    // The arc onto the contour ending at contact, tangent to direction, or
+    // none when radius x angle is 0; the depart arc likewise leaves contact.
+    std::unique_ptr<GeoHelix> makeApproachArc(const Point6& contact, const Vec3& normal, const Vec3& direction,
+                                              const BlockContext& context, const StreamPosition& time,
+                                              double radius, double angle);
+    std::unique_ptr<GeoHelix> makeDepartArc(const Point6& contact, const Vec3& normal, const Vec3& direction,
+                                            const BlockContext& context, const StreamPosition& time,
+                                            double radius, double angle);
+    // The elements from a, the end of the previous offset element, to b, the
+    // start of the next one, around the programmed corner k; next is the
+    // element that follows them, whose time they sort before.
+    void joinCorner(const Point6& a, const Point6& b, const Vec3& direction, const Point6& k, const Vec3& normal,
+                    const Geo& next);
 
     NCmdQueue& queue_;
     const StreamPosition& streamPosition_;

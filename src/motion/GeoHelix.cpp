@@ -9,19 +9,9 @@
 #include <numbers>
 
 #include "app/ExceptionKesto.h"
+#include "motion/Messages.h"
 
 namespace KwKesto {
-
-namespace {
-
-// A double as a 32-bit integer, pulled into the integer's range first.
-int32_t toInt32(double v) {
-    if (!(v > INT32_MIN))
-        return INT32_MIN;
-    return v < INT32_MAX ? static_cast<int32_t>(v) : INT32_MAX;
-}
-
-} // namespace
 
 GeoHelix::GeoHelix(const Point6& from, const Point6& to, const Vec3& center, const Vec3& normal,
                    const MotionAttributes& attributes, const BlockContext& context, const StreamPosition& time,
@@ -32,7 +22,7 @@ GeoHelix::GeoHelix(const Point6& from, const Point6& to, const Vec3& center, con
     height = (to.xyz() - from.xyz()).dot(this->normal);
     updateAxes();
     double endRadius = vec3Reject(to.xyz() - this->center, this->normal).length();
-    runtimeAssert(std::fabs(endRadius - radius) < 0.001, "Inconsistent radii (%f != %f) in definition of helix",
+    runtimeAssert(std::fabs(endRadius - radius) < 0.001, msgHelixRadii,
                   radius, endRadius);
 }
 

@@ -20,6 +20,10 @@ struct StreamPosition {
     friend bool operator>(const StreamPosition& a, const StreamPosition& b) { return b < a; }
 };
 
+// The same block, the minor moved by delta: elements made for another one
+// sort just before or after it.
+inline StreamPosition streamShift(const StreamPosition& p, double delta) { return {p.major, p.minor + delta}; }
+
 // The minor that marks a block boundary: (serial, blockBoundary) sorts before
 // everything of block serial.
 inline constexpr double blockBoundary = -1000.0;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/ExceptionKesto.h"
+#include "motion/Messages.h"
 
 namespace KwKesto {
 
@@ -134,7 +135,7 @@ const TransMatrix& TransMatrix::inverseUpdate() {
     if (inverseValid_)
         return *inverse_;
     double d = determinant();
-    runtimeAssert(d != 0.0, "Matrix can not be inverted");
+    runtimeAssert(d != 0.0, msgMatrixSingular);
     if (!inverse_)
         inverse_ = std::make_unique<TransMatrix>();
     double* r = inverse_->m;

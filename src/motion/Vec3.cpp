@@ -33,6 +33,12 @@ double acosTolerant(double c) {
     return std::acos(c);
 }
 
+int32_t toInt32(double v) {
+    if (!(v > INT32_MIN))
+        return INT32_MIN;
+    return v < INT32_MAX ? static_cast<int32_t>(v) : INT32_MAX;
+}
+
 double vec3Angle(const Vec3& a, const Vec3& b) { return acosTolerant(vec3Normalize(a).dot(vec3Normalize(b))); }
 
 std::string point6ToString(const Point6& p) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace KwKesto {
@@ -52,6 +53,9 @@ Vec3 vec3NormalizeSafe(const Vec3& a);
 double vec3Angle(const Vec3& a, const Vec3& b);
 // acos of c, with c pulled into [-1, 1] only within 1e-8 of it.
 double acosTolerant(double c);
+// v toward zero as a 32-bit integer, pulled into the integer's range first
+// (NaN gives the smallest value).
+int32_t toInt32(double v);
 
 // "[%.2f,%.2f,%.2f,%.2f,%.2f,%.2f]" of x, y, z, a, b, c.
 std::string point6ToString(const Point6& p);

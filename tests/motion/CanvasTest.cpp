@@ -2,27 +2,18 @@
 // transformations, circle direction under mirrors, holds and reset.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <numbers>
 
-#include "app/ExceptionKesto.h"
 #include "motion/CanvasRig.h"
+#include "motion/MotionExpect.h"
 
 using namespace KwKesto;
 using KwKestoTest::CanvasRig;
+using KwKestoTest::runtimeMessage;
 
 namespace {
 
 constexpr double pi = std::numbers::pi;
-
-std::string runtimeMessage(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ExceptionRuntime& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
 
 } // namespace
 

@@ -1,11 +1,15 @@
 // Checks shared by the motion tests: vectors compared within a tolerance,
-// and the path elements among the commands an interface received.
+// the path elements among the commands an interface received, and the
+// message of a run-time error.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "app/ExceptionKesto.h"
 #include "motion/Vec3.h"
 #include "nclink/RecordingNInterface.h"
 
@@ -23,6 +27,16 @@ inline std::vector<const Geo*> deliveredGeos(const RecordingNInterface& recorder
         if (auto* geo = dynamic_cast<const NCmdGeo*>(command.get()))
             geos.push_back(geo->geo.get());
     return geos;
+}
+
+// The message of the ExceptionRuntime the action raises, or "(no error)".
+inline std::string runtimeMessage(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ExceptionRuntime& e) {
+        return e.message();
+    }
+    return "(no error)";
 }
 
 } // namespace KwKestoTest

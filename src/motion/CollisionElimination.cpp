@@ -1,0 +1,394 @@
+// Collision elimination: the crossing tests of lines and planar circles in a
+// frame of the plane, a bisection search for every other pair, the walk that
+// cuts the loops out, and the canvas's window of held elements.
+#include "motion/CollisionElimination.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "app/ExceptionKesto.h"
+#include "app/Log.h"
+#include "motion/Canvas6d.h"
+#include "motion/Messages.h"
+
+namespace KwKesto {
+
+namespace {
+
+constexpr double twoPi = 6.283185307179586;
+// The last element is searched up to this fraction of its length, so that
+// the end of a closed contour is not taken for a crossing with its start.
+constexpr double lastFraction = 0.999;
+
+// 2-D cross product of the x and y parts.
+double cross2(const Vec3& a, const Vec3& b) { return a.x * b.y - a.y * b.x; }
+double length2(const Vec3& a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+bool unitInterval(double v) { return v >= 0.0 && v <= 1.0; }
+
+// The parameter of p on the arc about c from f sweeping a: its angular
+// distance from f in the sense of the sweep over |a|. A point on a later
+// turn gets the parameter of its first turn.
+double circleParameter(const Vec3& p, const Vec3& c, const Vec3& f, double a) {
+    double delta = std::atan2(p.y - c.y, p.x - c.x) - std::atan2(f.y - c.y, f.x - c.x);
+    if (delta < 0.0)
+        delta += twoPi;
+    if (delta < 0.000001)
+        return 0.0;
+    if (a > 0.0)
+        return delta / a;
+    if (a < 0.0)
+        return (delta - twoPi) / a;
+    return std::numeric_limits<double>::infinity();
+}
+
+// Counts the crossings whose parameters both lie in [0, 1]; a sole valid
+// second crossing moves to the first place.
+PlaneCrossings validFirst(PlaneCrossings x) {
+    bool valid1 = unitInterval(x.t[0]) && unitInterval(x.s[0]);
+    bool valid2 = unitInterval(x.t[1]) && unitInterval(x.s[1]);
+    if (valid2 && !valid1) {
+        x.point[0] = x.point[1];
+        x.t[0] = x.t[1];
+        x.s[0] = x.s[1];
+        x.count = 1;
+    } else {
+        x.count = valid1 + valid2;
+    }
+    return x;
+}
+
+PlaneCrossings intersectLineLine(const Vec3& a, const Vec3& b, const Vec3& p, const Vec3& q) {
+    PlaneCrossings x;
+    double det = cross2(b - a, p - q);
+    // Parallel or nearly so: no crossing.
+    if (std::fabs(det) <= 0.00001)
+        return x;
+    x.t[0] = cross2(p - a, p - q) / det;
+    x.s[0] = cross2(b - a, p - a) / det;
+    x.point[0] = a + x.t[0] * (b - a);
+    x.count = unitInterval(x.t[0]) && unitInterval(x.s[0]);
+    return x;
+}
+
+PlaneCrossings intersectCircleCircle(const Vec3& c1, const Vec3& f1, double a1, const Vec3& c2, const Vec3& f2,
+                                     double a2) {
+    PlaneCrossings x;
+    double r1 = length2(f1 - c1), r2 = length2(f2 - c2), d = length2(c2 - c1);
+    // Heron: the squared area of the triangle of the centres and a crossing;
+    // touching and concentric circles have none.
+    double s = (r1 + d + r2) / 2.0;
+    double area = s * (s - r1) * (s - d) * (s - r2);
+    if (!(area > 0.0))
+        return x;
+    double h = 2.0 * std::sqrt(area) / d;
+    double g = std::sqrt(std::max(0.0, r1 * r1 - h * h));
+    if (d * d + r1 * r1 < r2 * r2)
+        g = -g;
+    Vec3 u = (c2 - c1) / d;
+    Vec3 foot = c1 + g * u;
+    Vec3 across{-u.y * h, u.x * h, 0.0};
+    x.point[0] = foot + across;
+    x.point[1] = foot - across;
+    for (int i = 0; i < 2; ++i) {
+        x.t[i] = circleParameter(x.point[i], c1, f1, a1);
+        x.s[i] = circleParameter(x.point[i], c2, f2, a2);
+    }
+    return validFirst(x);
+}
+
+// An element seen in a frame of the plane (x and y in the plane, z along
+// the normal): what the crossing tests read of it.
+struct PlaneShape {
+    enum Kind { line, circle, curve } kind = curve;
+    Vec3 from, to, center;
+    double angle = 0.0;
+};
+
+// Whether an element counts against the limit: a programmed element (minor
+// exactly 0) that does not start along the normal.
+bool counts(const Geo& geo, const Vec3& normal) {
+    return geo.time.minor == 0.0 && geo.startDirection().cross(normal).length() > 0.0001;
+}
+
+// The in-plane length of an element, as the bisection search measures it.
+double planeLength(const Geo& geo, const Vec3& normal) {
+    if (auto* helix = dynamic_cast<const GeoHelix*>(&geo))
+        return vec3Reject(helix->height * helix->normal, normal).length() + std::fabs(helix->radius * helix->angle);
+    if (auto* curve = dynamic_cast<const GeoBezier*>(&geo))
+        return curve->projected(normal)->length();
+    return (vec3Reject(geo.to.xyz(), normal) - vec3Reject(geo.from.xyz(), normal)).length();
+}
+
+class Eliminator {
+public:
+    Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input);
+
+    void run(std::vector<std::unique_ptr<Geo>>& output);
+
+private:
+    struct Crossing {
+        bool found = false;
+        double t = 0.0;
+        double s = 0.0;
+    };
+
+    // Element k as a candidate: the shortened copy stands for the last one.
+    const Geo& candidate(size_t k) const { return k + 1 < input_.size() ? *input_[k] : *last_; }
+    PlaneShape shapeOf(const Geo& geo) const;
+    Crossing crossing(size_t i, size_t k, double tStart) const;
+    Crossing curveSearch(size_t i, size_t k, double tStart) const;
+
+    Vec3 normal_;
+    uint64_t limit_;
+    const std::vector<const Geo*>& input_;
+    std::unique_ptr<Geo> last_;
+    TransMatrix frame_;
+    const TransMatrix* toPlane_;
+    // Per element, the last one by its shortened copy.
+    std::vector<PlaneShape> shapes_;
+    std::vector<double> lengths_;
+    std::vector<uint8_t> counted_;
+    bool trace_;
+};
+
+Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input)
+    : normal_(normal), limit_(limit), input_(input), last_(input.back()->segment(0.0, lastFraction)),
+      trace_(Log::categoryTest(logDebugTrc)) {
+    // The plane frame: u and v in the plane (equally long, not unit), m along the normal.
+    Vec3 m = vec3Normalize(normal);
+    Vec3 u = std::fabs(m.z) >= 0.7 ? Vec3{0.0, -m.z, m.y} : Vec3{-m.y, m.x, 0.0};
+    frame_.axesSet(u, m.cross(u), m, Vec3{});
+    toPlane_ = &frame_.inverseUpdate();
+    size_t n = input.size();
+    shapes_.reserve(n);
+    lengths_.reserve(n);
+    counted_.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        const Geo& geo = candidate(k);
+        shapes_.push_back(shapeOf(geo));
+        lengths_.push_back(planeLength(geo, normal));
+        counted_.push_back(counts(geo, normal));
+    }
+}
+
+PlaneShape Eliminator::shapeOf(const Geo& geo) const {
+    std::unique_ptr<Geo> clone = geo.clone();
+    clone->transform(*toPlane_);
+    PlaneShape shape;
+    shape.from = clone->from.xyz();
+    shape.to = clone->to.xyz();
+    if (dynamic_cast<const GeoLine*>(clone.get())) {
+        shape.kind = PlaneShape::line;
+    } else if (auto* helix = dynamic_cast<GeoHelix*>(clone.get())) {
+        if (helix->normal.z < 0.0)
+            helix->flip();
+        if (std::fabs(helix->normal.z - 1.0) <= 0.0001) {
+            shape.kind = PlaneShape::circle;
+            shape.center = helix->center;
+            shape.angle = helix->angle;
+        }
+    }
+    return shape;
+}
+
+// The first crossing of element i from tStart on with candidate k, by the
+// kinds of the two: closed forms for lines and planar circles, the bisection
+// search for everything else.
+Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart) const {
+    const PlaneShape& a = shapes_[i];
+    const PlaneShape& b = shapes_[k];
+    PlaneCrossings x;
+    if (a.kind == PlaneShape::line && b.kind == PlaneShape::line) {
+        x = intersectLineLine(a.from, a.to, b.from, b.to);
+    } else if (a.kind == PlaneShape::line && b.kind == PlaneShape::circle) {
+        x = intersectLineCircle(a.from, a.to, b.center, b.from, b.angle);
+    } else if (a.kind == PlaneShape::circle && b.kind == PlaneShape::line) {
+        x = intersectLineCircle(b.from, b.to, a.center, a.from, a.angle);
+        std::swap(x.t, x.s);
+    } else if (a.kind == PlaneShape::circle && b.kind == PlaneShape::circle) {
+        x = intersectCircleCircle(a.center, a.from, a.angle, b.center, b.from, b.angle);
+    } else {
+        return curveSearch(i, k, tStart);
+    }
+    if (x.count == 2 && x.t[0] > x.t[1]) {
+        std::swap(x.t[0], x.t[1]);
+        std::swap(x.s[0], x.s[1]);
+    }
+    for (int j = 0; j < x.count; ++j)
+        if (x.t[j] >= tStart && x.t[j] <= 1.0 && unitInterval(x.s[j]))
+            return {true, x.t[j], x.s[j]};
+    return {};
+}
+
+// Depth first over pairs of parameter intervals, the lower half of a split
+// first; the first pair that narrows below 0.001 in the plane is the crossing.
+Eliminator::Crossing Eliminator::curveSearch(size_t i, size_t k, double tStart) const {
+    struct Item {
+        double t0, t1, s0, s1;
+    };
+    // Each split halves an interval of finite length, so the search ends;
+    // points that are not numbers never narrow down.
+    if (!std::isfinite(lengths_[i]) || !std::isfinite(lengths_[k]))
+        return {};
+    const Geo& cur = *input_[i];
+    const Geo& other = candidate(k);
+    std::vector<Item> work{{tStart, 1.0, 0.0, 1.0}};
+    while (!work.empty()) {
+        Item item = work.back();
+        work.pop_back();
+        double tm = (item.t0 + item.t1) / 2.0, sm = (item.s0 + item.s1) / 2.0;
+        Vec3 p = vec3Reject(cur.pointAt(tm), normal_), q = vec3Reject(other.pointAt(sm), normal_);
+        double lt = (item.t1 - item.t0) * lengths_[i], ls = (item.s1 - item.s0) * lengths_[k];
+        if (!((p - q).length() <= (lt + ls) / 2.0 + 0.000001))
+            continue;
+        if (lt > ls) {
+            if (lt < 0.001)
+                return {true, tm, sm};
+            work.push_back({tm, item.t1, item.s0, item.s1});
+            work.push_back({item.t0, tm, item.s0, item.s1});
+        } else {
+            if (ls < 0.001)
+                return {true, tm, sm};
+            work.push_back({item.t0, item.t1, sm, item.s1});
+            work.push_back({item.t0, item.t1, item.s0, sm});
+        }
+    }
+    return {};
+}
+
+void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
+    size_t n = input_.size();
+    size_t i = 0;
+    double tStart = 0.0;
+    while (i < n) {
+        const Geo& cur = *input_[i];
+        size_t bestK = i + 1;
+        double bestT = 1.0, bestS = 0.0;
+        uint64_t counted = 0;
+        for (size_t k = i + 1; k < n; ++k) {
+            if (counted_[k] && ++counted > limit_)
+                break;
+            Crossing x = crossing(i, k, tStart);
+            // Ties go to the later candidate.
+            if (!x.found || x.t > bestT)
+                continue;
+            bestT = x.t;
+            // A crossing on the shortened copy continues the full last
+            // element at the matching parameter.
+            bestS = k + 1 == n ? x.s * lastFraction : x.s;
+            bestK = k;
+            if (trace_)
+                Log::print(logDebugTrc, trcIntersect, toInt32(cur.n), static_cast<int>(i), bestT,
+                           toInt32(input_[k]->n), static_cast<int>(k), bestS, cur.toString().c_str(),
+                           candidate(k).toString().c_str());
+        }
+        std::unique_ptr<Geo> piece = cur.segment(tStart, bestT);
+        // The crossing lies in the plane: pieces at different heights along
+        // the normal are joined by a line.
+        if (!output.empty()) {
+            const Point6& end = output.back()->to;
+            if ((end.xyz() - piece->from.xyz()).length() > 0.00001) {
+                auto join = std::make_unique<GeoLine>(end, piece->from, piece->attributes, piece->context(),
+                                                      streamShift(piece->time, -0.1));
+                if (trace_)
+                    Log::print(logDebugTrc, trcEmitOrth, toInt32(join->n), join->toString().c_str());
+                output.push_back(std::move(join));
+            }
+        }
+        if (trace_)
+            Log::print(logDebugTrc, trcEmit, toInt32(piece->n), piece->toString().c_str());
+        output.push_back(std::move(piece));
+        i = bestK;
+        tStart = bestS;
+    }
+}
+
+bool collisionNormalValid(const Vec3& normal) {
+    double square = normal.dot(normal);
+    return square > 0.0 && std::isfinite(square);
+}
+
+} // namespace
+
+PlaneCrossings intersectLineCircle(const Vec3& from, const Vec3& to, const Vec3& center, const Vec3& start,
+                                   double angle) {
+    PlaneCrossings x;
+    Vec3 e{to.x - from.x, to.y - from.y, 0.0};
+    double e2 = e.dot(e);
+    if (angle == 0.0 || e2 == 0.0)
+        return x;
+    double r = length2(start - center);
+    double w = e.x * (from.y - center.y) - e.y * (from.x - center.x);
+    double disc = r * r * e2 - w * w;
+    if (!(disc >= 0.0))
+        return x;
+    double q = std::sqrt(disc);
+    // The foot of the perpendicular from the centre; the first point lies
+    // further along the line.
+    Vec3 foot = Vec3{center.x, center.y, 0.0} + (w / e2) * Vec3{-e.y, e.x, 0.0};
+    x.point[0] = foot + (q / e2) * e;
+    x.point[1] = foot - (q / e2) * e;
+    Vec3 f{from.x, from.y, 0.0};
+    for (int i = 0; i < 2; ++i) {
+        x.t[i] = (x.point[i] - f).dot(e) / e2;
+        x.s[i] = circleParameter(x.point[i], center, start, angle);
+    }
+    return validFirst(x);
+}
+
+void eliminateCollisions(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
+                         std::vector<std::unique_ptr<Geo>>& output) {
+    if (input.empty())
+        return;
+    // A zero normal gives no plane: the search would never narrow down.
+    runtimeAssert(collisionNormalValid(normal), msgCollisionNormal);
+    Eliminator(normal, limit, input).run(output);
+}
+
+void Canvas6d::beginCollisionElimination(const Vec3& normal, uint64_t limit) {
+    runtimeAssert(collisionNormalValid(normal), msgCollisionNormal);
+    if (!collisionActive)
+        holdAcquire();
+    collisionNormal = normal;
+    collisionActive = 1;
+    collisionStart = static_cast<uint32_t>(held.size());
+    collisionLimit = limit;
+}
+
+void Canvas6d::endCollisionElimination() {
+    // Without collecting there is no window of its own; what another holder
+    // keeps stays untouched.
+    if (!collisionActive)
+        return;
+    applyCollisionElimination();
+    holdRelease();
+    collisionActive = 0;
+}
+
+void Canvas6d::flushCollisionElimination() {
+    if (!collisionActive)
+        return;
+    applyCollisionElimination();
+    holdRelease();
+    holdAcquire();
+    // When the elements went on, the window starts again at the empty buffer.
+    if (held.empty())
+        collisionStart = 0;
+}
+
+void Canvas6d::applyCollisionElimination() {
+    runtimeAssert(collisionStart <= held.size(), msgCollisionWindow, collisionStart, held.size());
+    std::vector<const Geo*> input;
+    input.reserve(held.size() - collisionStart);
+    for (size_t k = collisionStart; k < held.size(); ++k)
+        input.push_back(held[k].get());
+    std::vector<std::unique_ptr<Geo>> output;
+    eliminateCollisions(collisionNormal, collisionLimit, input, output);
+    held.resize(collisionStart);
+    for (auto& geo : output)
+        held.push_back(std::move(geo));
+}
+
+} // namespace KwKesto

@@ -1,0 +1,219 @@
+// The parallel path of tool radius compensation: the contour held while it
+// is active is offset sideways in the plane of its normal, with an approach,
+// joins at the corners and a depart, and then released into the chain.
+#include "motion/Canvas6d.h"
+
+#include "app/ExceptionKesto.h"
+#include "motion/Messages.h"
+
+namespace KwKesto {
+
+void Canvas6d::setParallelPath(const Vec3& normal, uint64_t limit, double offset, double approachRadius,
+                               double approachAngle, double departRadius, double departAngle) {
+    if (parallelActive)
+        computeParallelPath();
+    if (normal.length() == 0.0)
+        return;
+    holdAcquire();
+    parallelActive = 1;
+    // A mirroring transformation swaps the side, so the programmed side holds.
+    parallelNormal = composed().determinant() < 0.0 ? -normal : normal;
+    parallelLimitSet = limit != 0;
+    parallelLimit = limit;
+    parallelOffset = offset;
+    approachradius = approachRadius;
+    approachangle = approachAngle;
+    departradius = departRadius;
+    departangle = departAngle;
+}
+
+namespace {
+
+// The offset of a direction: to the left of it seen against n, length |n|.
+Vec3 sideOffset(const Vec3& n, const Vec3& direction) { return vec3Normalize(n.cross(direction)) * n.length(); }
+
+Point6 shifted(const Point6& p, const Vec3& v) { return p.withXyz(p.xyz() + v); }
+
+// The control polygon of a curve offset by the normal of the bisector of
+// each point's two legs, by R over the cosine of half the angle between them.
+std::vector<Vec3> offsetPolygon(std::vector<Vec3> q, const Vec3& n) {
+    size_t m = q.size() - 1;
+    std::vector<Vec3> legs(m + 1);
+    for (size_t i = 0; i < m; ++i)
+        legs[i] = q[i + 1] - q[i];
+    legs[m] = legs[m - 1];
+    // A zero leg takes the value of the leg after it.
+    for (size_t i = m; i >= 1; --i)
+        if (legs[i - 1].length() < 1e-6)
+            legs[i - 1] = legs[i];
+    runtimeAssert(legs[0].length() > 1e-6, msgParallelBezier);
+    double r = n.length();
+    Vec3 p = vec3Normalize(legs[0]);
+    for (size_t i = 0; i <= m; ++i) {
+        Vec3 l = vec3Normalize(legs[i].length() < 1e-6 ? p : legs[i]);
+        Vec3 s = p + l;
+        runtimeAssert(s.length() > 1e-6, msgParallelBezier);
+        s = vec3Normalize(s);
+        q[i] = q[i] + vec3Normalize(n.cross(s)) * (r / p.dot(s));
+        p = l;
+    }
+    return q;
+}
+
+} // namespace
+
+void Canvas6d::computeParallelPath() {
+    parallelActive = 0;
+    // The programmed contour; its first element led onto it and is replaced
+    // by the approach. The hold stays open while the offset contour is built.
+    std::vector<std::unique_ptr<Geo>> contour = std::move(held);
+    held.clear();
+    Vec3 n = parallelNormal;
+    Vec3 direction;
+    bool found = false;
+    for (size_t i = 1; i < contour.size() && !found; ++i) {
+        direction = vec3Reject(contour[i]->startDirection(), n);
+        found = direction.length() > 0.0001;
+    }
+    runtimeAssert(found, msgParallelUndetermined);
+
+    const Geo& lead = *contour.front();
+    Vec3 offset = sideOffset(n, direction);
+    Point6 contact = shifted(lead.to, offset);
+    if (auto arc = makeApproachArc(contact, n, direction, lead.context(), lead.time, approachradius, approachangle)) {
+        emitGeo(std::make_unique<GeoLine>(lead.from, arc->from, motionAttributes, lead.context(),
+                                          streamShift(lead.time, -1.0)));
+        emitGeo(std::move(arc));
+    } else {
+        emitGeo(std::make_unique<GeoLine>(lead.from, contact, motionAttributes, lead.context(), lead.time));
+    }
+    if (parallelLimitSet)
+        beginCollisionElimination(n, parallelLimit);
+
+    Point6 end = contact;
+    for (size_t i = 1; i < contour.size(); ++i) {
+        const Geo& e = *contour[i];
+        if (dynamic_cast<const GeoLine*>(&e)) {
+            Vec3 t = e.startDirection();
+            // A move along the normal keeps the offset of the move before it.
+            if (n.cross(t).length() > 1e-6) {
+                offset = sideOffset(n, t);
+                direction = t;
+            }
+            joinCorner(end, shifted(e.from, offset), direction, e.from, n, e);
+            emitGeo(std::make_unique<GeoLine>(shifted(e.from, offset), shifted(e.to, offset), e.attributes,
+                                              e.context(), e.time));
+            end = shifted(e.to, offset);
+        } else if (auto* helix = dynamic_cast<const GeoHelix*>(&e)) {
+            runtimeAssert(std::fabs(std::fabs(vec3Normalize(helix->normal).dot(vec3Normalize(n))) - 1.0) < 0.0001,
+                          msgParallelHelixPlane);
+            Vec3 ts = e.startDirection(), te = e.endDirection();
+            Point6 start = shifted(e.from, sideOffset(n, ts));
+            offset = sideOffset(n, te);
+            MotionAttributes attributes = e.attributes;
+            double r = helix->radius;
+            double rOffset = (start.xyz() - helix->center).length();
+            if (r > 0.0 && (feedMode == fmcontour || (feedMode == fminternalradius && rOffset < r)))
+                attributes.feed = rOffset * attributes.feed / r;
+            joinCorner(end, start, ts, e.from, n, e);
+            end = shifted(e.to, offset);
+            emitGeo(std::make_unique<GeoHelix>(start, end, helix->center, helix->normal, attributes, e.context(),
+                                               e.time, helix->angle));
+            direction = te;
+        } else if (auto* curve = dynamic_cast<const GeoBezier*>(&e)) {
+            std::vector<Vec3> q = offsetPolygon(curve->controlPolygon(), n);
+            Point6 start = e.from.withXyz(q.front());
+            joinCorner(end, start, e.startDirection(), e.from, n, e);
+            end = e.to.withXyz(q.back());
+            emitGeo(std::make_unique<GeoBezier>(start, end, std::vector<Vec3>(q.begin() + 1, q.end() - 1),
+                                                e.attributes, e.context(), e.time));
+            direction = e.endDirection();
+            offset = sideOffset(n, direction);
+        }
+    }
+    if (parallelLimitSet)
+        endCollisionElimination();
+
+    const Geo& last = *contour.back();
+    end = last.to.withXyz(end.xyz());
+    if (auto arc = makeDepartArc(end, n, direction, last.context(), streamShift(last.time, 1.0), departradius,
+                                 departangle)) {
+        position = arc->to;
+        emitGeo(std::move(arc));
+    } else {
+        position = end;
+    }
+    contour.clear();
+    holdRelease();
+}
+
+std::unique_ptr<GeoHelix> Canvas6d::makeApproachArc(const Point6& contact, const Vec3& normal,
+                                                    const Vec3& direction, const BlockContext& context,
+                                                    const StreamPosition& time, double radius, double angle) {
+    if (radius * angle == 0.0)
+        return nullptr;
+    Vec3 u = vec3Normalize(direction.cross(normal)) * radius;
+    Vec3 centre = contact.xyz() - u;
+    Point6 start = contact.withXyz(centre + vec3Rotate(u, vec3Normalize(normal) * -angle));
+    return std::make_unique<GeoHelix>(start, contact, centre, normal, motionAttributes, context, time, angle);
+}
+
+std::unique_ptr<GeoHelix> Canvas6d::makeDepartArc(const Point6& contact, const Vec3& normal, const Vec3& direction,
+                                                  const BlockContext& context, const StreamPosition& time,
+                                                  double radius, double angle) {
+    if (radius * angle == 0.0)
+        return nullptr;
+    Vec3 u = vec3Normalize(direction.cross(normal)) * radius;
+    Vec3 centre = contact.xyz() - u;
+    Point6 end = contact.withXyz(centre + vec3Rotate(u, vec3Normalize(normal) * angle));
+    return std::make_unique<GeoHelix>(contact, end, centre, normal, motionAttributes, context, time, angle);
+}
+
+// Relative to the next element's minor the joins get -2.0 (a line, or the
+// single arc), -1.5 (an arc after a line), -1.7 and -1.3 (the arc and the
+// closing line after a line), so they sort before it.
+void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& direction, const Point6& k,
+                          const Vec3& normal, const Geo& next) {
+    if ((a.xyz() - b.xyz()).length() < 1e-6)
+        return;
+    const MotionAttributes& attributes = next.attributes;
+    BlockContext context = next.context();
+    StreamPosition time = streamShift(next.time, -1.0);
+    Vec3 va = a.xyz() - k.xyz(), vb = b.xyz() - k.xyz();
+    double da = vec3Reject(va, normal).length(), db = vec3Reject(vb, normal).length();
+    if (std::fabs(da - db) >= 0.0001) {
+        // The ends lie at different distances from the corner: a line, and
+        // an approach arc onto b when there is one.
+        if (approachradius * approachangle >= 1e-6) {
+            double sweep = normal.cross(vb).dot(direction) > 0.0 ? -approachangle : approachangle;
+            Vec3 u = vec3Normalize(vb) * approachradius;
+            Vec3 centre = b.xyz() + u;
+            Point6 s = a.withXyz(centre + vec3Rotate(-u, vec3Normalize(normal) * -sweep));
+            emitGeo(std::make_unique<GeoLine>(a, s, attributes, context, streamShift(time, -1.0)));
+            emitGeo(std::make_unique<GeoHelix>(s, b, centre, normal, attributes, context, streamShift(time, -0.5),
+                                               sweep));
+        } else {
+            emitGeo(std::make_unique<GeoLine>(a, b, attributes, context, streamShift(time, -1.0)));
+        }
+        return;
+    }
+    double theta = vec3Angle(va, vb);
+    double sweep = va.cross(vb).dot(normal) > 0.0001 ? theta : -theta;
+    if (parallelOffset == 0.0) {
+        emitGeo(std::make_unique<GeoHelix>(a, b, k.xyz(), normal, attributes, context, streamShift(time, -1.0), sweep));
+        return;
+    }
+    // The arc moves by the offset: a and b are extended along their
+    // elements and joined by an arc about a centre on the bisector.
+    Vec3 e1 = vec3Normalize(va.cross(normal)) * parallelOffset;
+    Vec3 e2 = vec3Normalize(normal.cross(vb)) * parallelOffset;
+    Vec3 s = e1 + e2, d = e1 - e2;
+    double scale = (d.dot(d) / s.dot(s) + 1.0) / 2.0;
+    Vec3 centre = k.xyz() + scale * s;
+    Point6 a2 = shifted(a, e1), b2 = shifted(b, e2);
+    emitGeo(std::make_unique<GeoLine>(a, a2, attributes, context, streamShift(time, -1.0)));
+    emitGeo(std::make_unique<GeoHelix>(a2, b2, centre, normal, attributes, context, streamShift(time, -0.7), sweep));
+    emitGeo(std::make_unique<GeoLine>(b2, b, attributes, context, streamShift(time, -0.3)));
+}
+
+} // namespace KwKesto

@@ -1,0 +1,290 @@
+// The parallel path through the canvas into a recording NC interface: the
+// offset square outside and inside, corner joins, approach and depart arcs,
+// feed scaling, mirrors and the three errors.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <numbers>
+
+#include "motion/CanvasRig.h"
+#include "motion/MotionExpect.h"
+
+using namespace KwKesto;
+using KwKestoTest::CanvasRig;
+using KwKestoTest::deliveredGeos;
+using KwKestoTest::expectNear;
+using KwKestoTest::runtimeMessage;
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+struct Compensation {
+    Vec3 normal;
+    uint64_t limit = 0;
+    double offset = 0.0;
+    double approachRadius = 0.0;
+    double approachAngle = 0.0;
+    double departRadius = 0.0;
+    double departAngle = 0.0;
+};
+
+// G41/G42 in the current block, as the processor calls it.
+void compensationOn(CanvasRig& rig, const Compensation& c) {
+    rig.canvas.setParallelPath(c.normal, c.limit, c.offset, c.approachRadius, c.approachAngle, c.departRadius,
+                               c.departAngle);
+}
+
+// G40 in a block of its own.
+void compensationOff(CanvasRig& rig) {
+    rig.canvas.setParallelPath({}, 0, 0, 0, 0, 0, 0);
+    rig.blockEnd();
+}
+
+// The 10 x 10 square run counter-clockwise from the middle of its lower
+// edge, led onto from below; compensated with c.
+void square(CanvasRig& rig, const Compensation& c, const Point6& start = {5, -5, 0}) {
+    rig.g0(start);
+    compensationOn(rig, c);
+    rig.polyline({{5, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}, {5, 0, 0}});
+    compensationOff(rig);
+}
+
+} // namespace
+
+// Offset to the outside (right of the path): offset lines joined by quarter
+// arcs of radius R about the programmed corners, sorted before the line
+// that follows them; nothing leaves the queue before the end of the path.
+TEST(ParallelPathTest, SquareOutside) {
+    CanvasRig rig;
+    square(rig, {.normal = {0, 0, -2}});
+    EXPECT_EQ(rig.trace(),
+              "0 1/0.000 Line (0.000 0.000 0.000)->(5.000 -5.000 0.000) rapid\n"
+              "key 2\n"
+              "key 2/0.000\n"
+              "1 2/0.000 Line (5.000 -5.000 0.000)->(5.000 -2.000 0.000) F10.000\n"
+              "2 3/0.000 Line (5.000 -2.000 0.000)->(10.000 -2.000 0.000) F10.000\n"
+              "3 4/-2.000 Helix (10.000 -2.000 0.000)->(12.000 0.000 0.000) c(10.000 0.000 0.000) n(0.000 0.000 -1.000)"
+              " a=-1.571 h=0.000 F10.000\n"
+              "4 4/0.000 Line (12.000 0.000 0.000)->(12.000 10.000 0.000) F10.000\n"
+              "5 5/-2.000 Helix (12.000 10.000 0.000)->(10.000 12.000 0.000) c(10.000 10.000 0.000)"
+              " n(0.000 0.000 -1.000) a=-1.571 h=0.000 F10.000\n"
+              "6 5/0.000 Line (10.000 12.000 0.000)->(0.000 12.000 0.000) F10.000\n"
+              "7 6/-2.000 Helix (0.000 12.000 0.000)->(-2.000 10.000 0.000) c(0.000 10.000 0.000)"
+              " n(0.000 0.000 -1.000) a=-1.571 h=0.000 F10.000\n"
+              "8 6/0.000 Line (-2.000 10.000 0.000)->(-2.000 0.000 0.000) F10.000\n"
+              "9 7/-2.000 Helix (-2.000 0.000 0.000)->(0.000 -2.000 0.000) c(0.000 0.000 0.000)"
+              " n(0.000 0.000 -1.000) a=-1.571 h=0.000 F10.000\n"
+              "10 7/0.000 Line (0.000 -2.000 0.000)->(5.000 -2.000 0.000) F10.000\n"
+              "key 8\n"
+              "key 9\n");
+    EXPECT_EQ(rig.canvas.position, (Point6{5, -2, 0}));
+    EXPECT_EQ(rig.canvas.holdCount, 0);
+    EXPECT_EQ(rig.queue.holdCount(), 0u);
+    // The arcs continue the lines tangentially.
+    auto geos = deliveredGeos(rig.recorder);
+    for (size_t i = 2; i + 1 < geos.size(); ++i)
+        expectNear(vec3Normalize(geos[i]->endDirection()), vec3Normalize(geos[i + 1]->startDirection()), 1e-12);
+}
+
+// Offset to the inside: at every inner corner the offset lines overlap and
+// the join arc forms a loop. With a limit, collision elimination cuts each
+// line at its crossing with the next; the last line continues from the
+// crossing found on its shortened copy exactly where the line before ends.
+TEST(ParallelPathTest, SquareInsideLoopsRemoved) {
+    CanvasRig rig;
+    square(rig, {.normal = {0, 0, 2}, .limit = 1});
+    EXPECT_EQ(rig.trace(),
+              "0 1/0.000 Line (0.000 0.000 0.000)->(5.000 -5.000 0.000) rapid\n"
+              "key 2\n"
+              "key 2/0.000\n"
+              "1 2/0.000 Line (5.000 -5.000 0.000)->(5.000 2.000 0.000) F10.000\n"
+              "2 3/0.000 Line (5.000 2.000 0.000)->(8.000 2.000 0.000) F10.000\n"
+              "3 4/0.000 Line (8.000 2.000 0.000)->(8.000 8.000 0.000) F10.000\n"
+              "4 5/0.000 Line (8.000 8.000 0.000)->(2.000 8.000 0.000) F10.000\n"
+              "5 6/0.000 Line (2.000 8.000 0.000)->(2.000 2.000 0.000) F10.000\n"
+              "6 7/0.000 Line (2.000 2.000 0.000)->(5.000 2.000 0.000) F10.000\n"
+              "key 8\n"
+              "key 9\n");
+    auto geos = deliveredGeos(rig.recorder);
+    expectNear(geos.back()->from.xyz(), {2, 2, 0}, 1e-12);
+    EXPECT_EQ(rig.canvas.collisionActive, 0);
+    EXPECT_EQ(rig.queue.holdCount(), 0u);
+}
+
+// Without a limit the loops stay: line, loop arc sweeping the short way
+// round the corner against the path, next line.
+TEST(ParallelPathTest, SquareInsideWithoutLimitKeepsLoops) {
+    CanvasRig rig;
+    square(rig, {.normal = {0, 0, 2}});
+    auto geos = deliveredGeos(rig.recorder);
+    ASSERT_EQ(geos.size(), 11u);
+    auto* loop = dynamic_cast<const GeoHelix*>(geos[3]);
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(loop->from, (Point6{10, 2, 0}));
+    EXPECT_EQ(loop->to, (Point6{8, 0, 0}));
+    expectNear(loop->center, {10, 0, 0});
+    EXPECT_NEAR(loop->angle, pi / 2, 1e-12);
+    EXPECT_EQ(geos[4]->from, (Point6{8, 0, 0}));
+}
+
+// With offset the corner join is a line on from a, an arc about a centre on
+// the bisector and a line back to b, ordered -2.0, -1.7, -1.3 before the
+// next element.
+TEST(ParallelPathTest, CornerJoinWithOffset) {
+    CanvasRig rig;
+    square(rig, {.normal = {0, 0, -2}, .offset = 0.5});
+    auto geos = deliveredGeos(rig.recorder);
+    ASSERT_EQ(geos.size(), 19u);
+    EXPECT_EQ(rig.recorder.calls[5], "3 4/-2.000 Line (10.000 -2.000 0.000)->(10.500 -2.000 0.000) F10.000");
+    EXPECT_EQ(rig.recorder.calls[6], "4 4/-1.700 Helix (10.500 -2.000 0.000)->(12.000 -0.500 0.000)"
+                                     " c(10.500 -0.500 0.000) n(0.000 0.000 -1.000) a=-1.571 h=0.000 F10.000");
+    EXPECT_EQ(rig.recorder.calls[7], "5 4/-1.300 Line (12.000 -0.500 0.000)->(12.000 0.000 0.000) F10.000");
+    EXPECT_EQ(rig.recorder.calls[8], "6 4/0.000 Line (12.000 0.000 0.000)->(12.000 10.000 0.000) F10.000");
+}
+
+// The approach runs straight to the start of an arc that meets the offset
+// contour tangentially; the depart arc leaves it tangentially and the path
+// goes on from its end.
+TEST(ParallelPathTest, ApproachAndDepartArcs) {
+    CanvasRig rig;
+    square(rig, {.normal = {0, 0, -2}, .approachRadius = 3, .approachAngle = pi / 2, .departRadius = 3,
+                 .departAngle = pi / 2},
+           {5, -8, 0});
+    auto& calls = rig.recorder.calls;
+    ASSERT_GE(calls.size(), 6u);
+    EXPECT_EQ(calls[3], "1 2/-1.000 Line (5.000 -8.000 0.000)->(2.000 -5.000 0.000) F10.000");
+    EXPECT_EQ(calls[4], "2 2/0.000 Helix (2.000 -5.000 0.000)->(5.000 -2.000 0.000) c(5.000 -5.000 0.000)"
+                        " n(0.000 0.000 -1.000) a=1.571 h=0.000 F10.000");
+    EXPECT_EQ(calls[5], "3 3/0.000 Line (5.000 -2.000 0.000)->(10.000 -2.000 0.000) F10.000");
+    EXPECT_EQ(calls[calls.size() - 3], "12 7/1.000 Helix (5.000 -2.000 0.000)->(8.000 -5.000 0.000)"
+                                       " c(5.000 -5.000 0.000) n(0.000 0.000 -1.000) a=1.571 h=0.000 F10.000");
+    EXPECT_EQ(rig.canvas.position, (Point6{8, -5, 0}));
+    auto geos = deliveredGeos(rig.recorder);
+    expectNear(vec3Normalize(geos[2]->endDirection()), {1, 0, 0}, 1e-12);
+    expectNear(vec3Normalize(geos.back()->startDirection()), {1, 0, 0}, 1e-12);
+}
+
+// An arc's feed follows its offset radius r' = r -+ R by the feed mode:
+// contour always, internal radius only where the radius shrinks, tool
+// centre point never.
+TEST(ParallelPathTest, FeedScaledByFeedMode) {
+    struct Case {
+        int32_t feedMode;
+        double side; // +1 offset towards the centre of the counter-clockwise arc
+        double feed;
+    };
+    const Case cases[] = {{fmcontour, 1, 8},         {fmcontour, -1, 12},        {fminternalradius, 1, 8},
+                          {fminternalradius, -1, 10}, {fmtoolcenterpoint, 1, 10}, {fmtoolcenterpoint, -1, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "feed mode " << c.feedMode << " side " << c.side);
+        CanvasRig rig;
+        rig.canvas.feedMode = c.feedMode;
+        rig.g0({10, -5, 0});
+        compensationOn(rig, {.normal = {0, 0, 2 * c.side}});
+        rig.g1({10, 0, 0});
+        rig.canvas.moveCircle({-10, 0, 0}, {0, 0, 0}, {0, 0, 1}, rig.context, rig.time, pi);
+        rig.blockEnd();
+        compensationOff(rig);
+        auto geos = deliveredGeos(rig.recorder);
+        ASSERT_EQ(geos.size(), 3u);
+        auto* arc = dynamic_cast<const GeoHelix*>(geos[2]);
+        ASSERT_NE(arc, nullptr);
+        EXPECT_NEAR(arc->radius, 10 - 2 * c.side, 1e-12);
+        EXPECT_NEAR(arc->attributes.feed, c.feed, 1e-12);
+        EXPECT_EQ(geos[1]->attributes.feed, 10);
+    }
+}
+
+// A move along the plane normal keeps the offset of the move before it and
+// needs no join.
+TEST(ParallelPathTest, MoveAlongNormal) {
+    CanvasRig rig;
+    rig.g0({0, -5, 0});
+    compensationOn(rig, {.normal = {0, 0, 1}});
+    rig.polyline({{0, 0, 0}, {10, 0, 0}, {10, 0, -3}, {20, 0, -3}});
+    compensationOff(rig);
+    auto geos = deliveredGeos(rig.recorder);
+    ASSERT_EQ(geos.size(), 5u);
+    EXPECT_EQ(geos[3]->from, (Point6{10, 1, 0}));
+    EXPECT_EQ(geos[3]->to, (Point6{10, 1, -3}));
+    EXPECT_EQ(geos[4]->from, (Point6{10, 1, -3}));
+}
+
+// Under a mirror the offset lies on the programmed side: left of the
+// programmed path, which runs to -x in machine coordinates.
+TEST(ParallelPathTest, MirrorKeepsProgrammedSide) {
+    CanvasRig rig;
+    rig.transPush().scaleSet({-1, 1, 1});
+    rig.g0({0, -5, 0});
+    compensationOn(rig, {.normal = {0, 0, 1}});
+    rig.polyline({{0, 0, 0}, {10, 0, 0}});
+    compensationOff(rig);
+    auto geos = deliveredGeos(rig.recorder);
+    ASSERT_EQ(geos.size(), 3u);
+    EXPECT_EQ(geos[2]->from, (Point6{0, 1, 0}));
+    EXPECT_EQ(geos[2]->to, (Point6{-10, 1, 0}));
+}
+
+// The three errors end the path with the hold still open: the machine
+// stops, and the processor's reset at the next start clears canvas and queue.
+TEST(ParallelPathTest, Errors) {
+    struct Case {
+        const char* message;
+        std::function<void(CanvasRig&)> moves;
+    };
+    const Case cases[] = {
+        {"Parallel path can not be determined.", [](CanvasRig& rig) { rig.g1({10, 0, 0}); }},
+        {"Parallel path can not be determined.", [](CanvasRig& rig) { rig.polyline({{10, 0, 0}, {10, 0, 5}}); }},
+        {"Circle/helix does not lie in plane for parallel transformation",
+         [](CanvasRig& rig) {
+             rig.g1({10, 0, 0});
+             rig.canvas.moveCircle({10, 0, 10}, {10, 0, 5}, {1, 0, 0}, rig.context, rig.time, pi);
+         }},
+        {"Parallel transformation can not be applied to degenerated bezier-curve.",
+         [](CanvasRig& rig) {
+             rig.g1({10, 0, 0});
+             rig.canvas.moveBezier({10, 0, 0}, {{10, 0, 0}, {10, 0, 0}}, rig.context, rig.time);
+             rig.g1({20, 0, 0});
+         }},
+        {"Parallel transformation can not be applied to degenerated bezier-curve.",
+         [](CanvasRig& rig) {
+             rig.g1({10, 0, 0});
+             rig.canvas.moveBezier({0, 0, 0}, {{20, 0, 0}, {20, 0, 0}}, rig.context, rig.time);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        CanvasRig rig;
+        rig.g1({0, -5, 0});
+        compensationOn(rig, {.normal = {0, 0, 1}});
+        c.moves(rig);
+        EXPECT_EQ(runtimeMessage([&] { rig.canvas.setParallelPath({}, 0, 0, 0, 0, 0, 0); }), c.message);
+        EXPECT_EQ(rig.canvas.parallelActive, 0);
+        EXPECT_EQ(rig.canvas.holdCount, 1);
+        rig.blockEnd();
+        EXPECT_EQ(deliveredGeos(rig.recorder).size(), 1u);
+        // A second end finds no active path.
+        EXPECT_EQ(runtimeMessage([&] { rig.canvas.setParallelPath({}, 0, 0, 0, 0, 0, 0); }), "(no error)");
+    }
+}
+
+// A new normal while a path is active ends the old path first and starts
+// the new one at the current position.
+TEST(ParallelPathTest, RestartEndsTheRunningPath) {
+    CanvasRig rig;
+    rig.g0({0, -5, 0});
+    compensationOn(rig, {.normal = {0, 0, 1}});
+    rig.polyline({{0, 0, 0}, {10, 0, 0}});
+    compensationOn(rig, {.normal = {0, 0, -1}});
+    EXPECT_EQ(rig.canvas.position, (Point6{10, 1, 0}));
+    EXPECT_EQ(rig.canvas.holdCount, 1);
+    rig.polyline({{10, 0, 0}, {20, 0, 0}});
+    compensationOff(rig);
+    auto geos = deliveredGeos(rig.recorder);
+    ASSERT_EQ(geos.size(), 5u);
+    EXPECT_EQ(geos[2]->to, (Point6{10, 1, 0}));
+    EXPECT_EQ(geos[3]->from, (Point6{10, 1, 0}));
+    EXPECT_EQ(geos[3]->to, (Point6{10, -1, 0}));
+    EXPECT_EQ(geos[4]->to, (Point6{20, -1, 0}));
+}
