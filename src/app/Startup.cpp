@@ -8,6 +8,7 @@
 #include "app/Log.h"
 #include "app/Parameters.h"
 #include "frontend/IncludeSearchPaths.h"
+#include "model/TypeSystem.h"
 #include "platform/SystemDirectories.h"
 
 namespace KwKesto {
@@ -40,6 +41,12 @@ int startup(int argc, const char* const* argv) {
     Log::categorySet(logWarning, 1);
     Log::categorySet(logInfo, 1);
     Log::logStderrSet(true);
+
+    // The predefined types live from here to every return of start-up.
+    struct TypeSystemLifetime {
+        TypeSystemLifetime() { initTypeSystem(); }
+        ~TypeSystemLifetime() { finiTypeSystem(); }
+    } typeSystem;
 
     Parameters params(argc, argv);
 

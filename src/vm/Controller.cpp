@@ -70,7 +70,7 @@ bool Controller::waitReady(int32_t polls) {
 
 void Controller::attachMemory() {
     std::unique_ptr<uint64_t[]> old = std::move(sharedData_);
-    sharedSize_ = memory_.size;
+    sharedSize_ = memory_.size();
     sharedData_ = std::make_unique<uint64_t[]>(sharedSize_);
     for (const auto& entry : entries_)
         entry->machine()->attachSharedMemory(sharedData_.get(), sharedSize_, variables(entry.get()));
@@ -82,8 +82,7 @@ void Controller::sharedMemoryClear() {
         entry->machine()->attachSharedMemory(nullptr, 0, {});
     sharedData_.reset();
     sharedSize_ = 0;
-    memory_.size = 0;
-    memory_.variables.clear();
+    memory_.clear();
 }
 
 void Controller::addVariable(StackmachineEntry* entry, Variable* variable) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "model/Memory.h"
 #include "vm/KernelInterface.h"
-#include "vm/ModelStandIns.h"
 #include "vm/StackmachineEntry.h"
 
 namespace KwKesto {

@@ -278,7 +278,7 @@ void Stackmachine::attachSharedMemory(uint64_t* data, uint64_t words, const std:
     sharedData_ = data;
     sharedSize_ = data ? words : 0;
     for (const Variable* variable : variables)
-        sharedAddresses_[variable->name] = static_cast<uint64_t>(sharedBase) + variable->offset;
+        sharedAddresses_[variable->name()] = static_cast<uint64_t>(sharedBase) + variable->offset();
 }
 
 SourceRange Stackmachine::currentLocation() const {

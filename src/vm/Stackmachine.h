@@ -12,10 +12,10 @@
 
 #include "app/Log.h"
 #include "model/Code.h"
+#include "model/Variable.h"
 #include "vm/Cmd.h"
 #include "vm/GWord.h"
 #include "vm/Messages.h"
-#include "vm/ModelStandIns.h"
 #include "vm/StackTypes.h"
 
 namespace KwKesto {

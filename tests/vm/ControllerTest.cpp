@@ -255,8 +255,12 @@ TEST(Controller, SharedMemoryAndVariables) {
     Stackmachine ma, mb;
     StackmachineEntry* a = f.controller.addMachine(&ma, "a");
     StackmachineEntry* b = f.controller.addMachine(&mb, "b");
-    Variable ra{"r1", 0}, rb{"r1", 1}, common{"r900", 2};
-    f.controller.memory().size = 3;
+    PredefinedTypes types;
+    MemoryShared& shared = f.controller.memory();
+    Variable ra(&shared, "r1", lrealType, varRParameter, accessNone);
+    Variable rb(&shared, "r1", lrealType, varRParameter, accessNone);
+    Variable common(&shared, "r900", lrealType, varRParameter, accessNone);
+    EXPECT_EQ(shared.size(), 3u);
     f.controller.addVariable(a, &ra);
     f.controller.addVariable(b, &rb);
     f.controller.addVariable(nullptr, &common);
@@ -277,7 +281,8 @@ TEST(Controller, SharedMemoryAndVariables) {
 
     f.controller.sharedMemoryClear();
     EXPECT_EQ(f.controller.sharedSize(), 0u);
-    EXPECT_EQ(f.controller.memory().size, 0u);
+    EXPECT_EQ(f.controller.memory().size(), 0u);
+    EXPECT_TRUE(f.controller.memory().variables().empty());
     EXPECT_EQ(runtimeErrorText([&] { ma.load<st::F64>(0x80000002); }),
               "?: Memory access out of range (address 2147483650)");
 }

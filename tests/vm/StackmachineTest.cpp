@@ -84,8 +84,11 @@ TEST(Stackmachine, NarrowValuesFillTheirWholeWord) {
 TEST(Stackmachine, AddressMappingAndItsBounds) {
     Stackmachine m;
     uint64_t shared[8] = {};
-    std::vector<Variable> vars{{"r1", 3}, {"r2", 7}};
-    std::vector<Variable*> ptrs{&vars[0], &vars[1]};
+    PredefinedTypes types;
+    MemoryShared area;
+    Variable r1(&area, 3, "r1", lrealType, varRParameter, accessNone);
+    Variable r2(&area, 7, "r2", lrealType, varRParameter, accessNone);
+    std::vector<Variable*> ptrs{&r1, &r2};
     EXPECT_EQ(runtimeErrorText([&] { m.load<st::U64>(0x80000000); }), "?: Memory access out of range (address 2147483648)");
     m.attachSharedMemory(shared, 8, ptrs);
     EXPECT_EQ(m.sharedAddresses().at("r2"), 0x80000007u);

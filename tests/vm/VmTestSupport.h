@@ -14,6 +14,9 @@
 #include "app/ExceptionKesto.h"
 #include "app/Log.h"
 #include "model/Code.h"
+#include "model/Memory.h"
+#include "model/TypeSystem.h"
+#include "model/Variable.h"
 #include "vm/BlockSink.h"
 #include "vm/KernelInterface.h"
 #include "vm/Stackmachine.h"
@@ -230,6 +233,12 @@ private:
     std::vector<uint32_t> categories_;
     std::mutex mutex_;
     std::vector<std::string> lines_;
+};
+
+// The predefined types for the tests that build real variables.
+struct PredefinedTypes {
+    PredefinedTypes() { initTypeSystem(); }
+    ~PredefinedTypes() { finiTypeSystem(); }
 };
 
 template <class Fn>

@@ -1,0 +1,62 @@
+// The type base: checked down-casts, the pointer-to cache and the initial
+// value that a clone may carry.
+#include "model/Type.h"
+
+#include "app/ExceptionKesto.h"
+#include "model/Messages.h"
+#include "model/TypePointer.h"
+
+namespace KwKesto {
+
+namespace {
+
+// Plain counter: types are created on the one thread that compiles.
+uint64_t typeCounter = 0;
+
+} // namespace
+
+Type::Type(uint32_t kind, uint64_t conversionMask)
+    : kind_(kind), conversionMask_(conversionMask), creationIndex_(typeCounter++) {}
+
+Type::~Type() {
+    // Pointer levels hang off each other's caches: free them in a loop.
+    TypePointer* level = cachedPointerType_;
+    cachedPointerType_ = nullptr;
+    while (level) {
+        Type* base = level;
+        TypePointer* next = base->cachedPointerType_;
+        base->cachedPointerType_ = nullptr;
+        delete level;
+        level = next;
+    }
+}
+
+void Type::castFail(const char* format) const {
+    semanticAssert(0, format, name().c_str());
+    __builtin_unreachable();
+}
+
+TypeString* Type::asString() { castFail(msgExpectedString); }
+TypeWstring* Type::asWstring() { castFail(msgExpectedWstring); }
+TypeArray* Type::asArray() { castFail(msgExpectedArray); }
+TypeEnum* Type::asEnum() { castFail(msgExpectedEnum); }
+TypeSubrange* Type::asSubrange() { castFail(msgExpectedSubrange); }
+TypeStruct* Type::asStruct() { castFail(msgExpectedStruct); }
+TypeClass* Type::asClass() { castFail(msgExpectedClass); }
+TypeInterface* Type::asInterface() { castFail(msgExpectedInterface); }
+TypeFunction* Type::asFunction() { castFail(msgExpectedFunction); }
+TypePointer* Type::asPointer() { castFail(msgExpectedPointer); }
+TypeScif* Type::asScif() { castFail(msgExpectedScif); }
+
+void Type::initialValueSet(const Code& value) {
+    hasInitialValue_ = true;
+    initialValue_ = value;
+}
+
+TypePointer* Type::pointerType() {
+    if (!cachedPointerType_)
+        cachedPointerType_ = new TypePointer(this);
+    return cachedPointerType_;
+}
+
+} // namespace KwKesto

@@ -1,0 +1,65 @@
+// Array types: bounds checked at the declaration, sizes and names.
+#include "model/TypeArray.h"
+
+#include "app/ExceptionKesto.h"
+#include "model/Emit.h"
+#include "model/Messages.h"
+
+namespace KwKesto {
+
+namespace {
+
+std::string boundsText(const std::vector<Dimension>& dimensions) {
+    std::string text;
+    for (size_t i = 0; i < dimensions.size(); ++i) {
+        if (i)
+            text += ',';
+        text += std::to_string(dimensions[i].lo) + ".." + std::to_string(dimensions[i].hi);
+    }
+    return text;
+}
+
+} // namespace
+
+TypeArray::TypeArray(Type* element, const std::vector<Dimension>& dimensions)
+    : Type(kindArray, kindBit(kindArray)), element_(element), dimensions_(dimensions), elementCount_(1) {
+    for (const Dimension& d : dimensions_) {
+        semanticAssert(d.hi >= d.lo, msgArrayDimensionEmpty, static_cast<long long>(d.lo),
+                       static_cast<long long>(d.hi));
+        // hi - lo + 1 fits u64 for any i64 bounds with hi >= lo.
+        uint64_t length = static_cast<uint64_t>(d.hi) - static_cast<uint64_t>(d.lo) + 1;
+        semanticAssert(length != 0 && !__builtin_mul_overflow(elementCount_, length, &elementCount_),
+                       msgArrayTooLarge, boundsText(dimensions_).c_str());
+    }
+}
+
+uint64_t TypeArray::size() const {
+    uint64_t words;
+    if (__builtin_mul_overflow(elementCount_, element_->size(), &words))
+        return UINT64_MAX;
+    return words;
+}
+
+std::string TypeArray::name() const { return "Array [" + boundsText(dimensions_) + "] of " + element_->name(); }
+
+Code TypeArray::defaultValue() const {
+    Code out;
+    return genRepeat(out, element_->initialOrDefaultValue(), static_cast<int64_t>(elementCount_));
+}
+
+const Dimension& TypeArray::dimension(int32_t index) const {
+    const int32_t count = static_cast<int32_t>(dimensions_.size());
+    semanticAssert(index >= 0 && index < count, msgArrayDimension, index + 1, count);
+    return dimensions_[static_cast<size_t>(index)];
+}
+
+uint64_t TypeArray::dimensionLength(int32_t index) const {
+    const Dimension& d = dimension(index);
+    return static_cast<uint64_t>(d.hi) - static_cast<uint64_t>(d.lo) + 1;
+}
+
+int64_t TypeArray::lowerBound(int32_t index) const { return dimension(index).lo; }
+
+int64_t TypeArray::upperBound(int32_t index) const { return dimension(index).hi; }
+
+} // namespace KwKesto

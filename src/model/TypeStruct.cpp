@@ -1,0 +1,70 @@
+// Structure types: members, layout, names and member-wise values.
+#include "model/TypeStruct.h"
+
+#include "app/ExceptionKesto.h"
+#include "model/Messages.h"
+
+namespace KwKesto {
+
+void TypeStruct::addMember(const std::string& name, Type* type) {
+    semanticAssert(!hasMember(name), msgMemberTwice, name.c_str());
+    members_.push_back({name, type});
+}
+
+Type* TypeStruct::clone() const {
+    auto* copy = new TypeStruct;
+    copy->members_ = members_;
+    return copy;
+}
+
+uint64_t TypeStruct::size() const {
+    uint64_t words = 0;
+    for (const Member& m : members_)
+        words += m.type->size();
+    return words;
+}
+
+std::string TypeStruct::name() const {
+    std::string text = "Struct (";
+    for (size_t i = 0; i < members_.size(); ++i) {
+        if (i)
+            text += "; ";
+        text += members_[i].name + ":" + members_[i].type->name();
+    }
+    return text + ")";
+}
+
+Code TypeStruct::defaultValue() const { return initCode(MemberInits()); }
+
+uint64_t TypeStruct::memberOffset(int32_t i) const {
+    uint64_t offset = 0;
+    for (int32_t k = 0; k < i && k < memberCount(); ++k)
+        offset += members_[static_cast<size_t>(k)].type->size();
+    return offset;
+}
+
+int32_t TypeStruct::memberIndex(const std::string& name) const {
+    for (size_t i = 0; i < members_.size(); ++i)
+        if (members_[i].name == name)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+Type* TypeStruct::memberTypeOrFail(const std::string& name) const {
+    int32_t i = memberIndex(name);
+    semanticAssert(i >= 0, msgMemberUndeclared, name.c_str());
+    return memberType(i);
+}
+
+uint64_t TypeStruct::memberOffsetByName(const std::string& name) const { return memberOffset(memberIndex(name)); }
+
+Code TypeStruct::initCode(const MemberInits& init) const {
+    Code value;
+    for (const Member& m : members_) {
+        auto it = init.find(m.name);
+        value = joinCode(value, it != init.end() ? it->second : m.type->initialOrDefaultValue());
+    }
+    return value;
+}
+
+} // namespace KwKesto

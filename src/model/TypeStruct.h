@@ -1,0 +1,52 @@
+// STRUCT ... END_STRUCT: named members in declaration order, laid out one
+// after another without gaps. Offsets are summed on every call, so they
+// follow member types that are completed later.
+#pragma once
+
+#include <vector>
+
+#include "model/TypeScif.h"
+
+namespace KwKesto {
+
+class TypeStruct final : public TypeScif {
+public:
+    struct Member {
+        std::string name;
+        Type* type;
+    };
+
+    TypeStruct() : TypeScif(kindStruct, kindBit(kindStruct)) {}
+
+    // Refuses a name that is already a member.
+    void addMember(const std::string& name, Type* type);
+
+    TypeStruct* asStruct() override { return this; }
+    bool isStruct() const override { return true; }
+    Type* clone() const override;
+    uint64_t size() const override;
+    // "Struct (a:int; b:lreal)".
+    std::string name() const override;
+    // Each member's initial or default value, in member order.
+    Code defaultValue() const override;
+
+    std::string keyword() const override { return "STRUCT"; }
+    bool hasMember(const std::string& name) const override { return memberIndex(name) >= 0; }
+    int32_t memberCount() const override { return static_cast<int32_t>(members_.size()); }
+    std::string memberName(int32_t i) const override { return members_[static_cast<size_t>(i)].name; }
+    Type* memberType(int32_t i) const override { return members_[static_cast<size_t>(i)].type; }
+    uint64_t memberOffset(int32_t i) const override;
+    // The first member of the name, -1 for none.
+    int32_t memberIndex(const std::string& name) const override;
+    Type* memberTypeOrFail(const std::string& name) const override;
+    // 0 for a name that is no member.
+    uint64_t memberOffsetByName(const std::string& name) const override;
+    Code initCode(const MemberInits& init) const override;
+
+    const std::vector<Member>& members() const { return members_; }
+
+private:
+    std::vector<Member> members_;
+};
+
+} // namespace KwKesto
