@@ -7,6 +7,7 @@
 #include "app/ExceptionKesto.h"
 #include "app/Log.h"
 #include "app/Parameters.h"
+#include "frontend/EncryptedSource.h"
 #include "frontend/IncludeSearchPaths.h"
 #include "model/TypeSystem.h"
 #include "platform/SystemDirectories.h"
@@ -65,10 +66,14 @@ int startup(int argc, const char* const* argv) {
         return runNotAvailable("-umRuntime");
 
     workingDirectory = params.getString("workingdirectory", workingDirectory);
+    // The key of encrypted sources is a file in the working directory.
+    sourceKeyDirectory = workingDirectory;
     debuggerWait = params.has("debuggerWait");
 
-    if (params.has("secEncrypt"))
-        return runNotAvailable("secEncrypt");
+    if (params.has("secEncrypt")) {
+        encryptSourceFile(params.getString("secEncrypt", ""));
+        return 0;
+    }
 
     std::string searchPath = params.getString("searchpath", "");
     if (searchPath.empty())

@@ -1,0 +1,304 @@
+#include "frontend/Literals.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "app/ExceptionKesto.h"
+#include "frontend/Messages.h"
+#include "frontend/SourceText.h"
+#include "model/Calendar.h"
+#include "model/TypeSystem.h"
+
+namespace KwKesto {
+
+namespace {
+
+constexpr int64_t nanosPerSecond = 1000000000;
+
+std::string withoutUnderscores(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '_')
+            out += c;
+    return out;
+}
+
+int digitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A' + 10;
+    return 99;
+}
+
+bool isDecimal(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A run of decimal digits from pos, as a wrapping 64-bit number; false when
+// there is none.
+bool decimalRead(const std::string& s, size_t& pos, uint64_t& value) {
+    size_t start = pos;
+    value = 0;
+    while (pos < s.size() && isDecimal(s[pos]))
+        value = value * 10 + static_cast<uint64_t>(s[pos++] - '0');
+    return pos > start;
+}
+
+// The digits behind a "." at pos, moving pos behind them; empty without a ".".
+std::string_view fractionRead(const std::string& s, size_t& pos) {
+    if (pos >= s.size() || s[pos] != '.')
+        return {};
+    size_t start = ++pos;
+    while (pos < s.size() && isDecimal(s[pos]))
+        ++pos;
+    return std::string_view(s).substr(start, pos - start);
+}
+
+// The first digits of a fraction scaled to the given number of decimals:
+// digits beyond it are cut off, missing ones count as zeros.
+uint64_t fractionScaled(std::string_view digits, size_t decimals) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < decimals; ++i)
+        value = value * 10 + (i < digits.size() ? static_cast<uint64_t>(digits[i] - '0') : 0);
+    return value;
+}
+
+// "$" and a letter in either case.
+struct StringEscape {
+    char letter;
+    uint16_t code;
+};
+constexpr StringEscape stringEscapes[] = {{'l', 10}, {'n', 10}, {'p', 12}, {'r', 13}, {'t', 9}};
+
+struct TimeUnit {
+    const char* name;
+    uint64_t nanos;
+    // The fraction's digits are scaled to `decimals` and multiplied by factor;
+    // 0 decimals: the fraction is ignored.
+    size_t decimals;
+    uint64_t factor;
+};
+
+// In the order in which they are tested: the two-letter units first.
+constexpr TimeUnit timeUnits[] = {
+    {"ns", 1, 0, 0},
+    {"us", 1000, 3, 1},
+    {"ms", 1000000, 6, 1},
+    {"d", 86400000000000, 11, 864},
+    {"h", 3600000000000, 11, 36},
+    {"m", 60000000000, 10, 6},
+    {"s", 1000000000, 9, 1},
+};
+
+struct TimePrefix {
+    const char* prefix;
+    TypeSimple* const* type;
+};
+
+constexpr TimePrefix timePrefixes[] = {
+    {"t", &timeType},  {"time", &timeType},        {"lt", &ltimeType},  {"ltime", &ltimeType},
+    {"d", &dateType},  {"date", &dateType},        {"ld", &ldateType},  {"ldate", &ldateType},
+    {"tod", &todType}, {"time_of_day", &todType},  {"ltod", &ltodType}, {"ltime_of_day", &ltodType},
+    {"dt", &dtType},   {"date_and_time", &dtType}, {"ldt", &ldtType},   {"ldate_and_time", &ldtType},
+};
+
+// hh sep mm sep ss, optionally "." and a fraction, from pos; false when a
+// number is missing.
+bool timeOfDayRead(const std::string& s, size_t& pos, uint64_t& nanos) {
+    uint64_t field[3];
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            ++pos;
+        if (!decimalRead(s, pos, field[i]))
+            return false;
+    }
+    nanos = field[0] * 3600000000000u + field[1] * 60000000000u + field[2] * static_cast<uint64_t>(nanosPerSecond);
+    nanos += fractionScaled(fractionRead(s, pos), 9);
+    return true;
+}
+
+// The sum of the components of a duration's value text (sign removed).
+bool durationRead(const std::string& s, uint64_t& nanos, const char* shown) {
+    nanos = 0;
+    bool fractionSeen = false;
+    for (size_t pos = 0; pos < s.size();) {
+        semanticAssert(!fractionSeen, msgTimeFraction, shown);
+        uint64_t whole = 0;
+        if (!decimalRead(s, pos, whole))
+            return false;
+        const bool dot = pos < s.size() && s[pos] == '.';
+        std::string_view fraction = fractionRead(s, pos);
+        fractionSeen = dot;
+        const TimeUnit* unit = nullptr;
+        for (const TimeUnit& u : timeUnits) {
+            if (std::string_view(s).substr(pos).starts_with(u.name)) {
+                unit = &u;
+                break;
+            }
+        }
+        if (!unit)
+            return false;
+        pos += std::char_traits<char>::length(unit->name);
+        nanos += whole * unit->nanos;
+        if (unit->decimals)
+            nanos += fractionScaled(fraction, unit->decimals) * unit->factor;
+    }
+    return true;
+}
+
+} // namespace
+
+uint64_t parseIntegerLiteral(const std::string& text, uint32_t base, bool hideText) {
+    size_t prefix = (base == 2 || base == 8) ? 2 : base == 16 ? 3 : 0;
+    std::string s = withoutUnderscores(std::string_view(text).substr(std::min(prefix, text.size())));
+    const bool negative = !s.empty() && s[0] == '-';
+    size_t pos = (negative || (!s.empty() && s[0] == '+')) ? 1 : 0;
+    const size_t first = pos;
+    uint64_t value = 0;
+    bool overflow = false;
+    for (; pos < s.size(); ++pos) {
+        int d = digitValue(s[pos]);
+        if (d >= static_cast<int>(base))
+            break;
+        if (value > (UINT64_MAX - static_cast<uint64_t>(d)) / base)
+            overflow = true;
+        value = value * base + static_cast<uint64_t>(d);
+    }
+    // A negative value may reach -2^63.
+    if (negative && value > (uint64_t{1} << 63))
+        overflow = true;
+    semanticAssert(pos > first && !overflow, msgInvalidLiteral, textForMessage(text, hideText).c_str());
+    return negative ? uint64_t{0} - value : value;
+}
+
+double parseRealLiteral(const std::string& text, bool hideText) {
+    std::string s = withoutUnderscores(text);
+    size_t pos = 0;
+    const bool negative = !s.empty() && s[0] == '-';
+    if (!s.empty() && (s[0] == '-' || s[0] == '+'))
+        ++pos;
+    const size_t start = pos;
+    size_t digits = 0;
+    while (pos < s.size() && isDecimal(s[pos]))
+        ++pos, ++digits;
+    if (pos < s.size() && s[pos] == '.') {
+        ++pos;
+        while (pos < s.size() && isDecimal(s[pos]))
+            ++pos, ++digits;
+    }
+    if (digits && pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
+        size_t e = pos + 1;
+        if (e < s.size() && (s[e] == '+' || s[e] == '-'))
+            ++e;
+        if (e < s.size() && isDecimal(s[e])) {
+            while (e < s.size() && isDecimal(s[e]))
+                ++e;
+            pos = e;
+        }
+    }
+    double value = 0;
+    bool ok = digits > 0;
+    if (ok) {
+        auto result = std::from_chars(s.data() + start, s.data() + pos, value, std::chars_format::general);
+        ok = result.ec == std::errc() && result.ptr == s.data() + pos;
+    }
+    semanticAssert(ok, msgInvalidLiteral, textForMessage(text, hideText).c_str());
+    return negative ? -value : value;
+}
+
+std::vector<uint16_t> parseStringLiteral(const std::string& text, int32_t width) {
+    std::vector<uint16_t> out;
+    if (text.size() < 2)
+        return out;
+    std::string_view s = std::string_view(text).substr(1, text.size() - 2);
+    const size_t hexDigits = width == 2 ? 4 : 2;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        // A "$" at the very end stands for itself.
+        if (c != '$' || i + 1 == s.size()) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        const char e = s[i + 1];
+        const StringEscape* escape = std::find_if(std::begin(stringEscapes), std::end(stringEscapes),
+                                                  [e](const StringEscape& x) { return x.letter == (e | 0x20); });
+        if (escape != std::end(stringEscapes)) {
+            out.push_back(escape->code);
+            i += 2;
+            continue;
+        }
+        if (digitValue(e) < 16) {
+            uint32_t value = 0;
+            size_t end = std::min(s.size(), i + 1 + hexDigits);
+            for (size_t k = i + 1; k < end && digitValue(s[k]) < 16; ++k)
+                value = value * 16 + static_cast<uint32_t>(digitValue(s[k]));
+            out.push_back(static_cast<uint16_t>(value));
+            i = end;
+            continue;
+        }
+        out.push_back(static_cast<unsigned char>(e));
+        i += 2;
+    }
+    return out;
+}
+
+Type* timeLiteralType(const std::string& text) {
+    std::string_view prefix = std::string_view(text).substr(0, text.find('#'));
+    for (const TimePrefix& p : timePrefixes)
+        if (prefix == p.prefix)
+            return *p.type;
+    return nullptr;
+}
+
+int64_t parseTimeLiteral(const std::string& text, bool hideText) {
+    const std::string shown = textForMessage(text, hideText);
+    Type* type = timeLiteralType(text);
+    size_t hash = text.find('#');
+    semanticAssert(type && hash != std::string::npos, msgInvalidLiteral, shown.c_str());
+    const std::string s = withoutUnderscores(std::string_view(text).substr(hash + 1));
+    const uint32_t kind = type->kind();
+
+    if (kind == kindTime || kind == kindLtime) {
+        size_t pos = 0;
+        const bool negative = !s.empty() && s[0] == '-';
+        if (!s.empty() && (s[0] == '-' || s[0] == '+'))
+            ++pos;
+        semanticAssert(pos < s.size(), msgTimeEmpty, shown.c_str());
+        uint64_t nanos = 0;
+        semanticAssert(durationRead(s.substr(pos), nanos, shown.c_str()), msgInvalidLiteral, shown.c_str());
+        return static_cast<int64_t>(negative ? uint64_t{0} - nanos : nanos);
+    }
+
+    uint64_t nanos = 0;
+    size_t pos = 0;
+    if (kind != kindTod && kind != kindLtod) {
+        uint64_t field[3];
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0)
+                ++pos;
+            // The calendar takes 16-bit fields: a wider number would wrap into another date.
+            semanticAssert(decimalRead(s, pos, field[i]) && field[i] <= 32767, msgInvalidLiteral, shown.c_str());
+        }
+        UtcFields f;
+        f.year = static_cast<int16_t>(field[0]);
+        f.month = static_cast<int16_t>(field[1]);
+        f.day = static_cast<int16_t>(field[2]);
+        int64_t seconds = packUtcTime(f);
+        semanticAssert(seconds != -1, msgDateBefore1970, shown.c_str());
+        nanos = static_cast<uint64_t>(seconds) * static_cast<uint64_t>(nanosPerSecond);
+        if (kind == kindDate || kind == kindLdate)
+            return static_cast<int64_t>(nanos);
+        ++pos;
+    }
+    uint64_t time = 0;
+    semanticAssert(timeOfDayRead(s, pos, time), msgInvalidLiteral, shown.c_str());
+    return static_cast<int64_t>(nanos + time);
+}
+
+} // namespace KwKesto

@@ -1,0 +1,57 @@
+// The abstract token and token source that parsers read: every scanner of
+// the front end derives from these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model/SourceRange.h"
+
+namespace KwKesto {
+
+class Scanner {
+public:
+    class Token {
+    public:
+        Token(const std::string& text, const SourceRange& range) : range(range), text(text) {}
+        Token(const Token&) = delete;
+        Token& operator=(const Token&) = delete;
+        virtual ~Token() = default;
+
+        virtual const char* kindName() const = 0;
+        virtual const char* emptyText() const = 0;
+        virtual const char* spelling() const = 0;
+        virtual bool isVoid() const = 0;
+        virtual bool isInvalid() const = 0;
+        virtual bool isEnd() const = 0;
+        virtual bool isError() const = 0;
+        virtual uint32_t kind() const = 0;
+
+        // The text as a message may quote it: one "*" per character (CR and LF
+        // kept) when it comes from an encrypted source.
+        std::string messageText() const;
+
+        // The token returned right after this one while both are kept.
+        Token* nextToken = nullptr;
+        // The last kept token when this one was created.
+        Token* prevToken = nullptr;
+        SourceRange range;
+        std::string text;
+    };
+
+    virtual ~Scanner() = default;
+
+    virtual Token* next() = 0;
+    virtual Token* firstToken() = 0;
+    virtual Token* lastToken() = 0;
+    // Drops the kept list without deleting; the tokens belong to their holders.
+    virtual void forgetTokens() = 0;
+    // Deletes every kept token.
+    virtual void clearTokens() = 0;
+    virtual uint32_t kindCount() = 0;
+    virtual const char* kindName(uint32_t kind) = 0;
+    virtual const char* emptyText() = 0;
+    virtual const char* kindSpelling(uint32_t kind) = 0;
+};
+
+} // namespace KwKesto
