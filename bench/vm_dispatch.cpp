@@ -5,6 +5,8 @@
 
 #include "vm/Controller.h"
 #include "vm/StackmachineInterpreter.h"
+#include "vm/cmd/Arith.h"
+#include "vm/cmd/Compare.h"
 #include "vm/cmd/Const.h"
 #include "vm/cmd/Control.h"
 #include "vm/cmd/Memory.h"
@@ -12,30 +14,6 @@
 using namespace KwKesto;
 
 namespace {
-
-// DINT addition and comparison for the loop; the arithmetic families proper
-// are stamped elsewhere, these two keep the benchmark self-contained.
-class AddDint final : public CmdOperands<AddDint, 0> {
-public:
-    static constexpr const char* mnemonic = "AddDint ";
-    void execute(Stackmachine& m) override {
-        uint32_t b = static_cast<uint32_t>(m.pop<st::S32>());
-        uint32_t a = static_cast<uint32_t>(m.pop<st::S32>());
-        m.push<st::S32>(static_cast<int32_t>(a + b));
-    }
-    int64_t stackEffect() const override { return -1; }
-};
-
-class LtDint final : public CmdOperands<LtDint, 0> {
-public:
-    static constexpr const char* mnemonic = "LtDint ";
-    void execute(Stackmachine& m) override {
-        int32_t b = m.pop<st::S32>();
-        int32_t a = m.pop<st::S32>();
-        m.push<st::U1>(a < b);
-    }
-    int64_t stackEffect() const override { return -1; }
-};
 
 constexpr int64_t counter = 1;
 constexpr int perIteration = 9;
@@ -52,12 +30,12 @@ CodeLinked countingLoop(int32_t n) {
     add(new CmdConstLint(counter));
     add(new CmdLd(1));
     add(new CmdConstDint(1));
-    add(new AddDint);
+    add(new CmdAddDint);
     add(new CmdDup(1));
     add(new CmdConstLint(counter));
     add(new CmdSt(1));
     add(new CmdConstDint(n));
-    add(new LtDint);
+    add(new CmdLtDint);
     add(new CmdBranchTrue(loop));
     add(new CmdHalt);
     return CodeLinked(code);

@@ -29,9 +29,13 @@ int64_t packUtcTime(const UtcFields& f) {
 UtcFields unpackUtcTime(int64_t t) {
     UtcFields f;
     int64_t days = t / 86400;
-    int64_t y = 1970 + t / 31536000;
+    // Start from the mean Gregorian year, then settle on the year whose
+    // first day is the last one not after the day count.
+    int64_t y = 1970 + t / 31556952;
     while (days - daysBeforeYear(y) < 0)
         --y;
+    while (days - daysBeforeYear(y + 1) >= 0)
+        ++y;
     int64_t doy = days - daysBeforeYear(y);
     const int64_t* ends = isLeap(y) ? monthEndLeap : monthEndCommon;
     int month = 0;

@@ -5,6 +5,7 @@
 #include "app/ExceptionKesto.h"
 #include "model/Messages.h"
 #include "model/Type.h"
+#include "vm/cmd/Arith.h"
 #include "vm/cmd/Const.h"
 #include "vm/cmd/Memory.h"
 

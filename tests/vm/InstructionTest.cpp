@@ -136,7 +136,6 @@ TEST(StackInstructions, EveryRowBehavesAsItsTableSays) {
     check(CmdMux(2, 2), "Mux 2 2", {1, 2, 3, 4, 1}, {3, 4});
     check(CmdFp(), "Fp", {5}, {5, base});
     check(CmdCheckNonNull(), "CheckNonNull ", {9}, {9});
-    check(CmdAddLint(), "AddLint ", {5, INT64_MAX, 2}, {5, INT64_MIN + 1});
     check(CmdConstLabel(&target), "ConstLabel Label " + std::to_string(target.id), {}, {42});
     check(CmdJump(&target), "Jump Label " + std::to_string(target.id), {1}, {1});
     EXPECT_EQ(m.pcGet(), 42);

@@ -2,6 +2,8 @@
 #include "VmTestSupport.h"
 
 #include "vm/StackmachineInterpreter.h"
+#include "vm/cmd/Arith.h"
+#include "vm/cmd/Compare.h"
 #include "vm/cmd/Const.h"
 #include "vm/cmd/Control.h"
 #include "vm/cmd/Memory.h"
@@ -16,7 +18,7 @@ constexpr int64_t base = Stackmachine::stackBaseAddress;
 void frameAddress(ProgramBuilder& p, int64_t offset) {
     p.add<CmdFp>();
     p.add<CmdConstLint>(offset);
-    p.add<TestAddLint>();
+    p.add<CmdAddLint>();
 }
 
 void storeGlobal(ProgramBuilder& p, int64_t address) {
@@ -41,7 +43,7 @@ void addFactorial(ProgramBuilder& p, Label* entry) {
     frameAddress(p, 3);
     p.add<CmdLd>(1);
     p.add<CmdConstDint>(2);
-    p.add<TestLtDint>();
+    p.add<CmdLtDint>();
     p.add<CmdBranchFalse>(recurse);
     p.add<CmdConstDint>(1);
     frameAddress(p, -2);
@@ -52,12 +54,12 @@ void addFactorial(ProgramBuilder& p, Label* entry) {
     frameAddress(p, 3);
     p.add<CmdLd>(1);
     p.add<CmdConstDint>(-1);
-    p.add<TestAddDint>();
+    p.add<CmdAddDint>();
     p.add<CmdJumpSub>(entry);
     p.add<CmdSpAdd>(-1);
     frameAddress(p, 3);
     p.add<CmdLd>(1);
-    p.add<TestMulDint>();
+    p.add<CmdMulDint>();
     frameAddress(p, -2);
     p.add<CmdSt>(1);
     p.add<CmdReturn>();
@@ -76,15 +78,15 @@ TEST(Programs, LoopWithLoadsStoresAndBranches) {
     p.place(loop);
     loadGlobal(p, 1);
     p.add<CmdConstDint>(10);
-    p.add<TestLtDint>();
+    p.add<CmdLtDint>();
     p.add<CmdBranchFalse>(end);
     loadGlobal(p, 2);
     loadGlobal(p, 1);
-    p.add<TestAddDint>();
+    p.add<CmdAddDint>();
     storeGlobal(p, 2); // sum := sum + i
     loadGlobal(p, 1);
     p.add<CmdConstDint>(1);
-    p.add<TestAddDint>();
+    p.add<CmdAddDint>();
     storeGlobal(p, 1); // i := i + 1
     p.add<CmdJump>(loop);
     p.place(end);

@@ -1,6 +1,5 @@
 // Helpers of the machine tests: a rope builder for hand-written programs,
-// a few arithmetic instructions to write loops with, a recording block sink
-// and kernel interface, and a capture of log lines.
+// a recording block sink and kernel interface, and a capture of log lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -71,48 +70,6 @@ private:
     Code code_;
     std::vector<Code> held_;
 };
-
-// Two-operand arithmetic and comparison for the tests' loops; the
-// instruction set proper brings the full families.
-template <class E, class Op, bool Compare>
-class TestBinary final : public CmdOperands<TestBinary<E, Op, Compare>, 0> {
-public:
-    static constexpr const char* mnemonic = Op::name;
-    void execute(Stackmachine& m) override {
-        auto b = m.pop<typename E::stack>();
-        auto a = m.pop<typename E::stack>();
-        if constexpr (Compare)
-            m.push<st::U1>(Op::apply(a, b));
-        else
-            m.push<typename E::stack>(Op::apply(a, b));
-    }
-    int64_t stackEffect() const override { return -1; }
-};
-struct OpAdd {
-    static constexpr const char* name = "Add ";
-    template <class V>
-    static V apply(V a, V b) {
-        return static_cast<V>(static_cast<std::make_unsigned_t<V>>(a) + static_cast<std::make_unsigned_t<V>>(b));
-    }
-};
-struct OpMul {
-    static constexpr const char* name = "Mul ";
-    template <class V>
-    static V apply(V a, V b) {
-        return static_cast<V>(static_cast<std::make_unsigned_t<V>>(a) * static_cast<std::make_unsigned_t<V>>(b));
-    }
-};
-struct OpLt {
-    static constexpr const char* name = "Lt ";
-    template <class V>
-    static uint8_t apply(V a, V b) {
-        return a < b;
-    }
-};
-using TestAddDint = TestBinary<elem::Dint, OpAdd, false>;
-using TestAddLint = TestBinary<elem::Lint, OpAdd, false>;
-using TestMulDint = TestBinary<elem::Dint, OpMul, false>;
-using TestLtDint = TestBinary<elem::Dint, OpLt, true>;
 
 // Raises an error of any kind when executed.
 class TestThrow final : public CmdOperands<TestThrow, 0> {

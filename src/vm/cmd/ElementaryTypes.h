@@ -1,5 +1,6 @@
 // The elementary types of the instruction families as tag types
-// (elem::Lreal, elem::Dint, ...), stamped from ElementaryTypes.def.
+// (elem::Lreal, elem::Dint, ...), stamped from ElementaryTypes.def, and the
+// enumeration value, which has no constant instruction of its own.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +18,13 @@ namespace KwKesto::elem {
     };
 #include "vm/cmd/ElementaryTypes.def"
 #undef KESTO_TYPE
+
+// An enumeration value: its integer as a signed 64-bit word.
+struct Enum {
+    using value = int64_t;
+    using stack = st::S64;
+    static constexpr uint32_t kind = 32;
+    static constexpr const char* suffix = "Enum";
+};
 
 } // namespace KwKesto::elem

@@ -61,12 +61,6 @@ void CmdCheckNonNull::execute(Stackmachine& m) {
     runtimeAssert(m.load<st::Addr>(m.spGet() - 1) != 0, msgNullCheck);
 }
 
-void CmdAddLint::execute(Stackmachine& m) {
-    uint64_t b = static_cast<uint64_t>(m.pop<st::S64>());
-    uint64_t a = static_cast<uint64_t>(m.pop<st::S64>());
-    m.push<st::S64>(static_cast<int64_t>(a + b));
-}
-
 void CmdConstLabel::execute(Stackmachine& m) { m.push<st::Addr>(label->pc); }
 
 } // namespace KwKesto

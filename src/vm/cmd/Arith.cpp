@@ -1,0 +1,19 @@
+// The failures of DIV and MOD, kept out of line so the instructions' fast
+// path is a compare and a branch.
+#include "vm/cmd/Arith.h"
+
+#include "app/ExceptionKesto.h"
+
+namespace KwKesto {
+
+void failDivisionByZero() {
+    runtimeAssert(0, msgDivisionByZero);
+    __builtin_unreachable();
+}
+
+void failModuloByZero() {
+    runtimeAssert(0, msgModuloByZero);
+    __builtin_unreachable();
+}
+
+} // namespace KwKesto

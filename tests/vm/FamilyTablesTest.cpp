@@ -1,0 +1,141 @@
+// Every row of the instruction tables: the class it stamps lists its name,
+// clones with its operands and location, and moves sp by exactly the stack
+// effect it declares when a machine steps it. The number of classes per
+// family is the one the design lists.
+#include "CmdCases.h"
+
+#include <map>
+#include <set>
+
+#include "vm/cmd/Arith.h"
+#include "vm/cmd/Bcd.h"
+#include "vm/cmd/Cast.h"
+#include "vm/cmd/Compare.h"
+#include "vm/cmd/Logic.h"
+#include "vm/cmd/Math.h"
+#include "vm/cmd/MinMax.h"
+#include "vm/cmd/Print.h"
+#include "vm/cmd/Range.h"
+#include "vm/cmd/Shift.h"
+#include "vm/cmd/ToString.h"
+
+using namespace KwKestoTest;
+
+namespace {
+
+// A class's instance with operands that any stack of ones satisfies.
+template <class C>
+Cmd* sample(Label* label) {
+    if constexpr (std::is_constructible_v<C, Label*>)
+        return new C(label);
+    else if constexpr (std::is_constructible_v<C>)
+        return new C();
+    else if constexpr (std::is_constructible_v<C, int64_t>)
+        return new C(3);
+    else
+        return new C(0, 5);
+}
+
+struct Row {
+    std::string family;
+    std::string name;
+    CmdFactory make;
+};
+
+std::vector<Row> tableRows() {
+    std::vector<Row> rows;
+    std::string family;
+    auto add = [&](std::string name, CmdFactory make) { rows.push_back({family, std::move(name), std::move(make)}); };
+#define KESTO_ROW(Shape, Op, Effect, Suffix) add(#Op #Suffix, sample<Cmd##Op##Suffix>);
+#define KESTO_OP(Op, Shape, Types, Effect) Types(KESTO_ROW, Shape, Op, Effect)
+    family = "Arith";
+#include "vm/cmd/Arith.def"
+    family = "Logic";
+#include "vm/cmd/Logic.def"
+    family = "MinMax";
+#include "vm/cmd/MinMax.def"
+    family = "Compare";
+#include "vm/cmd/Compare.def"
+    family = "Math";
+#include "vm/cmd/Math.def"
+    family = "Bcd";
+#include "vm/cmd/Bcd.def"
+    family = "Shift";
+#include "vm/cmd/Shift.def"
+    family = "Range";
+#include "vm/cmd/Range.def"
+#undef KESTO_OP
+#undef KESTO_ROW
+    family = "Cast";
+#pragma push_macro("KESTO_CMD_OPS")
+#undef KESTO_CMD_OPS
+#define KESTO_CMD_OPS(Name, Text, Operands, Effect)
+#define KESTO_CAST(From, To, Rule) add("Cast" #From #To, sample<CmdCast##From##To>);
+#include "vm/cmd/Cast.def"
+#undef KESTO_CAST
+#undef KESTO_CMD_OPS
+#pragma pop_macro("KESTO_CMD_OPS")
+#define KESTO_TEXT(Suffix, Rule, Words) add("Print" #Suffix, sample<CmdPrint##Suffix>);
+    family = "Print";
+#include "vm/cmd/Text.def"
+#undef KESTO_TEXT
+#define KESTO_TEXT(Suffix, Rule, Words) add("ToString" #Suffix, sample<CmdToString##Suffix>);
+    family = "ToString";
+#include "vm/cmd/Text.def"
+#undef KESTO_TEXT
+    return rows;
+}
+
+} // namespace
+
+TEST(FamilyTables, EveryRowListsClonesAndMovesSpAsDeclared) {
+    std::map<std::string, int> classes;
+    std::set<std::string> names;
+    StdoutCapture capture; // the print rows write their samples
+    Stackmachine m;
+    for (const Row& row : tableRows()) {
+        SCOPED_TRACE(row.name);
+        ++classes[row.family];
+        EXPECT_TRUE(names.insert(row.name).second) << "stamped twice";
+
+        ProgramBuilder p;
+        Label* target = p.label();
+        Cmd* cmd = row.make(target);
+        Code code(cmd);
+        cmd->setLocation(rangeAt(caseLine));
+        p.place(target);
+        code = joinCode(code, p.code());
+
+        // The class name and a blank, but for the range families, which
+        // list their operands and leave the type out where it is shared.
+        std::string expected = row.name + " ";
+        if (row.name.starts_with("AssertRange"))
+            expected = "AssertRange 0 5";
+        else if (row.name.starts_with("BranchInRange"))
+            expected = row.name + " " + target->toString();
+        else if (row.name.starts_with("BranchLtEq") || row.name.starts_with("BranchGtEq"))
+            expected = row.name.substr(0, 10) + " " + target->toString();
+        const std::string text = cmd->toString();
+        EXPECT_EQ(text, expected);
+        std::unique_ptr<CodeItem> copy(cmd->clone());
+        EXPECT_EQ(copy->toString(), text);
+        EXPECT_EQ(copy->location.toString(), "t.zel: 7.1-7.5");
+        EXPECT_EQ(copy->refCount, 0u);
+
+        m.load(CodeLinked(code));
+        for (int i = 0; i < 600; ++i)
+            m.push<st::S64>(1);
+        const int64_t sp = m.spGet();
+        m.step();
+        EXPECT_EQ(m.spGet() - sp, cmd->stackEffect());
+    }
+    capture.text();
+    // Arithmetic 63, logic 18 and NOT 5, MIN/MAX 54, relations 162, ABS 12
+    // with the eleven real functions 33 (ACOS, ATAN and ROUND included) and
+    // NEG 12, BCD 8, shifts 16, ranges 45, one-word casts 269 and CHAR to
+    // WCHAR, print and ToString 29 each.
+    const std::map<std::string, int> design = {{"Arith", 63}, {"Logic", 23}, {"MinMax", 54},  {"Compare", 162},
+                                               {"Math", 57},  {"Bcd", 8},    {"Shift", 16},   {"Range", 45},
+                                               {"Cast", 270}, {"Print", 29}, {"ToString", 29}};
+    EXPECT_EQ(classes, design);
+}
