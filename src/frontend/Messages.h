@@ -1,5 +1,6 @@
-// The message table of the front end's source input, encrypted sources and
-// literals as constants; printf-style helpers check each use against its format.
+// The message table of the front end (source input, encrypted sources,
+// literals, syntax errors) as constants; printf-style helpers check each use
+// against its format.
 #pragma once
 
 namespace KwKesto {

@@ -1,0 +1,81 @@
+// The LR(1) push parser of ZEL: each token of the scanner goes through the
+// generated tables (frontend/zel.grammar), every reduction builds one
+// syntax-tree node and every shift a leaf. The first token that can not be
+// shifted ends the parse with an ExceptionSyntax that lists the kinds the
+// parser would have accepted in its place; there is no recovery.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "frontend/AstNode.h"
+#include "frontend/Scanner.h"
+#include "model/Pool.h"
+#include "model/SymbolTable.h"
+
+namespace KwKesto {
+
+class ZelParser {
+public:
+    using AstNode = KwKesto::AstNode;
+    using AstTerminal = KwKesto::AstTerminal;
+
+    // The state of the tables in which a program begins.
+    static constexpr uint16_t programStartState = 2;
+
+    struct StackEntry {
+        uint16_t state;
+        // Owned until a reduction adopts it; null for the start entry.
+        AstNode* node;
+    };
+
+    ZelParser() = default;
+    ZelParser(const ZelParser&) = delete;
+    ZelParser& operator=(const ZelParser&) = delete;
+    // Releases what the translation of a previous input left behind; the
+    // parser calls it whenever it begins or is cleared.
+    virtual void resetHook();
+    virtual ~ZelParser();
+
+    // begin, then pushes the scanner's tokens up to and including the first
+    // <end>. Syntax errors propagate as ExceptionSyntax.
+    void parse(Scanner& scanner, uint16_t startState);
+    // Drops every subtree, the root and the last token, then stacks the
+    // start entry {startState, null}.
+    void begin(uint16_t startState);
+    // One LR step: every reduction the token triggers, then its shift. The
+    // shift of <end> accepts: the root is kept and the stack emptied. Before
+    // begin and after acceptance the token is only remembered.
+    void pushToken(Scanner::Token* token);
+    // As begin, without a start entry: the stack stays empty.
+    void clear();
+
+    // The accepted tree, owned by the parser; null before acceptance.
+    AstNode* root() const { return root_; }
+    const std::vector<StackEntry>& stack() const { return stack_; }
+    // The token shifted last (any token while the stack is empty); null
+    // after begin and clear.
+    Scanner::Token* lastToken() const { return lastToken_; }
+    uint16_t startState() const { return startState_; }
+    SymbolTable& symbolTable() { return symbolTable_; }
+    Pool& pool() { return pool_; }
+
+private:
+    void reduce(uint32_t production, Scanner::Token* lookahead);
+    void accept();
+    [[noreturn]] void syntaxError(Scanner::Token* token) const;
+
+    uint16_t startState_ = programStartState;
+    std::vector<StackEntry> stack_;
+    AstNode* root_ = nullptr;
+    Scanner::Token* lastToken_ = nullptr;
+    // Destroyed pool first, then the symbol table.
+    SymbolTable symbolTable_;
+    Pool pool_;
+};
+
+// Whether the parser's stack, after the reductions that kind would trigger,
+// shifts kind. The parser is not changed.
+bool canShiftTerminal(const ZelParser& parser, uint32_t kind);
+
+} // namespace KwKesto
