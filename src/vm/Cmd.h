@@ -73,6 +73,20 @@ public:
     Label* label;
 };
 
+// The key function of a stamped class: declared in the class, defined in the
+// family's source, so the vtable and the family template's virtual members
+// are compiled once there instead of in every file that builds instructions.
+#define KESTO_CMD_KEY(Name) ~Name() override;
+#define KESTO_CMD_KEY_DEFINE(Name) Name::~Name() = default;
+// The template bases of a stamped class are declared instantiated elsewhere
+// (KESTO_EXTERN) and instantiated in the family's source (KESTO_INSTANTIATE);
+// each shape lists its bases in a macro KESTO_BASES_<shape>(class, how).
+#define KESTO_EXTERN extern template class
+#define KESTO_INSTANTIATE template class
+#define KESTO_BASES_OPERANDS(X, N, How) \
+    How CmdOperands<X, N>;              \
+    How CmdCloneable<X, Cmd>;
+
 // Row macros of the instruction tables (vm/cmd/*.def). Each stamps the class
 // Cmd<Name> with its listing text and stack effect; execute is the family's.
 //   KESTO_CMD_OPS(Name, text, (operand names), effect over the operands)

@@ -37,52 +37,89 @@ Cmd* sample(Label* label) {
 }
 
 struct Row {
-    std::string family;
-    std::string name;
-    CmdFactory make;
+    const char* family;
+    const char* name;
+    Cmd* (*make)(Label*);
 };
 
-std::vector<Row> tableRows() {
-    std::vector<Row> rows;
-    std::string family;
-    auto add = [&](std::string name, CmdFactory make) { rows.push_back({family, std::move(name), std::move(make)}); };
-#define KESTO_ROW(Shape, Op, Effect, Suffix) add(#Op #Suffix, sample<Cmd##Op##Suffix>);
+// A static table of plain function pointers: one function per class, and no
+// giant function that the sanitizers would take minutes to instrument.
+#define KESTO_ROW(Shape, Op, Effect, Suffix) {family, #Op #Suffix, sample<Cmd##Op##Suffix>},
 #define KESTO_OP(Op, Shape, Types, Effect) Types(KESTO_ROW, Shape, Op, Effect)
-    family = "Arith";
+#define family "Arith"
+const Row arithRows[] = {
 #include "vm/cmd/Arith.def"
-    family = "Logic";
+};
+#undef family
+#define family "Logic"
+const Row logicRows[] = {
 #include "vm/cmd/Logic.def"
-    family = "MinMax";
+};
+#undef family
+#define family "MinMax"
+const Row minMaxRows[] = {
 #include "vm/cmd/MinMax.def"
-    family = "Compare";
+};
+#undef family
+#define family "Compare"
+const Row compareRows[] = {
 #include "vm/cmd/Compare.def"
-    family = "Math";
+};
+#undef family
+#define family "Math"
+const Row mathRows[] = {
 #include "vm/cmd/Math.def"
-    family = "Bcd";
+};
+#undef family
+#define family "Bcd"
+const Row bcdRows[] = {
 #include "vm/cmd/Bcd.def"
-    family = "Shift";
+};
+#undef family
+#define family "Shift"
+const Row shiftRows[] = {
 #include "vm/cmd/Shift.def"
-    family = "Range";
+};
+#undef family
+#define family "Range"
+const Row rangeRows[] = {
 #include "vm/cmd/Range.def"
+};
+#undef family
 #undef KESTO_OP
 #undef KESTO_ROW
-    family = "Cast";
+
 #pragma push_macro("KESTO_CMD_OPS")
 #undef KESTO_CMD_OPS
 #define KESTO_CMD_OPS(Name, Text, Operands, Effect)
-#define KESTO_CAST(From, To, Rule) add("Cast" #From #To, sample<CmdCast##From##To>);
+#define KESTO_CAST(From, To, Rule) {"Cast", "Cast" #From #To, sample<CmdCast##From##To>},
+const Row castRows[] = {
 #include "vm/cmd/Cast.def"
+};
 #undef KESTO_CAST
 #undef KESTO_CMD_OPS
 #pragma pop_macro("KESTO_CMD_OPS")
-#define KESTO_TEXT(Suffix, Rule, Words) add("Print" #Suffix, sample<CmdPrint##Suffix>);
-    family = "Print";
+
+#define KESTO_TEXT(Suffix, Rule, Words) {"Print", "Print" #Suffix, sample<CmdPrint##Suffix>},
+const Row printRows[] = {
 #include "vm/cmd/Text.def"
+};
 #undef KESTO_TEXT
-#define KESTO_TEXT(Suffix, Rule, Words) add("ToString" #Suffix, sample<CmdToString##Suffix>);
-    family = "ToString";
+#define KESTO_TEXT(Suffix, Rule, Words) {"ToString", "ToString" #Suffix, sample<CmdToString##Suffix>},
+const Row toStringRows[] = {
 #include "vm/cmd/Text.def"
+};
 #undef KESTO_TEXT
+
+std::vector<Row> tableRows() {
+    std::vector<Row> rows;
+    for (auto [first, count] : {std::pair{arithRows, std::size(arithRows)}, {logicRows, std::size(logicRows)},
+                                {minMaxRows, std::size(minMaxRows)}, {compareRows, std::size(compareRows)},
+                                {mathRows, std::size(mathRows)}, {bcdRows, std::size(bcdRows)},
+                                {shiftRows, std::size(shiftRows)}, {rangeRows, std::size(rangeRows)},
+                                {castRows, std::size(castRows)}, {printRows, std::size(printRows)},
+                                {toStringRows, std::size(toStringRows)}})
+        rows.insert(rows.end(), first, first + count);
     return rows;
 }
 
@@ -95,8 +132,9 @@ TEST(FamilyTables, EveryRowListsClonesAndMovesSpAsDeclared) {
     Stackmachine m;
     for (const Row& row : tableRows()) {
         SCOPED_TRACE(row.name);
+        const std::string name = row.name;
         ++classes[row.family];
-        EXPECT_TRUE(names.insert(row.name).second) << "stamped twice";
+        EXPECT_TRUE(names.insert(name).second) << "stamped twice";
 
         ProgramBuilder p;
         Label* target = p.label();
@@ -108,13 +146,13 @@ TEST(FamilyTables, EveryRowListsClonesAndMovesSpAsDeclared) {
 
         // The class name and a blank, but for the range families, which
         // list their operands and leave the type out where it is shared.
-        std::string expected = row.name + " ";
-        if (row.name.starts_with("AssertRange"))
+        std::string expected = name + " ";
+        if (name.starts_with("AssertRange"))
             expected = "AssertRange 0 5";
-        else if (row.name.starts_with("BranchInRange"))
-            expected = row.name + " " + target->toString();
-        else if (row.name.starts_with("BranchLtEq") || row.name.starts_with("BranchGtEq"))
-            expected = row.name.substr(0, 10) + " " + target->toString();
+        else if (name.starts_with("BranchInRange"))
+            expected = name + " " + target->toString();
+        else if (name.starts_with("BranchLtEq") || name.starts_with("BranchGtEq"))
+            expected = name.substr(0, 10) + " " + target->toString();
         const std::string text = cmd->toString();
         EXPECT_EQ(text, expected);
         std::unique_ptr<CodeItem> copy(cmd->clone());

@@ -16,4 +16,9 @@ void failModuloByZero() {
     __builtin_unreachable();
 }
 
+// Key functions of the classes of the table.
+#define KESTO_OP KESTO_OP_DEFINE
+#include "vm/cmd/Arith.def"
+#undef KESTO_OP
+
 } // namespace KwKesto

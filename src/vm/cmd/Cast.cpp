@@ -36,4 +36,17 @@ void CmdCastClassClass::execute(Stackmachine& m) {
     m.store<st::Addr>(m.spGet() - sizeTo(), vmt);
 }
 
+// Key functions of the one-word conversions.
+#pragma push_macro("KESTO_CMD_OPS")
+#undef KESTO_CMD_OPS
+#define KESTO_CMD_OPS(Name, Text, Operands, Effect)
+#define KESTO_CAST(From, To, Rule)                                                    \
+    KESTO_CMD_KEY_DEFINE(CmdCast##From##To)                                           \
+    KESTO_INSTANTIATE CmdCastOf<CmdCast##From##To, elem::From, elem::To, cast::Rule>; \
+    KESTO_BASES_OPERANDS(CmdCast##From##To, 0, KESTO_INSTANTIATE)
+#include "vm/cmd/Cast.def"
+#undef KESTO_CAST
+#undef KESTO_CMD_OPS
+#pragma pop_macro("KESTO_CMD_OPS")
+
 } // namespace KwKesto

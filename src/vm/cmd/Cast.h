@@ -87,7 +87,10 @@ public:
     class CmdCast##From##To final : public CmdCastOf<CmdCast##From##To, elem::From, elem::To, cast::Rule> {            \
     public:                                                                                                            \
         static constexpr const char* mnemonic = "Cast" #From #To " ";                                                  \
-    };
+        KESTO_CMD_KEY(CmdCast##From##To)                                                                               \
+    };                                                                                                                 \
+    KESTO_EXTERN CmdCastOf<CmdCast##From##To, elem::From, elem::To, cast::Rule>;                                       \
+    KESTO_BASES_OPERANDS(CmdCast##From##To, 0, KESTO_EXTERN)
 #include "vm/cmd/Cast.def"
 #undef KESTO_CAST
 

@@ -36,4 +36,9 @@ void CmdCmpXstring::execute(Stackmachine& m) {
     m.push<st::U1>(relation < 6 && holds[relation]);
 }
 
+// Key functions of the classes of the table.
+#define KESTO_OP KESTO_OP_DEFINE
+#include "vm/cmd/Compare.def"
+#undef KESTO_OP
+
 } // namespace KwKesto

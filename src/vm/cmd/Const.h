@@ -46,7 +46,10 @@ public:
     public:                                                                            \
         static constexpr const char* mnemonic = "Const" #Suffix;                       \
         using CmdConstOf::CmdConstOf;                                                  \
-    };
+        KESTO_CMD_KEY(CmdConst##Suffix)                                                \
+    };                                                                                 \
+    KESTO_EXTERN CmdConstOf<CmdConst##Suffix, elem::Suffix>;                           \
+    KESTO_EXTERN CmdCloneable<CmdConst##Suffix, Cmd>;
 #include "vm/cmd/ElementaryTypes.def"
 #undef KESTO_TYPE
 

@@ -12,6 +12,8 @@ namespace KwKesto {
 // The value on top is the first running result; a value below replaces it
 // only when strictly smaller (MIN) or larger (MAX), so a NaN below the top
 // never wins and a NaN on top always does.
+#define KESTO_BASES_CmdSelectOf(X, How) How CmdCloneable<X, Cmd>;
+
 template <class Derived, class E, class Rule>
 class CmdSelectOf : public CmdCloneable<Derived> {
 public:

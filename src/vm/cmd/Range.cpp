@@ -18,4 +18,9 @@ void failOutOfBounds(uint64_t value, uint64_t lo, uint64_t hi) {
     __builtin_unreachable();
 }
 
+// Key functions of the classes of the table.
+#define KESTO_OP KESTO_OP_DEFINE
+#include "vm/cmd/Range.def"
+#undef KESTO_OP
+
 } // namespace KwKesto

@@ -16,6 +16,11 @@ namespace KwKesto {
 [[noreturn, gnu::cold]] void failOutOfBounds(uint64_t value, uint64_t lo, uint64_t hi);
 
 // Operands lo and hi, taken at the type's width; listed "AssertRange lo hi".
+#define KESTO_BASES_CmdAssertRangeOf(X, How) KESTO_BASES_OPERANDS(X, 2, How)
+#define KESTO_BASES_CmdBranchOf(X, How) \
+    How CmdLabelOperand<X>;             \
+    How CmdCloneable<X, Cmd>;
+
 template <class Derived, class E, class Rule>
 class CmdAssertRangeOf : public CmdOperands<Derived, 2> {
 public:

@@ -29,6 +29,9 @@ inline auto applyRule(V... v) {
 }
 
 // b is the operand on top (pushed last), a the one below it.
+#define KESTO_BASES_CmdBinaryOf(X, How) KESTO_BASES_OPERANDS(X, 0, How)
+#define KESTO_BASES_CmdUnaryOf(X, How) KESTO_BASES_OPERANDS(X, 0, How)
+
 template <class Derived, class E, class Rule>
 class CmdBinaryOf : public CmdOperands<Derived, 0> {
 public:

@@ -9,6 +9,8 @@ namespace KwKesto {
 
 // The value, zero-extended to 64 bits, and the distance, sign-extended,
 // go to the rule; the push keeps the low bits of the width.
+#define KESTO_BASES_CmdShiftOf(X, How) KESTO_BASES_OPERANDS(X, 0, How)
+
 template <class Derived, class E, class Rule>
 class CmdShiftOf : public CmdOperands<Derived, 0> {
 public:

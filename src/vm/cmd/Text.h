@@ -101,6 +101,14 @@ public:
     class Cmd##Family##Suffix final : public CmdTextOf<Cmd##Family##Suffix, text::Rule, Words, Sink> {                 \
     public:                                                                                                            \
         static constexpr const char* mnemonic = #Family #Suffix " ";                                                   \
-    };
+        KESTO_CMD_KEY(Cmd##Family##Suffix)                                                                             \
+    };                                                                                                                 \
+    KESTO_EXTERN CmdTextOf<Cmd##Family##Suffix, text::Rule, Words, Sink>;                                              \
+    KESTO_BASES_OPERANDS(Cmd##Family##Suffix, 0, KESTO_EXTERN)
+
+#define KESTO_TEXT_CMD_DEFINE(Family, Sink, Suffix, Rule, Words)                   \
+    KESTO_CMD_KEY_DEFINE(Cmd##Family##Suffix)                                      \
+    KESTO_INSTANTIATE CmdTextOf<Cmd##Family##Suffix, text::Rule, Words, Sink>;     \
+    KESTO_BASES_OPERANDS(Cmd##Family##Suffix, 0, KESTO_INSTANTIATE)
 
 } // namespace KwKesto

@@ -45,10 +45,19 @@
         static constexpr const char* mnemonic = #Op #Suffix " ";                            \
         static constexpr const char* operation = #Op;                                       \
         int64_t stackEffect() const override { return Effect; }                            \
-    };
+        KESTO_CMD_KEY(Cmd##Op##Suffix)                                                      \
+    };                                                                                      \
+    KESTO_EXTERN Shape<Cmd##Op##Suffix, elem::Suffix, rule::Op>;                            \
+    KESTO_BASES_##Shape(Cmd##Op##Suffix, KESTO_EXTERN)
 
 // The row macro of the typed tables (Arith.def, Compare.def, ...).
 #define KESTO_OP_STAMP(Op, Shape, Types, Effect) Types(KESTO_TYPED_CMD, Shape, Op, Effect)
+// The row macro that defines the key functions, in the family's source.
+#define KESTO_TYPED_CMD_DEFINE(Shape, Op, Effect, Suffix)               \
+    KESTO_CMD_KEY_DEFINE(Cmd##Op##Suffix)                                \
+    KESTO_INSTANTIATE Shape<Cmd##Op##Suffix, elem::Suffix, rule::Op>;    \
+    KESTO_BASES_##Shape(Cmd##Op##Suffix, KESTO_INSTANTIATE)
+#define KESTO_OP_DEFINE(Op, Shape, Types, Effect) Types(KESTO_TYPED_CMD_DEFINE, Shape, Op, Effect)
 
 namespace KwKesto::typesets {
 

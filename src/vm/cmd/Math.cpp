@@ -1,0 +1,12 @@
+// Key functions of the Math family: its vtables and virtual members are
+// compiled here, once.
+#include "vm/cmd/Math.h"
+
+namespace KwKesto {
+
+// Key functions of the classes of the table.
+#define KESTO_OP KESTO_OP_DEFINE
+#include "vm/cmd/Math.def"
+#undef KESTO_OP
+
+} // namespace KwKesto
