@@ -1,0 +1,124 @@
+// Joining and splitting dates and times, and the day of the week: values
+// from calendar fields (with the wrap-arounds of the 16-bit fields and
+// the carries of days and hours), fields stored into outputs of several
+// types, and the texts of the checks and conversions.
+#include "FunctionsTestSupport.h"
+
+using namespace KwKestoTest;
+
+namespace {
+
+constexpr int64_t second = 1000000000;
+
+Arg lit(int64_t v) { return constant(v, integerLiteralType); }
+
+std::vector<Arg> lits(std::vector<int64_t> values) {
+    std::vector<Arg> args;
+    for (int64_t v : values)
+        args.push_back(lit(v));
+    return args;
+}
+
+} // namespace
+
+TEST(IntrinsicDateTime, JoiningFields) {
+    Intrinsics fn;
+    const Word minusOne = s64(-second);
+    expectCalls(fn, {
+        {"a leap day", "concat_date", lits({2024, 2, 29}), "date", {s64(1709164800 * second)}},
+        {"no leap day", "concat_date", lits({2023, 2, 29}), "date", {s64(1677628800 * second)}},
+        {"day 0", "concat_date", lits({2024, 1, 0}), "date", {s64(1703980800 * second)}},
+        {"before 1970", "concat_date", lits({1969, 12, 31}), "date", {minusOne}},
+        {"month 0", "concat_date", lits({2024, 0, 1}), "date", {minusOne}},
+        {"month 13", "concat_date", lits({2024, 13, 1}), "date", {minusOne}},
+        {"a year wraps at 16 bits", "concat_date", lits({2024 + 65536, 1, 1}), "date", {s64(1704067200 * second)}},
+        {"a year that is negative in 16 bits", "concat_date", lits({40000, 1, 1}), "date", {minusOne}},
+        {"typed fields", "concat_date", {constant(2024, intType), constant(1, usintType), floating(1.4, lrealType)},
+         "date", {s64(1704067200 * second)}},
+        {"date and time", "concat_dt", lits({2024, 3, 1, 12, 30, 45, 250}), "dt", {s64(1709296245250000000)}},
+        {"long date and time", "concat_ldt", lits({1969, 3, 1, 0, 0, 0, 250}), "ldt", {s64(-second + 250000000)}},
+        {"hour 25 is not reduced", "concat_tod", lits({25, 0, 0, 0}), "tod", {s64(90000 * second)}},
+        {"milliseconds carry", "concat_ltod", lits({1, 2, 3, 4500}), "ltod", {s64(3727500000000)}},
+        {"a date plus a time of day", "concat_date_tod",
+         {constant(10 * 86400 * second, dateType), constant(5 * second, todType)}, "dt",
+         {s64(864005 * second)}},
+        {"short values widen", "concat_date_ltod",
+         {constant(86400 * second, dateType), constant(7, todType)}, "ldt", {s64(86400 * second + 7)}},
+        {"1970-01-01, a Thursday", "day_of_week", {constant(0, dateType)}, "<integer literal>", {s64(4)}},
+        {"2024-01-01, a Monday", "day_of_week", {constant(1704067200 * second, dateType)}, "<integer literal>",
+         {s64(1)}},
+        {"1969-12-28, a Sunday", "day_of_week", {constant(-4 * 86400 * second, dateType)}, "<integer literal>",
+         {s64(0)}},
+        {"1969-12-27, before the range", "day_of_week", {constant(-5 * 86400 * second, dateType)},
+         "<integer literal>", {s64(-1)}},
+    });
+}
+
+TEST(IntrinsicDateTime, SplittingIntoOutputs) {
+    Intrinsics fn;
+    TestProgram p;
+    Arg y = p.variable("y", intType), mo = p.variable("mo", usintType), d = p.variable("d", lrealType);
+    Arg h = p.variable("h", sintType), mi = p.variable("mi", lintType), s = p.variable("s", dintType);
+    Arg ms = p.variable("ms", intType), v = p.variable("v", lintType);
+    auto split = [&](const char* name, Arg value, std::vector<Arg> outputs) {
+        outputs.insert(outputs.begin(), value);
+        auto call = positional(outputs);
+        Compiled c = compileCallOf(fn(name), *call);
+        EXPECT_EQ(c.type, voidType);
+        EXPECT_EQ(p.run(c.code), "");
+        EXPECT_TRUE(p.stack().empty());
+    };
+    // Integer words are sign- or zero-extended to the whole word.
+    auto words = [&](std::vector<Arg*> outputs) {
+        std::vector<int64_t> out;
+        for (Arg* a : outputs)
+            out.push_back(a->type == lrealType ? int64_t(std::bit_cast<double>(p.word(*a))) : int64_t(p.word(*a)));
+        return out;
+    };
+    split("split_dt", constant(1709296245250000000, dtType), {y, mo, d, h, mi, s, ms});
+    EXPECT_EQ(words({&y, &mo, &d, &h, &mi, &s, &ms}), (std::vector<int64_t>{2024, 3, 1, 12, 30, 45, 250}));
+    split("split_ldt", constant(-1500000000, ldtType), {y, mo, d, h, mi, s, ms});
+    EXPECT_EQ(words({&y, &mo, &d, &h, &mi, &s, &ms}), (std::vector<int64_t>{1970, 1, 1, 0, 0, -1, -500}));
+    split("split_date", constant(1709164800 * second, dateType), {y, mo, d});
+    EXPECT_EQ(words({&y, &mo, &d}), (std::vector<int64_t>{2024, 2, 29}));
+    split("split_date", constant(1709164800 * second, ldateType), {y, mo, d});
+    EXPECT_EQ(words({&y, &mo, &d}), (std::vector<int64_t>{2024, 2, 29}));
+    split("split_tod", constant(90000 * second, todType), {h, mi, s, ms});
+    EXPECT_EQ(words({&h, &mi, &s, &ms}), (std::vector<int64_t>{1, 0, 0, 0}));
+    split("split_ltod", constant(-3600 * second, ltodType), {h, mi, s, ms});
+    EXPECT_EQ(words({&h, &mi, &s, &ms}), (std::vector<int64_t>{-1, 0, 0, 0}));
+    // One variable as every output: the last store wins.
+    split("split_dt", constant(1709296245250000000, dtType), {v, v, v, v, v, v, v});
+    EXPECT_EQ(p.word(v), 250u);
+    split("split_date", constant(1709164800 * second, dateType), {v, v, v});
+    EXPECT_EQ(p.word(v), 2024u);
+}
+
+TEST(IntrinsicDateTime, CompileTimeTexts) {
+    Intrinsics fn;
+    TestProgram p;
+    Arg x = p.variable("x", intType), flag = p.variable("b", boolType);
+    const Arg date = constant(0, dateType);
+    expectCalls(fn, {
+        {"a literal output", "split_date", {date, x, lit(2024), x}, "", {},
+         semanticError("Parameter number 2 is not a valid left hand side value")},
+        {"a date and time for a date", "split_date", {constant(0, dtType), x, x, x}, "<void>", {},
+         semanticError("Invalid implicit conversion from type 'dt' to 'ldate'.")},
+        {"a long date", "day_of_week", {constant(0, ldateType)}, "<integer literal>", {},
+         semanticError("Invalid implicit conversion from type 'ldate' to 'date'.")},
+        {"a long time of day", "concat_date_tod", {date, constant(0, ltodType)}, "dt", {},
+         semanticError("Invalid implicit conversion from type 'ltod' to 'tod'.")},
+        {"a real literal year", "concat_date", {floating(2024, realLiteralType), lit(1), lit(1)}, "date", {},
+         semanticError("Invalid cast from '<real literal>' to 'lint'.")},
+        {"a BOOL output", "split_date", {date, x, flag, x}, "<void>", {},
+         semanticError("Invalid cast from 'lint' to 'bool'.")},
+        {"two fields", "concat_date", lits({2024, 1}), "", {},
+         semanticError("Number of actual parameters (2) and number of formal parameters (3) do not match in "
+                       "non-formal function call.")},
+    });
+    AParamList empty;
+    EXPECT_EQ(callError(fn("day_of_week"), empty), semanticError("Call of function 'day_of_week' must be nonformal."));
+    AParamList formal;
+    formal.addFormalInput("in", date.value, date.type, Code());
+    EXPECT_EQ(callError(fn("day_of_week"), formal), semanticError("Call of function 'day_of_week' must be nonformal."));
+}
