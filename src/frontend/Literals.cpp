@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/ExceptionKesto.h"
+#include "codegen/Constants.h"
 #include "frontend/Messages.h"
 #include "frontend/SourceText.h"
 #include "model/Calendar.h"
@@ -299,6 +300,15 @@ int64_t parseTimeLiteral(const std::string& text, bool hideText) {
     uint64_t time = 0;
     semanticAssert(timeOfDayRead(s, pos, time), msgInvalidLiteral, shown.c_str());
     return static_cast<int64_t>(nanos + time);
+}
+
+Code& genIntegerLiteral(Code& out, const std::string& text, uint32_t base, const Type& type, const SourceRange& loc,
+                        bool hideText) {
+    return genConstInteger(out, static_cast<int64_t>(parseIntegerLiteral(text, base, hideText)), type, loc);
+}
+
+Code& genRealLiteral(Code& out, const std::string& text, const Type& type, const SourceRange& loc, bool hideText) {
+    return genConstFloat(out, parseRealLiteral(text, hideText), type, loc);
 }
 
 } // namespace KwKesto

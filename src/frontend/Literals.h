@@ -2,12 +2,15 @@
 // reals, single- and double-byte strings, and durations, dates, times of day
 // and dates with times as 64-bit nanosecond counts, with the predefined type
 // a time or date literal's prefix selects. Errors quote the literal's text,
-// masked when hideText is set (text from an encrypted source).
+// masked when hideText is set (text from an encrypted source). The
+// literal emitters push a parsed value as a constant of a given type.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "model/Code.h"
 
 namespace KwKesto {
 
@@ -18,6 +21,12 @@ class Type;
 uint64_t parseIntegerLiteral(const std::string& text, uint32_t base, bool hideText = false);
 
 double parseRealLiteral(const std::string& text, bool hideText = false);
+
+// One constant of the type holding the literal's value.
+Code& genIntegerLiteral(Code& out, const std::string& text, uint32_t base, const Type& type, const SourceRange& loc,
+                        bool hideText = false);
+Code& genRealLiteral(Code& out, const std::string& text, const Type& type, const SourceRange& loc,
+                     bool hideText = false);
 
 // The text with its delimiters; width 1 for STRING, 2 for WSTRING literals.
 std::vector<uint16_t> parseStringLiteral(const std::string& text, int32_t width);

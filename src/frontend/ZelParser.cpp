@@ -7,6 +7,7 @@
 #include "app/ExceptionKesto.h"
 #include "frontend/AstNodes.h"
 #include "frontend/Messages.h"
+#include "frontend/Program.h"
 #include "frontend/TokenKinds.h"
 #include "frontend/ZelParserTables.h"
 
@@ -40,8 +41,10 @@ const LrProduction& productionAt(uint32_t production, size_t stackSize) {
 
 } // namespace
 
-// Nothing to release until the translator leaves its Program here.
-void ZelParser::resetHook() {}
+void ZelParser::resetHook() {
+    delete program_;
+    program_ = nullptr;
+}
 
 ZelParser::~ZelParser() {
     clear();
@@ -64,6 +67,12 @@ void ZelParser::begin(uint16_t startState) {
 }
 
 void ZelParser::parse(Scanner& scanner, uint16_t startState) {
+    parseTree(scanner, startState);
+    if (root_)
+        translate();
+}
+
+void ZelParser::parseTree(Scanner& scanner, uint16_t startState) {
     begin(startState);
     for (;;) {
         Scanner::Token* token = scanner.next();

@@ -2,7 +2,8 @@
 // generated tables (frontend/zel.grammar), every reduction builds one
 // syntax-tree node and every shift a leaf. The first token that can not be
 // shifted ends the parse with an ExceptionSyntax that lists the kinds the
-// parser would have accepted in its place; there is no recovery.
+// parser would have accepted in its place; there is no recovery. An
+// accepted tree is translated into the parser's Program.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include "model/SymbolTable.h"
 
 namespace KwKesto {
+
+class Program;
 
 class ZelParser {
 public:
@@ -32,14 +35,20 @@ public:
     ZelParser() = default;
     ZelParser(const ZelParser&) = delete;
     ZelParser& operator=(const ZelParser&) = delete;
-    // Releases what the translation of a previous input left behind; the
-    // parser calls it whenever it begins or is cleared.
+    // Deletes the Program a previous translation left behind; the parser
+    // calls it whenever it begins or is cleared.
     virtual void resetHook();
     virtual ~ZelParser();
 
-    // begin, then pushes the scanner's tokens up to and including the first
-    // <end>. Syntax errors propagate as ExceptionSyntax.
+    // parseTree, then translate when the input was accepted. Syntax errors
+    // propagate as ExceptionSyntax, translation errors as they are raised.
     void parse(Scanner& scanner, uint16_t startState);
+    // begin, then pushes the scanner's tokens up to and including the first
+    // <end>.
+    void parseTree(Scanner& scanner, uint16_t startState);
+    // Walks the accepted tree and leaves the Program here; on an error no
+    // Program is stored. The symbol table holds the predefined names.
+    void translate();
     // Drops every subtree, the root and the last token, then stacks the
     // start entry {startState, null}.
     void begin(uint16_t startState);
@@ -59,16 +68,24 @@ public:
     uint16_t startState() const { return startState_; }
     SymbolTable& symbolTable() { return symbolTable_; }
     Pool& pool() { return pool_; }
+    // Owned; null until a translation succeeds.
+    Program* program() const { return program_; }
+    // The node at which the translator's walk stands.
+    AstNode* translatorCursor() const { return translatorCursor_; }
 
 private:
     void reduce(uint32_t production, Scanner::Token* lookahead);
     void accept();
     [[noreturn]] void syntaxError(Scanner::Token* token) const;
 
+    friend class Translator;
+
+    AstNode* translatorCursor_ = nullptr;
     uint16_t startState_ = programStartState;
     std::vector<StackEntry> stack_;
     AstNode* root_ = nullptr;
     Scanner::Token* lastToken_ = nullptr;
+    Program* program_ = nullptr;
     // Destroyed pool first, then the symbol table.
     SymbolTable symbolTable_;
     Pool pool_;

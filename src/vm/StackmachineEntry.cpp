@@ -13,6 +13,16 @@ void StackmachineEntry::report() {
         owner_->kernel->stackmachineStateChanged(*this);
 }
 
+void StackmachineEntry::compileWith(const std::function<CodeLinked()>& front) {
+    error_.reset();
+    try {
+        load(front());
+    } catch (const ExceptionKesto& error) {
+        setError(error);
+        throw;
+    }
+}
+
 void StackmachineEntry::load(const CodeLinked& code) {
     machine_->load(code);
     if (Log::categoryTest(logDebugCode))

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 namespace KwKesto {
 
 class Controller;
+class ScannerInput;
 class Stackmachine;
 
 class StackmachineEntry {
@@ -36,9 +38,18 @@ public:
     bool changed() const { return changed_; }
     const ExceptionKesto* error() const { return error_.get(); }
 
+    // Compile the source (the file) with the machine's sink and the
+    // controller's predefined variables of this machine, then load. On an
+    // ExceptionKesto the machine keeps its code, the error is stored (state
+    // 4) and rethrown. The front end library defines both: linking them
+    // needs it.
+    void compile(ScannerInput& input);
+    void compileFile(const std::string& fileName);
+    // Drops the stored error, then loads what the front returns; the error
+    // handling of compile.
+    void compileWith(const std::function<CodeLinked()>& front);
     // The last steps of compiling: loads the linked program (unload, restart
     // and sink reset included), logs its listing under debugCode, state 1.
-    // The compile front calls it with the program it linked.
     void load(const CodeLinked& code);
     // Stores a clone of the error, state 4.
     void setError(const ExceptionKesto& error);

@@ -1,5 +1,6 @@
 #include "FrontendTestSupport.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace KwKestoTest {
@@ -24,19 +25,19 @@ std::string CodesInput::text(uint32_t n) {
 }
 
 SourcePosition CodesInput::positionAt(uint32_t offset) {
+    if (lineStarts_.empty()) {
+        lineStarts_.push_back(0);
+        for (uint32_t i = 0; i < codes_.size(); ++i)
+            if (codes_[i] == '\n')
+                lineStarts_.push_back(i + 1);
+    }
+    const uint32_t at = read_ + offset;
+    const uint32_t clamped = std::min<uint32_t>(at, static_cast<uint32_t>(codes_.size()));
+    auto line = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), clamped) - 1;
     SourcePosition p;
     p.file = "t.zel";
-    p.line = 1;
-    p.column = 1;
-    uint32_t at = read_ + offset;
-    for (uint32_t i = 0; i < at && i < codes_.size(); ++i) {
-        if (codes_[i] == '\n') {
-            ++p.line;
-            p.column = 1;
-        } else {
-            ++p.column;
-        }
-    }
+    p.line = static_cast<uint32_t>(line - lineStarts_.begin()) + 1;
+    p.column = clamped - *line + 1;
     p.fileOffset = p.inputOffset = at;
     return p;
 }

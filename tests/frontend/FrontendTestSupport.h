@@ -25,6 +25,8 @@ public:
 private:
     std::vector<uint16_t> codes_;
     uint32_t read_ = 0;
+    // Offsets at which lines begin, found on first use.
+    std::vector<uint32_t> lineStarts_;
 };
 
 // The token kind's identifier in TokenKinds.def ("Identifier", "Kw_END_IF").

@@ -31,7 +31,7 @@ public:
     // The syntax error's message, or "" when the input is accepted.
     std::string parse() {
         try {
-            parser.parse(scanner_, ZelParser::programStartState);
+            parser.parseTree(scanner_, ZelParser::programStartState);
         } catch (const ExceptionSyntax& e) {
             error = std::make_unique<ExceptionSyntax>(e);
             return e.message();
@@ -454,7 +454,7 @@ TEST(ZelParser, ParseStopsAtTheFirstEnd) {
     };
     ListScanner scanner;
     ZelParser parser;
-    parser.parse(scanner, ZelParser::programStartState);
+    parser.parseTree(scanner, ZelParser::programStartState);
     EXPECT_EQ(scanner.pulled, 4u);
     ASSERT_NE(parser.root(), nullptr);
     EXPECT_EQ(parser.root()->last, scanner.tokens[2].get());

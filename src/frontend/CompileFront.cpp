@@ -1,0 +1,62 @@
+// The compile front and the machine records' compile operations, which
+// reach the front from here: the records live below the front end, whose
+// library is the one that can compile.
+#include "frontend/CompileFront.h"
+
+#include "app/ExceptionKesto.h"
+#include "frontend/Messages.h"
+#include "frontend/NativeSource.h"
+#include "frontend/Program.h"
+#include "frontend/ScannerInputFile.h"
+#include "frontend/ZelParser.h"
+#include "frontend/ZelScanner.h"
+#include "functions/IntrinsicRegistry.h"
+#include "vm/Controller.h"
+#include "vm/StackmachineEntry.h"
+#include "vm/StackmachineInterpreter.h"
+
+namespace KwKesto {
+
+CodeLinked compileSource(ScannerInput& input, BlockSink* sink, const std::vector<Variable*>& variables,
+                         const std::string& language) {
+    if (language == "zelqx")
+        return CodeLinked(Code());
+    semanticAssert(language == "zel", msgInvalidLanguage, language.c_str());
+    // The parser goes first, so the tokens outlive the tree.
+    ZelScanner scanner(input, true);
+    ZelParser parser;
+    SymbolTable& table = parser.symbolTable();
+    if (auto* natives = dynamic_cast<NativeSource*>(sink))
+        natives->registerNatives(table);
+    registerIntrinsics(table);
+    for (Variable* variable : variables)
+        table.addVariable(variable, false);
+    parser.parse(scanner, ZelParser::programStartState);
+    return parser.program() ? CodeLinked(parser.program()->code) : CodeLinked();
+}
+
+CodeLinked compileSourceFile(const std::string& fileName, BlockSink* sink, const std::vector<Variable*>& variables,
+                             const std::string& language) {
+    ScannerInputFile input;
+    input.open(fileName);
+    return compileSource(input, sink, variables, language);
+}
+
+namespace {
+
+BlockSink* sinkOf(Stackmachine* machine) {
+    auto* interpreter = dynamic_cast<StackmachineInterpreter*>(machine);
+    return interpreter ? interpreter->sink() : nullptr;
+}
+
+} // namespace
+
+void StackmachineEntry::compile(ScannerInput& input) {
+    compileWith([&] { return compileSource(input, sinkOf(machine_), owner_->variables(this), "zel"); });
+}
+
+void StackmachineEntry::compileFile(const std::string& fileName) {
+    compileWith([&] { return compileSourceFile(fileName, sinkOf(machine_), owner_->variables(this), "zel"); });
+}
+
+} // namespace KwKesto

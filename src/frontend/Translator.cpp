@@ -1,0 +1,164 @@
+// The walk over the accepted tree and the table of visit plans indexed by
+// production number, assembled once from the families' rows.
+#include "frontend/Translator.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "app/ExceptionKesto.h"
+#include "codegen/Emitters.h"
+#include "frontend/Messages.h"
+#include "frontend/TranslatorHelpers.h"
+#include "frontend/ZelParserTables.h"
+#include "model/TypeRelations.h"
+#include "model/TypeSystem.h"
+
+namespace KwKesto {
+
+namespace {
+
+using PlanTable = std::array<Plan, ZelParserTables::productionCount>;
+
+// A production with two rows, or one the grammar does not have, is a fault
+// of the tables in this folder.
+const PlanTable& planTable() {
+    static const PlanTable table = [] {
+        PlanTable t{};
+        for (const PlanRow& row : planRows()) {
+            if (row.production >= t.size() || t[row.production])
+                std::abort();
+            t[row.production] = row.plan;
+        }
+        return t;
+    }();
+    return table;
+}
+
+[[noreturn]] void unsupported(const AstNode& node) {
+    const uint32_t lhs = ZelParserTables::productions[node.production].lhs;
+    semanticAssert(0, msgUnsupportedConstruct, astNonTerminalName(lhs));
+    __builtin_unreachable();
+}
+
+} // namespace
+
+std::vector<PlanRow> planRows() {
+    std::vector<PlanRow> rows;
+    for (std::span<const PlanRow> family :
+         {programPlans(), literalPlans(), typePlans(), constantPlans(), declarationPlans()})
+        rows.insert(rows.end(), family.begin(), family.end());
+    return rows;
+}
+
+Step passOn(Translator&, AstNode& node, int32_t at) {
+    return at == atPass0 ? Translator::visit(node, 0, -1) : Translator::done();
+}
+
+Step passOnSecond(Translator&, AstNode& node, int32_t at) {
+    return at == atPass0 ? Translator::visit(node, 1, -1) : Translator::done();
+}
+
+Translator::Translator(ZelParser& parser) : parser(parser) {}
+
+void Translator::run() {
+    const PlanTable& plans = planTable();
+    AstNode*& cursor = parser.translatorCursor_;
+    cursor = parser.root();
+    int32_t position = atPass0;
+    positions_.assign(1, 0);
+    while (cursor) {
+        Plan plan = cursor->production < plans.size() ? plans[cursor->production] : nullptr;
+        if (!plan)
+            unsupported(*cursor);
+        Step step = plan(*this, *cursor, position);
+        if (step.child) {
+            positions_.push_back(step.resume);
+            cursor = step.child;
+            position = step.entry;
+        } else {
+            cursor = cursor->parent;
+            position = positions_.back();
+            positions_.pop_back();
+        }
+    }
+}
+
+SourceRange Translator::rangeOf(const AstNode& node) {
+    const SourcePosition& begin = node.first->range.begin;
+    if (node.children.empty() && node.production != astTerminalProduction)
+        return SourceRange(begin, begin);
+    return SourceRange(begin, node.last->range.end);
+}
+
+const std::string& Translator::nameOf(const AstNode& node, size_t child) {
+    return dynamic_cast<const ZelParserAst::AstOwnedString&>(*node.children[child]).text;
+}
+
+std::string Translator::lowerNameOf(const AstNode& node, size_t child) {
+    return toLowerCopy(nameOf(node, child));
+}
+
+void Translator::programStore(std::unique_ptr<Program> made) {
+    parser.resetHook();
+    parser.program_ = made.release();
+}
+
+void Translator::scopesFromProgram() {
+    variableScope = programVariableScope;
+    typeScope = programTypeScope;
+    functionScope = programFunctionScope;
+}
+
+void Translator::programScopesFromCurrent() {
+    programVariableScope = variableScope;
+    programTypeScope = typeScope;
+    programFunctionScope = functionScope;
+}
+
+void Translator::programDeclarationContext() {
+    declMemory = globalMemory;
+    lookupTypes = typeScope;
+    accessContext = nullptr;
+    outerVariables = nullptr;
+    declAccess = accessNone;
+    declFlags = 0;
+}
+
+Step binaryPlan(Translator& t, AstNode& node, int32_t at, std::span<const BinaryOperator> operators) {
+    auto row = std::find_if(operators.begin(), operators.end(),
+                            [&](const BinaryOperator& op) { return op.production == node.production; });
+    if (row == operators.end())
+        std::abort();
+    const BinaryOperator& op = *row;
+    switch (at) {
+    case atPass0:
+        return Translator::visit(node, op.leftFirst ? 0 : 2, -1);
+    case -1:
+        t.operands.push_back(std::move(t.value));
+        return Translator::visit(node, op.leftFirst ? 2 : 0, -2);
+    default: {
+        ValueResult first = std::move(t.operands.back());
+        t.operands.pop_back();
+        ValueResult& left = op.leftFirst ? first : t.value;
+        ValueResult& right = op.leftFirst ? t.value : first;
+        const SourceRange range = Translator::rangeOf(node);
+        Type* common = commonTypeOrFail(left.type, right.type);
+        Code leftConversion, rightConversion, operation;
+        genImplicitConversion(leftConversion, *left.type, *common, range);
+        genImplicitConversion(rightConversion, *right.type, *common, range);
+        genOperator(operation, op.operation, *common, CmdArgs(), range);
+        t.value = ValueResult{op.comparison ? boolType : common,
+                              joinCodes({left.code, leftConversion, right.code, rightConversion, operation}), Code()};
+        return Translator::done();
+    }
+    }
+}
+
+void ZelParser::translate() {
+    resetHook();
+    Translator translator(*this);
+    translator.run();
+}
+
+} // namespace KwKesto

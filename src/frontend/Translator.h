@@ -1,0 +1,220 @@
+// The translator of accepted ZEL trees: one loop walks the tree with an
+// explicit stack of resume positions and runs, for the node under the
+// cursor, the visit plan of the node's production. A plan step either
+// descends into a child (to be resumed at a given position when the child
+// has finished) or returns to the parent; values travel through the result
+// slots and node attributes below, never through C++ recursion.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "codegen/CmdFactory.h"
+#include "frontend/AstNodes.h"
+#include "frontend/Program.h"
+#include "frontend/ZelParser.h"
+#include "model/Memory.h"
+#include "model/Namespace.h"
+#include "model/TypeArray.h"
+#include "model/Variable.h"
+
+namespace KwKesto {
+
+struct GCode;
+class Translator;
+class TypeEnum;
+
+// Positions of a plan: the entries of the passes (single-pass plans have
+// only pass 0's), and the resume points -1, -2, ... in the order the plan
+// reaches them, numbered across its passes.
+inline constexpr int16_t atPass0 = 0;
+inline constexpr int16_t atPass1 = 1;
+inline constexpr int16_t atPass2 = 2;
+
+// What a step asks of the walk: with a child, descend into it at the entry
+// and come back at resume; without, return to the parent.
+struct Step {
+    AstNode* child = nullptr;
+    int16_t resume = 0;
+    int16_t entry = atPass0;
+};
+
+using Plan = Step (*)(Translator& t, AstNode& node, int32_t at);
+
+// One production's plan; nonTerminal is the production's left-hand side,
+// which the grammar's tables must confirm.
+struct PlanRow {
+    uint16_t production;
+    uint16_t nonTerminal;
+    Plan plan;
+};
+
+// An expression's result: its type, code that pushes its value, and code
+// that pushes the address of the storage it names (empty when it names
+// none).
+struct ValueResult {
+    Type* type = nullptr;
+    Code code;
+    Code address;
+};
+
+class Translator {
+public:
+    explicit Translator(ZelParser& parser);
+    Translator(const Translator&) = delete;
+    Translator& operator=(const Translator&) = delete;
+
+    // Walks the parser's root; the root's plan leaves the Program there.
+    void run();
+
+    static Step visit(AstNode& node, size_t child, int16_t resume, int16_t entry = atPass0) {
+        return Step{node.children[child], resume, entry};
+    }
+    static Step done() { return Step(); }
+    // From the begin of the first token to the end of the last; an empty
+    // production's node spans the begin of its lookahead.
+    static SourceRange rangeOf(const AstNode& node);
+    static const Scanner::Token& token(const AstNode& node, size_t child) { return *node.children[child]->first; }
+    // The name an identifier or qualified identifier child produced.
+    static const std::string& nameOf(const AstNode& node, size_t child);
+    static std::string lowerNameOf(const AstNode& node, size_t child);
+    template <class N>
+    static N& as(AstNode& node) {
+        return static_cast<N&>(node);
+    }
+    template <class N>
+    static N& childAs(AstNode& node, size_t child) {
+        return static_cast<N&>(*node.children[child]);
+    }
+
+    // Stores the Program made at the end of the walk in the parser.
+    void programStore(std::unique_ptr<Program> made);
+    // The current scopes back to the program-level ones, and the reverse.
+    void scopesFromProgram();
+    void programScopesFromCurrent();
+    // The declaration context of the program's top level.
+    void programDeclarationContext();
+    Pool& pool() { return parser.pool(); }
+
+    ZelParser& parser;
+
+    // Scopes in which names are declared and resolved now, and the
+    // program-level ones.
+    Scope<Variable>* variableScope = nullptr;
+    Scope<Type>* typeScope = nullptr;
+    Scope<Function>* functionScope = nullptr;
+    Scope<Variable>* programVariableScope = nullptr;
+    Scope<Type>* programTypeScope = nullptr;
+    Scope<Function>* programFunctionScope = nullptr;
+    Scope<Label>* labelScope = nullptr;
+    MemoryGlobal* globalMemory = nullptr;
+    Namespace* rootNamespace = nullptr;
+    Code bodyCode;
+    Code functionCode;
+
+    // Declaration context: where declared variables go, the scope type
+    // names and constant expressions resolve in, the class whose code is
+    // translated (null outside classes), the outer scope of VAR_EXTERNAL,
+    // and the access class and flags of the block being translated.
+    Memory* declMemory = nullptr;
+    Scope<Type>* lookupTypes = nullptr;
+    Type* accessContext = nullptr;
+    Scope<Variable>* outerVariables = nullptr;
+    uint32_t declAccess = accessNone;
+    uint64_t declFlags = 0;
+
+    // Result slots.
+    ValueResult value;
+    // What the last type name or specification denoted.
+    Type* type = nullptr;
+    Code statementCode;
+    // The first-translated operands of the binary operators in progress.
+    std::vector<ValueResult> operands;
+    std::vector<std::string> names;
+    // The type an initial value must produce; the element count of the last
+    // array initialiser part.
+    Type* initTarget = nullptr;
+    int64_t initCount = 0;
+    std::vector<Dimension> dimensions;
+    TypeEnum* enumType = nullptr;
+    uint8_t directArea = 0;
+    uint8_t directSize = 0;
+    Variable* directVariable = nullptr;
+    // The G-code block being built and the code of its words so far.
+    int32_t skipLevel = -1;
+    GCode* gcode = nullptr;
+    Code wordsCode;
+    // The array a subscript list indexes; set by the indexing expression.
+    TypeArray* subscriptArray = nullptr;
+
+private:
+    std::vector<int16_t> positions_;
+};
+
+// The plan rows of each family of productions.
+std::span<const PlanRow> programPlans();
+std::span<const PlanRow> literalPlans();
+std::span<const PlanRow> typePlans();
+std::span<const PlanRow> constantPlans();
+std::span<const PlanRow> declarationPlans();
+
+// The plans of the productions that pass the result of their child at
+// index 0 (or 1) on unchanged.
+Step passOn(Translator& t, AstNode& node, int32_t at);
+Step passOnSecond(Translator& t, AstNode& node, int32_t at);
+
+// The plan of lists and pairs: the children at A and then at B.
+template <size_t A, size_t B>
+Step visitInOrder(Translator&, AstNode& node, int32_t at) {
+    switch (at) {
+    case atPass0:
+        return Translator::visit(node, A, -1);
+    case -1:
+        return Translator::visit(node, B, -2);
+    default:
+        return Translator::done();
+    }
+}
+
+// The plan of a left-recursive list, item | list "," item: the items in
+// source order, Act running on each node once its own item is translated.
+template <void (*Act)(Translator& t, AstNode& node, size_t item)>
+Step eachListItem(Translator& t, AstNode& node, int32_t at) {
+    const size_t item = node.children.size() - 1;
+    switch (at) {
+    case atPass0:
+        return Translator::visit(node, 0, -1);
+    case -1:
+        if (item != 0)
+            return Translator::visit(node, item, -2);
+        [[fallthrough]];
+    default:
+        Act(t, node, item);
+        return Translator::done();
+    }
+}
+
+// Every row of every family, in family order.
+std::vector<PlanRow> planRows();
+
+// A binary operator: its operation, whether the left operand is translated
+// first (which decides which of two faulty operands is reported), and
+// whether its result is BOOL.
+struct BinaryOperator {
+    uint16_t production;
+    CmdOperation operation;
+    bool leftFirst;
+    bool comparison;
+};
+
+// The plan of left operator right (operands at 0 and 2), the operator being
+// the table's row of the node's production: the operands in the operator's
+// order, the first kept on the operand stack meanwhile, then both in their
+// common type: left, its conversion, right, its conversion and the
+// operation, the last three located at the node.
+Step binaryPlan(Translator& t, AstNode& node, int32_t at, std::span<const BinaryOperator> operators);
+
+} // namespace KwKesto

@@ -1,0 +1,53 @@
+// End-to-end cases by topic: each cases/<topic>.zel is compiled as "t.zel"
+// and run; the blocks that reach the sink, the warnings and the error must
+// give cases/<topic>.expected line for line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "CompileDriver.h"
+#include "support/ProcessRun.h"
+
+using namespace KwKesto;
+using namespace KwKestoTest;
+
+namespace {
+
+const std::string casesDir = std::string(KESTO_TEST_DIR) + "/frontend/cases";
+
+std::vector<std::string> topics() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(casesDir))
+        if (entry.path().extension() == ".zel")
+            names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string transcript(const std::string& source) {
+    initTypeSystem();
+    CompileRun run;
+    LogCapture warnings({logWarning});
+    const bool ok = run.compileAndRun(source);
+    std::string out;
+    for (const std::string& block : run.blocks())
+        out += "block " + block + "\n";
+    for (const std::string& line : warnings.lines())
+        out += line + "\n";
+    if (!ok)
+        out += "error " + run.error + "\n";
+    return out;
+}
+
+class CaseFile : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CaseFile, GivesTheExpectedTranscript) {
+    const std::string base = casesDir + "/" + GetParam();
+    EXPECT_EQ(transcript(fileRead(base + ".zel")), fileRead(base + ".expected"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frontend, CaseFile, ::testing::ValuesIn(topics()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+} // namespace
