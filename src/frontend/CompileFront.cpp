@@ -5,12 +5,13 @@
 
 #include "app/ExceptionKesto.h"
 #include "frontend/Messages.h"
-#include "frontend/NativeSource.h"
 #include "frontend/Program.h"
 #include "frontend/ScannerInputFile.h"
 #include "frontend/ZelParser.h"
 #include "frontend/ZelScanner.h"
 #include "functions/IntrinsicRegistry.h"
+#include "functions/NativeSource.h"
+#include "functions/SectionNatives.h"
 #include "vm/Controller.h"
 #include "vm/StackmachineEntry.h"
 #include "vm/StackmachineInterpreter.h"
@@ -26,12 +27,37 @@ CodeLinked compileSource(ScannerInput& input, BlockSink* sink, const std::vector
     ZelScanner scanner(input, true);
     ZelParser parser;
     SymbolTable& table = parser.symbolTable();
-    if (auto* natives = dynamic_cast<NativeSource*>(sink))
-        natives->registerNatives(table);
-    registerIntrinsics(table);
-    for (Variable* variable : variables)
-        table.addVariable(variable, false);
-    parser.parse(scanner, ZelParser::programStartState);
+    std::vector<FunctionNative*> natives;
+    registerSectionFunctions(natives);
+    // The front holds one reference on each native while it compiles; the
+    // natives the program calls stay alive through their call instructions.
+    // Natives not yet held when an error comes have no holder: deleted.
+    size_t held = 0;
+    auto release = [&] {
+        for (size_t i = 0; i < natives.size(); ++i) {
+            if (i < held)
+                natives[i]->referenceRelease();
+            else
+                delete natives[i];
+        }
+    };
+    try {
+        if (auto* source = dynamic_cast<NativeSource*>(sink))
+            source->registerNatives(table, natives);
+        registerIntrinsics(table);
+        for (FunctionNative* native : natives) {
+            native->referenceAdd();
+            ++held;
+            table.addFunction(native, false);
+        }
+        for (Variable* variable : variables)
+            table.addVariable(variable, false);
+        parser.parse(scanner, ZelParser::programStartState);
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
     return parser.program() ? CodeLinked(parser.program()->code) : CodeLinked();
 }
 

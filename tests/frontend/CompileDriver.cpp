@@ -6,8 +6,46 @@
 
 #include "frontend/CompileFront.h"
 #include "frontend/Program.h"
+#include "functions/FunctionNative.h"
+#include "model/TypeSystem.h"
 
 namespace KwKestoTest {
+
+namespace {
+
+class DivMod final : public FunctionNative {
+public:
+    DivMod() : FunctionNative("divmod", boolType, false) {
+        addParameter("a", dintType, varInput);
+        addParameter("b", dintType, varInput);
+        addParameter("q", dintType, varOutput);
+        addParameter("r", dintType, varOutput);
+        addParameter("calls", dintType, varInOut);
+    }
+    void execute(Stackmachine& m, const SourceRange&) override {
+        const int32_t a = parameterGet<st::S32>(m, "a");
+        const int32_t b = parameterGet<st::S32>(m, "b");
+        parameterSet<st::U1>(m, name, b != 0);
+        parameterSet<st::S32>(m, "q", b != 0 ? a / b : 0);
+        parameterSet<st::S32>(m, "r", b != 0 ? a % b : 0);
+        parameterSet<st::S32>(m, "calls", parameterGet<st::S32>(m, "calls") + 1);
+    }
+};
+
+class Twice final : public FunctionNative {
+public:
+    Twice() : FunctionNative("twice", lintType, false) { addParameter("x", lintType, varInput); }
+    void execute(Stackmachine& m, const SourceRange&) override {
+        parameterSet<st::S64>(m, name, 2 * parameterGet<st::S64>(m, "x"));
+    }
+};
+
+} // namespace
+
+void addTestNatives(std::vector<FunctionNative*>& natives) {
+    natives.push_back(new DivMod);
+    natives.push_back(new Twice);
+}
 
 bool CompileRun::compile(const std::string& source, const std::vector<Variable*>& variables) {
     CodesInput input(source);

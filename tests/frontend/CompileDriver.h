@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "FrontendTestSupport.h"
-#include "frontend/NativeSource.h"
 #include "frontend/ZelParser.h"
 #include "frontend/ZelScanner.h"
+#include "functions/NativeSource.h"
 #include "vm/StackmachineInterpreter.h"
 #include "vm/VmTestSupport.h"
 
@@ -26,15 +26,24 @@ public:
             onBlock();
         RecordingSink::processBlock(level, words, range);
     }
-    void registerNatives(SymbolTable& table) override {
+    void registerNatives(SymbolTable& table, std::vector<FunctionNative*>& natives) override {
         ++registrations;
         if (onRegister)
             onRegister(table);
+        if (onNatives)
+            onNatives(natives);
     }
     int registrations = 0;
     std::function<void()> onBlock;
     std::function<void(SymbolTable&)> onRegister;
+    std::function<void(std::vector<FunctionNative*>&)> onNatives;
 };
+
+// Appends the natives of the call tests, new and without holder:
+//   divmod(a, b : DINT; VAR_OUTPUT q, r : DINT; VAR_IN_OUT calls : DINT) : BOOL
+//     q and r of a / b when b is not 0 (the result says so), calls + 1;
+//   twice(x : LINT) : LINT.
+void addTestNatives(std::vector<FunctionNative*>& natives);
 
 // One program, compiled from text read as the file "t.zel".
 class CompileRun {

@@ -5,6 +5,7 @@
 
 #include "CompileDriver.h"
 #include "frontend/CompileFront.h"
+#include "functions/FunctionNative.h"
 #include "model/SymbolTable.h"
 #include "model/TypeStruct.h"
 #include "support/ProcessRun.h"
@@ -130,6 +131,52 @@ TEST_F(CompileFront, MachineRecordsCompileLoadAndKeepTheirErrors) {
     EXPECT_THROW(entry->compileFile(dir.path() + "/q.zel"), ExceptionSyntax);
     EXPECT_EQ(entry->state(), 4u);
     EXPECT_EQ(kernel.reports, (std::vector<std::string>{"ch=1", "ch=4", "ch=1", "ch=4"}));
+}
+
+// Counts its instances; returns 7.
+class CountedNative final : public FunctionNative {
+public:
+    explicit CountedNative(int* alive) : FunctionNative("counted", lrealType, false), alive_(alive) { ++*alive_; }
+    ~CountedNative() override { --*alive_; }
+    void execute(Stackmachine& m, const SourceRange&) override { parameterSet<st::F64>(m, "counted", 7.0); }
+
+private:
+    int* alive_;
+};
+
+TEST_F(CompileFront, NativesAreHeldWhileCompilingAndKeptByTheirCalls) {
+    int alive = 0;
+    CompileRun run;
+    CountedNative* native = nullptr;
+    run.processor.onNatives = [&](std::vector<FunctionNative*>& natives) {
+        // The system natives come first.
+        EXPECT_EQ(natives.size(), 3u);
+        natives.push_back(native = new CountedNative(&alive));
+    };
+    // Not called: gone when the compilation ends.
+    ASSERT_TRUE(run.compile("X1\n")) << run.error;
+    EXPECT_EQ(alive, 0);
+    // Called: alive as long as the program.
+    ASSERT_TRUE(run.compileAndRun("{VAR v : LREAL; END_VAR v := counted(); sections(2, 5);}\n")) << run.error;
+    EXPECT_EQ(alive, 1);
+    EXPECT_EQ(native->references(), 1u); // the linked program's call instruction
+    EXPECT_EQ(run.global<st::F64>(1), 7.0);
+    EXPECT_EQ(run.machine.sectionHi(), 5u);
+    run.code = CodeLinked();
+    run.machine.unload();
+    EXPECT_EQ(alive, 0);
+    // A failed compilation releases them too.
+    EXPECT_FALSE(run.compile("{VAR v : LREAL; END_VAR v := counted() + ;}\n"));
+    EXPECT_EQ(run.error.substr(0, 26), "t.zel: 1.42-1.43: Unexpect");
+    EXPECT_EQ(alive, 0);
+    // As does a declaration that fails.
+    run.processor.onNatives = [&](std::vector<FunctionNative*>& natives) {
+        natives.push_back(new CountedNative(&alive));
+        natives.push_back(new CountedNative(&alive));
+    };
+    EXPECT_FALSE(run.compile("X1\n"));
+    EXPECT_EQ(run.error, "?: Multiple declarations of 'counted' in scope.");
+    EXPECT_EQ(alive, 0);
 }
 
 } // namespace

@@ -1,0 +1,101 @@
+// Circle definitions turned into the canvas's form (end point, centre,
+// normal, signed sweep): by centre with optional centre-point correction,
+// by radius, and through an intermediate point.
+#include <cmath>
+#include <numbers>
+
+#include "app/ExceptionKesto.h"
+#include "app/Log.h"
+#include "motion/GProcessorNc2.h"
+#include "motion/Messages.h"
+
+namespace KwKesto {
+
+namespace {
+
+constexpr double twoPi = 2.0 * std::numbers::pi;
+
+void circleTrace(const Point6& target, const Vec3& centre, const Vec3& normal, double angle) {
+    if (Log::categoryTest(logDebugGProcessor))
+        Log::print(logDebugGProcessor, trcMoveCircle, point6ToString(target).c_str(), vec3ToString(centre).c_str(),
+                   vec3ToString(normal).c_str(), angle);
+}
+
+} // namespace
+
+void GProcessorNc2::moveCircleCenter(bool clockwise, bool correct, const Point6& target, const Vec3& centre) {
+    const Vec3 n = planeNormal;
+    const Vec3 start = programPosition().xyz();
+    const Vec3 end = target.xyz();
+    const Vec3 a = vec3Reject(start - centre, n);
+    const Vec3 b = vec3Reject(end - centre, n);
+    const double rs = a.length();
+    const double re = b.length();
+    runtimeAssert(rs > 0.0001, msgCircleCenterStart);
+    runtimeAssert(re > 0.0001, msgCircleCenterEnd);
+    const double difference = std::fabs(rs - re);
+    runtimeAssert(difference < centerCorrectionLimit, msgCircleRadii, rs, re, centerCorrectionLimit);
+    if (difference > 1e-9 && correct) {
+        // The corrected centre stays on the same side of the chord, so the
+        // arc keeps its short or long sweep.
+        const bool large = ((b - a).cross(n).dot(a) <= 0) != clockwise;
+        moveCircleRadius(large, clockwise, target, (rs + re) / 2);
+        return;
+    }
+    double angle;
+    if (vec3Reject(end - start, n).length() < 1e-6) {
+        angle = clockwise ? -twoPi : twoPi;
+    } else {
+        double theta = acosTolerant((a / rs).dot(b / re));
+        if ((start - centre).cross(n).dot(end - centre) < 0)
+            theta = twoPi - theta;
+        angle = clockwise ? -theta : twoPi - theta;
+    }
+    circleTrace(target, centre, n, angle);
+    canvas.moveCircle(target, centre, n, context, streamPosition_, angle);
+}
+
+void GProcessorNc2::moveCircleRadius(bool large, bool clockwise, const Point6& target, double radius) {
+    const Vec3 n = planeNormal;
+    const Point6 start = programPosition();
+    const Vec3 chord = target.xyz() - start.xyz();
+    const Vec3 across = chord.cross(n);
+    const double length = across.length();
+    if (!(length > 1e-5))
+        runtimeAssert(false, msgCircleSamePoints, vec3ToString(start.xyz()).c_str(),
+                      vec3ToString(target.xyz()).c_str());
+    runtimeAssert(!(length - 1e-5 > 2 * radius), msgCircleDiameter, length, 2 * radius);
+    // u points to the right of the chord seen against the normal; a chord
+    // up to the slack beyond the diameter puts the centre on it.
+    const Vec3 u = vec3Normalize(across);
+    const double q = radius * radius - length * length / 4;
+    const double h = q > 0 ? std::sqrt(q) : 0.0;
+    const Vec3 offset = large == clockwise ? -(h * u) : h * u;
+    moveCircleCenter(clockwise, false, target, start.xyz() + chord / 2 + offset);
+}
+
+void GProcessorNc2::moveCircleMidpoint(const Point6& target, const Vec3& midpoint) {
+    const Vec3 start = programPosition().xyz();
+    const Vec3 end = target.xyz();
+    const Vec3 a = midpoint - start;
+    const Vec3 b = end - start;
+    const Vec3 plane = a.cross(b);
+    runtimeAssert(plane.length() > 1e-6, msgCircleMidpoint);
+    // The sweep from start through the midpoint to the end runs
+    // counter-clockwise about this normal.
+    const Vec3 normal = vec3Normalize(plane);
+    const Vec3 w = b.cross(normal);
+    const double den = w.dot(a);
+    runtimeAssert(den > 1e-6, msgCircleMidpoint);
+    const double k = ((start + midpoint) / 2 - (start + end) / 2).dot(a) / den;
+    const Vec3 centre = (start + end) / 2 + k * w;
+    const Vec3 toStart = start - centre;
+    const Vec3 toEnd = end - centre;
+    double angle = acosTolerant((toStart / toStart.length()).dot(toEnd / toEnd.length()));
+    if ((k * w).dot(midpoint - start) > 0)
+        angle = twoPi - angle;
+    circleTrace(target, centre, normal, angle);
+    canvas.moveCircle(target, centre, normal, context, streamPosition_, angle);
+}
+
+} // namespace KwKesto
