@@ -10,12 +10,16 @@
 
 namespace KwKesto {
 
+class Function;
 class Label;
+class MethodUser;
 class StructInit;
 class Type;
 class TypeArray;
 class TypeEnum;
+class TypeScif;
 class TypeStruct;
+class Variable;
 template <class T> class Scope;
 
 } // namespace KwKesto
@@ -89,6 +93,63 @@ template <> struct AstAttributes<nt_init_struct_element> : AstStructInit {};
 template <> struct AstAttributes<nt_subscript_list_2> {
     TypeArray* array = nullptr;
     int32_t dimension = 0;
+};
+
+// Calls: the callee while the arguments are translated.
+template <> struct AstAttributes<nt_function_call> { Function* function = nullptr; };
+struct AstMethodCall {
+    TypeScif* type = nullptr;
+    MethodUser* method = nullptr;
+};
+template <> struct AstAttributes<nt_method_call_dynamic> : AstMethodCall {};
+template <> struct AstAttributes<nt_method_call_static> : AstMethodCall {};
+
+// IF: its labels; the ELSIF parts: the IF's end and their own body label.
+template <> struct AstAttributes<nt_if_statement> {
+    Label* thenLabel = nullptr;
+    Label* endLabel = nullptr;
+    Label* elseLabel = nullptr;
+};
+struct AstElsif {
+    Label* endLabel = nullptr;
+    Label* bodyLabel = nullptr;
+};
+template <> struct AstAttributes<nt_if_statement_2> : AstElsif {};
+template <> struct AstAttributes<nt_if_statement_3> : AstElsif {};
+
+// CASE: its labels and the context it replaces for its contents; the
+// selections: the selector's type, the CASE's end and the group's body.
+template <> struct AstAttributes<nt_case_statement> {
+    Label* endLabel = nullptr;
+    Label* elseLabel = nullptr;
+    Scope<Label>* outerLabels = nullptr;
+    uint64_t outerCaseWords = 0;
+};
+struct AstCaseGroup {
+    Type* selector = nullptr;
+    Label* endLabel = nullptr;
+    Label* bodyLabel = nullptr;
+};
+template <> struct AstAttributes<nt_case_statement_2> : AstCaseGroup {};
+template <> struct AstAttributes<nt_case_statement_4> : AstCaseGroup {};
+template <> struct AstAttributes<nt_case_statement_5> : AstCaseGroup {};
+template <> struct AstAttributes<nt_case_list_element> : AstCaseGroup {};
+
+// Loops: their labels (a FOR's body is its top) and the statement context
+// their bodies replace; a FOR's control variable.
+struct AstLoop {
+    Label* continueLabel = nullptr;
+    Label* exitLabel = nullptr;
+    Label* topLabel = nullptr;
+    Label* testLabel = nullptr;
+    Label* outerContinue = nullptr;
+    Label* outerExit = nullptr;
+    uint64_t outerCaseWords = 0;
+};
+template <> struct AstAttributes<nt_while_statement> : AstLoop {};
+template <> struct AstAttributes<nt_repeat_statement> : AstLoop {};
+template <> struct AstAttributes<nt_for_statement> : AstLoop {
+    Variable* control = nullptr;
 };
 
 } // namespace KwKesto::ZelParserAst

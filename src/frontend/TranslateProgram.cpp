@@ -49,11 +49,6 @@ Step gprogram(T& t, AstNode& n, int32_t at) {
     }
 }
 
-// statement_decl_list ::= statement_decl [412]
-Step declListFirst(T&, AstNode& n, int32_t at) {
-    return at >= atPass0 ? T::visit(n, 0, -1, static_cast<int16_t>(at)) : T::done();
-}
-
 // statement_decl_list ::= statement_decl_list statement_decl [413]: every
 // item of pass 0 starts from the list's label scope; every item after the
 // first in pass 1 from the program-level scopes.
@@ -131,16 +126,6 @@ Step gdecl(T& t, AstNode& n, int32_t at) {
     default:
         return T::done();
     }
-}
-
-// statement ::= ststatement [408]: both passes go on into it.
-Step statementSt(T&, AstNode& n, int32_t at) {
-    return at >= atPass0 ? T::visit(n, 0, -1, static_cast<int16_t>(at)) : T::done();
-}
-
-// statement ::= gstatement [409]: G-code blocks hold no labels.
-Step statementG(T&, AstNode& n, int32_t at) {
-    return at == atPass1 ? T::visit(n, 0, -1) : T::done();
 }
 
 // gstatement ::= <newline> [215]
@@ -269,7 +254,7 @@ Step gbinary(T& t, AstNode& n, int32_t at) {
 constexpr PlanRow rows[] = {
     {366, nt_root, root},
     {214, nt_gprogram, gprogram},
-    {412, nt_statement_decl_list, declListFirst},
+    {412, nt_statement_decl_list, passOnEachPass},
     {413, nt_statement_decl_list, declList},
     {410, nt_statement_decl, declStatement},
     {411, nt_statement_decl, declDeclaration},
@@ -279,8 +264,10 @@ constexpr PlanRow rows[] = {
     {203, nt_gdecl, gdecl},
     {204, nt_gdecl, gdecl},
     {205, nt_gdecl, gdecl},
-    {408, nt_statement, statementSt},
-    {409, nt_statement, statementG},
+    // statement ::= ststatement [408] | gstatement [409]: G-code blocks
+    // hold no labels.
+    {408, nt_statement, passOnEachPass},
+    {409, nt_statement, passOnInPass1},
     {215, nt_gstatement, emptyLine},
     {216, nt_gstatement, passOn},
     {217, nt_gstatement_2, block},

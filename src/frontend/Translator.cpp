@@ -46,7 +46,8 @@ const PlanTable& planTable() {
 std::vector<PlanRow> planRows() {
     std::vector<PlanRow> rows;
     for (std::span<const PlanRow> family :
-         {programPlans(), literalPlans(), typePlans(), constantPlans(), declarationPlans()})
+         {programPlans(), literalPlans(), typePlans(), constantPlans(), declarationPlans(), expressionPlans(),
+          callPlans(), statementPlans(), loopPlans()})
         rows.insert(rows.end(), family.begin(), family.end());
     return rows;
 }
@@ -59,7 +60,43 @@ Step passOnSecond(Translator&, AstNode& node, int32_t at) {
     return at == atPass0 ? Translator::visit(node, 1, -1) : Translator::done();
 }
 
+Step passOnEachPass(Translator&, AstNode& node, int32_t at) {
+    return at >= atPass0 ? Translator::visit(node, 0, -1, static_cast<int16_t>(at)) : Translator::done();
+}
+
+Step passOnInPass1(Translator&, AstNode& node, int32_t at) {
+    return at == atPass1 ? Translator::visit(node, 0, -1) : Translator::done();
+}
+
 Translator::Translator(ZelParser& parser) : parser(parser) {}
+
+Label* Translator::newLabel() {
+    auto* label = new Label;
+    heldLabels_.emplace_back(label);
+    return label;
+}
+
+ValueResult Translator::operandPop() {
+    ValueResult operand = std::move(operands.back());
+    operands.pop_back();
+    return operand;
+}
+
+Code Translator::codePop() {
+    Code code = std::move(codes.back());
+    codes.pop_back();
+    return code;
+}
+
+Code placedLabel(Label* label, const SourceRange& range) {
+    Code out;
+    return genItem(out, label, range);
+}
+
+Code jumpTo(Label* label, const SourceRange& range) {
+    Code out;
+    return genJump(out, label, range);
+}
 
 void Translator::run() {
     const PlanTable& plans = planTable();
@@ -138,11 +175,14 @@ Step binaryPlan(Translator& t, AstNode& node, int32_t at, std::span<const Binary
         t.operands.push_back(std::move(t.value));
         return Translator::visit(node, op.leftFirst ? 2 : 0, -2);
     default: {
-        ValueResult first = std::move(t.operands.back());
-        t.operands.pop_back();
+        ValueResult first = t.operandPop();
         ValueResult& left = op.leftFirst ? first : t.value;
         ValueResult& right = op.leftFirst ? t.value : first;
         const SourceRange range = Translator::rangeOf(node);
+        if (op.combine) {
+            t.value = op.combine(op, left, right, range);
+            return Translator::done();
+        }
         Type* common = commonTypeOrFail(left.type, right.type);
         Code leftConversion, rightConversion, operation;
         genImplicitConversion(leftConversion, *left.type, *common, range);

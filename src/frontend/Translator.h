@@ -23,6 +23,7 @@
 
 namespace KwKesto {
 
+class AParamList;
 struct GCode;
 class Translator;
 class TypeEnum;
@@ -54,11 +55,30 @@ struct PlanRow {
 
 // An expression's result: its type, code that pushes its value, and code
 // that pushes the address of the storage it names (empty when it names
-// none).
+// none). constant is the CONSTANT variable whose storage the address lies
+// in (the variable, or an element or member of it), null otherwise: such
+// storage is never written or referenced.
 struct ValueResult {
     Type* type = nullptr;
     Code code;
     Code address;
+    Variable* constant = nullptr;
+};
+
+// A constant variable handed to a call: its position among the positional
+// arguments, or the formal name it is given under.
+struct ConstantArgument {
+    uint32_t position;
+    std::string formal;
+    Variable* variable;
+};
+
+// A call whose arguments are being translated: its argument list, and the
+// arguments that are constant variables, which the call checks against
+// the callee's in-out parameters.
+struct CallSite {
+    AParamList* list;
+    std::vector<ConstantArgument> constants;
 };
 
 class Translator {
@@ -89,6 +109,13 @@ public:
     static N& childAs(AstNode& node, size_t child) {
         return static_cast<N&>(*node.children[child]);
     }
+
+    // A new label, held until the translation ends, so that one made for a
+    // construct that fails before placing it is freed all the same.
+    Label* newLabel();
+    // The top of the operand stack and of the code stack, removed.
+    ValueResult operandPop();
+    Code codePop();
 
     // Stores the Program made at the end of the walk in the parser.
     void programStore(std::unique_ptr<Program> made);
@@ -150,8 +177,27 @@ public:
     // The array a subscript list indexes; set by the indexing expression.
     TypeArray* subscriptArray = nullptr;
 
+    // Statement context: the targets of CONTINUE, EXIT and RETURN (null
+    // where there is none), and the words the CASE selectors around the
+    // statement keep on the stack, counted from the innermost loop's body.
+    Label* continueTarget = nullptr;
+    Label* exitTarget = nullptr;
+    Label* returnTarget = nullptr;
+    uint64_t caseWords = 0;
+    // The class of the method being translated; null outside methods.
+    Type* methodClass = nullptr;
+    // The calls whose arguments are being translated, innermost last.
+    std::vector<CallSite> calls;
+    // The tests and the bodies of an ELSIF chain or of CASE selections; a
+    // single CASE value leaves its test in tests.
+    Code tests;
+    Code bodies;
+    // Codes kept while a sibling is translated.
+    std::vector<Code> codes;
+
 private:
     std::vector<int16_t> positions_;
+    std::vector<Code> heldLabels_;
 };
 
 // The plan rows of each family of productions.
@@ -160,11 +206,23 @@ std::span<const PlanRow> literalPlans();
 std::span<const PlanRow> typePlans();
 std::span<const PlanRow> constantPlans();
 std::span<const PlanRow> declarationPlans();
+std::span<const PlanRow> expressionPlans();
+std::span<const PlanRow> callPlans();
+std::span<const PlanRow> statementPlans();
+std::span<const PlanRow> loopPlans();
+
+// The label placed, and a jump to it, at the range.
+Code placedLabel(Label* label, const SourceRange& range);
+Code jumpTo(Label* label, const SourceRange& range);
 
 // The plans of the productions that pass the result of their child at
 // index 0 (or 1) on unchanged.
 Step passOn(Translator& t, AstNode& node, int32_t at);
 Step passOnSecond(Translator& t, AstNode& node, int32_t at);
+// The plans of two-pass nodes that pass each pass on to their child at 0,
+// and of nodes that take part in pass 1 only and enter their child there.
+Step passOnEachPass(Translator& t, AstNode& node, int32_t at);
+Step passOnInPass1(Translator& t, AstNode& node, int32_t at);
 
 // The plan of lists and pairs: the children at A and then at B.
 template <size_t A, size_t B>
@@ -201,20 +259,44 @@ Step eachListItem(Translator& t, AstNode& node, int32_t at) {
 std::vector<PlanRow> planRows();
 
 // A binary operator: its operation, whether the left operand is translated
-// first (which decides which of two faulty operands is reported), and
-// whether its result is BOOL.
+// first (which decides which of two faulty operands is reported), whether
+// its result is BOOL, and how the operands combine: by default both in
+// their common type, left, its conversion, right, its conversion and the
+// operation.
+struct BinaryOperator;
+using Combine = ValueResult (*)(const BinaryOperator& op, ValueResult& left, ValueResult& right,
+                                const SourceRange& range);
 struct BinaryOperator {
     uint16_t production;
     CmdOperation operation;
     bool leftFirst;
     bool comparison;
+    Combine combine = nullptr;
 };
+
+// + - * / with the typing of dates and times; ** with the right operand
+// cast to the left one's type.
+ValueResult combineTyped(const BinaryOperator& op, ValueResult& left, ValueResult& right, const SourceRange& range);
+ValueResult combinePower(const BinaryOperator& op, ValueResult& left, ValueResult& right, const SourceRange& range);
 
 // The plan of left operator right (operands at 0 and 2), the operator being
 // the table's row of the node's production: the operands in the operator's
-// order, the first kept on the operand stack meanwhile, then both in their
-// common type: left, its conversion, right, its conversion and the
-// operation, the last three located at the node.
+// order, the first kept on the operand stack meanwhile, then their
+// combination, located at the node. The result names no storage.
 Step binaryPlan(Translator& t, AstNode& node, int32_t at, std::span<const BinaryOperator> operators);
+
+// The plans that constant expressions share with expressions.
+// A prefix operator on the operand at 1: the negation, the inversion, or
+// for any other production the operand unchanged.
+Step unaryPlan(Translator& t, AstNode& node, int32_t at, uint16_t minus, uint16_t inversion);
+// REF "(" operand ")": a new pointer type to the operand's, whose value is
+// the operand's address; a constant's storage is never referenced.
+Step referencePlan(Translator& t, AstNode& node, int32_t at);
+// identifier: a variable or an enumeration value, names of types and
+// enumerations resolved in types.
+Step valueNamePlan(Translator& t, AstNode& node, int32_t at, Scope<Type>* types);
+// identifier "#" identifier: the value of the enumeration type named in
+// types; the value's name is read first.
+Step enumValuePlan(Translator& t, AstNode& node, int32_t at, Scope<Type>* types);
 
 } // namespace KwKesto

@@ -1,6 +1,8 @@
 // End-to-end cases by topic: each cases/<topic>.zel is compiled as "t.zel"
-// and run; the blocks that reach the sink, the warnings and the error must
-// give cases/<topic>.expected line for line.
+// (with the test natives declared) and run; its standard output as the
+// program wrote it (ended by a line break when it lacks one), the blocks
+// that reach the sink, the warnings and the error must give
+// cases/<topic>.expected line for line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 
 #include "CompileDriver.h"
 #include "support/ProcessRun.h"
+#include "vm/CmdCases.h"
 
 using namespace KwKesto;
 using namespace KwKestoTest;
@@ -28,9 +31,13 @@ std::vector<std::string> topics() {
 std::string transcript(const std::string& source) {
     initTypeSystem();
     CompileRun run;
+    run.processor.onNatives = addTestNatives;
     LogCapture warnings({logWarning});
+    StdoutCapture output;
     const bool ok = run.compileAndRun(source);
-    std::string out;
+    std::string out = output.text();
+    if (!out.empty() && out.back() != '\n')
+        out += "\n";
     for (const std::string& block : run.blocks())
         out += "block " + block + "\n";
     for (const std::string& line : warnings.lines())

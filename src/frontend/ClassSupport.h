@@ -1,0 +1,39 @@
+// What expressions, calls and assignments need of objects: the address of
+// the current object, the visibility of methods, and the conversions of
+// assigned references. The parts that need the class and interface types
+// of the program model fail with "Unsupported construct" until the model
+// has them; no source reaches them before, since no method, class or
+// interface can be declared.
+#pragma once
+
+#include "model/Code.h"
+
+namespace KwKesto {
+
+class MethodUser;
+class Type;
+class TypeScif;
+
+// Pushes the current object's address, the word below the frame pointer;
+// without location.
+Code thisAddressCode();
+
+// A PRIVATE or PROTECTED method is called only where a data member of its
+// access would be visible: its declaring class sees it, a class derived
+// from that class sees a protected one, nothing else sees either. The
+// context is the class whose code makes the call, null outside classes.
+void checkMethodAccess(const MethodUser& method, const TypeScif& declaring, Type* context);
+
+// The class that declares the method, and the base class of a class (null
+// for a class without one).
+const TypeScif& declaringClassOf(const MethodUser& method);
+TypeScif* baseClassOf(Type& classType);
+
+// The value an assignment (attempt false) or an assignment attempt stores
+// into a target of type to: the plain assignment converts implicitly; an
+// attempt needs a class reference or an interface on both sides and
+// refuses anything else.
+Code referenceConversion(const Code& value, const Code& address, Type& from, Type& to, bool attempt,
+                         const SourceRange& range);
+
+} // namespace KwKesto
