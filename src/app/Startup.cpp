@@ -1,7 +1,9 @@
 #include "app/Startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "KestoVersion.h"
 #include "app/ExceptionKesto.h"
@@ -9,8 +11,14 @@
 #include "app/Parameters.h"
 #include "frontend/EncryptedSource.h"
 #include "frontend/IncludeSearchPaths.h"
+#include "frontend/ScannerInputFile.h"
 #include "model/TypeSystem.h"
+#include "model/Variable.h"
+#include "motion/GProcessor.h"
+#include "nclink/KernelInterfaceNull.h"
+#include "nclink/NInterfaceNull.h"
 #include "platform/SystemDirectories.h"
+#include "vm/Controller.h"
 
 namespace KwKesto {
 
@@ -20,6 +28,8 @@ bool debuggerWait = false;
 namespace {
 
 const char* const optionsKey = "SOFTWARE\\Velmont\\Corvex3\\Nc\\KwMcZel";
+// R-parameters r0 .. r899 belong to each machine, the rest are shared.
+constexpr uint32_t rParametersPrivate = 900;
 
 void writeStderr(const std::string& s) {
     fwrite(s.data(), 1, s.size(), stderr);
@@ -35,6 +45,78 @@ void printBanner() {
 int runNotAvailable(const std::string& run) {
     writeStderr("The run '" + run + "' is not available in this build\n");
     return 1;
+}
+
+// The runs without a kernel: one machine per file with its own r0..r899
+// and the shared r900..r999, compiled and run on this thread; html also
+// writes each file's path page. Exit code 1 when a file can not be opened
+// (its error on standard error) or compiled (logged by the kernel
+// interface), when a machine ended in error or the controller failed.
+int runNull(const std::vector<std::string>& files, int64_t disableMask, bool html) {
+    Log::logStderrSet(true);
+    // Declared so that they go in the reverse order: the kernel interface,
+    // the controller, the inputs, the variables.
+    std::vector<std::unique_ptr<Variable>> rParameters;
+    std::vector<std::unique_ptr<ScannerInputFile>> inputs;
+    Controller controller;
+    KernelInterfaceNull kernel(&controller);
+    controller.kernel = &kernel;
+
+    std::vector<StackmachineEntry*> entries;
+    for (const std::string& file : files)
+        entries.push_back(kernel.channelAdd(file));
+
+    controller.sharedMemoryClear();
+    auto rParameter = [&](const char* name) {
+        rParameters.push_back(
+            std::make_unique<Variable>(&controller.memory(), name, lrealType, varRParameter, accessNone));
+        return rParameters.back().get();
+    };
+    for (uint32_t r = 0; r < 1000; ++r) {
+        char name[16];
+        std::snprintf(name, sizeof name, "r%u", r);
+        if (r < rParametersPrivate) {
+            for (StackmachineEntry* entry : entries)
+                controller.addVariable(entry, rParameter(name));
+        } else {
+            controller.addVariable(nullptr, rParameter(name));
+        }
+    }
+    controller.attachMemory();
+    std::fill_n(controller.sharedData(), controller.sharedSize(), uint64_t(0));
+
+    for (size_t i = 0; i < files.size(); ++i) {
+        inputs.push_back(std::make_unique<ScannerInputFile>());
+        try {
+            inputs.back()->open(files[i]);
+        } catch (const ExceptionKesto& error) {
+            writeStderr(std::string(error.what()) + "\n");
+            return 1;
+        }
+        NInterfaceNull* nInterface = KernelInterfaceNull::nInterfaceOf(*entries[i]);
+        nInterface->sourceInput = inputs.back().get();
+        if (html) {
+            nInterface->htmlEnabled = 1;
+            nInterface->outputPath = files[i] + ".html";
+        }
+        try {
+            entries[i]->compile(*inputs.back());
+        } catch (const ExceptionKesto&) {
+            return 1;
+        }
+        KernelInterfaceNull::processorOf(*entries[i])->disableMaskSet(
+            static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(disableMask))));
+        entries[i]->start();
+    }
+
+    controller.postStart();
+    controller.stopWhenIdle = 1;
+    if (!controller.run())
+        return 1;
+    for (StackmachineEntry* entry : entries)
+        if (entry->state() == StackmachineEntry::stateError)
+            return 1;
+    return 0;
 }
 
 int startup(int argc, const char* const* argv) {
@@ -91,8 +173,6 @@ int startup(int argc, const char* const* argv) {
     std::vector<std::string> files = listSplit(params.getString("file", "input.zel"), ',');
     (void)params.getString("lang", "zel");
     int64_t disableMask = params.getInt("disablemask", 0);
-    (void)files;
-    (void)disableMask;
 
     std::string nif = params.getString("nif", "service");
     if (nif == "service") {
@@ -106,8 +186,10 @@ int startup(int argc, const char* const* argv) {
         }
         return runNotAvailable(nif);
     }
-    if (nif == "nc2l" || nif == "null" || nif == "html")
+    if (nif == "nc2l")
         return runNotAvailable(nif);
+    if (nif == "null" || nif == "html")
+        return runNull(files, disableMask, nif == "html");
     writeStderr("Invalid value for nif\n");
     return 1;
 }
