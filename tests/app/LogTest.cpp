@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+// Log lines: stamps, categories, cuts and the log file targets.
+#include "support/Regex.h"
 
-#include <regex>
+#include <gtest/gtest.h>
 
 #include "app/Log.h"
 #include "support/ProcessRun.h"

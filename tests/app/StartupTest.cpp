@@ -1,8 +1,8 @@
 // The program entry through the built zel: help, option errors, nif
 // dispatch and log targets.
-#include <gtest/gtest.h>
+#include "support/Regex.h"
 
-#include <regex>
+#include <gtest/gtest.h>
 
 #include "app/Startup.h"
 #include "support/ProcessRun.h"

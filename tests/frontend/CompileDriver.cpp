@@ -1,8 +1,8 @@
+#include "support/Regex.h"
+
 #include "CompileDriver.h"
 
 #include <cstdio>
-
-#include <regex>
 
 #include "frontend/CompileFront.h"
 #include "frontend/Program.h"

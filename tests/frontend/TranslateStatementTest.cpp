@@ -1,9 +1,9 @@
 // Statements, loops and jumps: the errors they refuse, the code layout of
 // IF, CASE, FOR, WHILE and call statements, the visibility of methods, and
 // a loop that leaves a CASE by EXIT and CONTINUE without growing the stack.
-#include <gtest/gtest.h>
+#include "support/Regex.h"
 
-#include <regex>
+#include <gtest/gtest.h>
 
 #include "CompileDriver.h"
 #include "frontend/ClassSupport.h"
