@@ -8,6 +8,7 @@
 #include "app/ExceptionKesto.h"
 #include "app/Log.h"
 #include "motion/Messages.h"
+#include "ncfunctions/NcNatives.h"
 #include "nclink/NCmd.h"
 #include "nclink/NInterface.h"
 #include "vm/StackmachineInterpreter.h"
@@ -51,7 +52,9 @@ GProcessorNc2::~GProcessorNc2() {
     }
 }
 
-void GProcessorNc2::registerNatives(SymbolTable&, std::vector<FunctionNative*>&) {}
+void GProcessorNc2::registerNatives(SymbolTable& table, std::vector<FunctionNative*>& natives) {
+    registerNcNatives(*this, table, natives);
+}
 
 void GProcessorNc2::reset() {
     canvas.reset();

@@ -64,7 +64,7 @@ public:
     void programStart() override;
     // Radius compensation off (the held contour goes out), NInterface::finish.
     void programEnd() override;
-    // Declares nothing: the processor brings no types or natives of its own.
+    // Declares the NC types and appends the NC natives, bound to this processor.
     void registerNatives(SymbolTable& table, std::vector<FunctionNative*>& natives) override;
     // Every modal default; keeps the settable zero offsets, the tool table,
     // its file name, the history and its switch.

@@ -114,6 +114,8 @@ void Stackmachine::unload() {
 }
 
 void Stackmachine::restart() {
+    // The natives' state belongs to the run that ends here (open files among it).
+    resources_.clear();
     sp_ = fp_ = stackBaseAddress;
     pc_ = 0;
     running_ = beginPending_ = endPending_ = 1;

@@ -108,6 +108,7 @@ public:
     // Takes the linked code (sharing its items) after unload.
     void load(const CodeLinked& code);
     void unload();
+    // Back to the start of the code; releases every resource.
     virtual void restart();
     void step();
     // Steps until pc reaches the end of the code.

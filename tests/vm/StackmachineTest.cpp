@@ -355,13 +355,17 @@ TEST(Stackmachine, ResourcesAreFoundByCheckedHandles) {
         m.store<st::Addr>(10, static_cast<int64_t>(a));
         m.store<st::Addr>(10, 0x7FFF1234);
         EXPECT_EQ(m.resourceFind(static_cast<uint64_t>(m.load<st::Addr>(10))), nullptr);
-        m.restart();
-        m.unload();
-        EXPECT_EQ(m.resourceCount(), 2u);
         m.resourceRemove(a);
         EXPECT_EQ(live, 1);
         EXPECT_EQ(m.resourceFind(a), nullptr);
         EXPECT_EQ(m.resourceRemove(a), nullptr);
+        // A restart (and so an unload) releases the rest; handles are never reused.
+        m.restart();
+        EXPECT_EQ(m.resourceCount(), 0u);
+        EXPECT_EQ(live, 0);
+        EXPECT_GT(m.resourceAdd(std::make_unique<Counted>(&live)), b);
+        m.unload();
+        EXPECT_EQ(live, 0);
         EXPECT_GT(m.resourceAdd(std::make_unique<Counted>(&live)), b);
     }
     EXPECT_EQ(live, 0);

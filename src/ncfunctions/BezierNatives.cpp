@@ -1,0 +1,72 @@
+// Bezier moves and smoothing parameters. The moves end the block like a
+// G-code move; the setters only change the post-processing chain, for the
+// elements that reach it afterwards.
+#include "ncfunctions/BezierNatives.h"
+
+#include <string>
+
+#include "motion/GProcessorNc2.h"
+
+namespace KwKesto {
+
+namespace {
+
+// Angles below this many radians switch a smoothing stage off.
+constexpr double angleMin = 0.001;
+constexpr double pi = 3.141592653589793;
+
+} // namespace
+
+FunctionNativeMoveBezier::FunctionNativeMoveBezier(const char* name, GProcessorNc2& processor, int controlPoints)
+    : FunctionNativeBound(name, lrealType, processor), at_(reals({"x", "y", "z"})) {
+    for (int i = 1; i <= controlPoints; ++i)
+        for (const char* axis : {"cx", "cy", "cz"})
+            at_.push_back(parameter(axis + std::to_string(i), lrealType));
+}
+
+void FunctionNativeMoveBezier::execute(Stackmachine& machine, const SourceRange&) {
+    const NativeFrame frame(machine, *this);
+    const double factor = lengthFactor();
+    std::vector<Vec3> controlPoints;
+    controlPoints.reserve(at_.size() / 3 - 1);
+    for (size_t i = 3; i < at_.size(); i += 3)
+        controlPoints.push_back(frame.vec3(at_, i) * factor);
+    processor->canvas.moveBezier(frame.vec3(at_) * factor, controlPoints, processor->context,
+                                 processor->streamPosition());
+    processor->blockEnd();
+    frame.realSet(resultOffset, 0.0);
+}
+
+FunctionNativeTransBezier::FunctionNativeTransBezier(GProcessorNc2& processor, const NcTypes&)
+    : FunctionNativeBound("transbspline", lrealType, processor),
+      at_(reals({"breakangle", "breaklength", "linemergediff", "linebreakangle", "linebreaklength", "mergediff"})) {}
+
+void FunctionNativeTransBezier::execute(Stackmachine& machine, const SourceRange&) {
+    const NativeFrame frame(machine, *this);
+    const double length = lengthFactor();
+    const double angle = angleFactor();
+    const double breakangle = frame.real(at_[0]);
+    processor->canvas.setBezierParams(breakangle * angle, frame.real(at_[1]) * length, frame.real(at_[2]) * length,
+                                      frame.real(at_[3]) * angle, frame.real(at_[4]) * length,
+                                      frame.real(at_[5]) * length);
+    // The switch compares the angle as programmed, in the program's unit.
+    processor->canvas.chain.bezierSkip.setSkip(breakangle < angleMin);
+    frame.realSet(resultOffset, 0.0);
+}
+
+FunctionNativeAutoAccurateStopSet::FunctionNativeAutoAccurateStopSet(GProcessorNc2& processor, const NcTypes&)
+    : FunctionNativeBound("autoaccuratestopset", voidType, processor), angle_(parameter("angle", lrealType)) {}
+
+void FunctionNativeAutoAccurateStopSet::execute(Stackmachine& machine, const SourceRange&) {
+    const double r = NativeFrame(machine, *this).real(angle_) * angleFactor();
+    PProcChain& chain = processor->canvas.chain;
+    // A NaN angle bypasses too.
+    if (!(r >= angleMin)) {
+        chain.accurateStopSkip.setSkip(1);
+        return;
+    }
+    chain.accurateStopSkip.setSkip(0);
+    chain.accurateStopAuto.threshold = pi - r;
+}
+
+} // namespace KwKesto

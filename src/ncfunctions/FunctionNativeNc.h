@@ -1,0 +1,85 @@
+// The base of the NC built-in functions: parameters declared with their
+// word offsets resolved once, typed access to the frame of one execution
+// by those offsets, and the binding to the channel's G-code processor.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "functions/FunctionNative.h"
+#include "model/TypeEnum.h"
+#include "model/TypeStruct.h"
+#include "model/TypeSystem.h"
+#include "motion/Vec3.h"
+#include "ncfunctions/NcNatives.h"
+
+namespace KwKesto {
+
+// The frame of one execution of a native without extra address word.
+class NativeFrame {
+public:
+    NativeFrame(Stackmachine& machine, const FunctionNative& native)
+        : machine(machine), base_(machine.spGet() - static_cast<int64_t>(native.frame()->size())) {}
+
+    template <class T>
+    typename T::type get(int64_t offset) const {
+        return machine.load<T>(base_ + offset);
+    }
+    template <class T>
+    void set(int64_t offset, typename T::type value) const {
+        machine.store<T>(base_ + offset, value);
+    }
+    double real(int64_t offset) const { return get<st::F64>(offset); }
+    void realSet(int64_t offset, double value) const { set<st::F64>(offset, value); }
+    // The LREAL parameters at offsets[first] .. offsets[first + 2] as a vector.
+    Vec3 vec3(const std::vector<int64_t>& offsets, size_t first = 0) const {
+        return {real(offsets[first]), real(offsets[first + 1]), real(offsets[first + 2])};
+    }
+    // values[i] to the LREAL at offsets[i], for every offset.
+    void realsSet(const std::vector<int64_t>& offsets, const double* values) const {
+        for (size_t i = 0; i < offsets.size(); ++i)
+            realSet(offsets[i], values[i]);
+    }
+
+    Stackmachine& machine;
+
+private:
+    int64_t base_;
+};
+
+// An NC native: no extra address word, parameters by offset.
+class FunctionNativeNc : public FunctionNative {
+protected:
+    FunctionNativeNc(const std::string& name, Type* result) : FunctionNative(name, result, false) {}
+
+    // Declares the next parameter and returns its word offset in the frame.
+    int64_t parameter(const std::string& name, Type* type, uint64_t flags = varInput);
+    // Declares LREAL parameters in order; their offsets in the same order.
+    std::vector<int64_t> reals(std::initializer_list<const char*> names, uint64_t flags = varInput);
+
+    // The result variable comes first in the frame.
+    static constexpr int64_t resultOffset = 0;
+};
+
+// A native bound to the processor of the channel it was compiled for.
+class FunctionNativeBound : public FunctionNativeNc {
+protected:
+    FunctionNativeBound(const std::string& name, Type* result, GProcessorNc2& processor)
+        : FunctionNativeNc(name, result), processor(&processor) {}
+
+    // The processor's length and angle factors to millimetres and radians.
+    double lengthFactor() const;
+    double angleFactor() const;
+
+    GProcessorNc2* processor;
+};
+
+// The constructor every NC native is registered with, and execute.
+#define KESTO_NC_NATIVE_BODY(Class)                                                                           \
+public:                                                                                                       \
+    Class(GProcessorNc2& processor, const NcTypes& types);                                                    \
+    void execute(Stackmachine& machine, const SourceRange& where) override;
+
+} // namespace KwKesto

@@ -1,0 +1,62 @@
+// Trigonometry in the angle unit, with the system math library's double
+// functions. Arguments outside a domain give its results (NaN), no error.
+#include "ncfunctions/TrigNatives.h"
+
+#include <cmath>
+
+#include "motion/GProcessorNc2.h"
+
+namespace KwKesto {
+
+namespace {
+
+// Values just beyond +-1 from rounding count as +-1; any other value passes.
+double clampUnit(double v) {
+    if (v > 1.0 && v <= 1.00000001)
+        return 1.0;
+    if (v < -1.0 && v >= -1.00000001)
+        return -1.0;
+    return v;
+}
+
+} // namespace
+
+FunctionNativeTrig::FunctionNativeTrig(const char* name, GProcessorNc2& processor, double (*function)(double),
+                                       Kind kind)
+    : FunctionNativeBound(name, lrealType, processor), function_(function), kind_(kind),
+      argument_(parameter(kind == Kind::angleIn ? "angle" : "val", lrealType)) {}
+
+void FunctionNativeTrig::execute(Stackmachine& machine, const SourceRange&) {
+    const NativeFrame frame(machine, *this);
+    const double argument = frame.real(argument_);
+    double result;
+    switch (kind_) {
+    case Kind::angleIn:
+        result = function_(argument * angleFactor());
+        break;
+    case Kind::angleOutClamped:
+        result = function_(clampUnit(argument)) / angleFactor();
+        break;
+    default:
+        result = function_(argument) / angleFactor();
+        break;
+    }
+    frame.realSet(resultOffset, result);
+}
+
+#define KESTO_TRIG(Class, zel, function, kind)                                                                \
+    Class::Class(GProcessorNc2& processor, const NcTypes&)                                                    \
+        : FunctionNativeTrig(zel, processor, [](double v) { return function(v); }, Kind::kind) {}
+KESTO_TRIG_TABLE(KESTO_TRIG)
+#undef KESTO_TRIG
+
+FunctionNativeGATan2::FunctionNativeGATan2(GProcessorNc2& processor, const NcTypes&)
+    : FunctionNativeBound("gatan2", lrealType, processor), y_(parameter("y", lrealType)),
+      x_(parameter("x", lrealType)) {}
+
+void FunctionNativeGATan2::execute(Stackmachine& machine, const SourceRange&) {
+    const NativeFrame frame(machine, *this);
+    frame.realSet(resultOffset, std::atan2(frame.real(y_), frame.real(x_)) / angleFactor());
+}
+
+} // namespace KwKesto
