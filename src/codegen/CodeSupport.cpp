@@ -1,16 +1,9 @@
-// Joins and copies of ropes, walked with the rope's own work stack.
+// Copies of ropes, walked with the rope's own work stack.
 #include "codegen/CodeSupport.h"
 
 #include <vector>
 
 namespace KwKesto {
-
-Code joinCodes(std::initializer_list<Code> pieces) {
-    Code out;
-    for (const Code& piece : pieces)
-        out = joinCode(out, piece);
-    return out;
-}
 
 Code copyCode(const Code& piece) {
     Code out;

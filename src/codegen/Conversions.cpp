@@ -8,6 +8,7 @@
 #include "codegen/CmdFactory.h"
 #include "codegen/Messages.h"
 #include "model/Emit.h"
+#include "model/TypeClass.h"
 #include "model/TypeRelations.h"
 #include "model/TypeString.h"
 #include "vm/cmd/Cast.h"
@@ -57,6 +58,16 @@ Code& genCast(Code& out, Type& from, Type& to, const SourceRange& loc) {
     }
     if (needsNoInstruction(f, t))
         return out;
+    // An object resized to the target class: its table pointer and its
+    // interface fields then address the target's tables.
+    if (f == kindClass && t == kindClass) {
+        TypeClass* target = to.asClass();
+        Code cast;
+        genItem(cast, new CmdCastClassClass(static_cast<int64_t>(from.size()), static_cast<int64_t>(target->size())),
+                loc);
+        out = joinCodes({target->vmtAddressCode(loc), cast, target->interfaceFieldsCode(loc)});
+        return out;
+    }
     Cmd* cmd = newCastCmd(f, t);
     semanticAssert(cmd != nullptr, msgInvalidCast, from.name().c_str(), to.name().c_str());
     Code cast;

@@ -9,4 +9,5 @@
 #include "codegen/Conversions.h"
 #include "codegen/DateTimeArithmetic.h"
 #include "codegen/Operators.h"
+#include "codegen/ReferenceConversion.h"
 #include "codegen/StackControl.h"

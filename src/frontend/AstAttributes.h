@@ -7,20 +7,63 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace KwKesto {
 
+class ClassMethod;
 class Function;
+class FunctionUser;
 class Label;
+class Memory;
+class MemoryLocal;
+class MemoryObject;
+class MemoryParam;
 class MethodUser;
+class Namespace;
 class StructInit;
 class Type;
 class TypeArray;
+class TypeClass;
 class TypeEnum;
+class TypeInterface;
 class TypeScif;
 class TypeStruct;
 class Variable;
 template <class T> class Scope;
+
+// The translator's context that declarations replace for their contents;
+// functions, classes, interfaces and namespaces keep the one they found and
+// give it back when they end.
+struct TranslatorContext {
+    // Scopes in which names are declared and resolved now; the labels of
+    // the body being walked.
+    Scope<Variable>* variableScope = nullptr;
+    Scope<Type>* typeScope = nullptr;
+    Scope<Function>* functionScope = nullptr;
+    Scope<Label>* labelScope = nullptr;
+    // Declaration context: where declared variables go, the scope type
+    // names and constant expressions resolve in, the class whose code is
+    // translated (null outside classes), the outer scope of VAR_EXTERNAL,
+    // and the access class (4: none) and flags of the block being translated.
+    Memory* declMemory = nullptr;
+    Scope<Type>* lookupTypes = nullptr;
+    Type* accessContext = nullptr;
+    Scope<Variable>* outerVariables = nullptr;
+    uint32_t declAccess = 4;
+    uint64_t declFlags = 0;
+    // Statement context: the targets of CONTINUE, EXIT and RETURN (null
+    // where there is none), and the words the CASE selectors around the
+    // statement keep on the stack, counted from the innermost loop's body.
+    Label* continueTarget = nullptr;
+    Label* exitTarget = nullptr;
+    Label* returnTarget = nullptr;
+    uint64_t caseWords = 0;
+    // The class of the method being translated; null outside methods.
+    Type* methodClass = nullptr;
+    // The node under which NAMESPACE declarations find or make their path.
+    Namespace* currentNamespace = nullptr;
+};
 
 } // namespace KwKesto
 
@@ -94,6 +137,79 @@ template <> struct AstAttributes<nt_subscript_list_2> {
     TypeArray* array = nullptr;
     int32_t dimension = 0;
 };
+
+// A function: the label scope of its body (pass 0), the context it found
+// and, while it is translated, its return type, areas, exit label and the
+// function itself.
+template <> struct AstAttributes<nt_function_declaration> {
+    Scope<Label>* labels = nullptr;
+    TranslatorContext outer;
+    Type* result = nullptr;
+    MemoryParam* frame = nullptr;
+    MemoryLocal* locals = nullptr;
+    Label* exitLabel = nullptr;
+    FunctionUser* function = nullptr;
+    Scope<Function>* declared = nullptr;
+};
+
+// A class as its methods see it: the context at the class, the member
+// scope root (pass 0), the object memory, the lists its parts fill, the
+// class, the scope of the methods whose bodies are translated so far, and
+// the type scope that declares the class for what follows it.
+struct AstClassDecl {
+    TranslatorContext outer;
+    Scope<Variable>* members = nullptr;
+    MemoryObject* memory = nullptr;
+    TypeClass* base = nullptr;
+    bool isFinal = false;
+    bool isAbstract = false;
+    std::vector<ClassMethod*>* methods = nullptr;
+    std::vector<TypeInterface*>* interfaces = nullptr;
+    TypeClass* type = nullptr;
+    Scope<Function>* methodScope = nullptr;
+    Scope<Type>* declared = nullptr;
+};
+template <> struct AstAttributes<nt_classdecl> : AstClassDecl {};
+
+// A method: its label scope (pass 0), what pass 1 makes and pass 2 uses,
+// and the label scope around it while pass 0 walks its body.
+template <> struct AstAttributes<nt_methoddecl> {
+    Scope<Label>* labels = nullptr;
+    Scope<Label>* outerLabels = nullptr;
+    Type* result = nullptr;
+    bool isOverride = false;
+    bool isFinal = false;
+    bool isAbstract = false;
+    MemoryParam* frame = nullptr;
+    MemoryLocal* locals = nullptr;
+    Scope<Variable>* resultScope = nullptr;
+    MethodUser* method = nullptr;
+    Label* exitLabel = nullptr;
+};
+
+// A method prototype of an interface: its return type and frame.
+template <> struct AstAttributes<nt_methodproto> {
+    Type* result = nullptr;
+    MemoryParam* frame = nullptr;
+};
+
+// An interface as its method prototypes see it.
+struct AstInterfaceDecl {
+    TranslatorContext outer;
+    std::vector<ClassMethod*>* methods = nullptr;
+    std::vector<TypeInterface*>* extended = nullptr;
+    TypeInterface* type = nullptr;
+};
+template <> struct AstAttributes<nt_interfacedecl> : AstInterfaceDecl {};
+
+// A namespace: the context it found, and the context each of its members
+// starts from.
+struct AstNamespaceDecl {
+    TranslatorContext outer;
+    TranslatorContext members;
+    AstNamespaceDecl* enclosing = nullptr;
+};
+template <> struct AstAttributes<nt_nsdecl> : AstNamespaceDecl {};
 
 // Calls: the callee while the arguments are translated.
 template <> struct AstAttributes<nt_function_call> { Function* function = nullptr; };

@@ -1,9 +1,6 @@
 // What expressions, calls and assignments need of objects: the address of
 // the current object, the visibility of methods, and the conversions of
-// assigned references. The parts that need the class and interface types
-// of the program model fail with "Unsupported construct" until the model
-// has them; no source reaches them before, since no method, class or
-// interface can be declared.
+// assigned references.
 #pragma once
 
 #include "model/Code.h"
@@ -12,7 +9,6 @@ namespace KwKesto {
 
 class MethodUser;
 class Type;
-class TypeScif;
 
 // Pushes the current object's address, the word below the frame pointer;
 // without location.
@@ -22,17 +18,13 @@ Code thisAddressCode();
 // access would be visible: its declaring class sees it, a class derived
 // from that class sees a protected one, nothing else sees either. The
 // context is the class whose code makes the call, null outside classes.
-void checkMethodAccess(const MethodUser& method, const TypeScif& declaring, Type* context);
-
-// The class that declares the method, and the base class of a class (null
-// for a class without one).
-const TypeScif& declaringClassOf(const MethodUser& method);
-TypeScif* baseClassOf(Type& classType);
+void checkMethodAccess(const MethodUser& method, Type* context);
 
 // The value an assignment (attempt false) or an assignment attempt stores
-// into a target of type to: the plain assignment converts implicitly; an
-// attempt needs a class reference or an interface on both sides and
-// refuses anything else.
+// into a target of type to: the plain assignment turns objects into
+// interface references and converts anything else implicitly; an attempt
+// needs a class reference or an interface on both sides and refuses
+// anything else.
 Code referenceConversion(const Code& value, const Code& address, Type& from, Type& to, bool attempt,
                          const SourceRange& range);
 

@@ -13,7 +13,7 @@
 #include "functions/FunctionNative.h"
 #include "functions/FunctionUser.h"
 #include "model/Memory.h"
-#include "model/TypeScif.h"
+#include "model/TypeClass.h"
 
 namespace KwKesto {
 
@@ -79,7 +79,15 @@ Step functionCall(T& t, AstNode& n, int32_t at) {
         Type* result = node.function->resultType(*site.list);
         checkConstantArguments(*node.function, site);
         Code code;
-        genCall(code, *node.function, *site.list, T::rangeOf(n));
+        // An earlier method of the class, named plainly in a method's body,
+        // is called on the current object.
+        if (auto* method = dynamic_cast<MethodUser*>(node.function)) {
+            semanticAssert(t.methodClass != nullptr, msgThisOutsideMethod);
+            code = joinCode(thisAddressCode(),
+                            t.methodClass->asScif()->compileMethodCall(method->name, *site.list, T::rangeOf(n), false));
+        } else {
+            genCall(code, *node.function, *site.list, T::rangeOf(n));
+        }
         callResult(t, result, code);
         return T::done();
     }
@@ -99,7 +107,7 @@ Step dynamicMethodCall(T& t, AstNode& n, int32_t at) {
     case -2:
         node.type = t.value.type->asScif();
         node.method = node.type->methodOrFail(T::lowerNameOf(n, 2));
-        checkMethodAccess(*node.method, declaringClassOf(*node.method), t.accessContext);
+        checkMethodAccess(*node.method, t.accessContext);
         t.operands.push_back(std::move(t.value));
         callBegin(t);
         return T::visit(n, 4, -3);
@@ -125,10 +133,10 @@ Step superMethodCall(T& t, AstNode& n, int32_t at) {
         return T::visit(n, 2, -1);
     case -1:
         semanticAssert(t.methodClass != nullptr, msgSuperOutsideMethod);
-        node.type = baseClassOf(*t.methodClass);
+        node.type = t.methodClass->asClass()->base();
         semanticAssert(node.type != nullptr, msgSuperWithoutBase);
         node.method = node.type->methodOrFail(T::lowerNameOf(n, 2));
-        checkMethodAccess(*node.method, declaringClassOf(*node.method), t.accessContext);
+        checkMethodAccess(*node.method, t.accessContext);
         callBegin(t);
         return T::visit(n, 4, -2);
     default: {
@@ -184,15 +192,10 @@ Step argument(T& t, AstNode& n, int32_t at) {
     }
 }
 
-// function_call_2 ::= (empty) [186]
-Step noArguments(T&, AstNode&, int32_t) {
-    return T::done();
-}
-
 constexpr PlanRow rows[] = {
     {185, nt_function_call, functionCall},
     {199, nt_function_name, passOn},
-    {186, nt_function_call_2, noArguments},
+    {186, nt_function_call_2, nothing},
     {187, nt_function_call_2, passOn},
     {188, nt_function_call_3, passOn},
     {189, nt_function_call_3, visitInOrder<0, 2>},

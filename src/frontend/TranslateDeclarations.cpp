@@ -44,11 +44,6 @@ Step accessSpec(T& t, AstNode& n, int32_t) {
     return T::done();
 }
 
-// access_spec_opt ::= (empty) [4]: the place's default stays.
-Step nothing(T&, AstNode&, int32_t) {
-    return T::done();
-}
-
 // VAR_INPUT [342], VAR_OUTPUT [347], VAR_IN_OUT [341], VAR_TEMP [348]
 Step parameterBlock(T& t, AstNode& n, int32_t at) {
     if (at == atPass0) {
@@ -142,6 +137,7 @@ constexpr PlanRow rows[] = {
     {1, nt_access_spec, accessSpec},
     {2, nt_access_spec, accessSpec},
     {3, nt_access_spec, accessSpec},
+    // access_spec_opt ::= (empty) [4]: the place's default stays.
     {4, nt_access_spec_opt, nothing},
     {5, nt_access_spec_opt, passOn},
     {342, nt_rd_block_var_input, parameterBlock},

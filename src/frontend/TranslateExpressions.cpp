@@ -218,7 +218,7 @@ Step member(T& t, AstNode& n, int32_t at) {
         TypeScif* scif = t.value.type->asScif();
         const std::string name = T::lowerNameOf(n, 2);
         Type* type = scif->memberTypeOrFail(name);
-        semanticAssert(type != nullptr, msgInterfaceMember, name.c_str(), scif->name().c_str());
+        semanticAssert(type != nullptr, msgInterfaceMember, name.c_str(), scif->keyword().c_str());
         scif->checkAccess(name, t.accessContext);
         ValueResult structure = std::move(t.value);
         const SourceRange range = T::rangeOf(n);

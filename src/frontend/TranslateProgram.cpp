@@ -36,6 +36,7 @@ Step gprogram(T& t, AstNode& n, int32_t at) {
         t.functionScope = table.functions();
         t.programScopesFromCurrent();
         t.rootNamespace = t.pool().add(new Namespace(nullptr, ""));
+        t.currentNamespace = t.rootNamespace;
         t.globalMemory = t.pool().add(new MemoryGlobal());
         t.functionCode = Code();
         t.bodyCode = Code();

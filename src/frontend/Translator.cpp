@@ -47,9 +47,13 @@ std::vector<PlanRow> planRows() {
     std::vector<PlanRow> rows;
     for (std::span<const PlanRow> family :
          {programPlans(), literalPlans(), typePlans(), constantPlans(), declarationPlans(), expressionPlans(),
-          callPlans(), statementPlans(), loopPlans()})
+          callPlans(), statementPlans(), loopPlans(), functionPlans(), classPlans(), namespacePlans()})
         rows.insert(rows.end(), family.begin(), family.end());
     return rows;
+}
+
+Step nothing(Translator&, AstNode&, int32_t) {
+    return Translator::done();
 }
 
 Step passOn(Translator&, AstNode& node, int32_t at) {

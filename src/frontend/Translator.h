@@ -81,7 +81,10 @@ struct CallSite {
     std::vector<ConstantArgument> constants;
 };
 
-class Translator {
+// The translator's state: the context that declarations replace for their
+// contents (TranslatorContext, a part of it that can be kept and given
+// back), the program-level results and the result slots of the plans.
+class Translator : public TranslatorContext {
 public:
     explicit Translator(ZelParser& parser);
     Translator(const Translator&) = delete;
@@ -117,6 +120,10 @@ public:
     ValueResult operandPop();
     Code codePop();
 
+    // The context as it stands, and back to a kept one.
+    TranslatorContext contextSave() const { return *this; }
+    void contextRestore(const TranslatorContext& context) { TranslatorContext::operator=(context); }
+
     // Stores the Program made at the end of the walk in the parser.
     void programStore(std::unique_ptr<Program> made);
     // The current scopes back to the program-level ones, and the reverse.
@@ -128,30 +135,14 @@ public:
 
     ZelParser& parser;
 
-    // Scopes in which names are declared and resolved now, and the
-    // program-level ones.
-    Scope<Variable>* variableScope = nullptr;
-    Scope<Type>* typeScope = nullptr;
-    Scope<Function>* functionScope = nullptr;
+    // The program-level scopes.
     Scope<Variable>* programVariableScope = nullptr;
     Scope<Type>* programTypeScope = nullptr;
     Scope<Function>* programFunctionScope = nullptr;
-    Scope<Label>* labelScope = nullptr;
     MemoryGlobal* globalMemory = nullptr;
     Namespace* rootNamespace = nullptr;
     Code bodyCode;
     Code functionCode;
-
-    // Declaration context: where declared variables go, the scope type
-    // names and constant expressions resolve in, the class whose code is
-    // translated (null outside classes), the outer scope of VAR_EXTERNAL,
-    // and the access class and flags of the block being translated.
-    Memory* declMemory = nullptr;
-    Scope<Type>* lookupTypes = nullptr;
-    Type* accessContext = nullptr;
-    Scope<Variable>* outerVariables = nullptr;
-    uint32_t declAccess = accessNone;
-    uint64_t declFlags = 0;
 
     // Result slots.
     ValueResult value;
@@ -177,15 +168,21 @@ public:
     // The array a subscript list indexes; set by the indexing expression.
     TypeArray* subscriptArray = nullptr;
 
-    // Statement context: the targets of CONTINUE, EXIT and RETURN (null
-    // where there is none), and the words the CASE selectors around the
-    // statement keep on the stack, counted from the innermost loop's body.
-    Label* continueTarget = nullptr;
-    Label* exitTarget = nullptr;
-    Label* returnTarget = nullptr;
-    uint64_t caseWords = 0;
-    // The class of the method being translated; null outside methods.
-    Type* methodClass = nullptr;
+    // Functions, classes and interfaces being declared: the parameter and
+    // local areas of the function or method, the FINAL, ABSTRACT and
+    // OVERRIDE marks just read, the base class named by EXTENDS, the list
+    // that IMPLEMENTS or an interface's EXTENDS fills, and the class,
+    // interface and namespace around the part being translated.
+    MemoryParam* frameMemory = nullptr;
+    MemoryLocal* localMemory = nullptr;
+    bool declFinal = false;
+    bool declAbstract = false;
+    bool declOverride = false;
+    TypeClass* baseClass = nullptr;
+    std::vector<TypeInterface*>* interfaceList = nullptr;
+    ZelParserAst::AstClassDecl* classDecl = nullptr;
+    ZelParserAst::AstInterfaceDecl* interfaceDecl = nullptr;
+    ZelParserAst::AstNamespaceDecl* namespaceDecl = nullptr;
     // The calls whose arguments are being translated, innermost last.
     std::vector<CallSite> calls;
     // The tests and the bodies of an ELSIF chain or of CASE selections; a
@@ -210,11 +207,20 @@ std::span<const PlanRow> expressionPlans();
 std::span<const PlanRow> callPlans();
 std::span<const PlanRow> statementPlans();
 std::span<const PlanRow> loopPlans();
+std::span<const PlanRow> functionPlans();
+std::span<const PlanRow> classPlans();
+std::span<const PlanRow> namespacePlans();
+
+// The body of a function or method: its locals reserved and initialised,
+// the statements, and the label RETURN jumps to, placed at the end.
+Code subprogramBody(MemoryLocal& locals, const Code& statements, Label* exit, const SourceRange& declared);
 
 // The label placed, and a jump to it, at the range.
 Code placedLabel(Label* label, const SourceRange& range);
 Code jumpTo(Label* label, const SourceRange& range);
 
+// The plan of the productions that translate to nothing.
+Step nothing(Translator& t, AstNode& node, int32_t at);
 // The plans of the productions that pass the result of their child at
 // index 0 (or 1) on unchanged.
 Step passOn(Translator& t, AstNode& node, int32_t at);

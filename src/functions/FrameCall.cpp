@@ -1,6 +1,7 @@
 // Argument binding of frame calls. Each parameter's part of the clean-up
 // goes in front of the clean-up so far, so the parts run last first, each
-// removing the topmost words.
+// removing the topmost words. In-out targets are located in the head,
+// below the result slot, and reached there by their depth.
 #include "functions/FrameCall.h"
 
 #include "app/ExceptionKesto.h"
@@ -53,14 +54,32 @@ Code storeTo(const AParamList::Param& arg) {
     return joinCode(arg.address, store);
 }
 
+// The head word at the index, seen from a top above depth further words.
+Code headWord(uint64_t index, uint64_t headWords, uint64_t depth) {
+    Code out;
+    return genCopy(out, -static_cast<int64_t>(headWords - index + depth), 1, noRange);
+}
+
 } // namespace
 
-FrameCall bindFrameCall(const std::vector<Variable*>& variables, size_t count, AParamList& call) {
+FrameCall bindFrameCall(const std::vector<Variable*>& variables, size_t count, AParamList& call,
+                        uint64_t resultWords) {
     checkNames(variables, count, call);
     FrameCall parts;
+    parts.resultWords = resultWords;
+    // The targets of the in-outs given, one head word each, in order; the
+    // arguments are checked below, in parameter order with the others.
+    for (size_t i = 1; i < count; ++i)
+        if ((variables[i]->flags() & varDirection) == varInOut)
+            if (const AParamList::Param* arg = argumentFor(call, *variables[i], i)) {
+                parts.head = joinCode(parts.head, arg->address);
+                ++parts.headWords;
+            }
+    uint64_t located = 0;
     for (size_t i = 1; i < count; ++i) {
         const Variable& variable = *variables[i];
         Type& type = *variable.type();
+        const uint64_t below = resultWords + parts.paramWords;
         const int64_t size = static_cast<int64_t>(type.size());
         const AParamList::Param* arg = argumentFor(call, variable, i);
         Code pre, post;
@@ -93,8 +112,12 @@ FrameCall bindFrameCall(const std::vector<Variable*>& variables, size_t count, A
                 semanticAssert(arg->kind == AParamList::kindFormalInput, msgInOutDefinition);
                 semanticAssert(typeEquals(&argumentType(*arg), &type), msgInOutType);
                 semanticAssert(!arg->address.empty(), msgInOutNotLvalue);
-                pre = arg->value;
-                post = storeTo(*arg);
+                const uint64_t word = located++;
+                Code load, store;
+                genLd(load, type, noRange);
+                genSt(store, type, noRange);
+                pre = joinCode(headWord(word, parts.headWords, below), load);
+                post = joinCode(headWord(word, parts.headWords, below + static_cast<uint64_t>(size)), store);
             } else {
                 pre = copyCode(type.initialOrDefaultValue());
                 post = spAdd(-size);
@@ -103,10 +126,21 @@ FrameCall bindFrameCall(const std::vector<Variable*>& variables, size_t count, A
         default:
             continue;
         }
+        parts.paramWords += static_cast<uint64_t>(size);
         parts.pre = joinCode(parts.pre, pre);
         parts.post = joinCode(post, parts.post);
     }
     return parts;
+}
+
+Code dropBelowResult(uint64_t resultWords, uint64_t words) {
+    if (words == 0)
+        return Code();
+    const int64_t r = static_cast<int64_t>(resultWords);
+    Code move, drop;
+    genCopyTo(move, -r, -r - static_cast<int64_t>(words), resultWords, noRange);
+    genSpAdd(drop, -static_cast<int64_t>(words), noRange);
+    return joinCode(move, drop);
 }
 
 } // namespace KwKesto

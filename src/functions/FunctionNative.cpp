@@ -31,15 +31,17 @@ int64_t FunctionNative::parameterAddress(const Stackmachine& machine, const std:
 
 Code FunctionNative::compileCall(AParamList& call, const SourceRange& where) {
     const auto& variables = frame_->variables();
-    FrameCall parts = bindFrameCall(variables, variables.size(), call);
+    const uint64_t resultWords = resultType(call)->size();
+    FrameCall parts = bindFrameCall(variables, variables.size(), call, resultWords);
     const SourceRange none;
     Code slot, extra, dropExtra;
-    genSpAdd(slot, static_cast<int64_t>(resultType(call)->size()), none);
+    genSpAdd(slot, static_cast<int64_t>(resultWords), none);
     if (extraAddressWord_) {
         genConstInteger(extra, 0, *addrType, none);
         genPop(dropExtra, *addrType, none);
     }
-    Code code = joinCodes({slot, parts.pre, extra, Code(new CmdCallNative(this)), dropExtra, parts.post});
+    Code code = joinCodes({parts.head, slot, parts.pre, extra, Code(new CmdCallNative(this)), dropExtra, parts.post,
+                           dropBelowResult(resultWords, parts.headWords)});
     code.setLocation(where);
     return code;
 }

@@ -52,11 +52,12 @@ Type* FunctionUser::resultType(AParamList&) { return result_; }
 
 Code FunctionUser::compileCall(AParamList& call, const SourceRange& where) {
     const auto& variables = frame_->variables();
-    FrameCall parts = bindFrameCall(variables, variables.size(), call);
     Type* t = resultType(call);
+    FrameCall parts = bindFrameCall(variables, variables.size(), call, t->size());
     Code jump;
     genJumpSub(jump, entry_, SourceRange());
-    Code code = joinCodes({copyCode(t->initialOrDefaultValue()), parts.pre, jump, parts.post});
+    Code code = joinCodes({parts.head, copyCode(t->initialOrDefaultValue()), parts.pre, jump, parts.post,
+                           dropBelowResult(parts.resultWords, parts.headWords)});
     code.setLocation(where);
     return code;
 }
@@ -66,6 +67,14 @@ MethodUser::MethodUser(const std::string& name, Scope<Variable>* scope, Type* re
                        const SourceRange& declared)
     : FunctionUser(name, scope, result, locals, frame, declared,
                    frame->variables().empty() ? 0 : frame->variables().size() - 1),
-      access(access), isOverride(isOverride), isFinal(isFinal), isAbstract(isAbstract) {}
+      ClassMethod(access, isOverride, isFinal, isAbstract) {}
+
+FrameCall MethodUser::frameCall(AParamList& call) {
+    const auto& variables = frame()->variables();
+    Type* t = resultType(call);
+    FrameCall parts = bindFrameCall(variables, variables.size() - 1, call, t->size());
+    parts.slot = copyCode(t->initialOrDefaultValue());
+    return parts;
+}
 
 } // namespace KwKesto

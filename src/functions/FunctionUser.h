@@ -1,7 +1,7 @@
-// Functions and methods written in ZEL. A call pushes the result slot and
-// the parameters (the frame), jumps to the entry with a frame header of
-// three words, and after the return removes the parameters, storing
-// outputs and in-outs back; the result stays on top.
+// Functions and methods written in ZEL. A call locates its in-out targets,
+// pushes the result slot and the parameters (the frame), jumps to the entry
+// with a frame header of three words, and after the return removes the
+// parameters, storing outputs and in-outs back; the result stays on top.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,13 @@
 #include <string>
 
 #include "functions/Function.h"
+#include "model/ClassMethod.h"
 #include "model/Scope.h"
 
 namespace KwKesto {
 
 class MemoryLocal;
 class MemoryParam;
-class TypeClass;
 class TypeFunction;
 class Variable;
 
@@ -67,17 +67,18 @@ private:
 // A method of a class or interface; its frame ends with "this", which its
 // signature leaves out. The class fills in the owner when it completes.
 // access is one of accessPublic .. accessInternal (model/Variable.h).
-class MethodUser final : public FunctionUser {
+class MethodUser final : public FunctionUser, public ClassMethod {
 public:
     MethodUser(const std::string& name, Scope<Variable>* scope, Type* result, MemoryLocal* locals,
                MemoryParam* frame, uint32_t access, bool isOverride, bool isFinal, bool isAbstract,
                const SourceRange& declared);
 
-    TypeClass* owner = nullptr;
-    const uint32_t access;
-    const bool isOverride;
-    const bool isFinal;
-    const bool isAbstract;
+    const std::string& methodName() const override { return name; }
+    TypeFunction* signature() const override { return type(); }
+    Label* entryLabel() const override { return entry(); }
+    MethodUser* user() override { return this; }
+    // The frame without "this": result slot and parameters.
+    FrameCall frameCall(AParamList& call) override;
 };
 
 } // namespace KwKesto

@@ -105,6 +105,13 @@ Code joinCode(const Code& a, const Code& b) {
     return Code(new CodeJoin(a.node_, b.node_));
 }
 
+Code joinCodes(std::initializer_list<Code> pieces) {
+    Code out;
+    for (const Code& piece : pieces)
+        out = joinCode(out, piece);
+    return out;
+}
+
 void Code::setLocation(const SourceRange& range) {
     for (CodeLeafWalk w(*this); !w.done(); w.next())
         w.leaf()->setLocation(range);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -120,6 +121,8 @@ private:
 
 // Code that runs a, then b; an empty side yields the other side's node.
 Code joinCode(const Code& a, const Code& b);
+// The pieces joined first to last; empty pieces add nothing.
+Code joinCodes(std::initializer_list<Code> pieces);
 
 // Drops one reference; frees what is no longer held, without recursion.
 void releaseCodeNode(CodeNode* node);

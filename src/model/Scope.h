@@ -48,6 +48,9 @@ public:
     void importAdd(Scope* scope) { imported_.push_back(scope); }
 
     Scope* parent() const { return parent_; }
+    // Hangs a scope made before its surroundings below them (a method's
+    // variables below the members of its class, completed later).
+    void parentSet(Scope* parent) { parent_ = parent; }
     const std::vector<Scope*>& imported() const { return imported_; }
     const std::vector<T*>& items() const { return items_; }
     const std::vector<std::string>& names() const { return names_; }

@@ -68,7 +68,7 @@ bool shallowEquals(Type* a, Type* b, std::vector<std::pair<Type*, Type*>>& pendi
     }
     case kindClass:
     case kindInterface:
-        return a == b;
+        return a->asScif()->identity() == b->asScif()->identity();
     case kindFunction: {
         const auto& pa = a->asFunction()->parameters();
         const auto& pb = b->asFunction()->parameters();

@@ -50,6 +50,9 @@ public:
     virtual bool derivesFrom(const TypeScif*) const { return false; }
     virtual bool implements(const TypeScif*) const { return false; }
     virtual bool extends(const TypeScif*) const { return false; }
+    // What equality of classes and interfaces compares: the type itself,
+    // for a class's copy the class it was made from.
+    virtual const TypeScif* identity() const { return this; }
 
 protected:
     using Type::Type;

@@ -121,7 +121,8 @@ std::string castListing(Type& from, Type& to) {
 
 } // namespace
 
-// Class to class needs the class types' method tables and is left out here.
+// Class to class needs completed classes with their tables: see
+// ReferenceConversionTest.
 TEST(Conversions, EveryPairOfKindsFollowsTheConversionTable) {
     KindTypes types;
     int accepted = 0;

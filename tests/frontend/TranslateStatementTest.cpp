@@ -1,15 +1,11 @@
 // Statements, loops and jumps: the errors they refuse, the code layout of
-// IF, CASE, FOR, WHILE and call statements, the visibility of methods, and
-// a loop that leaves a CASE by EXIT and CONTINUE without growing the stack.
+// IF, CASE, FOR, WHILE and call statements, and a loop that leaves a CASE
+// by EXIT and CONTINUE without growing the stack.
 #include "support/Regex.h"
 
 #include <gtest/gtest.h>
 
 #include "CompileDriver.h"
-#include "frontend/ClassSupport.h"
-#include "functions/FunctionUser.h"
-#include "model/Memory.h"
-#include "model/TypeScif.h"
 #include "model/TypeSystem.h"
 #include "vm/CmdCases.h"
 
@@ -193,68 +189,6 @@ TEST_F(TranslateStatement, DeeplyNestedStatementsTranslateWithoutRecursion) {
     StdoutCapture output;
     ASSERT_TRUE(run.compileAndRun(nested)) << run.error;
     EXPECT_EQ(output.text(), std::to_string(2 * depth));
-}
-
-// A class type as far as method visibility asks: itself and what it
-// derives from.
-class ClassStub final : public TypeScif {
-public:
-    ClassStub(const char* name, const ClassStub* base)
-        : TypeScif(kindClass, kindBit(kindClass)), name_(name), base_(base) {}
-    Type* clone() const override { return nullptr; }
-    uint64_t size() const override { return 1; }
-    std::string name() const override { return name_; }
-    Code defaultValue() const override { return Code(); }
-    std::string keyword() const override { return name_; }
-    bool derivesFrom(const TypeScif* other) const override {
-        for (const ClassStub* c = this; c; c = c->base_)
-            if (c == other)
-                return true;
-        return false;
-    }
-
-private:
-    std::string name_;
-    const ClassStub* base_;
-};
-
-std::string accessError(uint32_t access, const ClassStub& declaring, Type* context) {
-    MemoryParam frame;
-    Variable result(&frame, "run", voidType, varResult, accessNone);
-    MethodUser method("run", nullptr, voidType, nullptr, &frame, access, false, false, false, SourceRange());
-    std::string error;
-    try {
-        checkMethodAccess(method, declaring, context);
-    } catch (const ExceptionKesto& e) {
-        error = e.what();
-    }
-    return error;
-}
-
-TEST_F(TranslateStatement, MethodsAreVisibleLikeDataMembersOfTheirAccess) {
-    ClassStub base("base", nullptr);
-    ClassStub derived("derived", &base);
-    ClassStub other("other", nullptr);
-    const std::string toPublic = "Member is expected to be public.";
-    const std::string toProtected = "Member is expected to be protected or public.";
-    struct Case {
-        uint32_t access;
-        Type* context;
-        std::string error;
-    };
-    const Case cases[] = {
-        {accessPublic, nullptr, ""},
-        {accessInternal, &other, ""},
-        {accessPrivate, &base, ""},
-        {accessProtected, &base, ""},
-        {accessProtected, &derived, ""},
-        {accessPrivate, &derived, "?: Invalid access on private member 'run' of class 'base'. " + toProtected},
-        {accessPrivate, &other, "?: Invalid access on private member 'run' of class 'base'. " + toPublic},
-        {accessProtected, &other, "?: Invalid access on protected member 'run' of class 'base'. " + toPublic},
-        {accessProtected, nullptr, "?: Invalid access on protected member 'run' of class 'base'. " + toPublic},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(accessError(c.access, base, c.context), c.error) << c.access;
 }
 
 } // namespace

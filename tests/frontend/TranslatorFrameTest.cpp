@@ -30,9 +30,8 @@ TEST_F(TranslatorFrame, EveryPlanRowNamesAProductionOfItsNonTerminalOnce) {
     }
 }
 
-// Every other construct is translated; these still raise "Unsupported
-// construct".
-TEST_F(TranslatorFrame, OnlyFunctionsClassesAndNamespacesLackPlans) {
+// No construct of the grammar answers "Unsupported construct".
+TEST_F(TranslatorFrame, EveryProductionHasAPlan) {
     std::set<uint16_t> planned;
     for (const PlanRow& row : planRows())
         planned.insert(row.production);
@@ -40,13 +39,7 @@ TEST_F(TranslatorFrame, OnlyFunctionsClassesAndNamespacesLackPlans) {
     for (uint16_t p = 0; p < ZelParserTables::productionCount; ++p)
         if (!planned.count(p))
             without.insert(astNonTerminalName(ZelParserTables::productions[p].lhs));
-    const std::set<std::string> expected = {
-        "classdecl", "classdecl_2", "classdecl_3", "classdecl_4", "classdecl_5", "classdecl_6", "classdecl_7",
-        "classdecl_8", "function_body", "function_declaration", "function_declaration_2", "function_declaration_3",
-        "interfacedecl", "interfacedecl_2", "interfacedecl_3", "interfacedecl_4", "method_body", "methoddecl",
-        "methoddecl_2", "methodproto", "methodproto_1", "methodproto_2", "nsdecl", "nsdecl_2", "nsdecl_3",
-        "nsdecl_4", "nsname", "typereturn", "using", "using_1", "using_list", "using_list_1"};
-    EXPECT_EQ(without, expected);
+    EXPECT_EQ(without, std::set<std::string>());
 }
 
 TEST_F(TranslatorFrame, DeepNestingTranslatesWithoutRecursion) {

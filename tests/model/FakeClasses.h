@@ -1,6 +1,6 @@
 // Minimal class and interface types: just what the type relations ask of
 // them (kind, mask, identity, derivation, implemented and extended
-// interfaces), so their rules can be tested before the full class types.
+// interfaces), so their rules are tested apart from completion and layout.
 #pragma once
 
 #include <string>
