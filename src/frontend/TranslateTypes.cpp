@@ -1,5 +1,5 @@
-// Visit plans of type names, type specifications, TYPE declarations,
-// initial values, direct variables and subscript lists. Specifications
+// Visit plans of type names, type descriptions, TYPE declarations,
+// initial values, direct variables and subscript lists. Type descriptions
 // leave their Type in the type slot; initial values leave code that pushes
 // one value of the target type in the value slot.
 #include <algorithm>

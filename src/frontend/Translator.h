@@ -146,7 +146,7 @@ public:
 
     // Result slots.
     ValueResult value;
-    // What the last type name or specification denoted.
+    // What the last type name or type description denoted.
     Type* type = nullptr;
     Code statementCode;
     // The first-translated operands of the binary operators in progress.

@@ -1,4 +1,4 @@
-// TYPE and VAR declarations: every kind of type specification and initial
+// TYPE and VAR declarations: every kind of type description and initial
 // value, where and how variables are placed, the scope chains of types and
 // variables, and the errors of declarations. Values are read from the
 // machine's static data after the program ran; the first global variable
