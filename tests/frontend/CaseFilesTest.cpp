@@ -5,9 +5,6 @@
 // cases/<topic>.expected line for line.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-
 #include "CompileDriver.h"
 #include "support/ProcessRun.h"
 #include "vm/CmdCases.h"
@@ -18,15 +15,6 @@ using namespace KwKestoTest;
 namespace {
 
 const std::string casesDir = std::string(KESTO_TEST_DIR) + "/frontend/cases";
-
-std::vector<std::string> topics() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(casesDir))
-        if (entry.path().extension() == ".zel")
-            names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string transcript(const std::string& source) {
     initTypeSystem();
@@ -54,7 +42,7 @@ TEST_P(CaseFile, GivesTheExpectedTranscript) {
     EXPECT_EQ(transcript(fileRead(base + ".zel")), fileRead(base + ".expected"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Frontend, CaseFile, ::testing::ValuesIn(topics()),
+INSTANTIATE_TEST_SUITE_P(Frontend, CaseFile, ::testing::ValuesIn(caseTopics(casesDir)),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace

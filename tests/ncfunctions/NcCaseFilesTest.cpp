@@ -6,7 +6,6 @@
 // expected files instead, for review.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -18,15 +17,6 @@ using namespace KwKestoTest;
 namespace {
 
 const std::string casesDir = std::string(KESTO_TEST_DIR) + "/ncfunctions/cases";
-
-std::vector<std::string> topics() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(casesDir))
-        if (entry.path().extension() == ".zel")
-            names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::vector<std::string> runArguments(const std::string& source) {
     const std::string open = "(* run:", close = "*)";
@@ -106,7 +96,7 @@ TEST_P(NcCaseFile, GivesTheExpectedTranscript) {
     EXPECT_EQ(actual, fileRead(base + ".expected"));
 }
 
-INSTANTIATE_TEST_SUITE_P(NcFunctions, NcCaseFile, ::testing::ValuesIn(topics()),
+INSTANTIATE_TEST_SUITE_P(NcFunctions, NcCaseFile, ::testing::ValuesIn(caseTopics(casesDir)),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace
