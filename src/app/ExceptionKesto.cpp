@@ -1,3 +1,5 @@
+// The diagnostics classes: the located message text, and the assert and
+// throw helpers that format it.
 #include "app/ExceptionKesto.h"
 
 #include <cstdarg>

@@ -1,3 +1,5 @@
+// The process-wide log: its categories, the standard-error and file
+// targets, and the time-stamped lines it writes.
 #include "app/Log.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The option table and the parsing of the command line, with the registry
+// overlay and the help text.
 #include "app/Parameters.h"
 
 #include <cerrno>
@@ -46,12 +48,12 @@ const OptionRow optionTable[] = {
 const int32_t optionTableSize = sizeof optionTable / sizeof optionTable[0];
 static_assert(sizeof optionTable / sizeof optionTable[0] == 29);
 
-namespace {
-
-void writeStderr(const std::string& s) {
-    fwrite(s.data(), 1, s.size(), stderr);
+void writeStderr(const std::string& text) {
+    fwrite(text.data(), 1, text.size(), stderr);
     fflush(stderr);
 }
+
+namespace {
 
 [[noreturn]] void invalidValue(const std::string& name, const std::string& value) {
     throw OptionValueError("Invalid value '" + value + "' for option '" + name + "'");

@@ -29,6 +29,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Console text of start-up and the options: to standard error at once,
+// without the log's time stamp.
+void writeStderr(const std::string& text);
+
 class Parameters {
 public:
     struct Slot {

@@ -1,3 +1,5 @@
+// Registry access for the options; without the Rix client every key
+// answers as unreachable.
 #include "app/RegistryParameters.h"
 
 namespace KwKesto {

@@ -1,3 +1,5 @@
+// Start-up: the options in their order, the global settings they set, and
+// the dispatch on the NC interface to one of the runs.
 #include "app/Startup.h"
 
 #include <algorithm>
@@ -30,11 +32,6 @@ namespace {
 const char* const optionsKey = "SOFTWARE\\Velmont\\Corvex3\\Nc\\KwMcZel";
 // R-parameters r0 .. r899 belong to each machine, the rest are shared.
 constexpr uint32_t rParametersPrivate = 900;
-
-void writeStderr(const std::string& s) {
-    fwrite(s.data(), 1, s.size(), stderr);
-    fflush(stderr);
-}
 
 void printBanner() {
     writeStderr(std::string("ZEL Interpreter (FileVersion=") + KESTO_FILE_VERSION +

@@ -16,6 +16,23 @@ namespace {
 using namespace ZelParserAst;
 using T = Translator;
 
+// The tests and bodies of the ELSIF parts or CASE groups just translated,
+// kept on the code stack while a sibling is translated, and taken back.
+struct TestsBodies {
+    Code tests;
+    Code bodies;
+};
+
+void holdTestsBodies(T& t) {
+    t.codes.push_back(t.tests);
+    t.codes.push_back(t.bodies);
+}
+
+TestsBodies heldTestsBodies(T& t) {
+    Code bodies = t.codePop();
+    return TestsBodies{t.codePop(), std::move(bodies)};
+}
+
 // statement_list ::= statement_list statement [415]: the statements in
 // source order in both passes; the codes joined.
 Step statementList(T& t, AstNode& n, int32_t at) {
@@ -125,8 +142,7 @@ Step ifStatement(T& t, AstNode& n, int32_t at) {
         T::childAs<AstNode_if_statement_2>(n, 4).endLabel = node.endLabel;
         return T::visit(n, 4, -4, atPass1);
     case -4:
-        t.codes.push_back(t.tests);
-        t.codes.push_back(t.bodies);
+        holdTestsBodies(t);
         return T::visit(n, 1, -5);
     case -5:
         t.operands.push_back(std::move(t.value));
@@ -140,14 +156,13 @@ Step ifStatement(T& t, AstNode& n, int32_t at) {
         Code tail = placedLabel(node.endLabel, range);
         if (withElse)
             tail = joinCodes({jumpTo(node.endLabel, range), placedLabel(node.elseLabel, range), t.codePop(), tail});
-        Code bodies = t.codePop();
-        Code tests = t.codePop();
+        const TestsBodies held = heldTestsBodies(t);
         ValueResult condition = t.operandPop();
         Code branch;
         genBranchTrue(branch, node.thenLabel, *condition.type, range);
-        t.statementCode =
-            joinCodes({condition.code, branch, tests, jumpTo(withElse ? node.elseLabel : node.endLabel, range), bodies,
-                       placedLabel(node.thenLabel, range), thenCode, tail});
+        t.statementCode = joinCodes({condition.code, branch, held.tests,
+                                     jumpTo(withElse ? node.elseLabel : node.endLabel, range), held.bodies,
+                                     placedLabel(node.thenLabel, range), thenCode, tail});
         return T::done();
     }
     default:
@@ -155,8 +170,9 @@ Step ifStatement(T& t, AstNode& n, int32_t at) {
     }
 }
 
-// if_statement_2 ::= (empty) [249]
-Step noElsif(T& t, AstNode&, int32_t at) {
+// if_statement_2 ::= (empty) [249], and the empty CASE selections and
+// group rests: no tests and no bodies.
+Step noTestsBodies(T& t, AstNode&, int32_t at) {
     if (at == atPass1) {
         t.tests = Code();
         t.bodies = Code();
@@ -185,8 +201,7 @@ Step elsif(T& t, AstNode& n, int32_t at) {
         T::childAs<AstNode_if_statement_2>(n, 0).endLabel = node.endLabel;
         return T::visit(n, 0, -3, atPass1);
     case -3:
-        t.codes.push_back(t.tests);
-        t.codes.push_back(t.bodies);
+        holdTestsBodies(t);
         return T::visit(n, 2, -4);
     case -4:
         t.operands.push_back(std::move(t.value));
@@ -194,13 +209,12 @@ Step elsif(T& t, AstNode& n, int32_t at) {
     case -5: {
         const SourceRange range = T::rangeOf(n);
         ValueResult condition = t.operandPop();
-        Code bodies = t.codePop();
-        Code tests = t.codePop();
+        const TestsBodies held = heldTestsBodies(t);
         Code branch;
         genBranchTrue(branch, node.bodyLabel, *condition.type, range);
-        t.tests = joinCodes({tests, condition.code, branch});
-        t.bodies =
-            joinCodes({bodies, placedLabel(node.bodyLabel, range), t.statementCode, jumpTo(node.endLabel, range)});
+        t.tests = joinCodes({held.tests, condition.code, branch});
+        t.bodies = joinCodes(
+            {held.bodies, placedLabel(node.bodyLabel, range), t.statementCode, jumpTo(node.endLabel, range)});
         return T::done();
     }
     default:
@@ -244,8 +258,7 @@ Step caseStatement(T& t, AstNode& n, int32_t at) {
         t.caseWords += selections.selector->size();
         return T::visit(n, 3, -4, atPass1);
     case -4:
-        t.codes.push_back(t.tests);
-        t.codes.push_back(t.bodies);
+        holdTestsBodies(t);
         if (withElse)
             return T::visit(n, 5, -5, atPass1);
         [[fallthrough]];
@@ -254,13 +267,12 @@ Step caseStatement(T& t, AstNode& n, int32_t at) {
         Code tail = placedLabel(node.endLabel, range);
         if (withElse)
             tail = joinCodes({placedLabel(node.elseLabel, range), t.statementCode, tail});
-        Code bodies = t.codePop();
-        Code tests = t.codePop();
+        const TestsBodies held = heldTestsBodies(t);
         ValueResult selector = t.operandPop();
         Code drop;
         genPop(drop, *selector.type, range);
-        t.statementCode = joinCodes(
-            {selector.code, tests, jumpTo(withElse ? node.elseLabel : node.endLabel, range), bodies, tail, drop});
+        Label* skip = withElse ? node.elseLabel : node.endLabel;
+        t.statementCode = joinCodes({selector.code, held.tests, jumpTo(skip, range), held.bodies, tail, drop});
         t.caseWords = node.outerCaseWords;
         t.labelScope = node.outerLabels;
         return T::done();
@@ -284,7 +296,7 @@ void caseGroupTo(AstNode& n, size_t child, const AstCaseGroup& group, Label* bod
 Step selections(T& t, AstNode& n, int32_t at) {
     auto& node = T::as<AstNode_case_statement_2>(n);
     if (n.production == 31)
-        return noElsif(t, n, at);
+        return noTestsBodies(t, n, at);
     if (at == atPass1)
         caseGroupTo<AstNode_case_statement_4>(n, 0, node, t.newLabel());
     return passOnEachPass(t, n, at);
@@ -308,18 +320,18 @@ Step caseGroup(T& t, AstNode& n, int32_t at) {
     case -2:
         if (last)
             t.codes.push_back(t.statementCode);
-        t.codes.push_back(t.tests);
-        t.codes.push_back(t.bodies);
+        holdTestsBodies(t);
         caseGroupTo<AstNode_case_list_element>(n, 0, node, node.bodyLabel);
         return T::visit(n, 0, -3);
     case -3: {
-        Code bodies = t.codePop();
-        t.tests = joinCode(t.tests, t.codePop());
+        TestsBodies held = heldTestsBodies(t);
+        t.tests = joinCode(t.tests, held.tests);
         if (last) {
             const SourceRange range = T::rangeOf(n);
-            bodies = joinCodes({placedLabel(node.bodyLabel, range), t.codePop(), jumpTo(node.endLabel, range), bodies});
+            held.bodies =
+                joinCodes({placedLabel(node.bodyLabel, range), t.codePop(), jumpTo(node.endLabel, range), held.bodies});
         }
-        t.bodies = bodies;
+        t.bodies = std::move(held.bodies);
         return T::done();
     }
     default:
@@ -335,7 +347,7 @@ Step groupRest(T& t, AstNode& n, int32_t at) {
     if (n.production == 35) {
         if (at == atPass1)
             t.statementCode = Code();
-        return noElsif(t, n, at);
+        return noTestsBodies(t, n, at);
     }
     switch (at) {
     case atPass0:
@@ -347,14 +359,15 @@ Step groupRest(T& t, AstNode& n, int32_t at) {
         return T::visit(n, 1, -3, atPass1);
     case -3:
         t.codes.push_back(t.statementCode);
-        t.codes.push_back(t.tests);
-        t.codes.push_back(t.bodies);
+        holdTestsBodies(t);
         return T::visit(n, 0, -4, atPass1);
-    case -4:
-        t.bodies = t.codePop();
-        t.tests = t.codePop();
+    case -4: {
+        TestsBodies held = heldTestsBodies(t);
+        t.tests = std::move(held.tests);
+        t.bodies = std::move(held.bodies);
         t.statementCode = joinCode(t.statementCode, t.codePop());
         return T::done();
+    }
     default:
         return T::done();
     }
@@ -434,7 +447,7 @@ constexpr PlanRow rows[] = {
     {368, nt_selection_statement, passOnEachPass},
     {247, nt_if_statement, ifStatement},
     {248, nt_if_statement, ifStatement},
-    {249, nt_if_statement_2, noElsif},
+    {249, nt_if_statement_2, noTestsBodies},
     {250, nt_if_statement_2, elsifChain},
     {251, nt_if_statement_3, elsif},
     {29, nt_case_statement, caseStatement},

@@ -1,3 +1,4 @@
+// Interned source file names and the texts of positions and ranges.
 #include "model/SourceRange.h"
 
 #include <memory>

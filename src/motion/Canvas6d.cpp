@@ -28,7 +28,7 @@ void Canvas6d::reset() {
     parallelLimit = 1;
     holdCount = 0;
     approachradius = approachangle = departradius = departangle = 0.0;
-    feedMode = 0;
+    feedMode = fmcontour;
     chain.reset();
 }
 

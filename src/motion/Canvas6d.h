@@ -101,7 +101,7 @@ public:
     double approachangle = 0.0;
     double departradius = 0.0;
     double departangle = 0.0;
-    int32_t feedMode = 0; // 0 fmcontour, 1 fminternalradius, 2 fmtoolcenterpoint
+    int32_t feedMode = fmcontour;
     PProcChain chain;
 
 private:

@@ -17,7 +17,6 @@ namespace KwKesto {
 
 namespace {
 
-constexpr double twoPi = 6.283185307179586;
 // The last element is searched up to this fraction of its length, so that
 // the end of a closed contour is not taken for a crossing with its start.
 constexpr double lastFraction = 0.999;

@@ -2,7 +2,6 @@
 // normal, signed sweep): by centre with optional centre-point correction,
 // by radius, and through an intermediate point.
 #include <cmath>
-#include <numbers>
 
 #include "app/ExceptionKesto.h"
 #include "app/Log.h"
@@ -12,8 +11,6 @@
 namespace KwKesto {
 
 namespace {
-
-constexpr double twoPi = 2.0 * std::numbers::pi;
 
 void circleTrace(const Point6& target, const Vec3& centre, const Vec3& normal, double angle) {
     if (Log::categoryTest(logDebugGProcessor))
@@ -46,7 +43,7 @@ void GProcessorNc2::moveCircleCenter(bool clockwise, bool correct, const Point6&
     if (vec3Reject(end - start, n).length() < 1e-6) {
         angle = clockwise ? -twoPi : twoPi;
     } else {
-        double theta = acosTolerant((a / rs).dot(b / re));
+        double theta = vec3Angle(a, b);
         if ((start - centre).cross(n).dot(end - centre) < 0)
             theta = twoPi - theta;
         angle = clockwise ? -theta : twoPi - theta;
@@ -91,7 +88,7 @@ void GProcessorNc2::moveCircleMidpoint(const Point6& target, const Vec3& midpoin
     const Vec3 centre = (start + end) / 2 + k * w;
     const Vec3 toStart = start - centre;
     const Vec3 toEnd = end - centre;
-    double angle = acosTolerant((toStart / toStart.length()).dot(toEnd / toEnd.length()));
+    double angle = vec3Angle(toStart, toEnd);
     if ((k * w).dot(midpoint - start) > 0)
         angle = twoPi - angle;
     circleTrace(target, centre, normal, angle);

@@ -3,8 +3,6 @@
 // commands, radius compensation and the unit and reference setters.
 #include "motion/GProcessorNc2.h"
 
-#include <cstring>
-
 #include "app/ExceptionKesto.h"
 #include "app/Log.h"
 #include "motion/Messages.h"
@@ -153,17 +151,14 @@ void GProcessorNc2::msgPush(const std::string& text) {
     push(std::make_unique<NCmdMsg>(text, context, streamPosition_));
 }
 
-void GProcessorNc2::nc2FuncPush(std::vector<uint8_t> payload) {
-    push(std::make_unique<NCmdNc2Func>(std::move(payload), context, streamPosition_));
+void GProcessorNc2::nc2FuncPush(Nc2FuncPayload payload) {
+    push(std::make_unique<NCmdNc2Func>(std::move(payload.bytes), context, streamPosition_));
 }
 
 void GProcessorNc2::feedInterpolationSet(uint32_t type) {
-    // Kernel function 29; the rest of the payload is zero.
-    std::vector<uint8_t> payload(96, 0);
-    const uint64_t function = 29;
-    std::memcpy(payload.data(), &function, sizeof function);
+    Nc2FuncPayload payload(29);
     if (type < 2)
-        std::memcpy(payload.data() + 8, &type, sizeof type);
+        payload.put(8, type);
     nc2FuncPush(std::move(payload));
     blockEnd();
 }

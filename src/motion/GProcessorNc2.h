@@ -83,8 +83,8 @@ public:
     void accurateStopPush();
     void sleepPush(double seconds);
     void msgPush(const std::string& text);
-    // A kernel function record payload of 96 bytes, the function id in its first 8.
-    void nc2FuncPush(std::vector<uint8_t> payload);
+    // Queues the kernel function record.
+    void nc2FuncPush(Nc2FuncPayload payload);
     // Kernel function 29 with the type (0 ficonstant, 1 filinear), then a block end.
     void feedInterpolationSet(uint32_t type);
     void accurateStopSet(uint8_t on);

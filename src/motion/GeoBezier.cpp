@@ -141,9 +141,7 @@ double GeoBezier::closestParameter(const Vec3& p) const {
     return lo3 + k * step3;
 }
 
-std::unique_ptr<Geo> GeoBezier::clone() const {
-    return std::make_unique<GeoBezier>(from, to, controlPoints, attributes, context(), time);
-}
+std::unique_ptr<Geo> GeoBezier::clone() const { return std::make_unique<GeoBezier>(*this); }
 
 std::unique_ptr<Geo> GeoBezier::reversed() const {
     return std::make_unique<GeoBezier>(to, from, std::vector<Vec3>(controlPoints.rbegin(), controlPoints.rend()),

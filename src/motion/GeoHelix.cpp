@@ -6,7 +6,6 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 
 #include "app/ExceptionKesto.h"
 #include "motion/Messages.h"
@@ -85,10 +84,9 @@ std::unique_ptr<Geo> GeoHelix::segment(double t0, double t1) const {
 // The angular position of p decides the parameter; for a helix of several
 // turns its axial fraction chooses the turn.
 double GeoHelix::closestParameter(const Vec3& p) const {
-    constexpr double twoPi = 2.0 * std::numbers::pi;
     Vec3 d = p - center;
     Vec3 q = vec3Reject(d, w);
-    double phi = acosTolerant(vec3Normalize(q).dot(vec3Normalize(u)));
+    double phi = vec3Angle(q, u);
     if (q.dot(v) < 0.0)
         phi = twoPi - phi;
     if (angle < 0.0)

@@ -48,6 +48,19 @@ public:
     }
 
     PProc* next;
+
+protected:
+    // geo as a T, or null when it is of another kind: then what the stage
+    // keeps goes on first and geo right after it.
+    template <class T>
+    std::unique_ptr<T> ofKindOrPass(std::unique_ptr<Geo>& geo) {
+        if (!dynamic_cast<T*>(geo.get())) {
+            flush();
+            next->process(std::move(geo));
+            return nullptr;
+        }
+        return std::unique_ptr<T>(static_cast<T*>(geo.release()));
+    }
 };
 
 // A stage that keeps at most one element of kind T.

@@ -22,16 +22,13 @@ void PProcBezierifier::emitStartSpan(const GeoLine& l0, const GeoLine& l1) {
 }
 
 void PProcBezierifier::process(std::unique_ptr<Geo> geo) {
-    auto* line = dynamic_cast<GeoLine*>(geo.get());
-    if (!line) {
-        flush();
-        next->process(std::move(geo));
+    std::unique_ptr<GeoLine> line = ofKindOrPass<GeoLine>(geo);
+    if (!line)
         return;
-    }
     if (!lines.empty() && !(lines.back()->attributes == line->attributes))
         flush();
     hold(*line);
-    lines.emplace_back(static_cast<GeoLine*>(geo.release()));
+    lines.push_back(std::move(line));
     if (lines.size() < 3)
         return;
     const GeoLine &l0 = *lines[0], &l1 = *lines[1], &l2 = *lines[2];
@@ -44,11 +41,8 @@ void PProcBezierifier::process(std::unique_ptr<Geo> geo) {
 }
 
 void PProcBezierifier::flush() {
-    std::vector<StreamPosition> times;
-    for (const auto& line : lines)
-        times.push_back(line->time);
     if (lines.size() == 1) {
-        next->process(std::move(lines[0]));
+        passOn(*next, std::move(lines[0]));
     } else if (lines.size() == 2) {
         const GeoLine &l0 = *lines[0], &l1 = *lines[1];
         if (runStart)
@@ -56,10 +50,10 @@ void PProcBezierifier::flush() {
         // Mirroring the second-last vertex about the last ends the run exactly at l1.to.
         Vec3 t0 = l0.to.xyz(), t1 = l1.to.xyz();
         next->process(makeBezierFromBSpline(l0.from.xyz(), t0, t1, 2.0 * t1 - t0, l1));
+        queue.holdRelease(l0.time);
+        queue.holdRelease(l1.time);
     }
     lines.clear();
-    for (const StreamPosition& time : times)
-        queue.holdRelease(time);
     runStart = 1;
 }
 

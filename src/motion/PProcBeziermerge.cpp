@@ -9,9 +9,8 @@ namespace KwKesto {
 std::unique_ptr<GeoBezier> PProcBeziermerge::merged(const GeoBezier& a, const GeoBezier& b) const {
     if (!(a.attributes == b.attributes) || a.controlPoints.size() != 2 || b.controlPoints.size() != 2)
         return nullptr;
-    std::vector<Vec3> pa = a.controlPolygon(), pb = b.controlPolygon();
-    const Vec3 &a0 = pa[0], &a1 = pa[1], &a2 = pa[2], &a3 = pa[3];
-    const Vec3 &b0 = pb[0], &b1 = pb[1], &b2 = pb[2], &b3 = pb[3];
+    const Vec3 a0 = a.from.xyz(), &a1 = a.controlPoints[0], &a2 = a.controlPoints[1], a3 = a.to.xyz();
+    const Vec3 b0 = b.from.xyz(), &b1 = b.controlPoints[0], &b2 = b.controlPoints[1], b3 = b.to.xyz();
     Vec3 m1 = 2.0 * a3 - a2;
     Vec3 m2 = a1 - 4.0 * a2 + 4.0 * a3;
     Vec3 m3 = 8.0 * a3 - 12.0 * a2 + 6.0 * a1 - a0;
@@ -27,13 +26,9 @@ std::unique_ptr<GeoBezier> PProcBeziermerge::merged(const GeoBezier& a, const Ge
 }
 
 void PProcBeziermerge::process(std::unique_ptr<Geo> geo) {
-    auto* curve = dynamic_cast<GeoBezier*>(geo.get());
-    if (!curve) {
-        flush();
-        next->process(std::move(geo));
+    std::unique_ptr<GeoBezier> b = ofKindOrPass<GeoBezier>(geo);
+    if (!b)
         return;
-    }
-    std::unique_ptr<GeoBezier> b(static_cast<GeoBezier*>(geo.release()));
     // The merged curve keeps a's time, so a's hold stays.
     if (auto joined = pending ? merged(*pending, *b) : nullptr) {
         pending = std::move(joined);

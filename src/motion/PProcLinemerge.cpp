@@ -20,13 +20,9 @@ bool PProcLinemerge::mergeable(const GeoLine& p, const GeoLine& l) const {
 }
 
 void PProcLinemerge::process(std::unique_ptr<Geo> geo) {
-    auto* line = dynamic_cast<GeoLine*>(geo.get());
-    if (!line) {
-        flush();
-        next->process(std::move(geo));
+    std::unique_ptr<GeoLine> l = ofKindOrPass<GeoLine>(geo);
+    if (!l)
         return;
-    }
-    std::unique_ptr<GeoLine> l(static_cast<GeoLine*>(geo.release()));
     if (pending && mergeable(*pending, *l)) {
         // The merged line keeps the pending line's time, so its hold stays.
         pending = std::make_unique<GeoLine>(pending->from, l->to, pending->attributes, pending->context(),

@@ -34,6 +34,23 @@ Vec3 sideOffset(const Vec3& n, const Vec3& direction) { return vec3Normalize(n.c
 
 Point6 shifted(const Point6& p, const Vec3& v) { return p.withXyz(p.xyz() + v); }
 
+// The arc of the given radius and sweep that touches the contour at contact,
+// tangent to direction there: onto it (ending at contact) or off it
+// (starting there); none when radius x angle is 0.
+std::unique_ptr<GeoHelix> contactArc(bool onto, const Point6& contact, const Vec3& normal, const Vec3& direction,
+                                     const MotionAttributes& attributes, const BlockContext& context,
+                                     const StreamPosition& time, double radius, double angle) {
+    if (radius * angle == 0.0)
+        return nullptr;
+    Vec3 u = vec3Normalize(direction.cross(normal)) * radius;
+    Vec3 centre = contact.xyz() - u;
+    // The other end: contact turned back by the sweep onto it, or on by the sweep off it.
+    Point6 other = contact.withXyz(centre + vec3Rotate(u, vec3Normalize(normal) * (onto ? -angle : angle)));
+    if (onto)
+        return std::make_unique<GeoHelix>(other, contact, centre, normal, attributes, context, time, angle);
+    return std::make_unique<GeoHelix>(contact, other, centre, normal, attributes, context, time, angle);
+}
+
 // The control polygon of a curve offset by the normal of the bisector of
 // each point's two legs, by R over the cosine of half the angle between them.
 std::vector<Vec3> offsetPolygon(std::vector<Vec3> q, const Vec3& n) {
@@ -150,23 +167,13 @@ void Canvas6d::computeParallelPath() {
 std::unique_ptr<GeoHelix> Canvas6d::makeApproachArc(const Point6& contact, const Vec3& normal,
                                                     const Vec3& direction, const BlockContext& context,
                                                     const StreamPosition& time, double radius, double angle) {
-    if (radius * angle == 0.0)
-        return nullptr;
-    Vec3 u = vec3Normalize(direction.cross(normal)) * radius;
-    Vec3 centre = contact.xyz() - u;
-    Point6 start = contact.withXyz(centre + vec3Rotate(u, vec3Normalize(normal) * -angle));
-    return std::make_unique<GeoHelix>(start, contact, centre, normal, motionAttributes, context, time, angle);
+    return contactArc(true, contact, normal, direction, motionAttributes, context, time, radius, angle);
 }
 
 std::unique_ptr<GeoHelix> Canvas6d::makeDepartArc(const Point6& contact, const Vec3& normal, const Vec3& direction,
                                                   const BlockContext& context, const StreamPosition& time,
                                                   double radius, double angle) {
-    if (radius * angle == 0.0)
-        return nullptr;
-    Vec3 u = vec3Normalize(direction.cross(normal)) * radius;
-    Vec3 centre = contact.xyz() - u;
-    Point6 end = contact.withXyz(centre + vec3Rotate(u, vec3Normalize(normal) * angle));
-    return std::make_unique<GeoHelix>(contact, end, centre, normal, motionAttributes, context, time, angle);
+    return contactArc(false, contact, normal, direction, motionAttributes, context, time, radius, angle);
 }
 
 // Relative to the next element's minor the joins get -2.0 (a line, or the

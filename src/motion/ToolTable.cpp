@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "app/ExceptionKesto.h"
@@ -20,26 +21,26 @@
 
 namespace KwKesto {
 
-ToolEntry& ToolTable::at(int32_t index) {
-    runtimeAssert(index >= 1 && index <= toolCount, msgToolIndex, index, toolCount);
-    return entries_[static_cast<size_t>(index - 1)];
-}
-
 const ToolEntry& ToolTable::at(int32_t index) const {
     runtimeAssert(index >= 1 && index <= toolCount, msgToolIndex, index, toolCount);
     return entries_[static_cast<size_t>(index - 1)];
 }
 
+ToolEntry& ToolTable::at(int32_t index) { return const_cast<ToolEntry&>(std::as_const(*this).at(index)); }
+
+size_t ToolTable::columnSlot(int32_t column) {
+    runtimeAssert(column >= 1 && column <= paramCount, msgToolParamIndex, column, paramCount);
+    return static_cast<size_t>(column - 1);
+}
+
 double ToolTable::param(int32_t index, int32_t column) const {
     const ToolEntry& tool = at(index);
-    runtimeAssert(column >= 1 && column <= paramCount, msgToolParamIndex, column, paramCount);
-    return tool.param[column - 1];
+    return tool.param[columnSlot(column)];
 }
 
 void ToolTable::paramSet(int32_t index, int32_t column, double value) {
     ToolEntry& tool = at(index);
-    runtimeAssert(column >= 1 && column <= paramCount, msgToolParamIndex, column, paramCount);
-    tool.param[column - 1] = value;
+    tool.param[columnSlot(column)] = value;
 }
 
 double ToolTable::radius(int32_t index) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -61,6 +62,8 @@ public:
 private:
     ToolEntry& at(int32_t index);
     const ToolEntry& at(int32_t index) const;
+    // The place of a parameter column in ToolEntry::param, checked.
+    static size_t columnSlot(int32_t column);
 
     std::array<ToolEntry, toolCount> entries_{};
 };

@@ -2,7 +2,9 @@
 // extraction, the square plane test, and the lazily composed lists.
 #include "motion/Trans.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "app/ExceptionKesto.h"
 #include "motion/Messages.h"
@@ -14,11 +16,13 @@ void TransBase::changed() {
         parent->changed();
 }
 
-TransMatrix::TransMatrix() {
-    static const double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    for (int i = 0; i < 12; ++i)
-        m[i] = identity[i];
-}
+namespace {
+
+constexpr double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+
+} // namespace
+
+TransMatrix::TransMatrix() { std::copy(std::begin(identity), std::end(identity), m); }
 
 TransMatrix::~TransMatrix() = default;
 
@@ -28,14 +32,12 @@ void TransMatrix::changed() {
 }
 
 void TransMatrix::identitySet() {
-    for (int i = 0; i < 12; ++i)
-        m[i] = (i == 0 || i == 5 || i == 10) ? 1.0 : 0.0;
+    std::copy(std::begin(identity), std::end(identity), m);
     changed();
 }
 
 void TransMatrix::translationSet(const Vec3& t) {
-    for (int i = 0; i < 12; ++i)
-        m[i] = (i == 0 || i == 5 || i == 10) ? 1.0 : 0.0;
+    std::copy(std::begin(identity), std::end(identity), m);
     m[3] = t.x;
     m[7] = t.y;
     m[11] = t.z;
@@ -58,7 +60,7 @@ void TransMatrix::rotationSet(const Vec3& axis, double angle) {
 }
 
 void TransMatrix::scaleSet(const Vec3& s) {
-    identitySet();
+    std::copy(std::begin(identity), std::end(identity), m);
     m[0] = s.x;
     m[5] = s.y;
     m[10] = s.z;
@@ -96,12 +98,7 @@ bool TransMatrix::anglesGet(double& rx, double& ry, double& rz) const {
     for (const auto& p : pairs)
         if (std::fabs(column(p[0]).dot(column(p[1]))) > 1e-6)
             return false;
-    double s = -r[2][0];
-    if (s > 1.0 && s <= 1.00000001)
-        s = 1.0;
-    else if (s < -1.0 && s >= -1.00000001)
-        s = -1.0;
-    ry = std::asin(s);
+    ry = std::asin(unitTolerant(-r[2][0]));
     if (std::cos(ry) > 1e-6) {
         rz = std::atan2(r[1][0], r[0][0]);
         rx = std::atan2(r[2][1], r[2][2]);

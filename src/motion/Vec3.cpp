@@ -25,12 +25,12 @@ Vec3 vec3NormalizeSafe(const Vec3& a) {
     return l == 0.0 ? a : a / l;
 }
 
-double acosTolerant(double c) {
+double unitTolerant(double c) {
     if (c > 1.0 && c <= 1.00000001)
-        c = 1.0;
-    else if (c < -1.0 && c >= -1.00000001)
-        c = -1.0;
-    return std::acos(c);
+        return 1.0;
+    if (c < -1.0 && c >= -1.00000001)
+        return -1.0;
+    return c;
 }
 
 int32_t toInt32(double v) {

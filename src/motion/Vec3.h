@@ -4,9 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <string>
 
 namespace KwKesto {
+
+// A full turn in radians.
+inline constexpr double twoPi = 2.0 * std::numbers::pi;
 
 struct Vec3 {
     double x = 0.0;
@@ -51,8 +55,11 @@ Vec3 vec3NormalizeSafe(const Vec3& a);
 // The angle between two directions: acos of the dot product of their unit
 // vectors, pulled into [-1, 1] only when it lies outside by at most 1e-8.
 double vec3Angle(const Vec3& a, const Vec3& b);
-// acos of c, with c pulled into [-1, 1] only within 1e-8 of it.
-double acosTolerant(double c);
+// c pulled into [-1, 1] only when it lies outside by at most 1e-8, so that
+// rounding does not make acos or asin NaN; any other value passes.
+double unitTolerant(double c);
+// acos of unitTolerant(c).
+inline double acosTolerant(double c) { return std::acos(unitTolerant(c)); }
 // v toward zero as a 32-bit integer, pulled into the integer's range first
 // (NaN gives the smallest value).
 int32_t toInt32(double v);

@@ -3,6 +3,7 @@
 // elements that reach it afterwards.
 #include "ncfunctions/BezierNatives.h"
 
+#include <numbers>
 #include <string>
 
 #include "motion/GProcessorNc2.h"
@@ -13,7 +14,6 @@ namespace {
 
 // Angles below this many radians switch a smoothing stage off.
 constexpr double angleMin = 0.001;
-constexpr double pi = 3.141592653589793;
 
 } // namespace
 
@@ -66,7 +66,7 @@ void FunctionNativeAutoAccurateStopSet::execute(Stackmachine& machine, const Sou
         return;
     }
     chain.accurateStopSkip.setSkip(0);
-    chain.accurateStopAuto.threshold = pi - r;
+    chain.accurateStopAuto.threshold = std::numbers::pi - r;
 }
 
 } // namespace KwKesto

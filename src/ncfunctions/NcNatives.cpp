@@ -11,6 +11,8 @@
 #include "model/TypeEnum.h"
 #include "model/TypeStruct.h"
 #include "model/TypeSystem.h"
+#include "motion/Canvas6d.h"
+#include "motion/ToolTable.h"
 #include "motion/Units.h"
 #include "ncfunctions/BezierNatives.h"
 #include "ncfunctions/HistoryNatives.h"
@@ -41,16 +43,18 @@ constexpr EnumValueRow unitangleValues[] = {
     {"unitangleradian", 0}, {"unitangledegree", 1}, {"unitanglegon", 2}, {"unitangleturn", 3}};
 constexpr EnumValueRow unittimeValues[] = {{"unittimesecond", 0}, {"unittimemillisecond", 1},
                                            {"unittimemicrosecond", 2}, {"unittimeminute", 3}, {"unittimehour", 4}};
-constexpr EnumValueRow feedmodeValues[] = {{"fmcontour", 0}, {"fminternalradius", 1}, {"fmtoolcenterpoint", 2}};
+constexpr EnumValueRow feedmodeValues[] = {
+    {"fmcontour", fmcontour}, {"fminternalradius", fminternalradius}, {"fmtoolcenterpoint", fmtoolcenterpoint}};
 constexpr EnumValueRow feedinterpolationValues[] = {{"ficonstant", 0}, {"filinear", 1}};
-constexpr EnumValueRow tooltypeValues[] = {{"tooltypedrill", 10}, {"tooltypemill", 20}};
+constexpr EnumValueRow tooltypeValues[] = {{"tooltypedrill", toolTypeDrill}, {"tooltypemill", toolTypeMill}};
 constexpr EnumValueRow smoothingmainValues[] = {{"smoothingnone", 0},     {"smoothingtwinbezier", 1},
                                                 {"smoothingparabola", 2}, {"smoothingbiquadratic", 3},
                                                 {"smoothingbezier3", 4},  {"smoothingbezier5", 5}};
 // No value 0.
 constexpr EnumValueRow smoothingsubValues[] = {{"smoothingradius", 1}, {"smoothingdistance", 2},
                                                {"smoothingadaptive", 3}};
-constexpr EnumValueRow referenceValues[] = {{"referenceabsolute", 0}, {"referencerelative", 1}};
+constexpr EnumValueRow referenceValues[] = {{"referenceabsolute", referenceAbsolute},
+                                            {"referencerelative", referenceRelative}};
 
 // The unit values index the processor's unit tables.
 static_assert(std::size(unitlengthValues) == unitLengthCount);
@@ -93,9 +97,10 @@ void declareEnum(SymbolTable& table, NcTypes& types) {
 
 void declareTrcParamType(SymbolTable& table, NcTypes& types) {
     auto type = std::make_unique<TypeStruct>();
-    for (const char* member : {"approachradius", "approachangle", "departradius", "departangle", "offset"})
-        type->addMember(member, lrealType);
-    type->addMember("limit", ulintType);
+    const size_t limit = std::size(trcParamMembers) - 1;
+    for (size_t i = 0; i < limit; ++i)
+        type->addMember(trcParamMembers[i], lrealType);
+    type->addMember(trcParamMembers[limit], ulintType);
     types.trcparamtype = type.get();
     table.addType("trcparamtype", type.release(), true);
 }

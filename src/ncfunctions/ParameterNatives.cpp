@@ -26,11 +26,9 @@ int64_t rParameterAddress(const Stackmachine& machine, int64_t index) {
 }
 
 TrcParamOffsets memberOffsets(const TypeStruct& type) {
-    static const char* const members[] = {"approachradius", "approachangle", "departradius",
-                                          "departangle",    "offset",        "limit"};
     TrcParamOffsets offsets;
     for (size_t i = 0; i < offsets.size(); ++i)
-        offsets[i] = type.memberOffsetByName(members[i]);
+        offsets[i] = type.memberOffsetByName(trcParamMembers[i]);
     return offsets;
 }
 

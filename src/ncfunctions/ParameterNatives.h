@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <iterator>
 
 #include "ncfunctions/FunctionNativeNc.h"
 
@@ -33,8 +34,11 @@ class FunctionNativeDelDtg final : public FunctionNativeBound {
     KESTO_NC_NATIVE_BODY(FunctionNativeDelDtg)
 };
 
+// The members of trcparamtype in order: LREAL values, the last the ULINT limit.
+inline constexpr const char* trcParamMembers[] = {"approachradius", "approachangle", "departradius",
+                                                  "departangle",    "offset",        "limit"};
 // Word offsets of the trcparamtype members, in member order.
-using TrcParamOffsets = std::array<uint64_t, 6>;
+using TrcParamOffsets = std::array<uint64_t, std::size(trcParamMembers)>;
 
 // The stored compensation parameters, in internal units.
 class FunctionNativeTrcParam final : public FunctionNativeBound {

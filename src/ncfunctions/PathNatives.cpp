@@ -3,8 +3,6 @@
 // bytes no field covers are 0.
 #include "ncfunctions/PathNatives.h"
 
-#include <cstring>
-
 #include "app/ExceptionKesto.h"
 #include "motion/GProcessorNc2.h"
 #include "ncfunctions/Messages.h"
@@ -21,22 +19,11 @@ constexpr uint64_t functionSmoothing = 27;
 
 constexpr uint32_t axisDynamicsMax = 7;
 
-class Payload {
-public:
-    explicit Payload(uint64_t function) : bytes_(96, 0) { put(0, function); }
-    template <class T>
-    void put(size_t offset, T value) {
-        std::memcpy(bytes_.data() + offset, &value, sizeof value);
-    }
-    // Queues the command and ends the block.
-    void push(GProcessorNc2& processor) {
-        processor.nc2FuncPush(std::move(bytes_));
-        processor.blockEnd();
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-};
+// Queues the function command and ends the block.
+void functionPush(GProcessorNc2& processor, Nc2FuncPayload payload) {
+    processor.nc2FuncPush(std::move(payload));
+    processor.blockEnd();
+}
 
 } // namespace
 
@@ -95,11 +82,11 @@ FunctionNativeVsmSet::FunctionNativeVsmSet(GProcessorNc2& processor, const NcTyp
 
 void FunctionNativeVsmSet::execute(Stackmachine& machine, const SourceRange&) {
     const NativeFrame frame(machine, *this);
-    Payload payload(functionSmoothing);
+    Nc2FuncPayload payload(functionSmoothing);
     payload.put(8, frame.get<st::U32>(maintype_));
     payload.put(12, frame.get<st::U32>(subtype_));
     payload.put(16, frame.real(value_));
-    payload.push(*processor);
+    functionPush(*processor, std::move(payload));
 }
 
 FunctionNativeDynOvrSet::FunctionNativeDynOvrSet(GProcessorNc2& processor, const NcTypes&)
@@ -112,9 +99,9 @@ void FunctionNativeDynOvrSet::execute(Stackmachine& machine, const SourceRange&)
         value = 0.0;
     else if (value > 1.0)
         value = 1.0;
-    Payload payload(functionDynOverride);
+    Nc2FuncPayload payload(functionDynOverride);
     payload.put(8, value);
-    payload.push(*processor);
+    functionPush(*processor, std::move(payload));
 }
 
 FunctionNativeAxisDynamicsSet::FunctionNativeAxisDynamicsSet(GProcessorNc2& processor, const NcTypes&)
@@ -127,12 +114,12 @@ void FunctionNativeAxisDynamicsSet::execute(Stackmachine& machine, const SourceR
     const double acc = frame.real(at_[0]), dec = frame.real(at_[1]), jerk = frame.real(at_[2]);
     runtimeAssert(axis <= axisDynamicsMax, msgAxisDynamics, static_cast<int32_t>(axis),
                   static_cast<int32_t>(axisDynamicsMax));
-    Payload payload(functionAxisDynamics);
+    Nc2FuncPayload payload(functionAxisDynamics);
     payload.put(8, axis);
     payload.put(16, acc);
     payload.put(24, dec);
     payload.put(32, jerk);
-    payload.push(*processor);
+    functionPush(*processor, std::move(payload));
 }
 
 FunctionNativePathDynamicsSet::FunctionNativePathDynamicsSet(GProcessorNc2& processor, const NcTypes&)
@@ -140,10 +127,10 @@ FunctionNativePathDynamicsSet::FunctionNativePathDynamicsSet(GProcessorNc2& proc
 
 void FunctionNativePathDynamicsSet::execute(Stackmachine& machine, const SourceRange&) {
     const NativeFrame frame(machine, *this);
-    Payload payload(functionPathDynamics);
+    Nc2FuncPayload payload(functionPathDynamics);
     for (size_t i = 0; i < at_.size(); ++i)
         payload.put(8 + 8 * i, frame.real(at_[i]));
-    payload.push(*processor);
+    functionPush(*processor, std::move(payload));
 }
 
 } // namespace KwKesto

@@ -5,21 +5,9 @@
 #include <cmath>
 
 #include "motion/GProcessorNc2.h"
+#include "motion/Vec3.h"
 
 namespace KwKesto {
-
-namespace {
-
-// Values just beyond +-1 from rounding count as +-1; any other value passes.
-double clampUnit(double v) {
-    if (v > 1.0 && v <= 1.00000001)
-        return 1.0;
-    if (v < -1.0 && v >= -1.00000001)
-        return -1.0;
-    return v;
-}
-
-} // namespace
 
 FunctionNativeTrig::FunctionNativeTrig(const char* name, GProcessorNc2& processor, double (*function)(double),
                                        Kind kind)
@@ -35,7 +23,7 @@ void FunctionNativeTrig::execute(Stackmachine& machine, const SourceRange&) {
         result = function_(argument * angleFactor());
         break;
     case Kind::angleOutClamped:
-        result = function_(clampUnit(argument)) / angleFactor();
+        result = function_(unitTolerant(argument)) / angleFactor();
         break;
     default:
         result = function_(argument) / angleFactor();

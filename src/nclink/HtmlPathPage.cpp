@@ -311,9 +311,12 @@ constexpr const char zellineOpen[] = "<div class='zelline' id='zelline_";
 void htmlListingAppend(std::string& out, std::string_view text) {
     out.reserve(out.size() + text.size() * 2 + 64);
     uint32_t line = 0;
-    out += zellineOpen;
-    out += std::to_string(line++);
-    out += "'>";
+    auto lineOpen = [&] {
+        out += zellineOpen;
+        out += std::to_string(line++);
+        out += "'>";
+    };
+    lineOpen();
     for (char ch : text) {
         const unsigned char c = static_cast<unsigned char>(ch);
         if (c == '\r')
@@ -322,9 +325,7 @@ void htmlListingAppend(std::string& out, std::string_view text) {
             out += "&nbsp;&nbsp;&nbsp;&nbsp;";
         } else if (c == '\n') {
             out += "&nbsp;</div>\n";
-            out += zellineOpen;
-            out += std::to_string(line++);
-            out += "'>";
+            lineOpen();
         } else if (c == ' ') {
             out += "&nbsp;";
         } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {

@@ -30,7 +30,6 @@ StackmachineEntry* KernelInterfaceNull::channelAdd(const std::string& name) {
     processor.release();
     nInterface.release();
     entries_.push_back(entry);
-    entryNames_[entry] = name;
     return entry;
 }
 
@@ -58,8 +57,7 @@ KernelInterfaceNull::~KernelInterfaceNull() {
 }
 
 void KernelInterfaceNull::stackmachineStateChanged(StackmachineEntry& entry) {
-    auto it = entryNames_.find(&entry);
-    const char* name = it != entryNames_.end() ? it->second.c_str() : entry.name().c_str();
+    const char* name = entry.name().c_str();
     const uint32_t state = entry.state();
     if (state == StackmachineEntry::stateError) {
         if (Log::categoryTest(logError))

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -46,7 +45,6 @@ public:
 private:
     Controller* controller_;
     std::vector<StackmachineEntry*> entries_;
-    std::map<const StackmachineEntry*, std::string> entryNames_;
     uint8_t started_ = 0;
 };
 

@@ -2,6 +2,8 @@
 // constants; each use is checked against its format.
 #pragma once
 
+#include <cinttypes>
+
 namespace KwKesto {
 
 #define KESTO_MESSAGE(name, text) inline constexpr char name[] = text;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,6 +106,20 @@ public:
     std::vector<double> from;
     std::vector<double> to;
     double speed;
+};
+
+// A kernel function record payload under construction: 96 bytes, the
+// function id in the first 8, each field copied in at its byte offset,
+// every other byte 0.
+class Nc2FuncPayload {
+public:
+    explicit Nc2FuncPayload(uint64_t function) : bytes(96, 0) { put(0, function); }
+    template <class T>
+    void put(size_t offset, T value) {
+        std::memcpy(bytes.data() + offset, &value, sizeof value);
+    }
+
+    std::vector<uint8_t> bytes;
 };
 
 // One kernel function record payload; its first 8 bytes are the function id.

@@ -1,10 +1,10 @@
 // Ordering, holds, numbering and block-wise delivery of NC commands.
 #include "nclink/NCmdQueue.h"
 
-#include <cinttypes>
 #include <iterator>
 
 #include "app/Log.h"
+#include "nclink/Messages.h"
 #include "nclink/NInterface.h"
 
 namespace KwKesto {
@@ -47,7 +47,7 @@ void NCmdQueue::effectiveLimitUpdate() {
 void NCmdQueue::delivery() {
     bool trace = Log::categoryTest(logDebugNCmdQueue);
     if (trace)
-        Log::print(logDebugNCmdQueue, "NCmdQueue::delivery start");
+        Log::print(logDebugNCmdQueue, trcDeliveryStart);
     // Without an interface the commands wait for one.
     if (!nInterface_)
         return;
@@ -66,7 +66,7 @@ void NCmdQueue::delivery() {
         for (size_t i = 0; i < count; ++i) {
             std::unique_ptr<NCmd> command = std::move(commands_.extract(commands_.begin()).mapped());
             if (trace)
-                Log::print(logDebugNCmdQueue, "NCmdQueue::delivery time=%" PRIu64 " n=%f snr=%d %s %s",
+                Log::print(logDebugNCmdQueue, trcDeliveryCommand,
                            command->time.major, command->n, static_cast<int32_t>(command->snr),
                            command->source.toString().c_str(), command->toString().c_str());
             nInterface_->deliver(std::move(command));
@@ -74,7 +74,7 @@ void NCmdQueue::delivery() {
     }
     nInterface_->blockKeySet(effectiveLimit_);
     if (trace)
-        Log::print(logDebugNCmdQueue, "NCmdQueue::delivery end");
+        Log::print(logDebugNCmdQueue, trcDeliveryEnd);
 }
 
 void NCmdQueue::clear() {

@@ -1,3 +1,4 @@
+// The platform's system directories, from the default installation.
 #include "platform/SystemDirectories.h"
 
 namespace KwKesto {

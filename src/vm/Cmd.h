@@ -66,9 +66,9 @@ public:
         auto it = map.find(label);
         label = it == map.end() ? nullptr : it->second;
     }
-    std::string toString() const override {
-        return std::string(Derived::mnemonic) + ' ' + (label ? label->toString() : std::string("Label ?"));
-    }
+    std::string toString() const override { return std::string(Derived::mnemonic) + ' ' + labelText(); }
+    // The label's own text, "Label ?" once the linker dropped it.
+    std::string labelText() const { return label ? label->toString() : std::string("Label ?"); }
 
     Label* label;
 };

@@ -3,8 +3,7 @@
 // of these declarations with their exact first message, and the example.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
+#include <string>
 
 #include "support/ProcessRun.h"
 
@@ -36,15 +35,6 @@ Outcome runProgram(const std::string& source) {
     return outcome;
 }
 
-std::vector<std::string> topics() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(runsDir))
-        if (entry.path().extension() == ".zel")
-            names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class ProgramRun : public ::testing::TestWithParam<std::string> {};
 
 // The expected file: the standard output, then "error " and the machine's
@@ -59,7 +49,7 @@ TEST_P(ProgramRun, GivesTheExpectedOutput) {
     EXPECT_EQ(transcript, fileRead(base + ".expected"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Declarations, ProgramRun, ::testing::ValuesIn(topics()),
+INSTANTIATE_TEST_SUITE_P(Declarations, ProgramRun, ::testing::ValuesIn(caseTopics(runsDir)),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 struct RuleCase {

@@ -23,19 +23,11 @@ Code cmd(A... operands) {
     return genItem(out, new C(operands...), SourceRange());
 }
 
-// Joins the pieces in order.
-Code seq(std::initializer_list<Code> pieces) {
-    Code code;
-    for (const Code& p : pieces)
-        code = joinCode(code, p);
-    return code;
-}
-
 // Value of from stored into to.
 Code copy(Variable& from, Variable& to) {
     Code store;
     genSt(store, *to.type(), SourceRange());
-    return seq({from.valueCode(SourceRange()), to.addressCode(), store});
+    return joinCodes({from.valueCode(SourceRange()), to.addressCode(), store});
 }
 
 constexpr uint64_t stale = 0xA5A5A5A5A5A5A5A5u;
@@ -131,12 +123,12 @@ TEST(MemoryAreas, FrameAddressesOnTheMachine) {
     ASSERT_EQ(obj.offset(), 4u);
     ASSERT_EQ(g3.offset(), 6u);
     auto* entry = new Label;
-    Code method = seq({Code(entry), cmd<CmdSpAdd>(int64_t(locals.size())), locals.initCode(), copy(p1, l1),
-                       copy(l1, g1), copy(p2, g2), copy(x, g3), copy(l2, y), cmd<CmdReturn>()});
+    Code method = joinCodes({Code(entry), cmd<CmdSpAdd>(int64_t(locals.size())), locals.initCode(), copy(p1, l1),
+                             copy(l1, g1), copy(p2, g2), copy(x, g3), copy(l2, y), cmd<CmdReturn>()});
     auto* main = new Label;
-    Code program = seq({cmd<CmdJump>(main), method, Code(main), cmd<CmdConstLint>(7), cmd<CmdConstLint>(8),
-                        cmd<CmdConstLint>(9), cmd<CmdConstLint>(int64_t(obj.offset())), cmd<CmdJumpSub>(entry),
-                        cmd<CmdSpAdd>(-int64_t(params.size()))});
+    Code program = joinCodes({cmd<CmdJump>(main), method, Code(main), cmd<CmdConstLint>(7), cmd<CmdConstLint>(8),
+                              cmd<CmdConstLint>(9), cmd<CmdConstLint>(int64_t(obj.offset())), cmd<CmdJumpSub>(entry),
+                              cmd<CmdSpAdd>(-int64_t(params.size()))});
 
     Stackmachine m;
     for (int64_t w = 1; w < 7; ++w)
@@ -162,7 +154,7 @@ TEST(MemoryAreas, SharedAddressesOnTheMachine) {
     EXPECT_EQ(m.sharedAddresses().at("r1"), 0x80000001u);
     Code store;
     genSt(store, *lrealType, SourceRange());
-    runOn(m, seq({cmd<CmdConstLreal>(2.5), r1.addressCode(), store, r1.valueCode(SourceRange())}));
+    runOn(m, joinCodes({cmd<CmdConstLreal>(2.5), r1.addressCode(), store, r1.valueCode(SourceRange())}));
     EXPECT_EQ(block[1], std::bit_cast<uint64_t>(2.5));
     EXPECT_EQ(block[0], stale);
     EXPECT_EQ(m.pop<st::F64>(), 2.5);

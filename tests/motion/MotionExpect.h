@@ -21,11 +21,20 @@ inline void expectNear(const Vec3& a, const Vec3& b, double tolerance = 1e-9) {
     EXPECT_NEAR(a.z, b.z, tolerance);
 }
 
+// The delivered commands of one kind, in order.
+template <class Kind>
+std::vector<const Kind*> deliveredKind(const RecordingNInterface& recorder) {
+    std::vector<const Kind*> out;
+    for (const auto& command : recorder.delivered)
+        if (auto* kind = dynamic_cast<const Kind*>(command.get()))
+            out.push_back(kind);
+    return out;
+}
+
 inline std::vector<const Geo*> deliveredGeos(const RecordingNInterface& recorder) {
     std::vector<const Geo*> geos;
-    for (const auto& command : recorder.delivered)
-        if (auto* geo = dynamic_cast<const NCmdGeo*>(command.get()))
-            geos.push_back(geo->geo.get());
+    for (const NCmdGeo* command : deliveredKind<NCmdGeo>(recorder))
+        geos.push_back(command->geo.get());
     return geos;
 }
 

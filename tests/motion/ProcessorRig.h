@@ -19,12 +19,16 @@ namespace KwKestoTest {
 struct ProcessorRig {
     ProcessorRig() { processor.interpreterSet(&machine); }
 
-    // Compiles the program (as the file p.zel) and runs it to its end;
-    // "" or the text of the first error.
+    // Compiles the program as the file p.zel into the machine.
+    void load(const std::string& source) {
+        fileWrite(dir.file("p.zel"), source);
+        machine.load(compileSourceFile(dir.file("p.zel"), &processor, {}, "zel"));
+    }
+    // Compiles the program and runs it to its end; "" or the text of the
+    // first error.
     std::string run(const std::string& source) {
         try {
-            fileWrite(dir.file("p.zel"), source);
-            machine.load(compileSourceFile(dir.file("p.zel"), &processor, {}, "zel"));
+            load(source);
             machine.run();
         } catch (const ExceptionKesto& e) {
             return e.what();

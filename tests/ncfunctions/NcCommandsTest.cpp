@@ -28,15 +28,6 @@ struct Payload {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(96, 0);
 };
 
-template <class Kind>
-std::vector<const Kind*> deliveredKind(const RecordingNInterface& recorder) {
-    std::vector<const Kind*> out;
-    for (const auto& command : recorder.delivered)
-        if (auto* kind = dynamic_cast<const Kind*>(command.get()))
-            out.push_back(kind);
-    return out;
-}
-
 // The delivered commands' texts that contain word.
 std::vector<std::string> commandsWith(NcRig& rig, const std::string& word) {
     std::vector<std::string> out;

@@ -14,8 +14,7 @@ struct NcRig : ProcessorRig {
     // Compiles and runs all but the final halt; "" or the first error.
     std::string runOpen(const std::string& source) {
         try {
-            fileWrite(dir.file("p.zel"), source);
-            machine.load(compileSourceFile(dir.file("p.zel"), &processor, {}, "zel"));
+            load(source);
             while (machine.pcGet() + 1 < static_cast<int64_t>(machine.code().size()))
                 machine.step();
         } catch (const ExceptionKesto& e) {

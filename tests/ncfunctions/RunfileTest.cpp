@@ -30,9 +30,7 @@ protected:
     // Compiles a program that runs the file, written with the content.
     void load(const std::string& content, const std::string& program = "") {
         fileWrite(rig.dir.file("f.nc"), content);
-        const std::string source = program.empty() ? "!runfile('" + rig.dir.file("f.nc") + "');\n" : program;
-        fileWrite(rig.dir.file("p.zel"), source);
-        rig.machine.load(compileSourceFile(rig.dir.file("p.zel"), &rig.processor, {}, "zel"));
+        rig.load(program.empty() ? "!runfile('" + rig.dir.file("f.nc") + "');\n" : program);
         for (size_t i = 0; i < rig.machine.code().size(); ++i)
             if (auto* call = dynamic_cast<CmdCallNative*>(rig.machine.code().item(i)->asCmd()))
                 if (call->native()->name == "runfile")

@@ -54,9 +54,12 @@ std::string withHeader(const std::string& rules) {
     return "%tokens \"t.def\" T\n%start s\n%end <end>\n%namespace \"N\"\n" + rules;
 }
 
-Built buildRules(const std::string& rules) {
-    return build({{"g.grammar", withHeader(rules)}, {"t.def", tokens}});
+// "g.grammar" with the header and the rules, beside the token table.
+std::map<std::string, std::string> ruleFiles(const std::string& rules) {
+    return {{"g.grammar", withHeader(rules)}, {"t.def", tokens}};
 }
+
+Built buildRules(const std::string& rules) { return build(ruleFiles(rules)); }
 
 // "state: Kind sN, Kind rP | nonterminal N", actions in kind order, gotos
 // in non-terminal order.
@@ -173,28 +176,23 @@ TEST(LrGenerator, FaultsOfGrammarAndTables) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"unknown kind", {{"g.grammar", withHeader("s ::= Nope [0]")}, {"t.def", tokens}},
-         "g.grammar:5: no token kind is Nope"},
-        {"shared spelling", {{"g.grammar", withHeader("s ::= \"+\" [0]")}, {"t.def", tokens}},
+        {"unknown kind", ruleFiles("s ::= Nope [0]"), "g.grammar:5: no token kind is Nope"},
+        {"shared spelling", ruleFiles("s ::= \"+\" [0]"),
          "g.grammar:5: \"+\" names the kinds 8 (Plus), 9 (PlusToo); write the kind's identifier"},
-        {"unknown name", {{"g.grammar", withHeader("s ::= <nope> [0]")}, {"t.def", tokens}},
-         "g.grammar:5: no token kind is <nope>"},
-        {"undefined non-terminal", {{"g.grammar", withHeader("s ::= x_list [0]")}, {"t.def", tokens}},
-         "g.grammar:5: 'x_list' has no production"},
-        {"number twice", {{"g.grammar", withHeader("s ::= Id [0]\n  | \"x\" [0]\n")}, {"t.def", tokens}},
+        {"unknown name", ruleFiles("s ::= <nope> [0]"), "g.grammar:5: no token kind is <nope>"},
+        {"undefined non-terminal", ruleFiles("s ::= x_list [0]"), "g.grammar:5: 'x_list' has no production"},
+        {"number twice", ruleFiles("s ::= Id [0]\n  | \"x\" [0]\n"),
          "g.grammar:6: production number 0 is given at line 5 already"},
-        {"gap in the numbers", {{"g.grammar", withHeader("s ::= Id [0] | \"x\" [2]")}, {"t.def", tokens}},
+        {"gap in the numbers", ruleFiles("s ::= Id [0] | \"x\" [2]"),
          "g.grammar:5: production number 2 is not below the count 2"},
-        {"missing number", {{"g.grammar", withHeader("s ::= Id\nt ::= Id [0]")}, {"t.def", tokens}},
-         "g.grammar:6: expected the production number [n]"},
-        {"end kind in a production", {{"g.grammar", withHeader("s ::= Id End [0]")}, {"t.def", tokens}},
+        {"missing number", ruleFiles("s ::= Id\nt ::= Id [0]"), "g.grammar:6: expected the production number [n]"},
+        {"end kind in a production", ruleFiles("s ::= Id End [0]"),
          "g.grammar:5: the end kind <end> stands in no production"},
-        {"split rules", {{"g.grammar", withHeader("s ::= Id [0]\nt ::= Id [1]\ns ::= \"x\" [2]")}, {"t.def", tokens}},
+        {"split rules", ruleFiles("s ::= Id [0]\nt ::= Id [1]\ns ::= \"x\" [2]"),
          "g.grammar:7: the rules of 's' began at line 5; keep them together"},
-        {"unreachable", {{"g.grammar", withHeader("s ::= Id [0]\norphan ::= Id [1]")}, {"t.def", tokens}},
+        {"unreachable", ruleFiles("s ::= Id [0]\norphan ::= Id [1]"),
          "g.grammar:6: 'orphan' can not be reached from 's'"},
-        {"no terminal string", {{"g.grammar", withHeader("s ::= s \"x\" [0]")}, {"t.def", tokens}},
-         "g.grammar:5: 's' derives no string of terminals"},
+        {"no terminal string", ruleFiles("s ::= s \"x\" [0]"), "g.grammar:5: 's' derives no string of terminals"},
         {"kinds out of order", {{"g.grammar", withHeader("s ::= Id [0]")}, {"t.def", "T(0, A, \"a\", nullptr)\nT(2, B, \"b\", nullptr)\n"}},
          "t.def:2: kind 2 where 1 is due"},
         {"malformed kind row", {{"g.grammar", withHeader("s ::= Id [0]")}, {"t.def", "T(0, A, \"a\")\n"}},

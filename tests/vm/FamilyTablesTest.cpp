@@ -6,6 +6,7 @@
 
 #include <map>
 #include <set>
+#include <span>
 
 #include "vm/cmd/Arith.h"
 #include "vm/cmd/Bcd.h"
@@ -37,62 +38,46 @@ Cmd* sample(Label* label) {
 }
 
 struct Row {
-    const char* family;
     const char* name;
     Cmd* (*make)(Label*);
 };
 
-// A static table of plain function pointers: one function per class, and no
-// giant function that the sanitizers would take minutes to instrument.
-#define KESTO_ROW(Shape, Op, Effect, Suffix) {family, #Op #Suffix, sample<Cmd##Op##Suffix>},
+// Static tables of plain function pointers, one per family: one function per
+// class, and no giant function that the sanitizers would take minutes to
+// instrument.
+#define KESTO_ROW(Shape, Op, Effect, Suffix) {#Op #Suffix, sample<Cmd##Op##Suffix>},
 #define KESTO_OP(Op, Shape, Types, Effect) Types(KESTO_ROW, Shape, Op, Effect)
-#define family "Arith"
 const Row arithRows[] = {
 #include "vm/cmd/Arith.def"
 };
-#undef family
-#define family "Logic"
 const Row logicRows[] = {
 #include "vm/cmd/Logic.def"
 };
-#undef family
-#define family "MinMax"
 const Row minMaxRows[] = {
 #include "vm/cmd/MinMax.def"
 };
-#undef family
-#define family "Compare"
 const Row compareRows[] = {
 #include "vm/cmd/Compare.def"
 };
-#undef family
-#define family "Math"
 const Row mathRows[] = {
 #include "vm/cmd/Math.def"
 };
-#undef family
-#define family "Bcd"
 const Row bcdRows[] = {
 #include "vm/cmd/Bcd.def"
 };
-#undef family
-#define family "Shift"
 const Row shiftRows[] = {
 #include "vm/cmd/Shift.def"
 };
-#undef family
-#define family "Range"
 const Row rangeRows[] = {
 #include "vm/cmd/Range.def"
 };
-#undef family
 #undef KESTO_OP
 #undef KESTO_ROW
 
 #pragma push_macro("KESTO_CMD_OPS")
 #undef KESTO_CMD_OPS
 #define KESTO_CMD_OPS(Name, Text, Operands, Effect)
-#define KESTO_CAST(From, To, Rule) {"Cast", "Cast" #From #To, sample<CmdCast##From##To>},
+#define KESTO_CAST(From, To, Rule) {"Cast" #From #To, sample<CmdCast##From##To>},
 const Row castRows[] = {
 #include "vm/cmd/Cast.def"
 };
@@ -100,28 +85,26 @@ const Row castRows[] = {
 #undef KESTO_CMD_OPS
 #pragma pop_macro("KESTO_CMD_OPS")
 
-#define KESTO_TEXT(Suffix, Rule, Words) {"Print", "Print" #Suffix, sample<CmdPrint##Suffix>},
+#define KESTO_TEXT(Suffix, Rule, Words) {"Print" #Suffix, sample<CmdPrint##Suffix>},
 const Row printRows[] = {
 #include "vm/cmd/Text.def"
 };
 #undef KESTO_TEXT
-#define KESTO_TEXT(Suffix, Rule, Words) {"ToString", "ToString" #Suffix, sample<CmdToString##Suffix>},
+#define KESTO_TEXT(Suffix, Rule, Words) {"ToString" #Suffix, sample<CmdToString##Suffix>},
 const Row toStringRows[] = {
 #include "vm/cmd/Text.def"
 };
 #undef KESTO_TEXT
 
-std::vector<Row> tableRows() {
-    std::vector<Row> rows;
-    for (auto [first, count] : {std::pair{arithRows, std::size(arithRows)}, {logicRows, std::size(logicRows)},
-                                {minMaxRows, std::size(minMaxRows)}, {compareRows, std::size(compareRows)},
-                                {mathRows, std::size(mathRows)}, {bcdRows, std::size(bcdRows)},
-                                {shiftRows, std::size(shiftRows)}, {rangeRows, std::size(rangeRows)},
-                                {castRows, std::size(castRows)}, {printRows, std::size(printRows)},
-                                {toStringRows, std::size(toStringRows)}})
-        rows.insert(rows.end(), first, first + count);
-    return rows;
-}
+struct Family {
+    const char* name;
+    std::span<const Row> rows;
+};
+
+const Family families[] = {{"Arith", arithRows},     {"Logic", logicRows}, {"MinMax", minMaxRows},
+                           {"Compare", compareRows}, {"Math", mathRows},   {"Bcd", bcdRows},
+                           {"Shift", shiftRows},     {"Range", rangeRows}, {"Cast", castRows},
+                           {"Print", printRows},     {"ToString", toStringRows}};
 
 } // namespace
 
@@ -130,42 +113,44 @@ TEST(FamilyTables, EveryRowListsClonesAndMovesSpAsDeclared) {
     std::set<std::string> names;
     StdoutCapture capture; // the print rows write their samples
     Stackmachine m;
-    for (const Row& row : tableRows()) {
-        SCOPED_TRACE(row.name);
-        const std::string name = row.name;
-        ++classes[row.family];
-        EXPECT_TRUE(names.insert(name).second) << "stamped twice";
+    for (const Family& family : families) {
+        for (const Row& row : family.rows) {
+            SCOPED_TRACE(row.name);
+            const std::string name = row.name;
+            ++classes[family.name];
+            EXPECT_TRUE(names.insert(name).second) << "stamped twice";
 
-        ProgramBuilder p;
-        Label* target = p.label();
-        Cmd* cmd = row.make(target);
-        Code code(cmd);
-        cmd->setLocation(rangeAt(caseLine));
-        p.place(target);
-        code = joinCode(code, p.code());
+            ProgramBuilder p;
+            Label* target = p.label();
+            Cmd* cmd = row.make(target);
+            Code code(cmd);
+            cmd->setLocation(rangeAt(caseLine));
+            p.place(target);
+            code = joinCode(code, p.code());
 
-        // The class name and a blank, but for the range families, which
-        // list their operands and leave the type out where it is shared.
-        std::string expected = name + " ";
-        if (name.starts_with("AssertRange"))
-            expected = "AssertRange 0 5";
-        else if (name.starts_with("BranchInRange"))
-            expected = name + " " + target->toString();
-        else if (name.starts_with("BranchLtEq") || name.starts_with("BranchGtEq"))
-            expected = name.substr(0, 10) + " " + target->toString();
-        const std::string text = cmd->toString();
-        EXPECT_EQ(text, expected);
-        std::unique_ptr<CodeItem> copy(cmd->clone());
-        EXPECT_EQ(copy->toString(), text);
-        EXPECT_EQ(copy->location.toString(), "t.zel: 7.1-7.5");
-        EXPECT_EQ(copy->refCount, 0u);
+            // The class name and a blank, but for the range families, which
+            // list their operands and leave the type out where it is shared.
+            std::string expected = name + " ";
+            if (name.starts_with("AssertRange"))
+                expected = "AssertRange 0 5";
+            else if (name.starts_with("BranchInRange"))
+                expected = name + " " + target->toString();
+            else if (name.starts_with("BranchLtEq") || name.starts_with("BranchGtEq"))
+                expected = name.substr(0, 10) + " " + target->toString();
+            const std::string text = cmd->toString();
+            EXPECT_EQ(text, expected);
+            std::unique_ptr<CodeItem> copy(cmd->clone());
+            EXPECT_EQ(copy->toString(), text);
+            EXPECT_EQ(copy->location.toString(), "t.zel: 7.1-7.5");
+            EXPECT_EQ(copy->refCount, 0u);
 
-        m.load(CodeLinked(code));
-        for (int i = 0; i < 600; ++i)
-            m.push<st::S64>(1);
-        const int64_t sp = m.spGet();
-        m.step();
-        EXPECT_EQ(m.spGet() - sp, cmd->stackEffect());
+            m.load(CodeLinked(code));
+            for (int i = 0; i < 600; ++i)
+                m.push<st::S64>(1);
+            const int64_t sp = m.spGet();
+            m.step();
+            EXPECT_EQ(m.spGet() - sp, cmd->stackEffect());
+        }
     }
     capture.text();
     // Arithmetic 63, logic 18 and NOT 5, MIN/MAX 54, relations 162, ABS 12

@@ -7,9 +7,26 @@
 
 namespace KwKesto {
 
+namespace {
+
+// The failures, out of line so that a load or store checks with a compare
+// and a branch only.
+[[noreturn, gnu::cold]] void failNullLoadStore() {
+    runtimeAssert(0, msgNullLoadStore);
+    __builtin_unreachable();
+}
+
+[[noreturn, gnu::cold]] void failNullCheck() {
+    runtimeAssert(0, msgNullCheck);
+    __builtin_unreachable();
+}
+
+} // namespace
+
 void CmdLd::execute(Stackmachine& m) {
     int64_t address = m.pop<st::Addr>();
-    runtimeAssert(address != 0, msgNullLoadStore);
+    if (address == 0) [[unlikely]]
+        failNullLoadStore();
     int64_t sp = m.spGet();
     m.stackCheck(n());
     m.copy(sp, address, n());
@@ -18,7 +35,8 @@ void CmdLd::execute(Stackmachine& m) {
 
 void CmdSt::execute(Stackmachine& m) {
     int64_t address = m.pop<st::Addr>();
-    runtimeAssert(address != 0, msgNullLoadStore);
+    if (address == 0) [[unlikely]]
+        failNullLoadStore();
     m.spAdd(-n());
     m.copy(address, m.spGet(), n());
 }
@@ -58,7 +76,8 @@ void CmdMux::execute(Stackmachine& m) {
 void CmdFp::execute(Stackmachine& m) { m.push<st::Addr>(m.fpGet()); }
 
 void CmdCheckNonNull::execute(Stackmachine& m) {
-    runtimeAssert(m.load<st::Addr>(m.spGet() - 1) != 0, msgNullCheck);
+    if (m.load<st::Addr>(m.spGet() - 1) == 0) [[unlikely]]
+        failNullCheck();
 }
 
 void CmdConstLabel::execute(Stackmachine& m) { m.push<st::Addr>(label->pc); }

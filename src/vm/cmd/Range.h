@@ -52,8 +52,7 @@ public:
     using CmdLabelOperand<Derived>::CmdLabelOperand;
 
     std::string toString() const override {
-        return std::string(Rule::listsType ? Derived::name : Derived::operation) + ' ' +
-               (this->label ? this->label->toString() : std::string("Label ?"));
+        return std::string(Rule::listsType ? Derived::name : Derived::operation) + ' ' + this->labelText();
     }
     void execute(Stackmachine& m) final {
         if (Rule::template taken<typename E::stack>(m))
