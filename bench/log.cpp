@@ -1,7 +1,7 @@
 // Cost of a log call whose category is off (the common case on hot paths).
 #include <benchmark/benchmark.h>
 
-#include "app/Log.h"
+#include "base/Log.h"
 
 static void disabledCategory(benchmark::State& state) {
     KwKesto::Log::categorySet(KwKesto::logDebugStackOp, 0);

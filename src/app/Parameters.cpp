@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "app/RegistryParameters.h"
 
 namespace KwKesto {

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "KestoVersion.h"
-#include "app/ExceptionKesto.h"
-#include "app/Log.h"
+#include "base/ExceptionKesto.h"
+#include "base/Log.h"
 #include "app/Parameters.h"
 #include "frontend/EncryptedSource.h"
 #include "frontend/IncludeSearchPaths.h"

@@ -3,7 +3,7 @@
 // of it, which may then be located without touching the type.
 #include "codegen/ArraysStringsGcode.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/CodeSupport.h"
 #include "codegen/Messages.h"
 #include "model/Emit.h"

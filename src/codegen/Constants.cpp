@@ -5,7 +5,7 @@
 
 #include <type_traits>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Messages.h"
 #include "model/TypeString.h"
 #include "model/TypeSystem.h"

@@ -4,7 +4,7 @@
 // a real becomes an integer, and the reshaping of strings.
 #include "codegen/Conversions.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/CmdFactory.h"
 #include "codegen/Messages.h"
 #include "model/Emit.h"

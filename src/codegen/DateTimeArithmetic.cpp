@@ -5,7 +5,7 @@
 // implicit conversions and the final rounding carry the expression's.
 #include "codegen/DateTimeArithmetic.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/CmdFactory.h"
 #include "codegen/CodeSupport.h"
 #include "codegen/Conversions.h"

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Messages.h"
 #include "model/Emit.h"
 #include "model/TypeEnum.h"

@@ -3,7 +3,7 @@
 // interface tables of the object's class, comparing table addresses.
 #include "codegen/ReferenceConversion.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Constants.h"
 #include "codegen/Conversions.h"
 #include "codegen/Messages.h"

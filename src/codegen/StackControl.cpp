@@ -2,7 +2,7 @@
 // factory's range families; the rest create their one instruction.
 #include "codegen/StackControl.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/CmdFactory.h"
 #include "codegen/Conversions.h"
 #include "codegen/Messages.h"

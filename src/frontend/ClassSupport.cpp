@@ -2,7 +2,7 @@
 // translator.
 #include "frontend/ClassSupport.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Emitters.h"
 #include "frontend/Messages.h"
 #include "functions/FunctionUser.h"

@@ -3,7 +3,7 @@
 // library is the one that can compile.
 #include "frontend/CompileFront.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/Messages.h"
 #include "frontend/Program.h"
 #include "frontend/ScannerInputFile.h"

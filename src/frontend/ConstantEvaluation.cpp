@@ -1,6 +1,6 @@
 #include "frontend/ConstantEvaluation.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Emitters.h"
 #include "frontend/Messages.h"
 #include "model/TypeSystem.h"

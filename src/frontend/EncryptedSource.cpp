@@ -7,7 +7,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/Messages.h"
 #include "frontend/SourceText.h"
 

@@ -4,11 +4,11 @@
 #include <charconv>
 #include <string_view>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Constants.h"
 #include "frontend/Messages.h"
 #include "frontend/SourceText.h"
-#include "model/Calendar.h"
+#include "base/Calendar.h"
 #include "model/TypeSystem.h"
 
 namespace KwKesto {

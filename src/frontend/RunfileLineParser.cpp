@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/Literals.h"
 #include "frontend/RunfileParserTables.h"
 #include "frontend/TokenKinds.h"

@@ -4,7 +4,7 @@
 // reader delivers that line end itself as <newline> with a fresh scanner.
 #include "frontend/RunfileReader.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/RunfileLineParser.h"
 #include "frontend/TokenKinds.h"
 #include "vm/BlockSink.h"

@@ -9,7 +9,7 @@
 
 #include "frontend/ScannerInput.h"
 #include "frontend/ZelScanner.h"
-#include "model/SourceRange.h"
+#include "base/SourceRange.h"
 
 namespace KwKesto {
 

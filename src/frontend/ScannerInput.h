@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/SourceRange.h"
+#include "base/SourceRange.h"
 
 namespace KwKesto {
 

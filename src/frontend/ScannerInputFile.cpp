@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/EncryptedSource.h"
 #include "frontend/IncludeSearchPaths.h"
 #include "frontend/Messages.h"

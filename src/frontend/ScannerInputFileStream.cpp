@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/IncludeSearchPaths.h"
 #include "frontend/Messages.h"
 #include "frontend/ScannerInputFile.h"

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/Messages.h"
 
 namespace KwKesto {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/SourceRange.h"
+#include "base/SourceRange.h"
 
 namespace KwKesto {
 

@@ -1,6 +1,6 @@
 #include "frontend/StructInit.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/Messages.h"
 
 namespace KwKesto {

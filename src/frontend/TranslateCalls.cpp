@@ -4,7 +4,7 @@
 // callee for the result type and then for the code of the whole call. A
 // CONSTANT variable never reaches the callee as an address, so nothing the
 // callee stores can land in it.
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Emitters.h"
 #include "frontend/ClassSupport.h"
 #include "frontend/Messages.h"

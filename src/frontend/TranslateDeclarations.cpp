@@ -3,7 +3,7 @@
 // current variable scope chain by one scope; VAR_EXTERNAL declares aliases
 // of outer variables. Located declarations declare nothing: the program
 // model has no storage for the I, Q and M areas.
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/Translator.h"
 #include "frontend/TranslatorHelpers.h"
 #include "model/Messages.h"

@@ -3,7 +3,7 @@
 // members. Every expression leaves its type and value code in the value
 // slot, and the address of the storage it names where it names some; each
 // operator clears the address. Also the plans constant expressions share.
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Emitters.h"
 #include "frontend/ClassSupport.h"
 #include "frontend/Messages.h"

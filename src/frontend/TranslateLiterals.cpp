@@ -3,7 +3,7 @@
 // value slot.
 #include <algorithm>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Emitters.h"
 #include "frontend/Literals.h"
 #include "frontend/Messages.h"

@@ -3,7 +3,7 @@
 // the words of the CASE selectors between them and their loop before they
 // jump, so no path out of a CASE leaves its selector on the stack. Labels
 // are declared in pass 0, so a GOTO may jump forward.
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Emitters.h"
 #include "frontend/ConstantEvaluation.h"
 #include "frontend/Messages.h"

@@ -3,7 +3,7 @@
 // stand; pass 1 builds the code, each statement leaving it in the
 // statement slot. ELSIF chains and CASE selections leave their tests and
 // bodies in the two slots of that name.
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Emitters.h"
 #include "frontend/ClassSupport.h"
 #include "frontend/Messages.h"

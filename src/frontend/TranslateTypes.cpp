@@ -4,7 +4,7 @@
 // one value of the target type in the value slot.
 #include <algorithm>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Emitters.h"
 #include "frontend/ConstantEvaluation.h"
 #include "frontend/Messages.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Emitters.h"
 #include "frontend/Messages.h"
 #include "frontend/TranslatorHelpers.h"

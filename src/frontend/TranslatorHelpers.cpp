@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/Messages.h"
 #include "frontend/ZelParser.h"
 #include "model/TypePointer.h"

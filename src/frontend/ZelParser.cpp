@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/AstNodes.h"
 #include "frontend/Messages.h"
 #include "frontend/Program.h"

@@ -4,7 +4,7 @@
 // below the result slot, and reached there by their depth.
 #include "functions/FrameCall.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Emitters.h"
 #include "functions/Function.h"
 #include "functions/Messages.h"

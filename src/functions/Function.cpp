@@ -2,7 +2,7 @@
 // names; a failed add leaves the list unchanged.
 #include "functions/Function.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "functions/Messages.h"
 #include "model/TypeSystem.h"
 

@@ -1,7 +1,7 @@
 // Overload lookup and the argument checks shared by the standard functions.
 #include "functions/FunctionIntrinsic.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/CodeSupport.h"
 #include "codegen/Conversions.h"
 #include "functions/Messages.h"

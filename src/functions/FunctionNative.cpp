@@ -1,7 +1,7 @@
 // Frames, calls and parameter access of native functions.
 #include "functions/FunctionNative.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Emitters.h"
 #include "functions/FrameCall.h"
 #include "model/Messages.h"

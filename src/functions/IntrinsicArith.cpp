@@ -3,7 +3,7 @@
 // reported at the call that divided.
 #include "functions/IntrinsicArith.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Emitters.h"
 #include "functions/Messages.h"
 #include "model/TypeRelations.h"

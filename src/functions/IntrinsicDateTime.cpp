@@ -4,7 +4,7 @@
 // stored at their address.
 #include "functions/IntrinsicDateTime.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/CmdFactory.h"
 #include "codegen/Emitters.h"
 #include "functions/Messages.h"

@@ -3,7 +3,7 @@
 // min, max and limit.
 #include "functions/IntrinsicSelection.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/Emitters.h"
 #include "functions/Messages.h"
 #include "model/Type.h"

@@ -2,7 +2,7 @@
 // 255 character words and a length word on top (S words in all).
 #include "functions/IntrinsicString.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "codegen/CmdFactory.h"
 #include "codegen/Emitters.h"
 #include "functions/Messages.h"

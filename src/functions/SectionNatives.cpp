@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "model/Calendar.h"
+#include "base/Calendar.h"
 #include "model/TypeSystem.h"
 
 namespace KwKesto {

@@ -3,7 +3,7 @@
 // the object's default value, all read from structure records.
 #include <algorithm>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/ClassMethod.h"
 #include "model/Emit.h"
 #include "model/Memory.h"

@@ -3,7 +3,7 @@
 // safe as a short one.
 #include "model/Code.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 
 namespace KwKesto {
 

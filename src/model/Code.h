@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "model/SourceRange.h"
+#include "base/SourceRange.h"
 
 namespace KwKesto {
 

@@ -2,7 +2,7 @@
 // elementary types, so each kind maps to the class stamped for it.
 #include "model/Emit.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/Messages.h"
 #include "model/Type.h"
 #include "vm/cmd/Arith.h"

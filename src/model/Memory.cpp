@@ -2,7 +2,7 @@
 // arithmetic is done on "<addr>" words: LINT constants and LINT additions.
 #include "model/Memory.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/Emit.h"
 #include "model/Messages.h"
 #include "model/Type.h"

@@ -1,7 +1,7 @@
 // Method calls through classes and interfaces: arguments bound as a user
 // function's, THIS pushed last, and after the return the result moved down
 // over everything the call left below it.
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/ClassMethod.h"
 #include "model/Emit.h"
 #include "model/Messages.h"

@@ -2,7 +2,7 @@
 // search keeps the scopes still to visit on a stack of its own.
 #include "model/Namespace.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/Messages.h"
 #include "model/Pool.h"
 #include "model/TypeEnum.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/Messages.h"
 
 namespace KwKesto {

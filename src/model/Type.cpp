@@ -2,7 +2,7 @@
 // value that a clone may carry.
 #include "model/Type.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/Messages.h"
 #include "model/TypePointer.h"
 

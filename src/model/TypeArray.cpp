@@ -1,7 +1,7 @@
 // Array types: bounds checked at the declaration, sizes and names.
 #include "model/TypeArray.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/Emit.h"
 #include "model/Messages.h"
 

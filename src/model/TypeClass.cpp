@@ -3,7 +3,7 @@
 // lookup, and the access rule.
 #include "model/TypeClass.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/ClassMethod.h"
 #include "model/Memory.h"
 #include "model/Messages.h"

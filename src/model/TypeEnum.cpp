@@ -1,7 +1,7 @@
 // Enumeration types: their value table, names and default value.
 #include "model/TypeEnum.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/Messages.h"
 #include "model/TypeSystem.h"
 

@@ -2,7 +2,7 @@
 // table record with its offsets, and the identity variable.
 #include "model/TypeInterface.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/ClassMethod.h"
 #include "model/Memory.h"
 #include "model/Messages.h"

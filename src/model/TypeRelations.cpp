@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/Messages.h"
 #include "model/TypeArray.h"
 #include "model/TypeEnum.h"

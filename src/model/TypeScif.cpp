@@ -1,7 +1,7 @@
 // The default method lookup of the member interface.
 #include "model/TypeScif.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/Messages.h"
 
 namespace KwKesto {

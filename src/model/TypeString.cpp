@@ -1,7 +1,7 @@
 // The string types' capacity check, names and default value.
 #include "model/TypeString.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/Emit.h"
 #include "model/Messages.h"
 #include "model/TypeSystem.h"

@@ -1,7 +1,7 @@
 // Structure types: members, layout, names and member-wise values.
 #include "model/TypeStruct.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/Messages.h"
 
 namespace KwKesto {

@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/Emit.h"
 #include "model/Memory.h"
 #include "model/Messages.h"

@@ -2,7 +2,7 @@
 // and NC command it produces: its source range and its block number N.
 #pragma once
 
-#include "model/SourceRange.h"
+#include "base/SourceRange.h"
 
 namespace KwKesto {
 

@@ -2,7 +2,7 @@
 // element from the current position, emit it, advance the position.
 #include "motion/Canvas6d.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "motion/Messages.h"
 #include "nclink/NCmdQueue.h"
 

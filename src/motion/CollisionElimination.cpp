@@ -8,8 +8,8 @@
 #include <limits>
 #include <utility>
 
-#include "app/ExceptionKesto.h"
-#include "app/Log.h"
+#include "base/ExceptionKesto.h"
+#include "base/Log.h"
 #include "motion/Canvas6d.h"
 #include "motion/Messages.h"
 

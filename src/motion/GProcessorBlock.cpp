@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/ExceptionKesto.h"
-#include "app/Log.h"
+#include "base/ExceptionKesto.h"
+#include "base/Log.h"
 #include "motion/GProcessorNc2.h"
 #include "motion/Messages.h"
 #include "nclink/NCmd.h"

@@ -3,8 +3,8 @@
 // by radius, and through an intermediate point.
 #include <cmath>
 
-#include "app/ExceptionKesto.h"
-#include "app/Log.h"
+#include "base/ExceptionKesto.h"
+#include "base/Log.h"
 #include "motion/GProcessorNc2.h"
 #include "motion/Messages.h"
 

@@ -3,8 +3,8 @@
 // commands, radius compensation and the unit and reference setters.
 #include "motion/GProcessorNc2.h"
 
-#include "app/ExceptionKesto.h"
-#include "app/Log.h"
+#include "base/ExceptionKesto.h"
+#include "base/Log.h"
 #include "motion/Messages.h"
 #include "ncfunctions/NcNatives.h"
 #include "nclink/NCmd.h"

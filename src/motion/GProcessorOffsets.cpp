@@ -2,8 +2,8 @@
 // the tool offset and the transformation history of the processor.
 #include <cstdio>
 
-#include "app/ExceptionKesto.h"
-#include "app/Log.h"
+#include "base/ExceptionKesto.h"
+#include "base/Log.h"
 #include "motion/GProcessorNc2.h"
 #include "motion/Messages.h"
 

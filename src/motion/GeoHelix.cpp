@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "motion/Messages.h"
 
 namespace KwKesto {

@@ -3,7 +3,7 @@
 // joins at the corners and a depart, and then released into the chain.
 #include "motion/Canvas6d.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "motion/Messages.h"
 
 namespace KwKesto {

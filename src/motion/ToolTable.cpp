@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "motion/Messages.h"
 
 namespace KwKesto {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "motion/Messages.h"
 
 namespace KwKesto {

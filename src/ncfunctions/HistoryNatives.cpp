@@ -1,7 +1,7 @@
 // The signatures of the history and block-search natives.
 #include "ncfunctions/HistoryNatives.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "ncfunctions/Messages.h"
 
 namespace KwKesto {

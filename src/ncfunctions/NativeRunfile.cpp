@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/Messages.h"
 #include "frontend/RunfileReader.h"
 #include "frontend/ScannerInputFileStream.h"

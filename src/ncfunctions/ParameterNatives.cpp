@@ -6,7 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/TypeStruct.h"
 #include "motion/GProcessorNc2.h"
 #include "ncfunctions/Messages.h"

@@ -3,7 +3,7 @@
 // bytes no field covers are 0.
 #include "ncfunctions/PathNatives.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "motion/GProcessorNc2.h"
 #include "ncfunctions/Messages.h"
 

@@ -2,7 +2,7 @@
 // machine's next step; a machine whose signals are disabled never blocks.
 #include "ncfunctions/SyncNatives.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "motion/GProcessorNc2.h"
 #include "ncfunctions/Messages.h"
 

@@ -4,7 +4,7 @@
 // given.
 #include "ncfunctions/ToolNatives.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "motion/GProcessorNc2.h"
 #include "ncfunctions/Messages.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "motion/GProcessorNc2.h"
 #include "motion/Trans.h"
 #include "ncfunctions/Messages.h"

@@ -2,7 +2,7 @@
 // The setters log through the processor; nothing is queued, no block ends.
 #include "ncfunctions/UnitNatives.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/TypeSystem.h"
 #include "motion/GProcessorNc2.h"
 #include "ncfunctions/Messages.h"

@@ -2,7 +2,7 @@
 // processor delivers to a null NC interface; the state reports go to the log.
 #include "nclink/KernelInterfaceNull.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "motion/GProcessorNc2.h"
 #include "nclink/Messages.h"
 #include "nclink/NInterfaceNull.h"

@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "nclink/Messages.h"
 #include "nclink/NInterface.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "model/SourceRange.h"
+#include "base/SourceRange.h"
 #include "vm/GWord.h"
 
 namespace KwKesto {

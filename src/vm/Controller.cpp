@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "vm/Messages.h"
 #include "vm/Stackmachine.h"
 

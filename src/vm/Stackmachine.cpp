@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 
 namespace KwKesto {
 

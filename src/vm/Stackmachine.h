@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "model/Code.h"
 #include "model/Variable.h"
 #include "vm/Cmd.h"

@@ -1,7 +1,7 @@
 // State changes of a machine record, each reported to the kernel interface.
 #include "vm/StackmachineEntry.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "vm/Controller.h"
 #include "vm/Messages.h"
 #include "vm/Stackmachine.h"

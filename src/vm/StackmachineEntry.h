@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/Code.h"
 
 namespace KwKesto {

@@ -2,7 +2,7 @@
 // access the fast path leaves over is outside its stack.
 #include "vm/StackmachineEvaluator.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 
 namespace KwKesto {
 

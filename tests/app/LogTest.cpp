@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "support/ProcessRun.h"
 
 using namespace KwKesto;

@@ -8,7 +8,7 @@
 #include "CodegenTestSupport.h"
 #include "codegen/Constants.h"
 #include "codegen/Conversions.h"
-#include "model/Calendar.h"
+#include "base/Calendar.h"
 
 using namespace KwKestoTest;
 

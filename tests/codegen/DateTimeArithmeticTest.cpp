@@ -5,7 +5,7 @@
 #include "codegen/CodeSupport.h"
 #include "codegen/Constants.h"
 #include "codegen/DateTimeArithmetic.h"
-#include "model/Calendar.h"
+#include "base/Calendar.h"
 #include "model/TypeRelations.h"
 
 using namespace KwKestoTest;

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "FrontendTestSupport.h"
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/EncryptedSource.h"
 #include "frontend/Literals.h"
 #include "frontend/ScannerInputFile.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/Literals.h"
 #include "model/TypeSystem.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "FrontendTestSupport.h"
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/RunfileParserTables.h"
 #include "frontend/RunfileReader.h"
 #include "model/Memory.h"

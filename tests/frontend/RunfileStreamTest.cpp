@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/IncludeSearchPaths.h"
 #include "frontend/ScannerInputFileStream.h"
 #include "support/ProcessRun.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/IncludeSearchPaths.h"
 #include "frontend/ScannerInputFile.h"
 #include "support/ProcessRun.h"

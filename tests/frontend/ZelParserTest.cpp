@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "FrontendTestSupport.h"
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "support/ProcessRun.h"
 #include "frontend/AstNodes.h"
 #include "frontend/ScannerInputFile.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/Code.h"
 
 using namespace KwKesto;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "model/Code.h"
 #include "vm/Stackmachine.h"
 

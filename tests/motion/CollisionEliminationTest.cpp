@@ -6,7 +6,7 @@
 #include <functional>
 #include <numbers>
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "motion/CanvasRig.h"
 #include "motion/CollisionElimination.h"
 #include "motion/MotionExpect.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "motion/Geo.h"
 #include "motion/MotionExpect.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "motion/Vec3.h"
 #include "nclink/RecordingNInterface.h"
 

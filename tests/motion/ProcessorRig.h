@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "frontend/CompileFront.h"
 #include "motion/GProcessorNc2.h"
 #include "nclink/RecordingNInterface.h"

@@ -4,7 +4,7 @@
 
 #include <numbers>
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "motion/MotionExpect.h"
 #include "motion/Trans.h"
 

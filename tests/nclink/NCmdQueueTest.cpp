@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "nclink/NCmdQueue.h"
 #include "nclink/RecordingNInterface.h"
 

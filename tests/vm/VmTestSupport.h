@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ExceptionKesto.h"
-#include "app/Log.h"
+#include "base/ExceptionKesto.h"
+#include "base/Log.h"
 #include "model/Code.h"
 #include "model/Memory.h"
 #include "model/TypeSystem.h"

@@ -2,7 +2,7 @@
 // path is a compare and a branch.
 #include "vm/cmd/Arith.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 
 namespace KwKesto {
 

@@ -3,7 +3,7 @@
 // the word.
 #include "vm/cmd/Bits.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "vm/Messages.h"
 
 namespace KwKesto {

@@ -2,7 +2,7 @@
 // through the machine's copy, so the address mapping applies to all of them.
 #include "vm/cmd/Memory.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 #include "vm/Stackmachine.h"
 
 namespace KwKesto {

@@ -2,7 +2,7 @@
 // three numbers signed or unsigned after the checked type.
 #include "vm/cmd/Range.h"
 
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 
 namespace KwKesto {
 

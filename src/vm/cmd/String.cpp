@@ -3,8 +3,8 @@
 // guards every move.
 #include "vm/cmd/String.h"
 
-#include "app/ExceptionKesto.h"
-#include "model/Calendar.h"
+#include "base/ExceptionKesto.h"
+#include "base/Calendar.h"
 #include "vm/Stackmachine.h"
 
 namespace KwKesto {

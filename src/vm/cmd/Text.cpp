@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "model/Calendar.h"
+#include "base/Calendar.h"
 
 namespace KwKesto {
 

@@ -1,6 +1,6 @@
 // Calendar fields to seconds since 1970 and back, through the days before
 // each year and month.
-#include "model/Calendar.h"
+#include "base/Calendar.h"
 
 namespace KwKesto {
 

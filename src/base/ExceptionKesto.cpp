@@ -1,11 +1,11 @@
 // The diagnostics classes: the located message text, and the assert and
 // throw helpers that format it.
-#include "app/ExceptionKesto.h"
+#include "base/ExceptionKesto.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/Log.h"
+#include "base/Log.h"
 
 namespace KwKesto {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "model/SourceRange.h"
+#include "base/SourceRange.h"
 
 namespace KwKesto {
 

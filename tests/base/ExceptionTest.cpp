@@ -3,8 +3,8 @@
 #include <climits>
 #include <thread>
 
-#include "app/ExceptionKesto.h"
-#include "app/Log.h"
+#include "base/ExceptionKesto.h"
+#include "base/Log.h"
 
 using namespace KwKesto;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/SourceRange.h"
+#include "base/SourceRange.h"
 
 using namespace KwKesto;
 

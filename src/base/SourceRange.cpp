@@ -1,5 +1,5 @@
 // Interned source file names and the texts of positions and ranges.
-#include "model/SourceRange.h"
+#include "base/SourceRange.h"
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,6 @@
 // The process-wide log: its categories, the standard-error and file
 // targets, and the time-stamped lines it writes.
-#include "app/Log.h"
+#include "base/Log.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/Calendar.h"
+#include "base/Calendar.h"
 
 using namespace KwKesto;
 
