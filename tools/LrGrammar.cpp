@@ -1,5 +1,6 @@
 // Reading a grammar file. Its lines:
-//   %tokens "File.def" MACRO          the token-kind table: rows MACRO(kind, Ident, "name", "spelling" or nullptr)
+//   %tokens "File.def" MACRO          the token-kind table: rows MACRO(kind, Ident, "name", "spelling" or nullptr);
+//                                     a further %tokens appends its rows behind those of the ones before
 //   %nonterminals "File.def" MACRO    optional: rows MACRO(id, name, ...) fix the non-terminal ids
 //   %start name                       the start symbol
 //   %end terminal                     the kind accepted after a whole start symbol
@@ -220,7 +221,8 @@ struct RawRule {
 };
 
 struct RawGrammar {
-    std::optional<Lexeme> tokensFile, tokensMacro, ntFile, ntMacro, start, end, tableNamespace;
+    std::vector<std::pair<Lexeme, Lexeme>> tokenTables; // file, macro
+    std::optional<Lexeme> ntFile, ntMacro, start, end, tableNamespace;
     std::vector<RawRule> rules;
 };
 
@@ -241,8 +243,12 @@ void grammarParse(const std::string& file, const std::vector<Lexeme>& lx, RawGra
             if (head.text == "%tokens" || head.text == "%nonterminals") {
                 auto f = expect(Lex::Quoted, "a file name in double quotes");
                 auto m = f ? expect(Lex::Word, "the table's macro name") : std::nullopt;
-                (head.text == "%tokens" ? raw.tokensFile : raw.ntFile) = f;
-                (head.text == "%tokens" ? raw.tokensMacro : raw.ntMacro) = m;
+                if (head.text == "%nonterminals") {
+                    raw.ntFile = f;
+                    raw.ntMacro = m;
+                } else if (f && m) {
+                    raw.tokenTables.emplace_back(*f, *m);
+                }
             } else if (head.text == "%start") {
                 raw.start = expect(Lex::Word, "the start symbol");
             } else if (head.text == "%end") {
@@ -328,6 +334,7 @@ bool isNonTerminalWord(const Lexeme& lx) {
 
 void kindsLoad(const std::string& file, const std::string& text, const std::string& macro, LrGrammar& g,
                Reporter& report) {
+    const size_t before = g.kinds.size();
     tableRead(file, text, macro, report, [&](uint32_t line, const std::vector<TableArg>& a) {
         bool shape = a.size() == 4 && a[0].kind == TableArg::Number && a[1].kind == TableArg::Ident &&
                      a[2].kind == TableArg::Text && (a[3].kind == TableArg::Text || a[3].kind == TableArg::Null);
@@ -341,7 +348,7 @@ void kindsLoad(const std::string& file, const std::string& text, const std::stri
         }
         g.kinds.push_back({a[1].text, a[2].text, a[3].kind == TableArg::Text ? a[3].text : std::string()});
     });
-    if (g.kinds.empty())
+    if (g.kinds.size() == before)
         report.at(file, 1, "no row of " + macro);
 }
 
@@ -438,7 +445,7 @@ bool lrGrammarRead(const std::string& path, const LrFileReader& reader, LrGramma
     g.filesRead.push_back(path);
     RawGrammar raw;
     grammarParse(path, grammarLex(path, text, report), raw, report);
-    if (!raw.tokensFile || !raw.tokensMacro)
+    if (raw.tokenTables.empty())
         report.at(path, 1, "%tokens \"file\" MACRO is missing");
     if (!raw.start)
         report.at(path, 1, "%start is missing");
@@ -460,9 +467,11 @@ bool lrGrammarRead(const std::string& path, const LrFileReader& reader, LrGramma
         return p;
     };
     std::string kindsText, ntText;
-    std::string kindsPath = tableText(*raw.tokensFile, kindsText);
-    if (!kindsPath.empty())
-        kindsLoad(kindsPath, kindsText, raw.tokensMacro->text, g, report);
+    for (const auto& [file, macro] : raw.tokenTables) {
+        std::string kindsPath = tableText(file, kindsText);
+        if (!kindsPath.empty())
+            kindsLoad(kindsPath, kindsText, macro.text, g, report);
+    }
     std::string ntPath;
     if (raw.ntFile) {
         ntPath = tableText(*raw.ntFile, ntText);

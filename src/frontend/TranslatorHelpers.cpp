@@ -18,15 +18,23 @@ std::string toLowerCopy(const std::string& text) {
     return out;
 }
 
-Scope<Variable>* newScopedVariable(ZelParser& parser, const std::string& name, Memory* memory, Type* type) {
-    Scope<Variable>* scope = parser.pool().add(new Scope<Variable>());
-    Variable* variable = parser.pool().add(new Variable(memory, name, type, varResult, accessNone));
+Scope<Variable>* newScopedVariable(Pool& pool, const std::string& name, Memory* memory, Type* type) {
+    Scope<Variable>* scope = pool.add(new Scope<Variable>());
+    Variable* variable = pool.add(new Variable(memory, name, type, varResult, accessNone));
     scope->add(name, variable);
     return scope;
 }
 
+Scope<Variable>* newScopedVariable(ZelParser& parser, const std::string& name, Memory* memory, Type* type) {
+    return newScopedVariable(parser.pool(), name, memory, type);
+}
+
+void newThisVariable(Pool& pool, Memory* memory, Type* classType) {
+    pool.add(new Variable(memory, "this", classType->pointerType(), varThis, accessNone));
+}
+
 void newThisVariable(ZelParser& parser, Memory* memory, Type* classType) {
-    parser.pool().add(new Variable(memory, "this", classType->pointerType(), varThis, accessNone));
+    newThisVariable(parser.pool(), memory, classType);
 }
 
 Variable* expectVariable(ProgramObject* object) {

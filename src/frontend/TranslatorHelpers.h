@@ -9,6 +9,7 @@
 namespace KwKesto {
 
 class Memory;
+class Pool;
 class ProgramObject;
 class Type;
 class Variable;
@@ -18,12 +19,14 @@ class ZelParser;
 std::string toLowerCopy(const std::string& text);
 
 // A new parentless scope declaring one new variable (flags 0x1000, no
-// access class) placed in the memory at once; both go to the parser's pool,
-// the scope first.
+// access class) placed in the memory at once; both go to the pool (the
+// parser's), the scope first.
+Scope<Variable>* newScopedVariable(Pool& pool, const std::string& name, Memory* memory, Type* type);
 Scope<Variable>* newScopedVariable(ZelParser& parser, const std::string& name, Memory* memory, Type* type);
 
 // The variable "this", a pointer to the class or interface type (flags
 // 0x1070), placed in the memory and pooled; it is declared in no scope.
+void newThisVariable(Pool& pool, Memory* memory, Type* classType);
 void newThisVariable(ZelParser& parser, Memory* memory, Type* classType);
 
 // The object as a variable; "Expected variable." for anything else.

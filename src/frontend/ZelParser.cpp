@@ -1,12 +1,6 @@
 #include "frontend/ZelParser.h"
 
-#include <cstdlib>
-#include <memory>
-#include <string>
-
-#include "base/ExceptionKesto.h"
 #include "frontend/AstNodes.h"
-#include "frontend/Messages.h"
 #include "frontend/Program.h"
 #include "frontend/TokenKinds.h"
 #include "frontend/ZelParserTables.h"
@@ -21,25 +15,13 @@ static_assert(endKind == tokEnd && startState == ZelParser::programStartState);
 
 namespace {
 
-uint16_t actionAt(uint16_t state, uint32_t kind) {
-    return action[size_t(state) * kindCount + kind];
-}
-
-uint16_t gotoAt(uint16_t state, uint32_t nonTerminal) {
-    return gotos[size_t(state) * nonTerminalCount + nonTerminal] & lrTargetMask;
-}
-
-// A production number or length that the tables can not hold unless corrupt.
-const LrProduction& productionAt(uint32_t production, size_t stackSize) {
-    if (production >= productionCount)
-        std::abort();
-    const LrProduction& rule = productions[production];
-    if (rule.length >= stackSize)
-        std::abort();
-    return rule;
-}
+constexpr LrGrammarTables zelTables{action,  gotos,   productions,   kindCount,   nonTerminalCount,
+                                    productionCount, endKind, tokenKindName, createAstNode};
 
 } // namespace
+
+ZelParser::ZelParser() : LrParser(zelTables, programStartState) {
+}
 
 void ZelParser::resetHook() {
     delete program_;
@@ -50,121 +32,10 @@ ZelParser::~ZelParser() {
     clear();
 }
 
-void ZelParser::clear() {
-    resetHook();
-    for (StackEntry& entry : stack_)
-        deleteAstSubtree(entry.node);
-    stack_.clear();
-    deleteAstSubtree(root_);
-    root_ = nullptr;
-    lastToken_ = nullptr;
-}
-
-void ZelParser::begin(uint16_t startState) {
-    clear();
-    startState_ = startState;
-    stack_.push_back({startState, nullptr});
-}
-
 void ZelParser::parse(Scanner& scanner, uint16_t startState) {
     parseTree(scanner, startState);
-    if (root_)
+    if (root())
         translate();
-}
-
-void ZelParser::parseTree(Scanner& scanner, uint16_t startState) {
-    begin(startState);
-    for (;;) {
-        Scanner::Token* token = scanner.next();
-        pushToken(token);
-        if (token->kind() == endKind)
-            break;
-    }
-}
-
-void ZelParser::pushToken(Scanner::Token* token) {
-    if (stack_.empty()) {
-        lastToken_ = token;
-        return;
-    }
-    const uint32_t kind = token->kind();
-    if (kind >= kindCount)
-        syntaxError(token);
-    for (;;) {
-        uint16_t a = actionAt(stack_.back().state, kind);
-        if (a & lrReduce) {
-            reduce(a & lrTargetMask, token);
-            continue;
-        }
-        if (a < lrShift)
-            syntaxError(token);
-        auto leaf = std::make_unique<AstTerminal>(token);
-        stack_.push_back({static_cast<uint16_t>(a & lrTargetMask), leaf.get()});
-        leaf.release();
-        if (kind == endKind)
-            accept();
-        lastToken_ = token;
-        return;
-    }
-}
-
-void ZelParser::reduce(uint32_t production, Scanner::Token* lookahead) {
-    const LrProduction& rule = productionAt(production, stack_.size());
-    const size_t n = rule.length;
-    const size_t base = stack_.size() - n;
-    // An empty production spans from its lookahead back to the token before.
-    Scanner::Token* first = n ? stack_[base].node->first : lookahead;
-    Scanner::Token* last = n ? stack_.back().node->last : lastToken_;
-    std::unique_ptr<AstNode> node(createAstNode(rule.lhs, first, last, lookahead, production));
-    node->children.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        AstNode* child = stack_[base + i].node;
-        child->parent = node.get();
-        child->index = static_cast<uint32_t>(i);
-        node->children[i] = child;
-    }
-    stack_.resize(base);
-    stack_.push_back({gotoAt(stack_.back().state, rule.lhs), node.get()});
-    node.release();
-}
-
-// The stack holds the start entry, the root's entry and the <end> leaf.
-void ZelParser::accept() {
-    root_ = stack_[1].node;
-    stack_[1].node = nullptr;
-    for (StackEntry& entry : stack_)
-        deleteAstSubtree(entry.node);
-    stack_.clear();
-}
-
-void ZelParser::syntaxError(Scanner::Token* token) const {
-    std::string message = msgUnexpectedOpen + token->messageText() + msgUnexpectedClose;
-    std::vector<uint32_t> expected;
-    for (uint32_t kind = 0; kind < kindCount; ++kind)
-        if (canShiftTerminal(*this, kind))
-            expected.push_back(kind);
-    for (size_t i = 0; i < expected.size(); ++i) {
-        message += i == 0 ? msgExpected : i + 1 == expected.size() ? msgExpectedLastSeparator : msgExpectedSeparator;
-        message += tokenKindName(expected[i]);
-    }
-    throwSyntaxError(message, token->range);
-}
-
-bool canShiftTerminal(const ZelParser& parser, uint32_t kind) {
-    if (kind >= kindCount || parser.stack().empty())
-        return false;
-    std::vector<uint16_t> states;
-    states.reserve(parser.stack().size() + 8);
-    for (const ZelParser::StackEntry& entry : parser.stack())
-        states.push_back(entry.state);
-    for (;;) {
-        uint16_t a = actionAt(states.back(), kind);
-        if (!(a & lrReduce))
-            return a >= lrShift;
-        const LrProduction& rule = productionAt(a & lrTargetMask, states.size());
-        states.resize(states.size() - rule.length);
-        states.push_back(gotoAt(states.back(), rule.lhs));
-    }
 }
 
 } // namespace KwKesto

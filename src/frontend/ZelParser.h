@@ -1,5 +1,5 @@
-// The LR(1) push parser of ZEL: each token of the scanner goes through the
-// generated tables (frontend/zel.grammar), every reduction builds one
+// The LR(1) push parser of ZEL: the shared engine (LrParser.h) over the
+// generated tables (frontend/zel.grammar), every reduction building one
 // syntax-tree node and every shift a leaf. The first token that can not be
 // shifted ends the parse with an ExceptionSyntax that lists the kinds the
 // parser would have accepted in its place; there is no recovery. An
@@ -7,9 +7,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "frontend/AstNode.h"
+#include "frontend/LrParser.h"
 #include "frontend/Scanner.h"
 #include "model/Pool.h"
 #include "model/SymbolTable.h"
@@ -18,7 +18,7 @@ namespace KwKesto {
 
 class Program;
 
-class ZelParser {
+class ZelParser : public LrParser {
 public:
     using AstNode = KwKesto::AstNode;
     using AstTerminal = KwKesto::AstTerminal;
@@ -26,46 +26,22 @@ public:
     // The state of the tables in which a program begins.
     static constexpr uint16_t programStartState = 2;
 
-    struct StackEntry {
-        uint16_t state;
-        // Owned until a reduction adopts it; null for the start entry.
-        AstNode* node;
-    };
-
-    ZelParser() = default;
-    ZelParser(const ZelParser&) = delete;
-    ZelParser& operator=(const ZelParser&) = delete;
+    ZelParser();
     // Deletes the Program a previous translation left behind; the parser
     // calls it whenever it begins or is cleared.
-    virtual void resetHook();
-    virtual ~ZelParser();
+    void resetHook() override;
+    ~ZelParser() override;
 
     // parseTree, then translate when the input was accepted. Syntax errors
     // propagate as ExceptionSyntax, translation errors as they are raised.
     void parse(Scanner& scanner, uint16_t startState);
     // begin, then pushes the scanner's tokens up to and including the first
     // <end>.
-    void parseTree(Scanner& scanner, uint16_t startState);
+    void parseTree(Scanner& scanner, uint16_t startState) { parseTokens(scanner, startState); }
     // Walks the accepted tree and leaves the Program here; on an error no
     // Program is stored. The symbol table holds the predefined names.
     void translate();
-    // Drops every subtree, the root and the last token, then stacks the
-    // start entry {startState, null}.
-    void begin(uint16_t startState);
-    // One LR step: every reduction the token triggers, then its shift. The
-    // shift of <end> accepts: the root is kept and the stack emptied. Before
-    // begin and after acceptance the token is only remembered.
-    void pushToken(Scanner::Token* token);
-    // As begin, without a start entry: the stack stays empty.
-    void clear();
 
-    // The accepted tree, owned by the parser; null before acceptance.
-    AstNode* root() const { return root_; }
-    const std::vector<StackEntry>& stack() const { return stack_; }
-    // The token shifted last (any token while the stack is empty); null
-    // after begin and clear.
-    Scanner::Token* lastToken() const { return lastToken_; }
-    uint16_t startState() const { return startState_; }
     SymbolTable& symbolTable() { return symbolTable_; }
     Pool& pool() { return pool_; }
     // Owned; null until a translation succeeds.
@@ -74,17 +50,9 @@ public:
     AstNode* translatorCursor() const { return translatorCursor_; }
 
 private:
-    void reduce(uint32_t production, Scanner::Token* lookahead);
-    void accept();
-    [[noreturn]] void syntaxError(Scanner::Token* token) const;
-
     friend class Translator;
 
     AstNode* translatorCursor_ = nullptr;
-    uint16_t startState_ = programStartState;
-    std::vector<StackEntry> stack_;
-    AstNode* root_ = nullptr;
-    Scanner::Token* lastToken_ = nullptr;
     Program* program_ = nullptr;
     // Destroyed pool first, then the symbol table.
     SymbolTable symbolTable_;
@@ -93,6 +61,8 @@ private:
 
 // Whether the parser's stack, after the reductions that kind would trigger,
 // shifts kind. The parser is not changed.
-bool canShiftTerminal(const ZelParser& parser, uint32_t kind);
+inline bool canShiftTerminal(const ZelParser& parser, uint32_t kind) {
+    return parser.canShift(kind);
+}
 
 } // namespace KwKesto

@@ -482,6 +482,12 @@ Match stMatch(Rules& r, ScanMode mode) {
 
 } // namespace
 
+ScanMatch zelScanMatch(ScannerInput& input, ScanMode mode) {
+    Rules rules(input);
+    Match m = isGcodeMode(mode) ? gcodeMatch(rules, mode) : stMatch(rules, mode);
+    return {m.length, m.kind, m.mode};
+}
+
 ZelScanner::ZelScanner(ScannerInput& input, bool keepTokens) : input_(input), keepTokens_(keepTokens) {
 }
 
@@ -516,30 +522,16 @@ ZelScanner::Token* ZelScanner::tokenMake(uint32_t kind, uint32_t length) {
     auto token = std::make_unique<Token>(textless ? std::string() : input_.text(length), range, kind);
     input_.consume(length);
     Token* t = token.release();
-    t->prevToken = lastKept_;
-    if (lastKept_)
-        lastKept_->nextToken = t;
-    if (keepTokens_) {
-        lastKept_ = t;
-        if (!firstKept_)
-            firstKept_ = t;
-    }
+    kept_.link(t, keepTokens_);
     return t;
 }
 
 void ZelScanner::forgetTokens() {
-    firstKept_ = nullptr;
-    lastKept_ = nullptr;
+    kept_.forget();
 }
 
 void ZelScanner::clearTokens() {
-    Scanner::Token* t = lastKept_;
-    while (t) {
-        Scanner::Token* prev = t->prevToken;
-        delete t;
-        t = prev;
-    }
-    forgetTokens();
+    kept_.clear();
 }
 
 } // namespace KwKesto

@@ -14,6 +14,16 @@ namespace KwKesto {
 
 enum class ScanMode : uint8_t { GcodeLine, StLine, StBlock, GcodeInBlock, StInline };
 
+// The longest match of the lexical rules of a mode at the read point: its
+// length (0 for none), the kind of its rule (tokVoid for skipped text) and
+// the mode in force behind it. Reads ahead with charAt, consumes nothing.
+struct ScanMatch {
+    uint32_t length;
+    uint32_t kind;
+    ScanMode mode;
+};
+ScanMatch zelScanMatch(ScannerInput& input, ScanMode mode);
+
 class ZelScanner : public Scanner {
 public:
     class Token : public Scanner::Token {
@@ -44,8 +54,8 @@ public:
 
     // Never null: <end> at the end of the input, again on every call.
     Token* next() override;
-    Scanner::Token* firstToken() override { return firstKept_; }
-    Scanner::Token* lastToken() override { return lastKept_; }
+    Scanner::Token* firstToken() override { return kept_.first; }
+    Scanner::Token* lastToken() override { return kept_.last; }
     void forgetTokens() override;
     void clearTokens() override;
     uint32_t kindCount() override { return tokenKindCount; }
@@ -64,8 +74,7 @@ private:
     ScannerInput& input_;
     ScanMode scanMode_ = ScanMode::GcodeLine;
     const bool keepTokens_;
-    Token* firstKept_ = nullptr;
-    Token* lastKept_ = nullptr;
+    KeptTokens kept_;
 };
 
 } // namespace KwKesto

@@ -1,0 +1,70 @@
+// The LALR(1) push parser of the ZelQx dialect: the front end's shared engine
+// (frontend/LrParser.h) over the tables generated from zelqx.grammar, with
+// the dialect's node classes (QxAstNodes.h) and token names. The first
+// syntax error ends the parse; there is no recovery. The parser's pool owns
+// the compile-time objects that the helpers below create.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dialect_qx/QxAstNodes.h"
+#include "frontend/LrParser.h"
+#include "frontend/Scanner.h"
+#include "model/Pool.h"
+#include "model/Scope.h"
+
+namespace KwKesto {
+
+class Memory;
+class Type;
+class Variable;
+
+class ZelQxParser : public LrParser {
+public:
+    using AstNode = KwKesto::AstNode;
+    using AstTerminal = KwKesto::AstTerminal;
+
+    // The state of the tables in which a program begins.
+    static constexpr uint16_t programStartState = 2;
+
+    ZelQxParser();
+    ~ZelQxParser() override;
+
+    // begin with the start state, then the scanner's tokens up to and
+    // including the first <end>. Syntax errors propagate as ExceptionSyntax;
+    // an accepted tree is left in root().
+    void parse(Scanner& scanner, uint16_t startState);
+
+    Pool& pool() { return pool_; }
+
+    // A new parentless scope declaring one new variable (flags 0x1000, no
+    // access class) in the memory; both go to the pool, the scope first.
+    Scope<Variable>* newScopedVariable(const std::string& name, Memory* memory, Type* type);
+    // The variable "this", a pointer to the class type (flags 0x1070), in the
+    // memory and pooled; declared in no scope.
+    void newThisVariable(Memory* memory, Type* classType);
+
+private:
+    Pool pool_;
+};
+
+// Whether the parser's stack, after the reductions that kind would trigger,
+// shifts kind. The parser is not changed.
+bool canShiftQxTerminal(const ZelQxParser& parser, uint32_t kind);
+
+// Aborts the process when the node's production number is not one of the
+// grammar's; correct tables never give one.
+void checkQxProduction(const AstNode* node);
+
+// A to Z lowered; every other byte, 0x80 and above included, unchanged.
+std::string qxToLowerCopy(const std::string& text);
+
+// A new scope below parent, registered in the parser's pool, declaring one
+// new variable per name in list order with the memory, type, flags and
+// access; "Multiple declarations of '%s' in scope." for a name given twice.
+Scope<Variable>* qxDeclareVariables(Scope<Variable>* parent, const std::vector<std::string>& names, Memory* memory,
+                                    Type* type, uint64_t flags, uint32_t access, ZelQxParser& parser);
+
+} // namespace KwKesto

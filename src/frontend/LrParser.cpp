@@ -1,0 +1,148 @@
+#include "frontend/LrParser.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "base/ExceptionKesto.h"
+#include "frontend/Messages.h"
+
+namespace KwKesto {
+
+LrParser::~LrParser() {
+    deleteStacked();
+    deleteAstSubtree(root_);
+}
+
+uint16_t LrParser::actionAt(uint16_t state, uint32_t kind) const {
+    return tables_.action[size_t(state) * tables_.kindCount + kind];
+}
+
+uint16_t LrParser::gotoAt(uint16_t state, uint32_t nonTerminal) const {
+    return tables_.gotos[size_t(state) * tables_.nonTerminalCount + nonTerminal] & lrTargetMask;
+}
+
+// A production number or length that the tables can not hold unless corrupt.
+const LrProduction& LrParser::productionAt(uint32_t production, size_t stackSize) const {
+    if (production >= tables_.productionCount)
+        std::abort();
+    const LrProduction& rule = tables_.productions[production];
+    if (rule.length >= stackSize)
+        std::abort();
+    return rule;
+}
+
+void LrParser::deleteStacked() {
+    for (StackEntry& entry : stack_)
+        deleteAstSubtree(entry.node);
+    stack_.clear();
+}
+
+void LrParser::clear() {
+    resetHook();
+    deleteStacked();
+    deleteAstSubtree(root_);
+    root_ = nullptr;
+    lastToken_ = nullptr;
+}
+
+void LrParser::begin(uint16_t startState) {
+    clear();
+    startState_ = startState;
+    stack_.push_back({startState, nullptr});
+}
+
+void LrParser::parseTokens(Scanner& scanner, uint16_t startState) {
+    begin(startState);
+    for (;;) {
+        Scanner::Token* token = scanner.next();
+        pushToken(token);
+        if (token->kind() == tables_.endKind)
+            break;
+    }
+}
+
+void LrParser::pushToken(Scanner::Token* token) {
+    if (stack_.empty()) {
+        lastToken_ = token;
+        return;
+    }
+    const uint32_t kind = token->kind();
+    if (kind >= tables_.kindCount)
+        syntaxError(token);
+    for (;;) {
+        uint16_t a = actionAt(stack_.back().state, kind);
+        if (a & lrReduce) {
+            reduce(a & lrTargetMask, token);
+            continue;
+        }
+        if (a < lrShift)
+            syntaxError(token);
+        auto leaf = std::make_unique<AstTerminal>(token);
+        stack_.push_back({static_cast<uint16_t>(a & lrTargetMask), leaf.get()});
+        leaf.release();
+        if (kind == tables_.endKind)
+            accept();
+        lastToken_ = token;
+        return;
+    }
+}
+
+void LrParser::reduce(uint32_t production, Scanner::Token* lookahead) {
+    const LrProduction& rule = productionAt(production, stack_.size());
+    const size_t n = rule.length;
+    const size_t base = stack_.size() - n;
+    // An empty production spans from its lookahead back to the token before.
+    Scanner::Token* first = n ? stack_[base].node->first : lookahead;
+    Scanner::Token* last = n ? stack_.back().node->last : lastToken_;
+    std::unique_ptr<AstNode> node(tables_.nodeCreate(rule.lhs, first, last, lookahead, production));
+    node->children.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        AstNode* child = stack_[base + i].node;
+        child->parent = node.get();
+        child->index = static_cast<uint32_t>(i);
+        node->children[i] = child;
+    }
+    stack_.resize(base);
+    stack_.push_back({gotoAt(stack_.back().state, rule.lhs), node.get()});
+    node.release();
+}
+
+// The stack holds the start entry, the root's entry and the end leaf.
+void LrParser::accept() {
+    root_ = stack_[1].node;
+    stack_[1].node = nullptr;
+    deleteStacked();
+}
+
+void LrParser::syntaxError(Scanner::Token* token) const {
+    std::string message = msgUnexpectedOpen + token->messageText() + msgUnexpectedClose;
+    std::vector<uint32_t> expected;
+    for (uint32_t kind = 0; kind < tables_.kindCount; ++kind)
+        if (canShift(kind))
+            expected.push_back(kind);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        message += i == 0 ? msgExpected : i + 1 == expected.size() ? msgExpectedLastSeparator : msgExpectedSeparator;
+        message += tables_.kindName(expected[i]);
+    }
+    throwSyntaxError(message, token->range);
+}
+
+bool LrParser::canShift(uint32_t kind) const {
+    if (kind >= tables_.kindCount || stack_.empty())
+        return false;
+    std::vector<uint16_t> states;
+    states.reserve(stack_.size() + 8);
+    for (const StackEntry& entry : stack_)
+        states.push_back(entry.state);
+    for (;;) {
+        uint16_t a = actionAt(states.back(), kind);
+        if (!(a & lrReduce))
+            return a >= lrShift;
+        const LrProduction& rule = productionAt(a & lrTargetMask, states.size());
+        states.resize(states.size() - rule.length);
+        states.push_back(gotoAt(states.back(), rule.lhs));
+    }
+}
+
+} // namespace KwKesto

@@ -1,0 +1,94 @@
+// The LR(1) push parser engine that the parsers of both dialects share:
+// each token goes through a grammar's generated tables (LrTables.h), every
+// reduction builds one syntax-tree node through the grammar's factory and
+// every shift a leaf. The first token that can not be shifted ends the
+// parse with an ExceptionSyntax that lists the kinds the parser would have
+// accepted in its place; there is no recovery.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "frontend/AstNode.h"
+#include "frontend/LrTables.h"
+#include "frontend/Scanner.h"
+
+namespace KwKesto {
+
+// One grammar's tables as the generator writes them, the names of its
+// token kinds and the factory of its node classes.
+struct LrGrammarTables {
+    const uint16_t* action;             // stateCount x kindCount
+    const uint16_t* gotos;              // stateCount x nonTerminalCount
+    const LrProduction* productions;    // by number
+    uint32_t kindCount;
+    uint32_t nonTerminalCount;
+    uint32_t productionCount;
+    uint32_t endKind;
+    const char* (*kindName)(uint32_t kind);
+    AstNode* (*nodeCreate)(uint32_t nonTerminal, Scanner::Token* first, Scanner::Token* last,
+                           Scanner::Token* lookahead, uint32_t production);
+};
+
+class LrParser {
+public:
+    struct StackEntry {
+        uint16_t state;
+        // Owned until a reduction adopts it; null for the start entry.
+        AstNode* node;
+    };
+
+    explicit LrParser(const LrGrammarTables& tables, uint16_t startState) : tables_(tables), startState_(startState) {}
+    LrParser(const LrParser&) = delete;
+    LrParser& operator=(const LrParser&) = delete;
+    // Called whenever the parser begins or is cleared, so that the owner
+    // can reset what it built from the previous tree.
+    virtual void resetHook() {}
+    // Deletes the stacked subtrees and the root (without the hook: an owner
+    // that needs it calls clear in its own destructor).
+    virtual ~LrParser();
+
+    // Drops every subtree, the root and the last token, then stacks the
+    // start entry {startState, null}.
+    void begin(uint16_t startState);
+    // One LR step: every reduction the token triggers, then its shift. The
+    // shift of the end kind accepts: the root is kept and the stack
+    // emptied. Before begin and after acceptance the token is only
+    // remembered.
+    void pushToken(Scanner::Token* token);
+    // begin, then pushes the scanner's tokens up to and including the first
+    // of the end kind.
+    void parseTokens(Scanner& scanner, uint16_t startState);
+    // As begin, without a start entry: the stack stays empty.
+    void clear();
+    // Deletes the subtrees of the stack entries and empties the stack.
+    void deleteStacked();
+
+    // Whether the stack, after the reductions that kind would trigger,
+    // shifts kind. The parser is not changed.
+    bool canShift(uint32_t kind) const;
+
+    // The accepted tree, owned by the parser; null before acceptance.
+    AstNode* root() const { return root_; }
+    const std::vector<StackEntry>& stack() const { return stack_; }
+    // The token shifted last (any token while the stack is empty); null
+    // after begin and clear.
+    Scanner::Token* lastToken() const { return lastToken_; }
+    uint16_t startState() const { return startState_; }
+
+private:
+    void reduce(uint32_t production, Scanner::Token* lookahead);
+    void accept();
+    [[noreturn]] void syntaxError(Scanner::Token* token) const;
+    uint16_t actionAt(uint16_t state, uint32_t kind) const;
+    uint16_t gotoAt(uint16_t state, uint32_t nonTerminal) const;
+    const LrProduction& productionAt(uint32_t production, size_t stackSize) const;
+
+    const LrGrammarTables& tables_;
+    uint16_t startState_;
+    std::vector<StackEntry> stack_;
+    AstNode* root_ = nullptr;
+    Scanner::Token* lastToken_ = nullptr;
+};
+
+} // namespace KwKesto
