@@ -105,14 +105,15 @@ TEST(QxParser, SyntaxErrorMessagesListTheExpectedKinds) {
          "G38"},
         {"G1 ;\n", "Unexpected ';'. Expected <newline> or <G-Code address letter>"},
         {"G36 P1 1 P2 2 P3 X1 Y2 Z3 P4 4 P5 A5 P6 B6 P7 7 P8 8 P9 9 P10 10\n", "Unexpected '\n'. Expected P<integer>"},
-        // Kinds of one name appear once each when both are expected.
         {"G1 X=R1 ;", "Unexpected ';'. Expected <newline>, '+', '-', '*', '/' or <G-Code address letter>"},
-        {"!x := 1 ** ;", "Unexpected ';'. Expected '(', '+', '-', '&', B, BOOL, BYTE, CHAR, DINT, DWORD, FALSE, "
-                         "I, INT, L, LINT, LREAL, LWORD, MOD, NOT, NULL, OR, Q, REAL, REF, SINT, STRING, SUPER, "
-                         "THIS, TRUE, UDINT, UINT, ULINT, USINT, W, WCHAR, WORD, WSTRING, X, XOR, <identifier>, "
-                         "<date>, <date and time>, <decimal integer>, <binary integer>, <octal integer>, "
-                         "<hexadecimal integer>, <real number>, <1-byte string>, <2-byte string>, <time> or "
-                         "<time of day>"},
+        // After "=" a G-code or a Structured Text expression may follow:
+        // "'-'" stands for kind 10 and for kind 23.
+        {"G1 X= ;", "Unexpected ';'. Expected <integer>, <float>, '-', <G-Code address letter>, '(', '+', '-', '&', "
+                    "B, BOOL, BYTE, CHAR, DINT, DWORD, FALSE, I, INT, L, LINT, LREAL, LWORD, MOD, NOT, NULL, OR, Q, "
+                    "REAL, REF, SINT, STRING, SUPER, THIS, TRUE, UDINT, UINT, ULINT, USINT, W, WCHAR, WORD, "
+                    "WSTRING, X, XOR, <identifier>, <date>, <date and time>, <decimal integer>, <binary integer>, "
+                    "<octal integer>, <hexadecimal integer>, <real number>, <1-byte string>, <2-byte string>, "
+                    "<time> or <time of day>"},
     };
     for (const auto& [text, message] : cases) {
         QxRun run(text);
