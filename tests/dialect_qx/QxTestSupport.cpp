@@ -12,11 +12,11 @@ std::vector<std::string> qxScanAll(const std::string& text) {
         ZelQxScanner::Token* t = scanner.next();
         if (t->isEnd())
             return out;
-        std::string name = t->kindName();
+        std::string line = t->kindName();
         const uint32_t k = t->kind();
         if ((k >= 8 && k <= 12) || (k >= 19 && k <= 35))
-            name += "(" + std::to_string(k) + ")";
-        out.push_back(name + " " + t->text);
+            line.append("(").append(std::to_string(k)).append(")");
+        out.push_back(line.append(" ").append(t->text));
     }
 }
 
