@@ -86,6 +86,7 @@ public:
 private:
     // A copy of [text, text + count) in a new buffer with `extra` more room.
     bool AllocCopy(COsString& into, int32_t count, int32_t index, int32_t extra) const;
+    int32_t Insert(int32_t index, const char* text, int32_t count);
     static OsStringData* newData(int32_t capacity);
     static void releaseData(OsStringData* d);
 
