@@ -5,6 +5,7 @@
 
 #include "platform/OsSync.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,11 @@ char* emptyText() {
 
 bool isEmptyData(const OsStringData* d) {
     return d == &emptyString.header;
+}
+
+// Other strings sharing the buffer change the count at any time.
+int32_t refsOf(OsStringData* d) {
+    return std::atomic_ref<int32_t>(d->refs).load();
 }
 
 char upperAscii(char c) {
@@ -99,7 +105,7 @@ COsString& COsString::operator=(const COsString& other) {
     if (text_ == other.text_)
         return *this;
     OsStringData* theirs = other.data();
-    if (theirs->refs < 0) {
+    if (refsOf(theirs) < 0) {
         Assign(other.text_, theirs->length);
         return *this;
     }
@@ -247,7 +253,7 @@ void COsString::Append(const char* text, int32_t count) {
     int64_t total = static_cast<int64_t>(d->length) + count;
     if (total > maxLength)
         return;
-    if (d->refs > 1 || total > d->capacity) {
+    if (refsOf(d) > 1 || total > d->capacity) {
         COsString joined = Concat(text_, d->length, text, count);
         if (joined.IsEmpty())
             return;
@@ -375,7 +381,7 @@ void COsString::Empty() {
     OsStringData* d = data();
     if (isEmptyData(d))
         return;
-    if (d->refs < 0) {
+    if (refsOf(d) < 0) {
         d->length = 0;
         text_[0] = '\0';
         return;
@@ -408,7 +414,7 @@ char* COsString::GetBuffer(int32_t minimum) {
     if (minimum < 0 || minimum > maxLength)
         return nullptr;
     OsStringData* d = data();
-    if (d->refs > 1 || minimum > d->capacity) {
+    if (refsOf(d) > 1 || minimum > d->capacity) {
         int32_t length = d->length;
         COsString copy;
         if (!AllocCopy(copy, length, 0, (minimum > length ? minimum : length) - length))
@@ -443,7 +449,7 @@ char* COsString::GetBufferSetLength(int32_t length) {
 
 bool COsString::AllocBeforeWrite(int32_t length) {
     OsStringData* d = data();
-    if (d->refs > 1 || length > d->capacity) {
+    if (refsOf(d) > 1 || length > d->capacity) {
         Release();
         return AllocBuffer(length);
     }
@@ -464,7 +470,7 @@ bool COsString::AllocBuffer(int32_t length) {
 
 void COsString::CopyBeforeWrite() {
     OsStringData* d = data();
-    if (d->refs > 1) {
+    if (refsOf(d) > 1) {
         COsString copy;
         AllocCopy(copy, d->length, 0, 0);
         *this = copy;

@@ -174,3 +174,13 @@ TEST(OsErrno, ErrnoToErrorMapsTheLayersOwnCodes) {
         EXPECT_EQ(OsUserErrnoToError(), c.code) << c.host;
     }
 }
+
+TEST(OsMultipleWait, NoSetIsLostBetweenRegistrationAndSleep) {
+    for (int round = 0; round < 200; ++round) {
+        Events events(0, 2);
+        int which = round % 2;
+        std::thread setter([&] { OsUserSetEvent(events[which]); });
+        EXPECT_EQ(OsUserWaitForMultipleObjects(2, events.handles, 0, 5000), static_cast<uint32_t>(which));
+        setter.join();
+    }
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 using namespace KwKesto;
 
@@ -190,4 +191,21 @@ TEST(OsString, AssignmentsAndFormat) {
     COsString upper("MiXed");
     upper.MakeLower();
     EXPECT_STREQ(upper, "mixed");
+}
+
+TEST(OsString, CopiesOnManyThreadsKeepTheCountExact) {
+    COsString shared("shared text");
+    std::thread threads[4];
+    for (auto& t : threads)
+        t = std::thread([&] {
+            for (int i = 0; i < 2000; ++i) {
+                COsString copy(shared);
+                COsString another;
+                another = copy;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(refs(shared), 1);
+    EXPECT_STREQ(shared, "shared text");
 }

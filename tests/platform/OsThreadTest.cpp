@@ -138,3 +138,22 @@ TEST(OsThread, IsCurrentThreadComparesWithTheCaller) {
     EXPECT_EQ(OsUserIsCurrentThread(created), 0);
     OsUserCloseHandle(thread);
 }
+
+namespace {
+uint32_t postOnce(void* argument) {
+    OsUserReleaseSema(static_cast<OS_USER_SEMA_HANDLE>(argument), 1, nullptr);
+    return 0;
+}
+} // namespace
+
+TEST(OsThread, HandlesClosedAtOnceRaceTheirThreadsEndSafely) {
+    OS_USER_SEMA_HANDLE finished = OsUserCreateSema(nullptr, 0, 100, nullptr);
+    for (int i = 0; i < 50; ++i) {
+        OS_USER_THREAD_HANDLE thread = OsUserCreateThread(nullptr, 0, postOnce, finished, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        OsUserCloseHandle(thread);
+    }
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(OsUserWaitForSingleObject(finished, 5000), 0u);
+    OsUserCloseHandle(finished);
+}
