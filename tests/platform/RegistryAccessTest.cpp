@@ -2,7 +2,9 @@
 // decoding by type, enumeration and deletion with open handles.
 #include "RegistryFixture.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace KwKesto;
 using namespace KwKestoTest;
@@ -265,4 +267,31 @@ TEST_F(RegistryAccessTest, WideQueryAndUnsupported) {
     EXPECT_EQ(size, 4u);
     EXPECT_EQ(KwRegConnectRegistry(nullptr, hklm, nullptr), 50u);
     EXPECT_EQ(KwRegSaveKey(hklm, "x", nullptr), 50u);
+}
+
+// Concurrent first uses create one instance; handles are shared safely.
+TEST_F(RegistryTest, ConcurrentFirstUseMakesOneInstance) {
+    fileWrite(xmlPath(), defaultText());
+    std::vector<std::thread> threads;
+    std::vector<CKwRegistry*> seen(8, nullptr);
+    std::atomic<int> good{0};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                KwRegHandle key;
+                char version[8] = {};
+                uint32_t size = sizeof version;
+                if (KwRegOpenKey(KW_HKEY_LOCAL_MACHINE, "Software\\Velmont\\Corvex3", 0, 0, &key) == 0 &&
+                    KwRegQueryValue(key, "CurrentVersion", nullptr, nullptr, reinterpret_cast<uint8_t*>(version),
+                                    &size) == 0 &&
+                    KwRegCloseKey(key) == 0 && std::string(version) == "3.1")
+                    ++good;
+            }
+            seen[t] = CKwRegistry::Get(false, false);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(good, 400);
+    for (CKwRegistry* r : seen)
+        EXPECT_EQ(r, seen[0]);
 }
