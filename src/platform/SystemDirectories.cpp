@@ -264,7 +264,8 @@ std::string expand(const char* input, uint8_t flag) {
 // CurrentVersion cannot be read), with its fallback.
 bool directoryGet(COsString& dir, const char* value, const char* fallback, const char* suffix) {
     KeyHolder key;
-    if (!openVersionKey(key) && !key.openPath(productKey))
+    std::string versionPath;
+    if (!key.openPath(versionKeyText(versionPath) == 0 ? versionPath.c_str() : productKey))
         return false;
     char buffer[1024] = {};
     uint32_t size = sizeof buffer;

@@ -212,6 +212,11 @@ TEST_F(SystemDirectoriesTest, GettersAndSetters) {
     EXPECT_FALSE(KwGetSystemPathString(path, 17, 1, 0));
     uint64_t size = sizeof buffer;
     EXPECT_EQ(KwGetSystemPathEx(buffer, &size, 17, 0), 3u);
+    // The getters then read the product key itself.
+    EXPECT_FALSE(KwGetInstallDir(dir));
+    set("Software\\Velmont\\Corvex3", "InstallDir", "/product");
+    EXPECT_TRUE(KwGetInstallDir(dir));
+    EXPECT_STREQ(dir, "/product\\");
 }
 
 TEST_F(SystemDirectoriesTest, Impersonation) {
