@@ -93,6 +93,9 @@ TEST(OsFile, ReadWritePositionAndInformation) {
     EXPECT_EQ(high, 1u);
     EXPECT_EQ(OsUserSetFilePointer(file, 0, nullptr, 3), 0xFFFFFFFFu);
     EXPECT_EQ(OsUserGetLastError(), 22u);
+    // A regular file takes no device requests.
+    EXPECT_EQ(OsUserDeviceIoControl(file, 1, nullptr, 0, nullptr, 0, &count), 0);
+    EXPECT_EQ(OsUserGetLastError(), 25u);
     EXPECT_EQ(OsUserCloseHandle(file), 1);
     EXPECT_EQ(fileRead(path), "hello");
 }
