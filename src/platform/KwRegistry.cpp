@@ -328,10 +328,10 @@ int32_t KwRegGetFileText(COsString& text) {
     FILE* file = fopen(registry->filePath(), "rb");
     if (!file)
         return 1;
-    char piece[1023];
+    char chunk[1023];
     size_t n;
-    while ((n = fread(piece, 1, sizeof piece, file)) > 0)
-        text.Append(piece, static_cast<int32_t>(n));
+    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.Append(chunk, static_cast<int32_t>(n));
     fclose(file);
     return 1;
 }

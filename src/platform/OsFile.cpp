@@ -365,16 +365,16 @@ int32_t OsUserCopyFile(const char* source, const char* destination, int32_t fail
                         : -1;
     bool done = false;
     if (out >= 0 && fchmod(out, status.st_mode & 07777) == 0) {
-        std::vector<char> piece(65536);
+        std::vector<char> chunk(65536);
         for (;;) {
-            const ssize_t n = read(in, piece.data(), piece.size());
+            const ssize_t n = read(in, chunk.data(), chunk.size());
             if (n <= 0) {
                 done = n == 0;
                 break;
             }
             ssize_t at = 0;
             while (at < n) {
-                const ssize_t w = write(out, piece.data() + at, n - at);
+                const ssize_t w = write(out, chunk.data() + at, n - at);
                 if (w <= 0)
                     break;
                 at += w;
