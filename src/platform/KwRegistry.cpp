@@ -359,10 +359,7 @@ void KwRegSetBaseDir(const char* dir) {
 
 std::string KwRegBaseDir() {
     std::lock_guard<std::mutex> guard(settingsLock);
-    if (!baseDirOverride.empty())
-        return baseDirOverride;
-    const char* fromEnvironment = getenv("KW_REGISTRY_DIR");
-    return fromEnvironment && *fromEnvironment ? fromEnvironment : kwRegDefaultBaseDir;
+    return baseDirOverride.empty() ? std::string(kwRegDefaultBaseDir) : baseDirOverride;
 }
 
 void KwRegSetSaveHook(void (*hook)(const char*)) {

@@ -126,8 +126,7 @@ int32_t KwRegGetFileText(COsString& text);
 void KwGetRegistryPaths(char paths[7][1024]);
 
 // Where the registry lives, instead of kwRegDefaultBaseDir (null: back to
-// the environment variable KW_REGISTRY_DIR when set, else the default);
-// read when the next instance is constructed.
+// the default); read when the next instance is constructed.
 void KwRegSetBaseDir(const char* dir);
 std::string KwRegBaseDir();
 // Called between writing the new file and renaming it over the old one.
