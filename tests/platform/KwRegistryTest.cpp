@@ -22,7 +22,12 @@ std::string querySz(KwRegHandle root, const char* path, const char* name) {
     uint32_t size = sizeof buffer;
     const uint32_t rc = KwRegQueryValue(key, name, nullptr, nullptr, reinterpret_cast<uint8_t*>(buffer), &size);
     KwRegCloseKey(key);
-    return rc == 0 ? buffer : "<" + std::to_string(rc) + ">";
+    if (rc == 0)
+        return buffer;
+    std::string code = std::to_string(rc);
+    code.insert(0, 1, '<');
+    code.push_back('>');
+    return code;
 }
 
 std::string replaced(std::string text, const std::string& what, const std::string& with) {
