@@ -35,7 +35,8 @@ protected:
     }
     // The controller's line for the machine's error, or its beginning.
     std::string machineError(const std::string& text, bool whole = true) const {
-        return "[error] Stackmachine " + dir.file("t.zel") + " error (" + text + (whole ? "). Stopping controller." : "");
+        const std::string head = "[error] Stackmachine " + dir.file("t.zel") + " error (" + text;
+        return whole ? head + "). Stopping controller." : head;
     }
 
     TempDir dir;
