@@ -83,8 +83,12 @@ int lrToolRun(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
 
     std::string deps = depPath(base + ".h") + ":";
-    for (const std::string& f : grammar.filesRead)
-        deps += " " + depPath(f);
+    // Two appends: GCC 12 takes the inlined '" " + depPath(f)' for an
+    // overlapping copy (-Wrestrict).
+    for (const std::string& f : grammar.filesRead) {
+        deps += ' ';
+        deps += depPath(f);
+    }
     bool written = fileUpdate(base + ".h", lrHeaderText(grammar, tables, source)) &&
                    fileUpdate(base + ".cpp", lrSourceText(grammar, tables, source, args[2] + ".h")) &&
                    fileUpdate(base + ".txt", lrListingText(grammar, tables)) && fileUpdate(base + ".d", deps + "\n");

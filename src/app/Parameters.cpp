@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/Log.h"
+#include "base/TextEscape.h"
 #include "app/RegistryParameters.h"
 
 namespace KwKesto {
@@ -49,7 +50,9 @@ const int32_t optionTableSize = sizeof optionTable / sizeof optionTable[0];
 static_assert(sizeof optionTable / sizeof optionTable[0] == 29);
 
 void writeStderr(const std::string& text) {
-    fwrite(text.data(), 1, text.size(), stderr);
+    // Error texts may quote file names and lines: no raw control bytes leave.
+    const std::string out = escapedText(text);
+    fwrite(out.data(), 1, out.size(), stderr);
     fflush(stderr);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "KestoVersion.h"
 #include "base/ExceptionKesto.h"
@@ -237,6 +238,9 @@ int zelMain(int argc, const char* const* argv) {
         return 1;
     } catch (const ExceptionKesto& e) {
         writeStderr(std::string(e.what()) + "\n");
+        return 1;
+    } catch (const std::bad_alloc&) {
+        writeStderr("Out of memory\n");
         return 1;
     }
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/TextEscape.h"
+
 namespace KwKesto {
 
 namespace {
@@ -68,7 +70,8 @@ void Log::vprint(uint32_t category, const char* format, va_list args) {
     int n = vsnprintf(log.line_ + prefix, sizeof log.line_ - prefix, format, args);
     if (n < 0)
         log.line_[prefix] = 0;
-    std::string body(log.line_);
+    // Texts from files may be quoted in the line: no raw control bytes leave.
+    std::string body = escapedText(log.line_);
 
     if (log.logStderr_.load(std::memory_order_relaxed)) {
         std::string out = stamp + body + "\n";

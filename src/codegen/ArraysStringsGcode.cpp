@@ -20,7 +20,8 @@ Code& genArrayInit(Code& out, int32_t given, TypeArray& array, const SourceRange
     if (n < g)
         genSpAdd(adjust, -static_cast<int64_t>(array.element()->size() * (g - n)), loc);
     else if (n > g)
-        genRepeat(adjust, copyCode(array.element()->initialOrDefaultValue()), static_cast<int64_t>(n - g));
+        genRepeat(adjust, copyCode(array.element()->initialOrDefaultValue()), static_cast<int64_t>(n - g),
+                  array.element()->size());
     warnUnless(n == g, msgArraySizeMismatch);
     adjust.setLocation(loc);
     out = adjust;

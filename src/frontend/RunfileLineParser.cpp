@@ -150,7 +150,7 @@ void RunfileLineParser::pushToken(Scanner::Token* token) {
             continue;
         }
         if (a < lrShift)
-            throwSyntaxError(msgUnexpectedOpen + token->text + msgUnexpectedClose, token->range);
+            throwSyntaxError(msgUnexpectedOpen + token->messageText() + msgUnexpectedClose, token->range);
         stack_.push_back({static_cast<uint16_t>(a & lrTargetMask), token, {}, 0.0});
         return;
     }

@@ -19,6 +19,7 @@ struct ScannerInputFile::Frame {
     std::string directory; // of the path that was opened, for quoted includes
     std::string content;   // decrypted
     SourceFileName file;
+    FileIdentity identity;
     size_t pos = 0;
     size_t lineStart = 0;
     uint32_t line = 1;
@@ -96,7 +97,7 @@ void ScannerInputFile::includeFile(const std::string& name, bool search) {
         }
         text_ += '\n';
         display_ += '\n';
-        includeChain_.erase(f.name);
+        includeChain_.erase(f.identity);
         stack.pop_back();
     }
 }
@@ -104,27 +105,29 @@ void ScannerInputFile::includeFile(const std::string& name, bool search) {
 void ScannerInputFile::frameEnter(std::vector<Frame>& stack, const std::string& name, bool search, bool hiddenName) {
     Frame f;
     f.name = name;
-    f.shownName = hiddenName ? maskedText(name) : name;
+    f.shownName = hiddenName ? maskedText(name) : escapedText(name);
     const char* shown = f.shownName.c_str();
-    syntaxAssert(!includeChain_.count(name), msgIncludeRecursive, shown);
+    // A NUL would cut the name that the system opens short of the one asked for.
+    syntaxAssert(name.find('\0') == std::string::npos, msgCanNotOpenFile, shown);
     std::string opened;
     if (search) {
         semanticAssert(!pathAbsolute(name), msgIncludeAbsoluteSearch);
         for (const std::string& dir : includeSearchPaths) {
-            if (fileReadWhole(dir + name, f.content, f.shownName)) {
+            if (fileReadWhole(dir + name, f.content, f.shownName, sourceFileLimit, &f.identity)) {
                 opened = dir + name;
                 break;
             }
         }
         syntaxAssert(!opened.empty(), msgCanNotOpenFile, shown);
     } else {
-        syntaxAssert(fileReadWhole(name, f.content, f.shownName), msgCanNotOpenFile, shown);
+        syntaxAssert(fileReadWhole(name, f.content, f.shownName, sourceFileLimit, &f.identity), msgCanNotOpenFile,
+                     shown);
         opened = name;
     }
+    syntaxAssert(includeChain_.insert(f.identity).second, msgIncludeRecursive, shown);
     std::string fileName;
     bool absolute = false;
     splitPath(opened, f.directory, fileName, absolute);
-    includeChain_.insert(name);
     if (isEncryptedSource(f.content)) {
         f.content = decryptSource(f.content, f.shownName);
         f.encrypted = 1;
@@ -212,8 +215,8 @@ void ScannerInputFile::lineAdd(uint32_t textOffset, const SourcePosition& positi
 }
 
 void ScannerInputFile::textLimitCheck(const Frame& f, size_t more) const {
-    syntaxAssert(text_.size() + more <= sourceTextLimit, msgTextTooLarge, f.shownName.c_str(),
-                 static_cast<unsigned long long>(sourceTextLimit));
+    syntaxAssert(text_.size() + more <= sourceFileLimit, msgTextTooLarge, f.shownName.c_str(),
+                 static_cast<unsigned long long>(sourceFileLimit));
 }
 
 uint16_t ScannerInputFile::charAt(uint32_t offset) {

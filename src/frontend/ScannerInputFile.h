@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/ScannerInput.h"
+#include "frontend/SourceText.h"
 
 namespace KwKesto {
 
@@ -66,8 +67,9 @@ private:
     // Sorted by text offset, one entry per source line that contributes text.
     std::vector<LineEntry> lines_;
     size_t lineHint_ = 0;
-    // Names under which the files being read right now were requested.
-    std::set<std::string> includeChain_;
+    // The files being read right now, by identity: a path may name a file
+    // in many ways ("./a.zel", "sub/../a.zel", links).
+    std::set<FileIdentity> includeChain_;
     // Text offsets [begin, end) of content from encrypted files, ascending.
     std::vector<std::pair<uint32_t, uint32_t>> encryptedSpans_;
 };

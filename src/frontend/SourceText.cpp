@@ -27,17 +27,21 @@ public:
 
 } // namespace
 
-bool fileReadWhole(const std::string& path, std::string& content, const std::string& shownName, uint64_t limit) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+bool fileReadWhole(const std::string& path, std::string& content, const std::string& shownName, uint64_t limit,
+                   FileIdentity* identity) {
+    // Non-blocking, so that opening a pipe without a writer does not wait.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.fd < 0)
         return false;
     content.clear();
     struct stat st;
-    if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        syntaxAssert(static_cast<uint64_t>(st.st_size) <= limit, msgFileTooLarge, shownName.c_str(),
-                     static_cast<unsigned long long>(limit));
-        content.reserve(static_cast<size_t>(st.st_size));
-    }
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    syntaxAssert(static_cast<uint64_t>(st.st_size) <= limit, msgFileTooLarge, shownName.c_str(),
+                 static_cast<unsigned long long>(limit));
+    content.reserve(static_cast<size_t>(st.st_size));
+    if (identity)
+        *identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(file.fd, buffer, sizeof buffer);

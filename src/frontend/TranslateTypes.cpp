@@ -384,7 +384,7 @@ Step initArrayElement(T& t, AstNode& n, int32_t at) {
             t.initTarget = element;
             return T::visit(n, 2, -2);
         }
-        genRepeat(t.value.code, element->initialOrDefaultValue(), node.count);
+        genRepeat(t.value.code, element->initialOrDefaultValue(), node.count, element->size());
         t.initCount = node.count;
         return T::done();
     }
@@ -393,7 +393,7 @@ Step initArrayElement(T& t, AstNode& n, int32_t at) {
             t.initCount = 1;
         } else {
             Code repeated;
-            genRepeat(repeated, t.value.code, node.count);
+            genRepeat(repeated, t.value.code, node.count, element->size());
             t.value.code = repeated;
             t.initCount = node.count;
         }

@@ -2,6 +2,8 @@
 // elementary types, so each kind maps to the class stamped for it.
 #include "model/Emit.h"
 
+#include <algorithm>
+
 #include "base/ExceptionKesto.h"
 #include "model/Messages.h"
 #include "model/Type.h"
@@ -40,10 +42,18 @@ Code& genItem(Code& out, CodeItem* item, const SourceRange& loc) {
     return out;
 }
 
-Code& genRepeat(Code& out, const Code& piece, int64_t n) {
+Code& genRepeat(Code& out, const Code& piece, int64_t n, uint64_t pieceWords) {
     Code result;
-    for (int64_t i = 0; i < n; ++i)
-        result = joinCode(result, piece);
+    if (n > 1 && static_cast<uint64_t>(n) > repeatItemLimit / std::max<uint64_t>(piece.itemCount(), 1)) {
+        // The operands saturate; the machine then refuses the fill as a stack overflow.
+        const auto words = static_cast<int64_t>(std::min<uint64_t>(pieceWords, INT64_MAX));
+        Code fill;
+        emit<CmdFill>(fill, SourceRange(), words, n - 1);
+        result = joinCode(piece, fill);
+    } else {
+        for (int64_t i = 0; i < n; ++i)
+            result = joinCode(result, piece);
+    }
     out = std::move(result);
     return out;
 }

@@ -14,8 +14,12 @@ class Type;
 
 // The item with the range, as the single item of out.
 Code& genItem(Code& out, CodeItem* item, const SourceRange& loc);
-// The piece joined n times (shared, not copied); empty for n below 1.
-Code& genRepeat(Code& out, const Code& piece, int64_t n);
+// Up to this many instructions, repeated values are spelled out one by one.
+inline constexpr uint64_t repeatItemLimit = 1024;
+// The piece, which pushes pieceWords words, n times: joined n times (shared,
+// not copied) while that stays within repeatItemLimit instructions, else the
+// piece once and one Fill of n - 1 copies. Empty for n below 1.
+Code& genRepeat(Code& out, const Code& piece, int64_t n, uint64_t pieceWords);
 // One constant of the type's kind: float kinds take the value converted,
 // BOOL 1 for any nonzero value, the others its low bits. Kinds without a
 // constant instruction are refused.

@@ -1,6 +1,8 @@
 // Array types: bounds checked at the declaration, sizes and names.
 #include "model/TypeArray.h"
 
+#include <algorithm>
+
 #include "base/ExceptionKesto.h"
 #include "model/Emit.h"
 #include "model/Messages.h"
@@ -44,7 +46,8 @@ std::string TypeArray::name() const { return "Array [" + boundsText(dimensions_)
 
 Code TypeArray::defaultValue() const {
     Code out;
-    return genRepeat(out, element_->initialOrDefaultValue(), static_cast<int64_t>(elementCount_));
+    const auto count = static_cast<int64_t>(std::min<uint64_t>(elementCount_, INT64_MAX));
+    return genRepeat(out, element_->initialOrDefaultValue(), count, element_->size());
 }
 
 const Dimension& TypeArray::dimension(int32_t index) const {

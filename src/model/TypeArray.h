@@ -26,7 +26,8 @@ public:
     uint64_t size() const override;
     // "Array [lo..hi,lo..hi] of " and the element's name.
     std::string name() const override;
-    // The element's initial or default value, once per element.
+    // The element's initial or default value, once per element (large
+    // arrays: once, and filled).
     Code defaultValue() const override;
 
     Type* element() const { return element_; }

@@ -3,7 +3,9 @@
 // auxiliary axes, the move, exact stop and delete distance to go, dwell,
 // and the end of the block.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string_view>
 
 #include "base/ExceptionKesto.h"
 #include "base/Log.h"
@@ -74,6 +76,18 @@ bool codeInteger(double value, int32_t& number) {
         return false;
     number = toInt32(rounded);
     return true;
+}
+
+// A position or centre handed on must be a number: a word given as NaN or
+// infinity, or scaled to infinity, stops the block before anything moves.
+void finiteCheck(double value, std::string_view address) {
+    if (std::isfinite(value)) [[likely]]
+        return;
+    char name[8] = {};
+    for (size_t i = 0; i < address.size() && i + 1 < sizeof name; ++i)
+        name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(address[i])));
+    // NaN without its sign bit: SQRT(-1.0) and 0.0/0.0 differ only there.
+    runtimeAssert(false, msgValueNotFinite, std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf", name);
 }
 
 } // namespace
@@ -150,10 +164,11 @@ void GProcessorNc2::wordsCollect(const GBlock& words) {
     block.dwell = 0;
     for (const GWord& word : words) {
         const std::string& address = word.address;
+        finiteCheck(word.value, address);
         int32_t slot = slotNone;
         char letter = address.empty() ? '\0' : address[0];
         if (address.size() == 1 && letter >= 'a' && letter <= 'z') {
-            int32_t number;
+            int32_t number = 0;
             if (letter == 'g' || letter == 'm') {
                 bool g = letter == 'g';
                 runtimeAssert(codeInteger(word.value, number), g ? msgGCodeNotInteger : msgMCodeNotInteger,
@@ -361,14 +376,22 @@ bool GProcessorNc2::geometryMove() {
     const double af = angleFactor();
     // x, y, z relative under G91; a, b, c always absolute.
     const bool relative = reference == referenceRelative;
-    auto length = [&](int slot, double current) {
-        return given[slot] ? (relative ? value[slot] * lf + current : value[slot] * lf) : current;
+    // Scaling or adding the current position may overflow a finite word.
+    auto checked = [](double v, const char* address) {
+        finiteCheck(v, address);
+        return v;
     };
-    auto angle = [&](int slot, double current) { return given[slot] ? value[slot] * af : current; };
-    const Point6 target{length(BlockWords::slotX, p.x), length(BlockWords::slotY, p.y), length(BlockWords::slotZ, p.z),
-                        angle(BlockWords::slotA, p.a),  angle(BlockWords::slotB, p.b),  angle(BlockWords::slotC, p.c)};
-    auto scaled = [&](int slot) { return given[slot] ? value[slot] * lf : 0.0; };
-    const Vec3 ijk{scaled(BlockWords::slotI), scaled(BlockWords::slotJ), scaled(BlockWords::slotK)};
+    auto length = [&](int slot, double current, const char* address) {
+        return given[slot] ? checked(relative ? value[slot] * lf + current : value[slot] * lf, address) : current;
+    };
+    auto angle = [&](int slot, double current, const char* address) {
+        return given[slot] ? checked(value[slot] * af, address) : current;
+    };
+    const Point6 target{length(BlockWords::slotX, p.x, "x"), length(BlockWords::slotY, p.y, "y"),
+                        length(BlockWords::slotZ, p.z, "z"), angle(BlockWords::slotA, p.a, "a"),
+                        angle(BlockWords::slotB, p.b, "b"),  angle(BlockWords::slotC, p.c, "c")};
+    auto scaled = [&](int slot, const char* address) { return given[slot] ? checked(value[slot] * lf, address) : 0.0; };
+    const Vec3 ijk{scaled(BlockWords::slotI, "i"), scaled(BlockWords::slotJ, "j"), scaled(BlockWords::slotK, "k")};
 
     switch (motionMode) {
     case 0:
@@ -383,7 +406,7 @@ bool GProcessorNc2::geometryMove() {
         break;
     default: {
         if (motionMode != 303 && given[BlockWords::slotU]) {
-            double u = scaled(BlockWords::slotU);
+            double u = scaled(BlockWords::slotU, "u");
             moveCircleRadius(u < 0, motionMode == 2, target, std::fabs(u));
             break;
         }
@@ -393,6 +416,9 @@ bool GProcessorNc2::geometryMove() {
                          ? p.xyz() + ijk
                          : Vec3{given[BlockWords::slotI] ? ijk.x : p.x, given[BlockWords::slotJ] ? ijk.y : p.y,
                                 given[BlockWords::slotK] ? ijk.z : p.z};
+        checked(point.x, "i");
+        checked(point.y, "j");
+        checked(point.z, "k");
         if (motionMode == 303)
             moveCircleMidpoint(target, point);
         else

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -195,6 +196,13 @@ void Controller::stepMachine(StackmachineEntry& entry, uint64_t limit, bool& pro
     if (!mayStep())
         return;
     machine.traceRefresh();
+    auto fail = [&](const ExceptionKesto& error) {
+        if (Log::categoryTest(logError))
+            Log::print(logError, logMachineError, entry.name().c_str(), error.what());
+        entry.state_ = StackmachineEntry::stateError;
+        entry.changed_ = 1;
+        entry.error_ = error.clone();
+    };
     try {
         int steps = 0;
         do {
@@ -207,11 +215,9 @@ void Controller::stepMachine(StackmachineEntry& entry, uint64_t limit, bool& pro
             }
         } while (steps < stepsPerTurn && mayStep());
     } catch (const ExceptionKesto& error) {
-        if (Log::categoryTest(logError))
-            Log::print(logError, logMachineError, entry.name().c_str(), error.what());
-        entry.state_ = StackmachineEntry::stateError;
-        entry.changed_ = 1;
-        entry.error_ = error.clone();
+        fail(error);
+    } catch (const std::bad_alloc&) {
+        fail(ExceptionRuntime(msgOutOfMemory));
     }
 }
 

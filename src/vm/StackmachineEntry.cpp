@@ -1,6 +1,8 @@
 // State changes of a machine record, each reported to the kernel interface.
 #include "vm/StackmachineEntry.h"
 
+#include <new>
+
 #include "base/Log.h"
 #include "vm/Controller.h"
 #include "vm/Messages.h"
@@ -20,6 +22,10 @@ void StackmachineEntry::compileWith(const std::function<CodeLinked()>& front) {
     } catch (const ExceptionKesto& error) {
         setError(error);
         throw;
+    } catch (const std::bad_alloc&) {
+        const ExceptionRuntime error(msgOutOfMemory);
+        setError(error);
+        throw error;
     }
 }
 

@@ -2,6 +2,8 @@
 // preprocessed text, display text and positions, and every include error.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -142,6 +144,11 @@ TEST_F(SourceInput, Errors) {
     put("b.zel", "B\n#include \"a.zel\"\n");
     put("s.zel", "#include <s.zel>\n");
     std::filesystem::create_directories(d + "sub");
+    // A pipe without a writer: reading it would wait for ever.
+    ASSERT_EQ(::mkfifo((d + "pipe").c_str(), 0600), 0);
+    // Sparse: one byte beyond the bound on a source file.
+    put("huge", "");
+    std::filesystem::resize_file(d + "huge", (uint64_t(256) << 20) + 1);
     struct Row {
         const char* title;
         std::string content;
@@ -161,7 +168,13 @@ TEST_F(SourceInput, Errors) {
               {d},
               "Absolute path can not be combines with search path"},
              {"missing quoted", "#include \"nope.zel\"\n", {}, "Can not open file '" + d + "nope.zel'"},
-             {"read error", "#include \"sub\"\n", {}, "Error reading from file '" + d + "sub'"},
+             {"a directory", "#include \"sub\"\n", {}, "Can not open file '" + d + "sub'"},
+             {"itself through ./", "#include \"./m.zel\"\n", {},
+              "Detected recursive inclusion in file '" + d + "./m.zel'."},
+             {"beyond the size bound", "#include \"huge\"\n", {},
+              "File '" + d + "huge' exceeds the limit of 268435456 bytes of source text"},
+             {"a device", "#include \"/dev/zero\"\n", {}, "Can not open file '/dev/zero'"},
+             {"a pipe", "#include \"pipe\"\n", {}, "Can not open file '" + d + "pipe'"},
              {"comment behind", "#include \"t.zel\" // c\n", {}, "Invalid characters after #include directive."},
              {"tab before the name", "#include\t\"t.zel\"\n", {}, "Missing '\"' or '<' after #include."},
              {"nothing behind", "#include", {}, "Missing '\"' or '<' after #include."},

@@ -37,7 +37,8 @@ TEST(ParamList, StyleAndDuplicateChecks) {
         Arg one = constant(1, intType);
         std::string error;
         for (const auto& [step, name] : c.steps) {
-            error = semanticErrorText([&] {
+            // Bindings are captured through init-captures (clang 14 can not capture them).
+            error = semanticErrorText([&, step = step, &name = name] {
                 if (step == positionalArg)
                     list.addNonformal(one.value, one.type, one.address);
                 else if (step == inputArg)

@@ -74,7 +74,8 @@ TEST(CodeRope, ReleasingFreesEachNodeOnceWhenTheLastHolderGoes) {
         Code shared = joinCode(a, a);
         Code twice = joinCode(shared, shared);
         Code copy = twice;
-        copy = copy;
+        const Code& copyAlias = copy; // self-assignment, past clang's warning
+        copy = copyAlias;
         twice = Code();
         EXPECT_EQ(copy.itemCount(), 4u);
         EXPECT_EQ(liveItems, before + 1);
@@ -82,7 +83,8 @@ TEST(CodeRope, ReleasingFreesEachNodeOnceWhenTheLastHolderGoes) {
         EXPECT_EQ(liveItems, before + 5);
         CodeLinked other;
         other = linked;
-        other = other;
+        const CodeLinked& otherAlias = other;
+        other = otherAlias;
         EXPECT_EQ(other.item(0), linked.item(0));
         EXPECT_EQ(linked.item(0)->refCount, 2u);
     }

@@ -195,6 +195,35 @@ TEST(ArrayTypes, StringElementsFillTheArraysWords) {
         EXPECT_EQ(m.load<st::Addr>(stackBase + e * 11 + 10), 0) << "length word of element " << e;
 }
 
+TEST(ArrayTypes, LargeArraysFillTheirDefaultWithOneInstruction) {
+    // Up to 1024 instructions the elements are spelled out; beyond, the
+    // first element and one fill of the rest.
+    TypeArray spelled(lrealType, {{1, 1024}});
+    EXPECT_EQ(spelled.defaultValue().itemCount(), 1024u);
+    TypeArray big(lrealType, {{0, 999999}});
+    EXPECT_EQ(big.defaultValue().toString(), "ConstLreal 0\nFill 1 999999\n");
+    TypeArray huge(lrealType, {{0, 0xFFFFFFFF}});
+    EXPECT_EQ(huge.defaultValue().toString(), "ConstLreal 0\nFill 1 4294967295\n");
+
+    // Elements of several words, with the element type's initial value.
+    TypeString s3(3);
+    std::unique_ptr<Type> five(cloneTypeWithInitialValue(intType, constInt(5)));
+    TypeArray strings(&s3, {{1, 300}, {1, 10}});
+    TypeArray fives(five.get(), {{1, 2000}});
+    Code value = joinCode(strings.defaultValue(), fives.defaultValue());
+    EXPECT_LT(value.itemCount(), 20u);
+    Stackmachine m;
+    runOn(m, value);
+    ASSERT_EQ(m.spGet(), stackBase + 3000 * 4 + 2000);
+    for (int64_t e = 0; e < 3000; ++e)
+        ASSERT_EQ(m.load<st::Addr>(stackBase + e * 4 + 3), 0) << "length word of element " << e;
+    for (int64_t e = 0; e < 2000; ++e)
+        ASSERT_EQ(m.load<st::S64>(stackBase + 12000 + e), 5) << "element " << e;
+    // Too large for the stack: refused when it runs, as any overflow.
+    m.restart();
+    EXPECT_THROW(runOn(m, huge.defaultValue()), ExceptionRuntime);
+}
+
 TEST(ArrayTypes, EmptyAndOversizedDimensionsAreRefused) {
     EXPECT_EQ(semanticErrorText([] { TypeArray a(intType, {{1, 10}, {5, 4}}); }),
               "?: Invalid array dimension 5..4: the upper bound is below the lower bound.");

@@ -299,3 +299,36 @@ TEST(Controller, WaitReadyPollsAtMostNTimes) {
     EXPECT_TRUE(f.controller.waitReady(5));
     EXPECT_EQ(f.kernel.polls, 5);
 }
+
+namespace {
+
+// Stands for any allocation that the system refuses while a machine runs.
+class CmdAllocationFails final : public KwKesto::CmdCloneable<CmdAllocationFails> {
+public:
+    void execute(Stackmachine&) override { throw std::bad_alloc(); }
+    int64_t stackEffect() const override { return 0; }
+    std::string toString() const override { return "AllocationFails"; }
+};
+
+} // namespace
+
+TEST(Controller, MemoryExhaustionIsTheMachinesErrorNotAnAbort) {
+    Fixture f;
+    Stackmachine mCompile, mRun;
+    StackmachineEntry* eCompile = f.controller.addMachine(&mCompile, "compile");
+    EXPECT_THROW(eCompile->compileWith([]() -> CodeLinked { throw std::bad_alloc(); }), ExceptionRuntime);
+    EXPECT_EQ(eCompile->state(), StackmachineEntry::stateError);
+    ASSERT_NE(eCompile->error(), nullptr);
+    EXPECT_STREQ(eCompile->error()->what(), "?: Out of memory");
+
+    ProgramBuilder p;
+    p.addAt<CmdAllocationFails>(3);
+    p.add<CmdHalt>();
+    StackmachineEntry* eRun = f.started(mRun, "run", p.link());
+    f.controller.stopWhenIdle = 1;
+    f.controller.postStart();
+    LogCapture log({logError});
+    EXPECT_TRUE(f.controller.run());
+    EXPECT_EQ(eRun->state(), StackmachineEntry::stateError);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[error] run: ?: Out of memory"});
+}

@@ -129,6 +129,9 @@ TEST(StackInstructions, EveryRowBehavesAsItsTableSays) {
     check(CmdDup(2), "Dup 2", {1, 2, 3}, {1, 2, 3, 2, 3});
     check(CmdCopy(-3, 1), "Copy -3 1", {1, 2, 3}, {1, 2, 3, 1});
     check(CmdCopy(-1, 1), "Copy -1 1", {1, 2}, {1, 2, 2});
+    check(CmdFill(1, 0), "Fill 1 0", {1, 2}, {1, 2});
+    check(CmdFill(2, 3), "Fill 2 3", {1, 2, 3}, {1, 2, 3, 2, 3, 2, 3, 2, 3});
+    check(CmdFill(3, 2), "Fill 3 2", {1, 2, 3}, {1, 2, 3, 1, 2, 3, 1, 2, 3});
     check(CmdCopyTo(-3, -2, 2), "CopyTo -3 -2 2", {1, 2, 3}, {1, 1, 2});
     check(CmdMux(1, 3), "Mux 1 3", {10, 20, 30, 2}, {30});
     check(CmdMux(1, 3), "Mux 1 3", {10, 20, 30, 0}, {10});
@@ -196,6 +199,8 @@ TEST(StackInstructions, Failures) {
         {std::make_unique<CmdSt>(1), {5, 0x80000000}, "?: Memory access out of range (address 2147483648)"},
         {std::make_unique<CmdLd>(0x200000), {7}, "?: Stack overflow"},
         {std::make_unique<CmdDup>(0x100000), {7}, "?: Stack overflow"},
+        {std::make_unique<CmdFill>(1, 0x100000), {7}, "?: Stack overflow"},
+        {std::make_unique<CmdFill>(0x40000000, 0x40000000), {7}, "?: Stack overflow"},
         {std::make_unique<CmdSpAdd>(0x100001), {}, "?: Stack overflow"},
     };
     for (const Case& c : cases) {

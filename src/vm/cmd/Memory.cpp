@@ -2,6 +2,8 @@
 // through the machine's copy, so the address mapping applies to all of them.
 #include "vm/cmd/Memory.h"
 
+#include <algorithm>
+
 #include "base/ExceptionKesto.h"
 #include "vm/Stackmachine.h"
 
@@ -55,6 +57,21 @@ void CmdCopy::execute(Stackmachine& m) {
     m.stackCheck(n());
     m.copy(sp, sp + offset(), n());
     m.spAdd(n());
+}
+
+void CmdFill::execute(Stackmachine& m) {
+    const int64_t sp = m.spGet();
+    int64_t words;
+    if (__builtin_mul_overflow(n(), count(), &words)) [[unlikely]]
+        words = INT64_MAX;
+    m.stackCheck(words);
+    // Doubling: each copy repeats everything from the first element on.
+    for (int64_t done = 0; done < words;) {
+        const int64_t step = std::min(done + n(), words - done);
+        m.copy(sp + done, sp - n(), step);
+        done += step;
+    }
+    m.spAdd(words);
 }
 
 void CmdCopyTo::execute(Stackmachine& m) {
