@@ -48,6 +48,12 @@ public:
     virtual void forgetTokens() = 0;
     // Deletes every kept token.
     virtual void clearTokens() = 0;
+    // Deletes the kept tokens strictly between first and last, both kept;
+    // a scanner that keeps no list leaves them.
+    virtual void tokensRelease(Token* first, Token* last) {
+        (void)first;
+        (void)last;
+    }
     virtual uint32_t kindCount() = 0;
     virtual const char* kindName(uint32_t kind) = 0;
     virtual const char* emptyText() = 0;

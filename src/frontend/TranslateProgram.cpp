@@ -72,13 +72,18 @@ Step declList(T& t, AstNode& n, int32_t at) {
     }
 }
 
-// statement_decl ::= statement [410]: its code joins the body.
+// statement_decl ::= statement [410]: its code joins the body. A G-code
+// block the parser had translated brings its code along.
 Step declStatement(T& t, AstNode& n, int32_t at) {
+    auto& decl = T::as<AstNode_statement_decl>(n);
     switch (at) {
     case atPass0:
-        return T::visit(n, 0, -1, atPass0);
+        return decl.translated ? T::done() : T::visit(n, 0, -1, atPass0);
     case atPass1:
-        return T::visit(n, 0, -2, atPass1);
+        if (!decl.translated)
+            return T::visit(n, 0, -2, atPass1);
+        t.statementCode = std::move(decl.code);
+        [[fallthrough]];
     case -2:
         t.bodyCode = joinCode(t.bodyCode, t.statementCode);
         t.programScopesFromCurrent();

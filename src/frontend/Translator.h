@@ -92,6 +92,9 @@ public:
 
     // Walks the parser's root; the root's plan leaves the Program there.
     void run();
+    // Walks one G-code block (gstatement) alone and returns its statement
+    // code; the block must need nothing declared around it.
+    Code blockTranslate(AstNode& gstatement);
 
     static Step visit(AstNode& node, size_t child, int16_t resume, int16_t entry = atPass0) {
         return Step{node.children[child], resume, entry};
@@ -193,6 +196,10 @@ public:
     std::vector<Code> codes;
 
 private:
+    // Walks the subtree from start, entered at entry, until the walk
+    // returns to start's parent.
+    void walk(AstNode* start, int32_t entry);
+
     std::vector<int16_t> positions_;
     std::vector<Code> heldLabels_;
 };

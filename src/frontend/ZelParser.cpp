@@ -9,6 +9,7 @@
 #include "frontend/Messages.h"
 #include "frontend/Program.h"
 #include "frontend/TokenKinds.h"
+#include "frontend/Translator.h"
 #include "frontend/ZelParserTables.h"
 
 namespace KwKesto {
@@ -46,6 +47,8 @@ void ZelParser::resetHook() {
     program_ = nullptr;
 }
 
+ZelParser::ZelParser() = default;
+
 ZelParser::~ZelParser() {
     clear();
 }
@@ -74,12 +77,19 @@ void ZelParser::parse(Scanner& scanner, uint16_t startState) {
 
 void ZelParser::parseTree(Scanner& scanner, uint16_t startState) {
     begin(startState);
-    for (;;) {
-        Scanner::Token* token = scanner.next();
-        pushToken(token);
-        if (token->kind() == endKind)
-            break;
+    scanner_ = &scanner;
+    try {
+        for (;;) {
+            Scanner::Token* token = scanner.next();
+            pushToken(token);
+            if (token->kind() == endKind)
+                break;
+        }
+    } catch (...) {
+        scanner_ = nullptr;
+        throw;
     }
+    scanner_ = nullptr;
 }
 
 void ZelParser::pushToken(Scanner::Token* token) {
@@ -125,7 +135,59 @@ void ZelParser::reduce(uint32_t production, Scanner::Token* lookahead) {
     }
     stack_.resize(base);
     stack_.push_back({gotoAt(stack_.back().state, rule.lhs), node.get()});
-    node.release();
+    AstNode* made = node.release();
+    // statement_decl ::= statement [410]
+    if (blockTranslationEarly_ && production == 410)
+        blockTranslateEarly(*made);
+}
+
+namespace {
+
+// Whether the block is made of numbers only: an empty line, or a block
+// whose words are numbers, negated or not. Such a block translates alike
+// wherever it stands.
+bool blockStandsAlone(const AstNode& gstatement, std::vector<const AstNode*>& work) {
+    work.assign(1, &gstatement);
+    while (!work.empty()) {
+        const AstNode* n = work.back();
+        work.pop_back();
+        switch (n->production) {
+        case 215: case 216: case 217: case 218: case 219: case 220: // blocks and skip marks
+        case 232: case 233: case 234:                               // words
+        case 226: case 227: case 209: case 210:                     // numbers
+            work.insert(work.end(), n->children.begin(), n->children.end());
+            break;
+        case astTerminalProduction:
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void ZelParser::blockTranslateEarly(AstNode& statementDecl) {
+    auto& decl = static_cast<ZelParserAst::AstNode_statement_decl&>(statementDecl);
+    AstNode* statement = decl.children[0];
+    // statement ::= gstatement [409]
+    if (statement->production != 409 || !blockStandsAlone(*statement->children[0], earlyWork_))
+        return;
+    if (!earlyTranslator_)
+        earlyTranslator_ = std::make_unique<Translator>(*this);
+    try {
+        decl.code = earlyTranslator_->blockTranslate(*statement->children[0]);
+    } catch (const ExceptionKesto&) {
+        translatorCursor_ = nullptr;
+        earlyTranslator_.reset();
+        return;
+    }
+    decl.translated = true;
+    std::vector<AstNode*>().swap(decl.children);
+    deleteAstSubtree(statement);
+    if (scanner_)
+        scanner_->tokensRelease(decl.first, decl.last);
 }
 
 // The stack holds the start entry, the root's entry and the <end> leaf.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "frontend/AstNode.h"
@@ -17,6 +18,7 @@
 namespace KwKesto {
 
 class Program;
+class Translator;
 
 class ZelParser {
 public:
@@ -32,7 +34,7 @@ public:
         AstNode* node;
     };
 
-    ZelParser() = default;
+    ZelParser();
     ZelParser(const ZelParser&) = delete;
     ZelParser& operator=(const ZelParser&) = delete;
     // Deletes the Program a previous translation left behind; the parser
@@ -58,6 +60,12 @@ public:
     void pushToken(Scanner::Token* token);
     // As begin, without a start entry: the stack stays empty.
     void clear();
+    // On: each G-code block at the program's top level whose words are
+    // numbers is translated as soon as it is reduced; its statement node
+    // keeps the code, its subtree and the tokens inside it are freed (the
+    // first and the last stay). A block the translation refuses is left to
+    // translate, which reports the error in its turn. Off by default.
+    void blockTranslationEarlySet(bool on) { blockTranslationEarly_ = on; }
 
     // The accepted tree, owned by the parser; null before acceptance.
     AstNode* root() const { return root_; }
@@ -75,6 +83,7 @@ public:
 
 private:
     void reduce(uint32_t production, Scanner::Token* lookahead);
+    void blockTranslateEarly(AstNode& statementDecl);
     void accept();
     [[noreturn]] void syntaxError(Scanner::Token* token) const;
 
@@ -89,6 +98,12 @@ private:
     // Destroyed pool first, then the symbol table.
     SymbolTable symbolTable_;
     Pool pool_;
+    bool blockTranslationEarly_ = false;
+    // The scanner parseTree reads, which frees the tokens of early blocks.
+    Scanner* scanner_ = nullptr;
+    // Destroyed before the pool.
+    std::unique_ptr<Translator> earlyTranslator_;
+    std::vector<const AstNode*> earlyWork_;
 };
 
 // Whether the parser's stack, after the reductions that kind would trigger,

@@ -542,4 +542,23 @@ void ZelScanner::clearTokens() {
     forgetTokens();
 }
 
+void ZelScanner::tokensRelease(Scanner::Token* first, Scanner::Token* last) {
+    if (!keepTokens_ || !first || !last || first == last)
+        return;
+    // Only a run of the kept list is cut out.
+    Scanner::Token* t = first->nextToken;
+    while (t && t != last)
+        t = t->nextToken;
+    if (!t)
+        return;
+    t = first->nextToken;
+    while (t != last) {
+        Scanner::Token* next = t->nextToken;
+        delete t;
+        t = next;
+    }
+    first->nextToken = last;
+    last->prevToken = first;
+}
+
 } // namespace KwKesto

@@ -48,6 +48,7 @@ public:
     Scanner::Token* lastToken() override { return lastKept_; }
     void forgetTokens() override;
     void clearTokens() override;
+    void tokensRelease(Scanner::Token* first, Scanner::Token* last) override;
     uint32_t kindCount() override { return tokenKindCount; }
     const char* kindName(uint32_t kind) override { return tokenKindName(kind); }
     const char* emptyText() override { return ""; }
