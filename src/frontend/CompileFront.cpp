@@ -54,6 +54,9 @@ CodeLinked compileSource(ScannerInput& input, BlockSink* sink, const std::vector
             table.addVariable(variable, false);
         parser.blockTranslationEarlySet(true);
         parser.parse(scanner, ZelParser::programStartState);
+        // Linking needs neither the tree nor the tokens.
+        parser.treeRelease();
+        scanner.clearTokens();
     } catch (...) {
         release();
         throw;

@@ -146,7 +146,10 @@ Step block(T& t, AstNode& n, int32_t at) {
     case atPass0:
         return T::visit(n, 0, -1);
     case -1:
-        t.gcode = t.pool().add(new GCode(t.skipLevel, T::rangeOf(n)));
+        t.gcode = &t.gcodeRecord;
+        t.gcode->level = t.skipLevel;
+        t.gcode->names.clear();
+        t.gcode->range = T::rangeOf(n);
         t.wordsCode = Code();
         return T::visit(n, 1, -2);
     default: {

@@ -20,11 +20,11 @@
 #include "model/Namespace.h"
 #include "model/TypeArray.h"
 #include "model/Variable.h"
+#include "vm/cmd/Gcode.h"
 
 namespace KwKesto {
 
 class AParamList;
-struct GCode;
 class Translator;
 class TypeEnum;
 
@@ -164,9 +164,11 @@ public:
     uint8_t directArea = 0;
     uint8_t directSize = 0;
     Variable* directVariable = nullptr;
-    // The G-code block being built and the code of its words so far.
+    // The G-code block being built (a record of the translator's own, which
+    // the block instruction copies) and the code of its words so far.
     int32_t skipLevel = -1;
     GCode* gcode = nullptr;
+    GCode gcodeRecord{-1, SourceRange()};
     Code wordsCode;
     // The array a subscript list indexes; set by the indexing expression.
     TypeArray* subscriptArray = nullptr;

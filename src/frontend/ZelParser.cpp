@@ -55,6 +55,10 @@ ZelParser::~ZelParser() {
 
 void ZelParser::clear() {
     resetHook();
+    treeRelease();
+}
+
+void ZelParser::treeRelease() {
     for (StackEntry& entry : stack_)
         deleteAstSubtree(entry.node);
     stack_.clear();
@@ -185,7 +189,7 @@ void ZelParser::blockTranslateEarly(AstNode& statementDecl) {
     }
     decl.translated = true;
     std::vector<AstNode*>().swap(decl.children);
-    deleteAstSubtree(statement);
+    deleteAstSubtree(statement, earlyDeletes_);
     if (scanner_)
         scanner_->tokensRelease(decl.first, decl.last);
 }

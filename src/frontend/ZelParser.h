@@ -60,6 +60,8 @@ public:
     void pushToken(Scanner::Token* token);
     // As begin, without a start entry: the stack stays empty.
     void clear();
+    // Drops the tree and the stack; the Program stays.
+    void treeRelease();
     // On: each G-code block at the program's top level whose words are
     // numbers is translated as soon as it is reduced; its statement node
     // keeps the code, its subtree and the tokens inside it are freed (the
@@ -104,6 +106,7 @@ private:
     // Destroyed before the pool.
     std::unique_ptr<Translator> earlyTranslator_;
     std::vector<const AstNode*> earlyWork_;
+    std::vector<AstNode*> earlyDeletes_;
 };
 
 // Whether the parser's stack, after the reductions that kind would trigger,
