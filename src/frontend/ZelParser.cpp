@@ -1,7 +1,9 @@
 #include "frontend/ZelParser.h"
 
 #include <cstdlib>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "base/ExceptionKesto.h"
@@ -53,6 +55,34 @@ ZelParser::~ZelParser() {
     clear();
 }
 
+void ZelParser::sparesRelease() {
+    for (std::vector<AstNode*>& nodes : spareNodes_)
+        for (AstNode* node : nodes)
+            delete node;
+    spareNodes_.clear();
+    for (AstNode* leaf : spareLeaves_)
+        delete leaf;
+    spareLeaves_.clear();
+}
+
+// Puts the nodes of the subtree on the spare lists, as they are.
+void ZelParser::subtreeSpare(AstNode* node) {
+    if (spareNodes_.empty())
+        spareNodes_.resize(astNonTerminalCount);
+    std::vector<AstNode*>& work = spareWork_;
+    work.assign(1, node);
+    while (!work.empty()) {
+        AstNode* n = work.back();
+        work.pop_back();
+        if (n->production == astTerminalProduction) {
+            spareLeaves_.push_back(n);
+            continue;
+        }
+        work.insert(work.end(), n->children.begin(), n->children.end());
+        spareNodes_[productionAt(n->production, SIZE_MAX).lhs].push_back(n);
+    }
+}
+
 void ZelParser::clear() {
     resetHook();
     treeRelease();
@@ -65,6 +95,7 @@ void ZelParser::treeRelease() {
     deleteAstSubtree(root_);
     root_ = nullptr;
     lastToken_ = nullptr;
+    sparesRelease();
 }
 
 void ZelParser::begin(uint16_t startState) {
@@ -112,7 +143,15 @@ void ZelParser::pushToken(Scanner::Token* token) {
         }
         if (a < lrShift)
             syntaxError(token);
-        auto leaf = std::make_unique<AstTerminal>(token);
+        std::unique_ptr<AstNode> leaf;
+        if (!spareLeaves_.empty()) {
+            auto* spare = static_cast<AstTerminal*>(spareLeaves_.back());
+            spareLeaves_.pop_back();
+            spare->~AstTerminal();
+            leaf.reset(new (spare) AstTerminal(token));
+        } else {
+            leaf = std::make_unique<AstTerminal>(token);
+        }
         stack_.push_back({static_cast<uint16_t>(a & lrTargetMask), leaf.get()});
         leaf.release();
         if (kind == endKind)
@@ -124,12 +163,22 @@ void ZelParser::pushToken(Scanner::Token* token) {
 
 void ZelParser::reduce(uint32_t production, Scanner::Token* lookahead) {
     const LrProduction& rule = productionAt(production, stack_.size());
+    // statement_decl_list ::= statement_decl_list statement_decl [413]
+    if (blockTranslationEarly_ && production == 413 && blocksMerge(lookahead))
+        return;
     const size_t n = rule.length;
     const size_t base = stack_.size() - n;
     // An empty production spans from its lookahead back to the token before.
     Scanner::Token* first = n ? stack_[base].node->first : lookahead;
     Scanner::Token* last = n ? stack_.back().node->last : lastToken_;
-    std::unique_ptr<AstNode> node(createAstNode(rule.lhs, first, last, lookahead, production));
+    std::unique_ptr<AstNode> node;
+    if (rule.lhs < spareNodes_.size() && !spareNodes_[rule.lhs].empty()) {
+        AstNode* spare = spareNodes_[rule.lhs].back();
+        spareNodes_[rule.lhs].pop_back();
+        node.reset(remakeAstNode(spare, rule.lhs, first, last, lookahead, production));
+    } else {
+        node.reset(createAstNode(rule.lhs, first, last, lookahead, production));
+    }
     node->children.resize(n);
     for (size_t i = 0; i < n; ++i) {
         AstNode* child = stack_[base + i].node;
@@ -172,6 +221,39 @@ bool blockStandsAlone(const AstNode& gstatement, std::vector<const AstNode*>& wo
 
 } // namespace
 
+// The stack ends in a list and a translated block whose predecessor, the
+// list's last item, is a translated block too: the predecessor takes over
+// the block's code, end and lookahead, the tokens between the two go, and
+// the list stays on the stack as the reduction's result (the state below
+// it leads to the same state again).
+bool ZelParser::blocksMerge(Scanner::Token* lookahead) {
+    using ZelParserAst::AstNode_statement_decl;
+    const size_t n = stack_.size();
+    if (n < 3)
+        return false;
+    AstNode* list = stack_[n - 2].node;
+    AstNode* added = stack_[n - 1].node;
+    if (added->production != 410 || !static_cast<AstNode_statement_decl*>(added)->translated)
+        return false;
+    if (list->production != 412 && list->production != 413)
+        return false;
+    AstNode* last = list->children.back();
+    if (last->production != 410 || !static_cast<AstNode_statement_decl*>(last)->translated)
+        return false;
+    if (last->last->nextToken != added->first)
+        return false;
+    auto& into = static_cast<AstNode_statement_decl&>(*last);
+    auto& from = static_cast<AstNode_statement_decl&>(*added);
+    into.code = joinCode(into.code, from.code);
+    into.last = list->last = added->last;
+    into.lookahead = list->lookahead = lookahead;
+    if (scanner_)
+        scanner_->tokensRelease(into.first, into.last);
+    stack_.pop_back();
+    subtreeSpare(added);
+    return true;
+}
+
 void ZelParser::blockTranslateEarly(AstNode& statementDecl) {
     auto& decl = static_cast<ZelParserAst::AstNode_statement_decl&>(statementDecl);
     AstNode* statement = decl.children[0];
@@ -189,7 +271,7 @@ void ZelParser::blockTranslateEarly(AstNode& statementDecl) {
     }
     decl.translated = true;
     std::vector<AstNode*>().swap(decl.children);
-    deleteAstSubtree(statement, earlyDeletes_);
+    subtreeSpare(statement);
     if (scanner_)
         scanner_->tokensRelease(decl.first, decl.last);
 }

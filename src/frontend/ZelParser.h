@@ -65,8 +65,10 @@ public:
     // On: each G-code block at the program's top level whose words are
     // numbers is translated as soon as it is reduced; its statement node
     // keeps the code, its subtree and the tokens inside it are freed (the
-    // first and the last stay). A block the translation refuses is left to
-    // translate, which reports the error in its turn. Off by default.
+    // first and the last stay). A run of such blocks becomes one statement
+    // node with the blocks' code in order. A block the translation refuses
+    // is left to translate, which reports the error in its turn. Off by
+    // default.
     void blockTranslationEarlySet(bool on) { blockTranslationEarly_ = on; }
 
     // The accepted tree, owned by the parser; null before acceptance.
@@ -86,6 +88,9 @@ public:
 private:
     void reduce(uint32_t production, Scanner::Token* lookahead);
     void blockTranslateEarly(AstNode& statementDecl);
+    bool blocksMerge(Scanner::Token* lookahead);
+    void subtreeSpare(AstNode* node);
+    void sparesRelease();
     void accept();
     [[noreturn]] void syntaxError(Scanner::Token* token) const;
 
@@ -106,7 +111,10 @@ private:
     // Destroyed before the pool.
     std::unique_ptr<Translator> earlyTranslator_;
     std::vector<const AstNode*> earlyWork_;
-    std::vector<AstNode*> earlyDeletes_;
+    // Nodes of early blocks kept for reuse, per non-terminal, and leaves.
+    std::vector<std::vector<AstNode*>> spareNodes_;
+    std::vector<AstNode*> spareLeaves_;
+    std::vector<AstNode*> spareWork_;
 };
 
 // Whether the parser's stack, after the reductions that kind would trigger,

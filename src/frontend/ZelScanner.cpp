@@ -1,6 +1,7 @@
 #include "frontend/ZelScanner.h"
 
 #include <memory>
+#include <new>
 
 namespace KwKesto {
 
@@ -513,9 +514,21 @@ ZelScanner::Token* ZelScanner::tokenMake(uint32_t kind, uint32_t length) {
     SourceRange range(begin, textless ? begin : input_.positionAt(length));
     if ((kind == tokString1 || kind == tokString2) && input_.hidesText(length))
         range.begin.encrypted = 1;
-    auto token = std::make_unique<Token>(textless ? std::string() : input_.text(length), range, kind);
+    Token* t;
+    if (!spare_.empty()) {
+        t = static_cast<Token*>(spare_.back());
+        spare_.pop_back();
+        t->~Token();
+        try {
+            t = new (t) Token(textless ? std::string() : input_.text(length), range, kind);
+        } catch (...) {
+            ::operator delete(t);
+            throw;
+        }
+    } else {
+        t = new Token(textless ? std::string() : input_.text(length), range, kind);
+    }
     input_.consume(length);
-    Token* t = token.release();
     t->prevToken = lastKept_;
     if (lastKept_)
         lastKept_->nextToken = t;
@@ -540,6 +553,9 @@ void ZelScanner::clearTokens() {
         t = prev;
     }
     forgetTokens();
+    for (Scanner::Token* s : spare_)
+        delete s;
+    spare_.clear();
 }
 
 void ZelScanner::tokensRelease(Scanner::Token* first, Scanner::Token* last) {
@@ -554,7 +570,7 @@ void ZelScanner::tokensRelease(Scanner::Token* first, Scanner::Token* last) {
     t = first->nextToken;
     while (t != last) {
         Scanner::Token* next = t->nextToken;
-        delete t;
+        spare_.push_back(t);
         t = next;
     }
     first->nextToken = last;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "frontend/Scanner.h"
 #include "frontend/ScannerInput.h"
@@ -67,6 +68,8 @@ private:
     const bool keepTokens_;
     Token* firstKept_ = nullptr;
     Token* lastKept_ = nullptr;
+    // Released tokens, kept for reuse.
+    std::vector<Scanner::Token*> spare_;
 };
 
 } // namespace KwKesto
