@@ -10,6 +10,7 @@
 #include "frontend/Literals.h"
 #include "frontend/RunfileParserTables.h"
 #include "frontend/TokenKinds.h"
+#include "frontend/ZelScanner.h"
 #include "vm/Stackmachine.h"
 
 namespace KwKesto {
@@ -167,8 +168,14 @@ void RunfileLineParser::reduce(uint32_t production) {
     StackEntry result{target, nullptr, {}, 0.0};
     act(production, stack_.data() + base, result);
     if (ownsTokens_)
-        for (size_t i = base; i < stack_.size(); ++i)
-            delete stack_[i].token;
+        for (size_t i = base; i < stack_.size(); ++i) {
+            if (!stack_[i].token)
+                continue;
+            if (tokenHome_)
+                tokenHome_->tokenRecycle(stack_[i].token);
+            else
+                delete stack_[i].token;
+        }
     stack_.resize(base);
     stack_.push_back(std::move(result));
 }

@@ -14,6 +14,7 @@
 namespace KwKesto {
 
 class Stackmachine;
+class ZelScanner;
 
 class RunfileLineParser {
 public:
@@ -48,6 +49,9 @@ public:
     double readRParameter(const std::string& name) const;
 
     void machineSet(Stackmachine* machine) { machine_ = machine; }
+    // With ownsTokens, the scanner that takes the popped tokens back for
+    // reuse (they are its own kind); null deletes them.
+    void tokenHomeSet(ZelScanner* scanner) { tokenHome_ = scanner; }
     bool lineComplete() const { return lineComplete_; }
     int32_t skipLevel() const { return skipLevel_; }
     const GBlock& words() const { return words_; }
@@ -64,6 +68,7 @@ private:
     int32_t skipLevel_ = -1;
     GBlock words_;
     Stackmachine* machine_ = nullptr;
+    ZelScanner* tokenHome_ = nullptr;
     std::vector<StackEntry> stack_;
     const bool ownsTokens_;
 };

@@ -540,6 +540,15 @@ ZelScanner::Token* ZelScanner::tokenMake(uint32_t kind, uint32_t length) {
     return t;
 }
 
+void ZelScanner::tokenRecycle(Scanner::Token* token) {
+    // A handful covers the tokens of any line; more are freed.
+    constexpr size_t spareLimit = 256;
+    if (spare_.size() < spareLimit)
+        spare_.push_back(token);
+    else
+        delete token;
+}
+
 void ZelScanner::forgetTokens() {
     firstKept_ = nullptr;
     lastKept_ = nullptr;

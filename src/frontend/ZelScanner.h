@@ -50,6 +50,9 @@ public:
     void forgetTokens() override;
     void clearTokens() override;
     void tokensRelease(Scanner::Token* first, Scanner::Token* last) override;
+    // Takes back a token this scanner type made and nobody holds any more,
+    // for reuse; instead of deleting it.
+    void tokenRecycle(Scanner::Token* token);
     uint32_t kindCount() override { return tokenKindCount; }
     const char* kindName(uint32_t kind) override { return tokenKindName(kind); }
     const char* emptyText() override { return ""; }

@@ -37,6 +37,11 @@ CodeItem* Label::clone() const { return new Label(*this); }
 void releaseCodeNode(CodeNode* node) {
     if (!node || --node->refCount != 0)
         return;
+    // A leaf holds nothing: no work stack for it.
+    if (!node->isJoin()) {
+        delete node;
+        return;
+    }
     CodeNodeStack stack{node};
     while (!stack.empty()) {
         CodeNode* n = stack.back();
