@@ -154,7 +154,7 @@ Step block(T& t, AstNode& n, int32_t at) {
         return T::visit(n, 1, -2);
     default: {
         Code instruction;
-        genGcodeFromBlock(instruction, *t.gcode);
+        genGcodeFromBlock(instruction, *t.gcode, &t.gcodeNames);
         t.statementCode = joinCode(t.wordsCode, instruction);
         return T::done();
     }

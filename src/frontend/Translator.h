@@ -169,6 +169,7 @@ public:
     int32_t skipLevel = -1;
     GCode* gcode = nullptr;
     GCode gcodeRecord{-1, SourceRange()};
+    GcodeNamesCache gcodeNames;
     Code wordsCode;
     // The array a subscript list indexes; set by the indexing expression.
     TypeArray* subscriptArray = nullptr;

@@ -6,6 +6,17 @@
 
 namespace KwKesto {
 
+std::shared_ptr<const std::vector<std::string>> GcodeNamesCache::intern(const std::vector<std::string>& names) {
+    auto it = lists_.find(names);
+    if (it == lists_.end())
+        it = lists_.emplace(names, std::make_shared<const std::vector<std::string>>(names)).first;
+    return it->second;
+}
+
+CmdGcode::CmdGcode(const GCode& gcode, GcodeNamesCache* cache)
+    : block(gcode.level,
+            cache ? cache->intern(gcode.names) : std::make_shared<const std::vector<std::string>>(gcode.names)) {}
+
 void CmdGcode::execute(Stackmachine& m) {
     const size_t n = block.names.size();
     GBlock words(n);
