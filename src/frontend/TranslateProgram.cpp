@@ -82,7 +82,7 @@ Step declStatement(T& t, AstNode& n, int32_t at) {
     case atPass1:
         if (!decl.translated)
             return T::visit(n, 0, -2, atPass1);
-        t.statementCode = std::move(decl.code);
+        t.statementCode = decl.code;
         [[fallthrough]];
     case -2:
         t.bodyCode = joinCode(t.bodyCode, t.statementCode);

@@ -96,6 +96,7 @@ void ZelParser::treeRelease() {
     root_ = nullptr;
     lastToken_ = nullptr;
     sparesRelease();
+    earlyTranslator_.reset();
 }
 
 void ZelParser::begin(uint16_t startState) {

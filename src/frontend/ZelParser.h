@@ -60,7 +60,8 @@ public:
     void pushToken(Scanner::Token* token);
     // As begin, without a start entry: the stack stays empty.
     void clear();
-    // Drops the tree and the stack; the Program stays.
+    // Drops the tree, the stack and what early blocks keep for reuse; the
+    // Program stays.
     void treeRelease();
     // On: each G-code block at the program's top level whose words are
     // numbers is translated as soon as it is reduced; its statement node
