@@ -25,7 +25,6 @@ public:
         uint16_t state;
         // The shifted token; null for a non-terminal and the start entry.
         Scanner::Token* token;
-        std::string text;
         double value;
     };
 
@@ -63,10 +62,14 @@ private:
     // entry that replaces them.
     void act(uint32_t production, const StackEntry* rhs, StackEntry& result);
     void tokensDelete();
+    void wordSet(const Scanner::Token& address, double value);
 
     bool lineComplete_ = false;
     int32_t skipLevel_ = -1;
     GBlock words_;
+    // The word just reduced, appended to the line by the reduction that
+    // follows it on the same lookahead.
+    GWord word_;
     Stackmachine* machine_ = nullptr;
     ZelScanner* tokenHome_ = nullptr;
     std::vector<StackEntry> stack_;
