@@ -7,9 +7,14 @@
 namespace KwKesto {
 
 std::shared_ptr<const std::vector<std::string>> GcodeNamesCache::intern(const std::vector<std::string>& names) {
-    auto it = lists_.find(names);
+    key_.clear();
+    for (const std::string& name : names) {
+        key_ += name;
+        key_ += '\0';
+    }
+    auto it = lists_.find(key_);
     if (it == lists_.end())
-        it = lists_.emplace(names, std::make_shared<const std::vector<std::string>>(names)).first;
+        it = lists_.emplace(key_, std::make_shared<const std::vector<std::string>>(names)).first;
     return it->second;
 }
 

@@ -3,9 +3,9 @@
 // stack with the names and hands the block to the machine.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vm/Cmd.h"
@@ -30,7 +30,9 @@ public:
     std::shared_ptr<const std::vector<std::string>> intern(const std::vector<std::string>& names);
 
 private:
-    std::map<std::vector<std::string>, std::shared_ptr<const std::vector<std::string>>> lists_;
+    // Keyed by the names, each followed by a NUL (no address holds one).
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<std::string>>> lists_;
+    std::string key_;
 };
 
 // What a block instruction keeps of its block: the skip level and the word
