@@ -271,7 +271,7 @@ void ZelParser::blockTranslateEarly(AstNode& statementDecl) {
         return;
     }
     decl.translated = true;
-    std::vector<AstNode*>().swap(decl.children);
+    decl.children.clear();
     subtreeSpare(statement);
     if (scanner_)
         scanner_->tokensRelease(decl.first, decl.last);

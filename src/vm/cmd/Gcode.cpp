@@ -24,7 +24,9 @@ CmdGcode::CmdGcode(const GCode& gcode, GcodeNamesCache* cache)
 
 void CmdGcode::execute(Stackmachine& m) {
     const size_t n = block.names.size();
-    GBlock words(n);
+    // One block at a time per thread: the words' storage is kept.
+    thread_local GBlock words;
+    words.resize(n);
     for (size_t i = n; i-- > 0;) {
         words[i].value = m.pop<st::F64>();
         words[i].address = block.names[i];
