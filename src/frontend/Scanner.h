@@ -48,8 +48,9 @@ public:
     virtual void forgetTokens() = 0;
     // Deletes every kept token.
     virtual void clearTokens() = 0;
-    // Deletes the kept tokens strictly between first and last, both kept;
-    // a scanner that keeps no list leaves them.
+    // Gives up the kept tokens strictly between first and last, both kept:
+    // off the list, freed or kept for the scanner's next tokens. A scanner
+    // that keeps no list leaves them.
     virtual void tokensRelease(Token* first, Token* last) {
         (void)first;
         (void)last;

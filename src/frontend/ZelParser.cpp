@@ -1,7 +1,7 @@
 #include "frontend/ZelParser.h"
 
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
