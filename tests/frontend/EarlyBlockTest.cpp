@@ -75,8 +75,10 @@ TEST_F(EarlyBlocks, ListingsAndErrorsAsWhenTranslatedLate) {
 // rest of the tokens and nodes are gone before the next block is read.
 TEST_F(EarlyBlocks, ARunOfBlocksKeepsOneStatement) {
     std::string source;
-    for (int i = 0; i < 1000; ++i)
-        source += "N" + std::to_string(i) + " G1 X" + std::to_string(i) + ".5 Y-1 F100 (c)\n";
+    for (int i = 0; i < 1000; ++i) {
+        const std::string n = std::to_string(i);
+        source.append("N").append(n).append(" G1 X").append(n).append(".5 Y-1 F100 (c)\n");
+    }
     CodesInput input(source);
     ZelScanner scanner(input, true);
     ZelParser parser;
