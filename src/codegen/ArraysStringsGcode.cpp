@@ -34,10 +34,12 @@ Code& genMid(Code& out, const SourceRange& loc) { return genItem(out, new CmdMid
 
 Code& genConcat(Code& out, uint32_t count, const SourceRange& loc) { return genItem(out, new CmdConcat(count), loc); }
 
-Code& genGcode(Code& out, const GCode& block, const SourceRange& loc) {
-    return genItem(out, new CmdGcode(block), loc);
+Code& genGcode(Code& out, const GCode& block, const SourceRange& loc, GcodeNamesCache* cache) {
+    return genItem(out, new CmdGcode(block, cache), loc);
 }
 
-Code& genGcodeFromBlock(Code& out, const GCode& block) { return genGcode(out, block, block.range); }
+Code& genGcodeFromBlock(Code& out, const GCode& block, GcodeNamesCache* cache) {
+    return genGcode(out, block, block.range, cache);
+}
 
 } // namespace KwKesto

@@ -11,6 +11,7 @@ namespace KwKesto {
 
 class TypeArray;
 struct GCode;
+class GcodeNamesCache;
 
 // Code that follows the given initial values and makes them a whole array
 // value: the element's initial (or default) value appended for missing
@@ -23,10 +24,11 @@ Code& genLen(Code& out, const SourceRange& loc);
 Code& genMid(Code& out, const SourceRange& loc);
 Code& genConcat(Code& out, uint32_t count, const SourceRange& loc);
 
-// A CmdGcode holding a copy of the block; the word values are pushed by the
-// code before it, one LREAL per word.
-Code& genGcode(Code& out, const GCode& block, const SourceRange& loc);
+// A CmdGcode holding a copy of the block (its names from the cache when
+// one is given); the word values are pushed by the code before it, one
+// LREAL per word.
+Code& genGcode(Code& out, const GCode& block, const SourceRange& loc, GcodeNamesCache* cache = nullptr);
 // The same at the block's own range.
-Code& genGcodeFromBlock(Code& out, const GCode& block);
+Code& genGcodeFromBlock(Code& out, const GCode& block, GcodeNamesCache* cache = nullptr);
 
 } // namespace KwKesto

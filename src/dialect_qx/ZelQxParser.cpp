@@ -18,7 +18,7 @@ static_assert(endKind == tokEnd && startState == ZelQxParser::programStartState)
 namespace {
 
 constexpr LrGrammarTables qxTables{action,          gotos,   productions,     kindCount,      nonTerminalCount,
-                                   productionCount, endKind, qxTokenKindName, createQxAstNode};
+                                   productionCount, endKind, qxTokenKindName, createQxAstNode, nullptr};
 
 } // namespace
 

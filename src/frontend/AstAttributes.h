@@ -79,6 +79,9 @@ template <uint32_t NonTerminal> struct AstAttributes {};
 
 // The label scope of a program's item list, restored before each item.
 template <> struct AstAttributes<nt_statement_decl_list> { Scope<Label>* labels = nullptr; };
+// A G-code block translated as soon as it was reduced: its code is in code
+// and its subtree is gone.
+template <> struct AstAttributes<nt_statement_decl> { bool translated = false; };
 
 // Literals with a type name before "#": the named type.
 struct AstNamedType {

@@ -3,9 +3,14 @@
 namespace KwKesto {
 
 void deleteAstSubtree(AstNode* node) {
+    std::vector<AstNode*> work;
+    deleteAstSubtree(node, work);
+}
+
+void deleteAstSubtree(AstNode* node, std::vector<AstNode*>& work) {
     // Each node is deleted right after its children are pushed; the stack
     // holds only nodes waiting to be deleted.
-    std::vector<AstNode*> work{node};
+    work.assign(1, node);
     while (!work.empty()) {
         AstNode* n = work.back();
         work.pop_back();

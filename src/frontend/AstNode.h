@@ -45,5 +45,7 @@ public:
 
 // Deletes the node and its whole subtree with a work stack; null does nothing.
 void deleteAstSubtree(AstNode* node);
+// The same with the caller's work stack, which is left empty.
+void deleteAstSubtree(AstNode* node, std::vector<AstNode*>& work);
 
 } // namespace KwKesto

@@ -1,6 +1,7 @@
 #include "frontend/AstNodes.h"
 
 #include <cstdlib>
+#include <new>
 
 namespace KwKesto {
 
@@ -15,6 +16,26 @@ AstNode* nodeMake(Scanner::Token* first, Scanner::Token* last, Scanner::Token* l
 
 constexpr Factory factories[] = {
 #define ZEL_NONTERMINAL(id, name, owned) &nodeMake<ZelParserAst::AstNode_##name>,
+#include "frontend/AstNodes.def"
+#undef ZEL_NONTERMINAL
+};
+
+using Remaker = AstNode* (*)(AstNode*, Scanner::Token*, Scanner::Token*, Scanner::Token*, uint32_t);
+
+template <class Node>
+AstNode* nodeRemake(AstNode* old, Scanner::Token* first, Scanner::Token* last, Scanner::Token* lookahead,
+                    uint32_t production) {
+    std::vector<AstNode*> children = std::move(old->children);
+    children.clear();
+    auto* node = static_cast<Node*>(old);
+    node->~Node();
+    node = new (node) Node(first, last, lookahead, production);
+    node->children = std::move(children);
+    return node;
+}
+
+constexpr Remaker remakers[] = {
+#define ZEL_NONTERMINAL(id, name, owned) &nodeRemake<ZelParserAst::AstNode_##name>,
 #include "frontend/AstNodes.def"
 #undef ZEL_NONTERMINAL
 };
@@ -45,6 +66,13 @@ AstNode* createAstNode(uint32_t nonTerminal, Scanner::Token* first, Scanner::Tok
     if (nonTerminal >= astNonTerminalCount)
         std::abort();
     return factories[nonTerminal](first, last, lookahead, production);
+}
+
+AstNode* remakeAstNode(AstNode* node, uint32_t nonTerminal, Scanner::Token* first, Scanner::Token* last,
+                       Scanner::Token* lookahead, uint32_t production) {
+    if (nonTerminal >= astNonTerminalCount)
+        std::abort();
+    return remakers[nonTerminal](node, first, last, lookahead, production);
 }
 
 const char* astNonTerminalName(uint32_t nonTerminal) {

@@ -52,6 +52,12 @@ struct AstOwnedString {
 AstNode* createAstNode(uint32_t nonTerminal, Scanner::Token* first, Scanner::Token* last, Scanner::Token* lookahead,
                        uint32_t production);
 
+// A node that createAstNode made for the same non-terminal, built anew in
+// its own storage as createAstNode would make it; the storage of its
+// children list is kept, the list emptied.
+AstNode* remakeAstNode(AstNode* node, uint32_t nonTerminal, Scanner::Token* first, Scanner::Token* last,
+                       Scanner::Token* lookahead, uint32_t production);
+
 // The non-terminal's name as the grammar writes it ("root", "gprogram", ...).
 const char* astNonTerminalName(uint32_t nonTerminal);
 

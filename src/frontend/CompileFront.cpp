@@ -52,13 +52,17 @@ CodeLinked compileSource(ScannerInput& input, BlockSink* sink, const std::vector
         }
         for (Variable* variable : variables)
             table.addVariable(variable, false);
+        parser.blockTranslationEarlySet(true);
         parser.parse(scanner, ZelParser::programStartState);
+        // Linking needs neither the tree nor the tokens.
+        parser.treeRelease();
+        scanner.clearTokens();
     } catch (...) {
         release();
         throw;
     }
     release();
-    return parser.program() ? CodeLinked(parser.program()->code) : CodeLinked();
+    return parser.program() ? CodeLinked(std::move(parser.program()->code)) : CodeLinked();
 }
 
 CodeLinked compileSourceFile(const std::string& fileName, BlockSink* sink, const std::vector<Variable*>& variables,

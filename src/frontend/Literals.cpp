@@ -26,6 +26,14 @@ std::string withoutUnderscores(std::string_view text) {
     return out;
 }
 
+// The text itself when it has no "_", else its copy without them in buffer.
+std::string_view withoutUnderscores(std::string_view text, std::string& buffer) {
+    if (text.find('_') == std::string_view::npos)
+        return text;
+    buffer = withoutUnderscores(text);
+    return buffer;
+}
+
 int digitValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -156,7 +164,8 @@ bool durationRead(const std::string& s, uint64_t& nanos, const char* shown) {
 
 uint64_t parseIntegerLiteral(const std::string& text, uint32_t base, bool hideText) {
     size_t prefix = (base == 2 || base == 8) ? 2 : base == 16 ? 3 : 0;
-    std::string s = withoutUnderscores(std::string_view(text).substr(std::min(prefix, text.size())));
+    std::string buffer;
+    const std::string_view s = withoutUnderscores(std::string_view(text).substr(std::min(prefix, text.size())), buffer);
     const bool negative = !s.empty() && s[0] == '-';
     size_t pos = (negative || (!s.empty() && s[0] == '+')) ? 1 : 0;
     const size_t first = pos;
@@ -173,12 +182,14 @@ uint64_t parseIntegerLiteral(const std::string& text, uint32_t base, bool hideTe
     // A negative value may reach -2^63.
     if (negative && value > (uint64_t{1} << 63))
         overflow = true;
-    semanticAssert(pos > first && !overflow, msgInvalidLiteral, textForMessage(text, hideText).c_str());
+    if (pos == first || overflow)
+        semanticAssert(0, msgInvalidLiteral, textForMessage(text, hideText).c_str());
     return negative ? uint64_t{0} - value : value;
 }
 
 double parseRealLiteral(const std::string& text, bool hideText) {
-    std::string s = withoutUnderscores(text);
+    std::string buffer;
+    const std::string_view s = withoutUnderscores(text, buffer);
     size_t pos = 0;
     const bool negative = !s.empty() && s[0] == '-';
     if (!s.empty() && (s[0] == '-' || s[0] == '+'))
@@ -208,7 +219,8 @@ double parseRealLiteral(const std::string& text, bool hideText) {
         auto result = std::from_chars(s.data() + start, s.data() + pos, value, std::chars_format::general);
         ok = result.ec == std::errc() && result.ptr == s.data() + pos;
     }
-    semanticAssert(ok, msgInvalidLiteral, textForMessage(text, hideText).c_str());
+    if (!ok)
+        semanticAssert(0, msgInvalidLiteral, textForMessage(text, hideText).c_str());
     return negative ? -value : value;
 }
 

@@ -1,7 +1,9 @@
 #include "frontend/LrParser.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "base/ExceptionKesto.h"
@@ -12,6 +14,7 @@ namespace KwKesto {
 LrParser::~LrParser() {
     deleteStacked();
     deleteAstSubtree(root_);
+    sparesRelease();
 }
 
 uint16_t LrParser::actionAt(uint16_t state, uint32_t kind) const {
@@ -40,10 +43,45 @@ void LrParser::deleteStacked() {
 
 void LrParser::clear() {
     resetHook();
+    treeRelease();
+}
+
+void LrParser::treeRelease() {
     deleteStacked();
     deleteAstSubtree(root_);
     root_ = nullptr;
     lastToken_ = nullptr;
+    sparesRelease();
+}
+
+void LrParser::sparesRelease() {
+    for (std::vector<AstNode*>& nodes : spareNodes_)
+        for (AstNode* node : nodes)
+            delete node;
+    spareNodes_.clear();
+    for (AstNode* leaf : spareLeaves_)
+        delete leaf;
+    spareLeaves_.clear();
+}
+
+void LrParser::subtreeSpare(AstNode* node) {
+    if (spareNodes_.empty())
+        spareNodes_.resize(tables_.nonTerminalCount);
+    std::vector<AstNode*>& work = spareWork_;
+    work.assign(1, node);
+    while (!work.empty()) {
+        AstNode* n = work.back();
+        work.pop_back();
+        if (n->production == astTerminalProduction) {
+            spareLeaves_.push_back(n);
+            continue;
+        }
+        work.insert(work.end(), n->children.begin(), n->children.end());
+        if (tables_.nodeRemake)
+            spareNodes_[productionAt(n->production, SIZE_MAX).lhs].push_back(n);
+        else
+            delete n;
+    }
 }
 
 void LrParser::begin(uint16_t startState) {
@@ -54,12 +92,19 @@ void LrParser::begin(uint16_t startState) {
 
 void LrParser::parseTokens(Scanner& scanner, uint16_t startState) {
     begin(startState);
-    for (;;) {
-        Scanner::Token* token = scanner.next();
-        pushToken(token);
-        if (token->kind() == tables_.endKind)
-            break;
+    scanner_ = &scanner;
+    try {
+        for (;;) {
+            Scanner::Token* token = scanner.next();
+            pushToken(token);
+            if (token->kind() == tables_.endKind)
+                break;
+        }
+    } catch (...) {
+        scanner_ = nullptr;
+        throw;
     }
+    scanner_ = nullptr;
 }
 
 void LrParser::pushToken(Scanner::Token* token) {
@@ -78,7 +123,15 @@ void LrParser::pushToken(Scanner::Token* token) {
         }
         if (a < lrShift)
             syntaxError(token);
-        auto leaf = std::make_unique<AstTerminal>(token);
+        std::unique_ptr<AstNode> leaf;
+        if (!spareLeaves_.empty()) {
+            auto* spare = static_cast<AstTerminal*>(spareLeaves_.back());
+            spareLeaves_.pop_back();
+            spare->~AstTerminal();
+            leaf.reset(new (spare) AstTerminal(token));
+        } else {
+            leaf = std::make_unique<AstTerminal>(token);
+        }
         stack_.push_back({static_cast<uint16_t>(a & lrTargetMask), leaf.get()});
         leaf.release();
         if (kind == tables_.endKind)
@@ -89,13 +142,22 @@ void LrParser::pushToken(Scanner::Token* token) {
 }
 
 void LrParser::reduce(uint32_t production, Scanner::Token* lookahead) {
+    if (reduceReplace(production, lookahead))
+        return;
     const LrProduction& rule = productionAt(production, stack_.size());
     const size_t n = rule.length;
     const size_t base = stack_.size() - n;
     // An empty production spans from its lookahead back to the token before.
     Scanner::Token* first = n ? stack_[base].node->first : lookahead;
     Scanner::Token* last = n ? stack_.back().node->last : lastToken_;
-    std::unique_ptr<AstNode> node(tables_.nodeCreate(rule.lhs, first, last, lookahead, production));
+    std::unique_ptr<AstNode> node;
+    if (rule.lhs < spareNodes_.size() && !spareNodes_[rule.lhs].empty()) {
+        AstNode* spare = spareNodes_[rule.lhs].back();
+        spareNodes_[rule.lhs].pop_back();
+        node.reset(tables_.nodeRemake(spare, rule.lhs, first, last, lookahead, production));
+    } else {
+        node.reset(tables_.nodeCreate(rule.lhs, first, last, lookahead, production));
+    }
     node->children.resize(n);
     for (size_t i = 0; i < n; ++i) {
         AstNode* child = stack_[base + i].node;
@@ -105,7 +167,7 @@ void LrParser::reduce(uint32_t production, Scanner::Token* lookahead) {
     }
     stack_.resize(base);
     stack_.push_back({gotoAt(stack_.back().state, rule.lhs), node.get()});
-    node.release();
+    reduced(production, *node.release());
 }
 
 // The stack holds the start entry, the root's entry and the end leaf.

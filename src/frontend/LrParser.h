@@ -28,6 +28,10 @@ struct LrGrammarTables {
     const char* (*kindName)(uint32_t kind);
     AstNode* (*nodeCreate)(uint32_t nonTerminal, Scanner::Token* first, Scanner::Token* last,
                            Scanner::Token* lookahead, uint32_t production);
+    // Builds a node that nodeCreate made anew in its own storage (keeping
+    // its children list's storage); null when the grammar reuses no nodes.
+    AstNode* (*nodeRemake)(AstNode* node, uint32_t nonTerminal, Scanner::Token* first, Scanner::Token* last,
+                           Scanner::Token* lookahead, uint32_t production);
 };
 
 class LrParser {
@@ -61,6 +65,9 @@ public:
     void parseTokens(Scanner& scanner, uint16_t startState);
     // As begin, without a start entry: the stack stays empty.
     void clear();
+    // Drops the stacked subtrees, the root, the last token and the spare
+    // nodes, without the hook.
+    virtual void treeRelease();
     // Deletes the subtrees of the stack entries and empties the stack.
     void deleteStacked();
 
@@ -76,19 +83,46 @@ public:
     Scanner::Token* lastToken() const { return lastToken_; }
     uint16_t startState() const { return startState_; }
 
+protected:
+    // Called before each reduction: true when the owner has done the
+    // reduction's work on the stack itself.
+    virtual bool reduceReplace(uint32_t production, Scanner::Token* lookahead) {
+        (void)production;
+        (void)lookahead;
+        return false;
+    }
+    // Called after each reduction with the node it stacked.
+    virtual void reduced(uint32_t production, AstNode& node) {
+        (void)production;
+        (void)node;
+    }
+    // Puts the subtree's nodes, as they are, on the spare lists: later
+    // reductions and shifts rebuild them in place of new ones (nodes only
+    // with the grammar's nodeRemake).
+    void subtreeSpare(AstNode* node);
+    std::vector<StackEntry>& stackEntries() { return stack_; }
+    // The scanner parseTokens reads from; null outside it.
+    Scanner* scanner() const { return scanner_; }
+    const LrProduction& productionAt(uint32_t production, size_t stackSize) const;
+
 private:
     void reduce(uint32_t production, Scanner::Token* lookahead);
+    void sparesRelease();
     void accept();
     [[noreturn]] void syntaxError(Scanner::Token* token) const;
     uint16_t actionAt(uint16_t state, uint32_t kind) const;
     uint16_t gotoAt(uint16_t state, uint32_t nonTerminal) const;
-    const LrProduction& productionAt(uint32_t production, size_t stackSize) const;
 
     const LrGrammarTables& tables_;
     uint16_t startState_;
     std::vector<StackEntry> stack_;
     AstNode* root_ = nullptr;
     Scanner::Token* lastToken_ = nullptr;
+    Scanner* scanner_ = nullptr;
+    // Nodes kept for reuse, per non-terminal, and leaves.
+    std::vector<std::vector<AstNode*>> spareNodes_;
+    std::vector<AstNode*> spareLeaves_;
+    std::vector<AstNode*> spareWork_;
 };
 
 } // namespace KwKesto

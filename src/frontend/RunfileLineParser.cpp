@@ -10,6 +10,7 @@
 #include "frontend/Literals.h"
 #include "frontend/RunfileParserTables.h"
 #include "frontend/TokenKinds.h"
+#include "frontend/ZelScanner.h"
 #include "vm/Stackmachine.h"
 
 namespace KwKesto {
@@ -130,7 +131,7 @@ void RunfileLineParser::clear() {
 
 void RunfileLineParser::reset(uint16_t state) {
     clear();
-    stack_.push_back({state, nullptr, {}, 0.0});
+    stack_.push_back({state, nullptr, 0.0});
 }
 
 void RunfileLineParser::lineBegin() {
@@ -151,7 +152,7 @@ void RunfileLineParser::pushToken(Scanner::Token* token) {
         }
         if (a < lrShift)
             throwSyntaxError(msgUnexpectedOpen + token->messageText() + msgUnexpectedClose, token->range);
-        stack_.push_back({static_cast<uint16_t>(a & lrTargetMask), token, {}, 0.0});
+        stack_.push_back({static_cast<uint16_t>(a & lrTargetMask), token, 0.0});
         return;
     }
 }
@@ -164,13 +165,24 @@ void RunfileLineParser::reduce(uint32_t production) {
     const LrProduction& rule = productions[production];
     const size_t base = stack_.size() - rule.length;
     const uint16_t target = gotos[size_t(stack_[base - 1].state) * nonTerminalCount + rule.lhs] & lrTargetMask;
-    StackEntry result{target, nullptr, {}, 0.0};
+    StackEntry result{target, nullptr, 0.0};
     act(production, stack_.data() + base, result);
     if (ownsTokens_)
-        for (size_t i = base; i < stack_.size(); ++i)
-            delete stack_[i].token;
+        for (size_t i = base; i < stack_.size(); ++i) {
+            if (!stack_[i].token)
+                continue;
+            if (tokenHome_)
+                tokenHome_->tokenRecycle(stack_[i].token);
+            else
+                delete stack_[i].token;
+        }
     stack_.resize(base);
     stack_.push_back(std::move(result));
+}
+
+void RunfileLineParser::wordSet(const Scanner::Token& address, double value) {
+    word_.address = lowered(address.text);
+    word_.value = value;
 }
 
 void RunfileLineParser::act(uint32_t production, const StackEntry* rhs, StackEntry& result) {
@@ -199,19 +211,10 @@ void RunfileLineParser::act(uint32_t production, const StackEntry* rhs, StackEnt
         result.value = static_cast<double>(static_cast<int64_t>(parseIntegerLiteral(rhs[0].token->text, 10)));
         break;
     case Act::lineEnd: lineComplete_ = true; break;
-    case Act::wordNumber:
-        result.text = lowered(rhs[0].token->text);
-        result.value = rhs[1].value;
-        break;
-    case Act::wordNegative:
-        result.text = lowered(rhs[0].token->text);
-        result.value = -rhs[2].value;
-        break;
-    case Act::wordExpression:
-        result.text = lowered(rhs[0].token->text);
-        result.value = rhs[2].value;
-        break;
-    case Act::wordAppend: words_.push_back({rhs[1].text, rhs[1].value}); break;
+    case Act::wordNumber: wordSet(*rhs[0].token, rhs[1].value); break;
+    case Act::wordNegative: wordSet(*rhs[0].token, -rhs[2].value); break;
+    case Act::wordExpression: wordSet(*rhs[0].token, rhs[2].value); break;
+    case Act::wordAppend: words_.push_back(word_); break;
     }
 }
 

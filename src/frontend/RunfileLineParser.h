@@ -14,6 +14,7 @@
 namespace KwKesto {
 
 class Stackmachine;
+class ZelScanner;
 
 class RunfileLineParser {
 public:
@@ -24,7 +25,6 @@ public:
         uint16_t state;
         // The shifted token; null for a non-terminal and the start entry.
         Scanner::Token* token;
-        std::string text;
         double value;
     };
 
@@ -48,6 +48,9 @@ public:
     double readRParameter(const std::string& name) const;
 
     void machineSet(Stackmachine* machine) { machine_ = machine; }
+    // With ownsTokens, the scanner that takes the popped tokens back for
+    // reuse (they are its own kind); null deletes them.
+    void tokenHomeSet(ZelScanner* scanner) { tokenHome_ = scanner; }
     bool lineComplete() const { return lineComplete_; }
     int32_t skipLevel() const { return skipLevel_; }
     const GBlock& words() const { return words_; }
@@ -59,11 +62,16 @@ private:
     // entry that replaces them.
     void act(uint32_t production, const StackEntry* rhs, StackEntry& result);
     void tokensDelete();
+    void wordSet(const Scanner::Token& address, double value);
 
     bool lineComplete_ = false;
     int32_t skipLevel_ = -1;
     GBlock words_;
+    // The word just reduced, appended to the line by the reduction that
+    // follows it on the same lookahead.
+    GWord word_;
     Stackmachine* machine_ = nullptr;
+    ZelScanner* tokenHome_ = nullptr;
     std::vector<StackEntry> stack_;
     const bool ownsTokens_;
 };

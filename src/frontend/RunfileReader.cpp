@@ -75,6 +75,7 @@ RunfileReader::RunfileReader(Stackmachine& machine, BlockSink* sink, ScannerInpu
       parser_(std::make_unique<RunfileLineParser>(true)) {
     parser_->reset(RunfileLineParser::lineStartState);
     parser_->machineSet(&machine);
+    parser_->tokenHomeSet(scanner_.get());
 }
 
 RunfileReader::~RunfileReader() = default;
@@ -87,6 +88,7 @@ ZelScanner::Token* RunfileReader::tokenNext() {
     // with a new one, in its G-code line mode.
     token.reset(input_->lineEndTake());
     scanner_ = std::make_unique<ZelScanner>(*input_, false);
+    parser_->tokenHomeSet(scanner_.get());
     return token.release();
 }
 

@@ -48,6 +48,13 @@ public:
     virtual void forgetTokens() = 0;
     // Deletes every kept token.
     virtual void clearTokens() = 0;
+    // Gives up the kept tokens strictly between first and last, both kept:
+    // off the list, freed or kept for the scanner's next tokens. A scanner
+    // that keeps no list leaves them.
+    virtual void tokensRelease(Token* first, Token* last) {
+        (void)first;
+        (void)last;
+    }
     virtual uint32_t kindCount() = 0;
     virtual const char* kindName(uint32_t kind) = 0;
     virtual const char* emptyText() = 0;

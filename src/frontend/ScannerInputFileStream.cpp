@@ -72,10 +72,13 @@ void ScannerInputFileStream::open(const std::string& path) {
 uint64_t ScannerInputFileStream::fill(uint64_t n) {
     if (file_ < 0)
         return 0;
+    const uint64_t available = windowStart_ + held_ - readOffset_;
+    // Called for every character: the common case returns before any check.
+    if (n <= available)
+        return available;
     syntaxAssert(n <= windowCapacity, msgWindowExceeded, path_.c_str(), static_cast<unsigned long long>(n),
                  static_cast<unsigned long long>(windowCapacity), static_cast<unsigned long long>(readOffset_));
-    const uint64_t available = windowStart_ + held_ - readOffset_;
-    if (n <= available || fileEnded_)
+    if (fileEnded_)
         return available;
     if (windowStart_ != readOffset_) {
         std::memmove(window_.get(), readPoint(), available);

@@ -72,13 +72,18 @@ Step declList(T& t, AstNode& n, int32_t at) {
     }
 }
 
-// statement_decl ::= statement [410]: its code joins the body.
+// statement_decl ::= statement [410]: its code joins the body. A G-code
+// block the parser had translated brings its code along.
 Step declStatement(T& t, AstNode& n, int32_t at) {
+    auto& decl = T::as<AstNode_statement_decl>(n);
     switch (at) {
     case atPass0:
-        return T::visit(n, 0, -1, atPass0);
+        return decl.translated ? T::done() : T::visit(n, 0, -1, atPass0);
     case atPass1:
-        return T::visit(n, 0, -2, atPass1);
+        if (!decl.translated)
+            return T::visit(n, 0, -2, atPass1);
+        t.statementCode = decl.code;
+        [[fallthrough]];
     case -2:
         t.bodyCode = joinCode(t.bodyCode, t.statementCode);
         t.programScopesFromCurrent();
@@ -141,12 +146,15 @@ Step block(T& t, AstNode& n, int32_t at) {
     case atPass0:
         return T::visit(n, 0, -1);
     case -1:
-        t.gcode = t.pool().add(new GCode(t.skipLevel, T::rangeOf(n)));
+        t.gcode = &t.gcodeRecord;
+        t.gcode->level = t.skipLevel;
+        t.gcode->names.clear();
+        t.gcode->range = T::rangeOf(n);
         t.wordsCode = Code();
         return T::visit(n, 1, -2);
     default: {
         Code instruction;
-        genGcodeFromBlock(instruction, *t.gcode);
+        genGcodeFromBlock(instruction, *t.gcode, &t.gcodeNames);
         t.statementCode = joinCode(t.wordsCode, instruction);
         return T::done();
     }

@@ -103,12 +103,23 @@ Code jumpTo(Label* label, const SourceRange& range) {
 }
 
 void Translator::run() {
+    walk(parser.root(), atPass0);
+}
+
+Code Translator::blockTranslate(AstNode& gstatement) {
+    walk(&gstatement, atPass0);
+    parser.translatorCursor_ = nullptr;
+    return std::move(statementCode);
+}
+
+void Translator::walk(AstNode* start, int32_t entry) {
     const PlanTable& plans = planTable();
     AstNode*& cursor = parser.translatorCursor_;
-    cursor = parser.root();
-    int32_t position = atPass0;
+    cursor = start;
+    AstNode* const stop = start ? start->parent : nullptr;
+    int32_t position = entry;
     positions_.assign(1, 0);
-    while (cursor) {
+    while (cursor != stop) {
         Plan plan = cursor->production < plans.size() ? plans[cursor->production] : nullptr;
         if (!plan)
             unsupported(*cursor);

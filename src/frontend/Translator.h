@@ -20,11 +20,11 @@
 #include "model/Namespace.h"
 #include "model/TypeArray.h"
 #include "model/Variable.h"
+#include "vm/cmd/Gcode.h"
 
 namespace KwKesto {
 
 class AParamList;
-struct GCode;
 class Translator;
 class TypeEnum;
 
@@ -92,6 +92,9 @@ public:
 
     // Walks the parser's root; the root's plan leaves the Program there.
     void run();
+    // Walks one G-code block (gstatement) alone and returns its statement
+    // code; the block must need nothing declared around it.
+    Code blockTranslate(AstNode& gstatement);
 
     static Step visit(AstNode& node, size_t child, int16_t resume, int16_t entry = atPass0) {
         return Step{node.children[child], resume, entry};
@@ -161,9 +164,12 @@ public:
     uint8_t directArea = 0;
     uint8_t directSize = 0;
     Variable* directVariable = nullptr;
-    // The G-code block being built and the code of its words so far.
+    // The G-code block being built (a record of the translator's own, which
+    // the block instruction copies) and the code of its words so far.
     int32_t skipLevel = -1;
     GCode* gcode = nullptr;
+    GCode gcodeRecord{-1, SourceRange()};
+    GcodeNamesCache gcodeNames;
     Code wordsCode;
     // The array a subscript list indexes; set by the indexing expression.
     TypeArray* subscriptArray = nullptr;
@@ -193,6 +199,10 @@ public:
     std::vector<Code> codes;
 
 private:
+    // Walks the subtree from start, entered at entry, until the walk
+    // returns to start's parent.
+    void walk(AstNode* start, int32_t entry);
+
     std::vector<int16_t> positions_;
     std::vector<Code> heldLabels_;
 };

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "frontend/AstNode.h"
 #include "frontend/LrParser.h"
@@ -17,6 +19,7 @@
 namespace KwKesto {
 
 class Program;
+class Translator;
 
 class ZelParser : public LrParser {
 public:
@@ -41,6 +44,17 @@ public:
     // Walks the accepted tree and leaves the Program here; on an error no
     // Program is stored. The symbol table holds the predefined names.
     void translate();
+    // Drops the tree, the stack and what early blocks keep for reuse; the
+    // Program stays.
+    void treeRelease() override;
+    // On: each G-code block at the program's top level whose words are
+    // numbers is translated as soon as it is reduced; its statement node
+    // keeps the code, its subtree and the tokens inside it are freed (the
+    // first and the last stay). A run of such blocks becomes one statement
+    // node with the blocks' code in order. A block the translation refuses
+    // is left to translate, which reports the error in its turn. Off by
+    // default.
+    void blockTranslationEarlySet(bool on) { blockTranslationEarly_ = on; }
 
     SymbolTable& symbolTable() { return symbolTable_; }
     Pool& pool() { return pool_; }
@@ -49,14 +63,25 @@ public:
     // The node at which the translator's walk stands.
     AstNode* translatorCursor() const { return translatorCursor_; }
 
+protected:
+    bool reduceReplace(uint32_t production, Scanner::Token* lookahead) override;
+    void reduced(uint32_t production, AstNode& node) override;
+
 private:
     friend class Translator;
+
+    void blockTranslateEarly(AstNode& statementDecl);
+    bool blocksMerge(Scanner::Token* lookahead);
 
     AstNode* translatorCursor_ = nullptr;
     Program* program_ = nullptr;
     // Destroyed pool first, then the symbol table.
     SymbolTable symbolTable_;
     Pool pool_;
+    bool blockTranslationEarly_ = false;
+    // Destroyed before the pool.
+    std::unique_ptr<Translator> earlyTranslator_;
+    std::vector<const AstNode*> earlyWork_;
 };
 
 // Whether the parser's stack, after the reductions that kind would trigger,

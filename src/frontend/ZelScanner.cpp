@@ -1,6 +1,7 @@
 #include "frontend/ZelScanner.h"
 
 #include <memory>
+#include <new>
 
 namespace KwKesto {
 
@@ -519,11 +520,32 @@ ZelScanner::Token* ZelScanner::tokenMake(uint32_t kind, uint32_t length) {
     SourceRange range(begin, textless ? begin : input_.positionAt(length));
     if ((kind == tokString1 || kind == tokString2) && input_.hidesText(length))
         range.begin.encrypted = 1;
-    auto token = std::make_unique<Token>(textless ? std::string() : input_.text(length), range, kind);
+    Token* t;
+    if (!spare_.empty()) {
+        t = static_cast<Token*>(spare_.back());
+        spare_.pop_back();
+        t->~Token();
+        try {
+            t = new (t) Token(textless ? std::string() : input_.text(length), range, kind);
+        } catch (...) {
+            ::operator delete(t);
+            throw;
+        }
+    } else {
+        t = new Token(textless ? std::string() : input_.text(length), range, kind);
+    }
     input_.consume(length);
-    Token* t = token.release();
     kept_.link(t, keepTokens_);
     return t;
+}
+
+void ZelScanner::tokenRecycle(Scanner::Token* token) {
+    // A handful covers the tokens of any line; more are freed.
+    constexpr size_t spareLimit = 256;
+    if (spare_.size() < spareLimit)
+        spare_.push_back(token);
+    else
+        delete token;
 }
 
 void ZelScanner::forgetTokens() {
@@ -532,6 +554,28 @@ void ZelScanner::forgetTokens() {
 
 void ZelScanner::clearTokens() {
     kept_.clear();
+    for (Scanner::Token* s : spare_)
+        delete s;
+    spare_.clear();
+}
+
+void ZelScanner::tokensRelease(Scanner::Token* first, Scanner::Token* last) {
+    if (!keepTokens_ || !first || !last || first == last)
+        return;
+    // Only a run of the kept list is cut out.
+    Scanner::Token* t = first->nextToken;
+    while (t && t != last)
+        t = t->nextToken;
+    if (!t)
+        return;
+    t = first->nextToken;
+    while (t != last) {
+        Scanner::Token* next = t->nextToken;
+        spare_.push_back(t);
+        t = next;
+    }
+    first->nextToken = last;
+    last->prevToken = first;
 }
 
 } // namespace KwKesto

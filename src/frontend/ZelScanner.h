@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "frontend/Scanner.h"
 #include "frontend/ScannerInput.h"
@@ -58,6 +59,10 @@ public:
     Scanner::Token* lastToken() override { return kept_.last; }
     void forgetTokens() override;
     void clearTokens() override;
+    void tokensRelease(Scanner::Token* first, Scanner::Token* last) override;
+    // Takes back a token this scanner type made and nobody holds any more,
+    // for reuse; instead of deleting it.
+    void tokenRecycle(Scanner::Token* token);
     uint32_t kindCount() override { return tokenKindCount; }
     const char* kindName(uint32_t kind) override { return tokenKindName(kind); }
     const char* emptyText() override { return ""; }
@@ -75,6 +80,8 @@ private:
     ScanMode scanMode_ = ScanMode::GcodeLine;
     const bool keepTokens_;
     KeptTokens kept_;
+    // Released tokens, kept for reuse.
+    std::vector<Scanner::Token*> spare_;
 };
 
 } // namespace KwKesto

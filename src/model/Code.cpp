@@ -37,6 +37,11 @@ CodeItem* Label::clone() const { return new Label(*this); }
 void releaseCodeNode(CodeNode* node) {
     if (!node || --node->refCount != 0)
         return;
+    // A leaf holds nothing: no work stack for it.
+    if (!node->isJoin()) {
+        delete node;
+        return;
+    }
     CodeNodeStack stack{node};
     while (!stack.empty()) {
         CodeNode* n = stack.back();
@@ -144,11 +149,46 @@ CodeLinked::CodeLinked(const Code& code) {
     std::vector<CodeItem*> leaves;
     for (CodeLeafWalk w(code); !w.done(); w.next())
         leaves.push_back(w.leaf());
+    link(leaves, std::vector<bool>(leaves.size(), false));
+}
+
+CodeLinked::CodeLinked(Code&& code) {
+    const Code rope(std::move(code));
+    // A leaf is held by this rope alone when every node on its way down,
+    // the root included, has one holder: then it occurs once and nobody
+    // else can see it change.
+    struct Entry {
+        CodeNode* node;
+        bool sole;
+    };
+    std::vector<Entry> stack;
+    std::vector<CodeItem*> leaves;
+    std::vector<bool> taken;
+    if (rope.node())
+        stack.push_back({rope.node(), rope.node()->refCount == 1});
+    while (!stack.empty()) {
+        Entry e = stack.back();
+        stack.pop_back();
+        while (e.node->isJoin()) {
+            auto* join = static_cast<CodeJoin*>(e.node);
+            stack.push_back({join->right, e.sole && join->right->refCount == 1});
+            e = {join->left, e.sole && join->left->refCount == 1};
+        }
+        auto* leaf = static_cast<CodeItem*>(e.node);
+        leaves.push_back(leaf);
+        // Labels and instructions with a label operand (unresolved before
+        // linking) are copied, so the rope's own stay as they were.
+        taken.push_back(e.sole && !leaf->asLabel() && leaf->isResolved());
+    }
+    link(leaves, taken);
+}
+
+void CodeLinked::link(const std::vector<CodeItem*>& leaves, const std::vector<bool>& taken) {
     try {
         items_.reserve(leaves.size());
         LabelMap labels;
         for (size_t i = 0; i < leaves.size(); ++i) {
-            CodeItem* copy = leaves[i]->clone();
+            CodeItem* copy = taken[i] ? leaves[i] : leaves[i]->clone();
             ++copy->refCount;
             items_.push_back(copy);
             if (Label* label = copy->asLabel()) {

@@ -153,6 +153,9 @@ public:
     // Links the rope. A label operand that refers to a label not placed in
     // the rope is refused with an ExceptionSemantic.
     explicit CodeLinked(const Code& code);
+    // Links the rope and empties code. An instruction that only this rope
+    // holds and that has no label operand is taken over instead of copied.
+    explicit CodeLinked(Code&& code);
     CodeLinked(const CodeLinked& other);
     CodeLinked(CodeLinked&& other) noexcept : items_(std::move(other.items_)) {}
     CodeLinked& operator=(const CodeLinked& other);
@@ -168,6 +171,8 @@ public:
     std::string toString() const;
 
 private:
+    // Places the items (references held), numbers and remaps the labels.
+    void link(const std::vector<CodeItem*>& leaves, const std::vector<bool>& taken);
     void releaseAll();
     std::vector<CodeItem*> items_;
 };
