@@ -1,7 +1,8 @@
 #!/bin/sh
 # The three Structured Text kernels of bench/vm_kernels/ against the same
 # work in Lua 5.4: each pair in one hyperfine run, then the ratio of the
-# mean times (zel / lua). Usage: bench/vm_kernels.sh [path to zel]
+# mean times (zel / lua) and of the fastest runs (less swayed by a busy
+# machine). Usage: bench/vm_kernels.sh [path to zel]
 # (default: build-rel/src/zel of this tree). Needs hyperfine and lua5.4.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,6 +17,8 @@ for k in loop array fib; do
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
 z, l = r[0]["mean"], r[1]["mean"]
-print(f"{sys.argv[2]:6s} zel {z*1000:8.1f} ms  lua {l*1000:8.1f} ms  ratio {z/l:5.2f}")
+zm, lm = r[0]["min"], r[1]["min"]
+print(f"{sys.argv[2]:6s} zel {z*1000:8.1f} ms  lua {l*1000:8.1f} ms  ratio {z/l:5.2f}"
+      f"   (fastest runs: {zm*1000:.1f} / {lm*1000:.1f} ms, ratio {zm/lm:5.2f})")
 PY
 done

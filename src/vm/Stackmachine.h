@@ -196,8 +196,6 @@ public:
     // One record of the execution form, built at load for every item (and
     // one past the last): the operation, the items it covers and operands.
     struct ExecRecord {
-        // The loop's code of op, set by its first run.
-        const void* handler;
         uint64_t a;
         uint64_t b;
         const void* fn;
@@ -233,7 +231,6 @@ private:
     std::vector<Cmd*> cmds_;
     // The execution form: one record per item and an end record.
     std::vector<ExecRecord> exec_;
-    uint8_t execLinked_ = 0;
     // The arguments of the running execRun.
     uint8_t execTurn_ = 0;
     int64_t execMaxSteps_ = 0;

@@ -9,13 +9,16 @@
 // fewer steps are left in the turn than it covers, its first item runs
 // alone through execute, which raises the error at that item. So errors,
 // locations, pc and the steps of a turn are those of item-by-item stepping.
+#include <array>
 #include <climits>
+#include <cstdint>
 #include <iterator>
 #include <typeinfo>
 #include <utility>
 
 #include "vm/Stackmachine.h"
 #include "vm/cmd/Arith.h"
+#include "vm/cmd/Cast.h"
 #include "vm/cmd/Compare.h"
 #include "vm/cmd/Range.h"
 #include "vm/cmd/Control.h"
@@ -45,6 +48,8 @@ namespace {
     X(LoadK)         /* push M a */                                                        \
     X(LoadKUnary)    /* push fn(M a) */                                                    \
     X(LoadKBinaryK)  /* push fn(M a, K b) */                                               \
+    X(LoadKBinaryM)  /* push fn(M a, M b) */                                               \
+    X(PushLoadK)     /* push K a, then M b (through fn when there is one) */               \
     X(UpdateK)       /* M a := fn(M a, K b) */                                             \
     X(StoreK)        /* pop into M a */                                                    \
     X(LoadFp)        /* push the word at fp + a */                                         \
@@ -109,6 +114,7 @@ namespace {
     X(BinaryStore, __VA_ARGS__) \
     X(BinaryStoreK, __VA_ARGS__) \
     X(LoadKBinaryK, __VA_ARGS__) \
+    X(LoadKBinaryM, __VA_ARGS__) \
     X(UpdateK, __VA_ARGS__) \
     X(BranchIf, __VA_ARGS__) \
     X(BranchIfNot, __VA_ARGS__) \
@@ -296,9 +302,31 @@ const void* fnOf() {
 uint64_t callUnary(const void* fn, uint64_t w) { return reinterpret_cast<uint64_t (*)(uint64_t)>(fn)(w); }
 
 // Matches the frequent sequences at the start of the items.
+// The forms of the items near the one being matched, made when first asked
+// for: the builder's memory does not grow with the program.
+class FormWindow {
+public:
+    explicit FormWindow(const CodeLinked& code) : code_(code) { index_.fill(SIZE_MAX); }
+    const ItemForm& operator[](size_t i) const {
+        const size_t slot = i % window;
+        if (index_[slot] != i) {
+            forms_[slot] = i < code_.size() ? itemForm(code_.item(i)) : ItemForm();
+            index_[slot] = i;
+        }
+        return forms_[slot];
+    }
+
+private:
+    // More than the items one match looks at.
+    static constexpr size_t window = 512;
+    const CodeLinked& code_;
+    mutable std::array<ItemForm, window> forms_;
+    mutable std::array<size_t, window> index_;
+};
+
 class ExecMatcher {
 public:
-    explicit ExecMatcher(const std::vector<ItemForm>& forms) : forms_(forms), n_(forms.size() - 1) {}
+    explicit ExecMatcher(const CodeLinked& code) : forms_(code), n_(code.size()) {}
 
     bool is(size_t i, ItemForm::Kind kind) const { return i < n_ && forms_[i].kind == kind; }
     // An item that changes nothing and never fails.
@@ -369,7 +397,7 @@ public:
     size_t match(size_t j, Stackmachine::ExecRecord& r) const;
 
 private:
-    const std::vector<ItemForm>& forms_;
+    FormWindow forms_;
     size_t n_;
 };
 
@@ -393,6 +421,13 @@ size_t ExecMatcher::match(size_t j, Stackmachine::ExecRecord& r) const {
                 }
                 r.op = opLoadKBinaryK;
                 return q + 1 - j;
+            }
+            const Operand z = operand(p, true);
+            if (z.memory && safeBinary(p + z.length)) {
+                r.op = opLoadKBinaryM;
+                r.b = z.word;
+                r.fn = forms_[p + z.length].fn;
+                return p + z.length + 1 - j;
             }
             if (y.constant && is(q, ItemForm::branchIf)) {
                 r.op = opBranchIfMK;
@@ -443,6 +478,16 @@ size_t ExecMatcher::match(size_t j, Stackmachine::ExecRecord& r) const {
             return p + 1 - j;
         }
         r.a = x.word;
+        if (const Operand y = operand(p, true); y.memory) {
+            // An address and then an index (the first part of an element's address).
+            r.op = opPushLoadK;
+            r.b = y.word;
+            if (is(p + y.length, ItemForm::unary)) {
+                r.fn = forms_[p + y.length].fn;
+                return p + y.length + 1 - j;
+            }
+            return p + y.length - j;
+        }
         if (x.word != 0 && is(p, ItemForm::st1)) {
             r.op = opStoreK;
             return p + 1 - j;
@@ -594,20 +639,18 @@ size_t ExecMatcher::match(size_t j, Stackmachine::ExecRecord& r) const {
 
 } // namespace
 
+static_assert(sizeof(Stackmachine::ExecRecord) == 32, "an execution record fills half a cache line");
+
 void Stackmachine::execBuild() {
     exec_.clear();
-    execLinked_ = 0;
     if (!execOn_)
         return;
     const size_t n = code_.size();
-    std::vector<ItemForm> forms(n + 1);
-    for (size_t i = 0; i < n; ++i)
-        forms[i] = itemForm(code_.item(i));
-    const ExecMatcher matcher(forms);
+    const ExecMatcher matcher(code_);
     exec_.resize(n + 1);
     for (size_t i = 0; i <= n; ++i) {
         ExecRecord& r = exec_[i];
-        r = ExecRecord{nullptr, 0, 0, nullptr, -1, 1, 0, opItem};
+        r = ExecRecord{0, 0, nullptr, -1, 1, 0, opItem};
         if (i == n) {
             r.op = opEnd;
             continue;
@@ -638,11 +681,6 @@ void Stackmachine::execBuild() {
 #undef KESTO_EXEC_LABEL
 #undef KESTO_EXEC_SPECIAL_LABEL
     };
-    if (!execLinked_) [[unlikely]] {
-        for (ExecRecord& record : exec_)
-            record.handler = labels[record.op];
-        execLinked_ = 1;
-    }
     // What only the slow paths need stays in the machine, so that calls out
     // of the loop keep its registers.
     execMaxSteps_ = maxSteps;
@@ -656,6 +694,7 @@ void Stackmachine::execBuild() {
     using Unary = uint64_t (*)(uint64_t);
     using Binary = uint64_t (*)(uint64_t, uint64_t);
     using RangeTest = bool (*)(uint64_t, int64_t, int64_t);
+    static const void* const castDintLint = CmdCastDintLint::wordFunction();
 
     // The word at an address for a one-word access, null when the mapping
     // refuses it.
@@ -674,7 +713,7 @@ void Stackmachine::execBuild() {
         left -= r->steps;                                                                                              \
         if (left < 0) [[unlikely]]                                                                                     \
             goto overrun;                                                                                              \
-        goto* r->handler;                                                                                              \
+        goto* labels[r->op];                                                                                           \
     } while (0)
 // The record's items run one by one from its first.
 #define KESTO_REFUSE() goto refused
@@ -798,6 +837,19 @@ void Stackmachine::execBuild() {
         KESTO_WORD(from, static_cast<int64_t>(r->a)); \
         KESTO_LOAD_K(from); \
         KESTO_APPLY_K(); \
+        ++sp; \
+        KESTO_FALL(); \
+    }
+#define KESTO_BODY_LoadKBinaryM(FN) \
+    { \
+        const auto fn = FN; \
+        KESTO_NEED(sp < blockWords - 1); \
+        KESTO_WORD(from, static_cast<int64_t>(r->a)); \
+        KESTO_WORD(second, static_cast<int64_t>(r->b)); \
+        KESTO_LOAD_K(from); \
+        mem[sp + 1] = r->b; \
+        mem[sp + 1] = *second; \
+        mem[sp] = fn(mem[sp], mem[sp + 1]); \
         ++sp; \
         KESTO_FALL(); \
     }
@@ -964,6 +1016,21 @@ LLoadKUnary : {
     mem[sp] = r->a;
     mem[sp] = reinterpret_cast<Unary>(r->fn)(*from);
     ++sp;
+    KESTO_FALL();
+}
+
+LPushLoadK : {
+    KESTO_NEED(sp < blockWords - 1);
+    KESTO_WORD(from, static_cast<int64_t>(r->b));
+    mem[sp] = r->a;
+    mem[sp + 1] = r->b;
+    mem[sp + 1] = *from;
+    // The conversion of the index, inlined for a DINT index of a LINT address.
+    if (r->fn == castDintLint)
+        mem[sp + 1] = st::S64::toWord(st::S32::fromWord(mem[sp + 1]));
+    else if (r->fn)
+        mem[sp + 1] = reinterpret_cast<Unary>(r->fn)(mem[sp + 1]);
+    sp += 2;
     KESTO_FALL();
 }
 

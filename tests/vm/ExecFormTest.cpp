@@ -23,13 +23,11 @@ constexpr int64_t varIndex = 1, varAcc = 2, varOut = 3, array = 10;
 
 // i := i + step (the counter's update as compiled).
 void increment(ProgramBuilder& p, int64_t step) {
-    p.add<CmdConstLint>(varIndex);
-    p.add<CmdLd>(1);
+    loadGlobal(p, varIndex);
     p.add<CmdConstLiti>(step);
     p.add<CmdCastLitiLint>();
     p.add<CmdAddLint>();
-    p.add<CmdConstLint>(varIndex);
-    p.add<CmdSt>(1);
+    storeGlobal(p, varIndex);
 }
 
 // A loop of n turns over the statics and the array, then a call of a
@@ -43,33 +41,25 @@ CodeLinked loopAndCall(int64_t n, const std::function<void(ProgramBuilder&)>& su
     Label* small = p.label();
     p.add<CmdConstLiti>(0);
     p.add<CmdCastLitiLint>();
-    p.add<CmdConstLint>(varIndex);
-    p.add<CmdSt>(1);
+    storeGlobal(p, varIndex);
     p.add<CmdConstLint>(0);
-    p.add<CmdConstLint>(varAcc);
-    p.add<CmdSt>(1);
+    storeGlobal(p, varAcc);
     p.add<CmdJump>(test);
     p.place(loop);
     // acc := acc + (i * i) MOD 7
-    p.add<CmdConstLint>(varAcc);
-    p.add<CmdLd>(1);
-    p.add<CmdConstLint>(varIndex);
-    p.add<CmdLd>(1);
-    p.add<CmdConstLint>(varIndex);
-    p.add<CmdLd>(1);
+    loadGlobal(p, varAcc);
+    loadGlobal(p, varIndex);
+    loadGlobal(p, varIndex);
     p.add<CmdMulLint>();
     p.add<CmdConstLiti>(7);
     p.add<CmdCastLitiLint>();
     p.add<CmdModLint>();
     p.add<CmdAddLint>();
-    p.add<CmdConstLint>(varAcc);
-    p.add<CmdSt>(1);
+    storeGlobal(p, varAcc);
     // array[i MOD 10] := acc, through a checked index
-    p.add<CmdConstLint>(varAcc);
-    p.add<CmdLd>(1);
+    loadGlobal(p, varAcc);
     p.add<CmdConstLint>(array);
-    p.add<CmdConstLint>(varIndex);
-    p.add<CmdLd>(1);
+    loadGlobal(p, varIndex);
     p.add<CmdConstLint>(10);
     p.add<CmdModLint>();
     p.addAt<CmdAssertRangeLint>(20, 0, 9);
@@ -82,28 +72,36 @@ CodeLinked loopAndCall(int64_t n, const std::function<void(ProgramBuilder&)>& su
     p.add<CmdSpAdd>(0);
     increment(p, 1);
     p.place(test);
-    p.add<CmdConstLint>(varIndex);
-    p.add<CmdLd>(1);
+    loadGlobal(p, varIndex);
     p.add<CmdConstLiti>(n);
     p.add<CmdCastLitiLint>();
     p.add<CmdBranchLtEqLint>(loop);
+    // Element addresses from converted indexes: word 4 := 3 + DINT i and
+    // word 4 := word 4 + DINT (LINT i).
+    p.add<CmdConstLint>(3);
+    loadGlobal(p, varIndex);
+    p.add<CmdCastDintLint>();
+    p.add<CmdAddLint>();
+    storeGlobal(p, 4);
+    loadGlobal(p, 4);
+    loadGlobal(p, varIndex);
+    p.add<CmdCastLintDint>();
+    p.add<CmdCastDintLint>();
+    p.add<CmdAddLint>();
+    storeGlobal(p, 4);
     // result := sub(i); the parameter lies below the frame
-    p.add<CmdConstLint>(varIndex);
-    p.add<CmdLd>(1);
+    loadGlobal(p, varIndex);
     p.add<CmdJumpSub>(entry);
     p.add<CmdSpAdd>(-1);
     // A method call through an object's table: object at 5, its table at 6,
     // the entry in the table's third word; the method gets the object and i.
     Label* method = p.label();
     p.add<CmdConstLabel>(method);
-    p.add<CmdConstLint>(8);
-    p.add<CmdSt>(1);
+    storeGlobal(p, 8);
     p.add<CmdConstLint>(6);
-    p.add<CmdConstLint>(5);
-    p.add<CmdSt>(1);
+    storeGlobal(p, 5);
     p.add<CmdConstLint>(0);
-    p.add<CmdConstLint>(varIndex);
-    p.add<CmdLd>(1);
+    loadGlobal(p, varIndex);
     p.add<CmdConstLint>(5);
     p.add<CmdCopy>(-1, 1);
     p.add<CmdDup>(1);
@@ -116,42 +114,29 @@ CodeLinked loopAndCall(int64_t n, const std::function<void(ProgramBuilder&)>& su
     p.add<CmdSpAdd>(-1);
     p.add<CmdCopyTo>(-1, -3, 1);
     p.add<CmdSpAdd>(-2);
-    p.add<CmdConstLint>(4);
-    p.add<CmdSt>(1);
+    storeGlobal(p, 4);
     p.add<CmdHalt>();
     // The method: its result (below i) := i * 10 + the object's table word;
     // then a local := result - 1 and a jump on it.
     p.place(method);
-    p.add<CmdFp>();
-    p.add<CmdConstLint>(-2);
-    p.add<CmdAddLint>();
+    frameAddress(p, -2);
     p.add<CmdLd>(1);
     p.add<CmdConstLiti>(10);
     p.add<CmdCastLitiLint>();
     p.add<CmdMulLint>();
-    p.add<CmdFp>();
-    p.add<CmdConstLint>(-1);
-    p.add<CmdAddLint>();
+    frameAddress(p, -1);
     p.add<CmdLd>(1);
     p.add<CmdLd>(1);
     p.add<CmdAddLint>();
-    p.add<CmdFp>();
-    p.add<CmdConstLint>(-3);
-    p.add<CmdAddLint>();
+    frameAddress(p, -3);
     p.add<CmdSt>(1);
-    p.add<CmdFp>();
-    p.add<CmdConstLint>(-3);
-    p.add<CmdAddLint>();
+    frameAddress(p, -3);
     p.add<CmdLd>(1);
     p.add<CmdConstLint>(1);
     p.add<CmdSubLint>();
-    p.add<CmdFp>();
-    p.add<CmdConstLint>(3);
-    p.add<CmdAddLint>();
+    frameAddress(p, 3);
     p.add<CmdSt>(1);
-    p.add<CmdFp>();
-    p.add<CmdConstLint>(3);
-    p.add<CmdAddLint>();
+    frameAddress(p, 3);
     p.add<CmdLd>(1);
     p.add<CmdConstLint>(0);
     p.add<CmdGtLint>();
@@ -161,22 +146,17 @@ CodeLinked loopAndCall(int64_t n, const std::function<void(ProgramBuilder&)>& su
     p.add<CmdSpAdd>(0);
     if (sub)
         sub(p);
-    p.add<CmdFp>();
-    p.add<CmdConstLint>(-1);
-    p.add<CmdAddLint>();
+    frameAddress(p, -1);
     p.add<CmdLd>(1);
     p.add<CmdConstLiti>(3);
     p.add<CmdCastLitiLint>();
     p.add<CmdLtLint>();
     p.add<CmdBranchTrue>(small);
-    p.add<CmdFp>();
-    p.add<CmdConstLint>(-1);
-    p.add<CmdAddLint>();
+    frameAddress(p, -1);
     p.add<CmdLd>(1);
     p.add<CmdDup>(1);
     p.add<CmdAddLint>();
-    p.add<CmdConstLint>(varOut);
-    p.add<CmdSt>(1);
+    storeGlobal(p, varOut);
     p.place(small);
     p.add<CmdReturn>();
     return p.link();

@@ -88,6 +88,8 @@ public:
         return form;
     }
 
+    static const void* wordFunction() { return reinterpret_cast<const void*>(&word); }
+
 private:
     static uint64_t word(uint64_t w) {
         if constexpr (std::is_same_v<Rule, cast::Bits>)
