@@ -69,6 +69,8 @@ namespace {
     X(BinaryStoreFp) /* pop b, a; the word at fp + a := fn(a, b) */                        \
     X(RangeCheck)    /* refused unless fn(top, a, b) */                                    \
     X(RangeCheckLint)                                                                      \
+    X(IndexStoreLint) /* RangeCheckLint, then pop b, a, v; the word at a + b := v */       \
+    X(IndexLoadLint)  /* RangeCheckLint, then pop b, a; push the word at a + b */          \
     X(SpAdd)         /* sp += a */                                                         \
     X(Dup)           /* push the top word */                                               \
     X(Copy)          /* push the word at sp + a */                                         \
@@ -582,8 +584,15 @@ size_t ExecMatcher::match(size_t j, Stackmachine::ExecRecord& r) const {
             r.flags = writesResult;
             r.target = static_cast<int32_t>(static_cast<int64_t>(y.word));
         }
-        if (f.fn == reinterpret_cast<const void*>(&CmdAssertRangeLint::inRange))
+        if (f.fn == reinterpret_cast<const void*>(&CmdAssertRangeLint::inRange)) {
             r.op = opRangeCheckLint;
+            // The checked index added to the array's address, and the element stored or loaded.
+            if (is(j + k, ItemForm::binary) && forms_[j + k].fn == fnOf<elem::Lint, rule::Add>() &&
+                (is(j + k + 1, ItemForm::st1) || is(j + k + 1, ItemForm::ld1))) {
+                r.op = forms_[j + k + 1].kind == ItemForm::st1 ? opIndexStoreLint : opIndexLoadLint;
+                k += 2;
+            }
+        }
         return k;
     }
     case ItemForm::spAdd: {
@@ -695,6 +704,7 @@ void Stackmachine::execBuild() {
     using Binary = uint64_t (*)(uint64_t, uint64_t);
     using RangeTest = bool (*)(uint64_t, int64_t, int64_t);
     static const void* const castDintLint = CmdCastDintLint::wordFunction();
+    constexpr auto addLint = &binaryWord<elem::Lint, rule::Add>;
 
     // The word at an address for a one-word access, null when the mapping
     // refuses it.
@@ -962,7 +972,9 @@ single:
     execItem(r - records);
     sp = sp_;
     pc = pc_;
-    if ((execTurn_ && (!running_ || blockedCounters_ || sectionLo_ > execLimit_)) || left <= 0)
+    // An item that loaded other code into the machine ends this call.
+    if ((execTurn_ && (!running_ || blockedCounters_ || sectionLo_ > execLimit_)) || left <= 0 ||
+        exec_.data() != records) [[unlikely]]
         goto donePc;
     KESTO_JUMP_CHECKED();
 
@@ -1095,12 +1107,36 @@ LBranchFalse:
     --sp;
     KESTO_BRANCH(static_cast<uint8_t>(mem[sp]) == 0);
 
+#define KESTO_RANGE_LINT(depth)                                                                                        \
+    KESTO_NEED(sp >= (depth) && sp < blockWords && static_cast<int64_t>(r->a) <= static_cast<int64_t>(mem[sp - 1]) &&   \
+               static_cast<int64_t>(mem[sp - 1]) <= static_cast<int64_t>(r->b));                                         \
+    if (r->flags & writesResult)                                                                                       \
+        mem[sp] = static_cast<uint64_t>(static_cast<int64_t>(r->target))
+
 LRangeCheckLint:
-    KESTO_NEED(sp >= 1 && sp < blockWords && static_cast<int64_t>(r->a) <= static_cast<int64_t>(mem[sp - 1]) &&
-               static_cast<int64_t>(mem[sp - 1]) <= static_cast<int64_t>(r->b));
-    if (r->flags & writesResult)
-        mem[sp] = static_cast<uint64_t>(static_cast<int64_t>(r->target));
+    KESTO_RANGE_LINT(1);
     KESTO_FALL();
+
+LIndexStoreLint : {
+    KESTO_NEED(sp >= 3);
+    KESTO_ADDRESS(to, addLint(mem[sp - 2], mem[sp - 1]));
+    KESTO_RANGE_LINT(3);
+    mem[sp - 2] = static_cast<uint64_t>(address);
+    *to = mem[sp - 3];
+    sp -= 3;
+    KESTO_FALL();
+}
+
+LIndexLoadLint : {
+    KESTO_NEED(sp >= 2);
+    KESTO_ADDRESS(from, addLint(mem[sp - 2], mem[sp - 1]));
+    KESTO_RANGE_LINT(2);
+    mem[sp - 2] = static_cast<uint64_t>(address);
+    mem[sp - 2] = *from;
+    --sp;
+    KESTO_FALL();
+}
+#undef KESTO_RANGE_LINT
 
 LRangeCheck:
     KESTO_NEED(sp >= 1 && sp < blockWords &&
@@ -1156,7 +1192,7 @@ LCallTable : {
     KESTO_WORD(table, object);
     // The table word as the steps would read it: after the object's two copies.
     const uint64_t tableWord = object == sp || object == sp + 1 ? static_cast<uint64_t>(object) : *table;
-    const int64_t entry = static_cast<int64_t>(binaryWord<elem::Lint, rule::Add>(tableWord, r->b));
+    const int64_t entry = static_cast<int64_t>(addLint(tableWord, r->b));
     KESTO_NEED(entry != 0);
     KESTO_WORD(target, entry);
     mem[sp] = static_cast<uint64_t>(object);

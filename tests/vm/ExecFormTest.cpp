@@ -89,6 +89,15 @@ CodeLinked loopAndCall(int64_t n, const std::function<void(ProgramBuilder&)>& su
     p.add<CmdCastDintLint>();
     p.add<CmdAddLint>();
     storeGlobal(p, 4);
+    // word 4 := array[i MOD 10]
+    p.add<CmdConstLint>(array);
+    loadGlobal(p, varIndex);
+    p.add<CmdConstLint>(10);
+    p.add<CmdModLint>();
+    p.add<CmdAssertRangeLint>(0, 9);
+    p.add<CmdAddLint>();
+    p.add<CmdLd>(1);
+    storeGlobal(p, 4);
     // result := sub(i); the parameter lies below the frame
     loadGlobal(p, varIndex);
     p.add<CmdJumpSub>(entry);
