@@ -46,8 +46,7 @@ using namespace exec;
     static const void* const castDintLint = CmdCastDintLint::wordFunction();
     constexpr auto addLint = &binaryWord<elem::Lint, rule::Add>;
 
-    // The word at an address for a one-word access, null when the mapping
-    // refuses it.
+    // The frame header of a call at the stack top; the record checked its room.
     auto call = [&](int64_t target, int64_t returnPc) {
         const int64_t oldFp = fp_;
         fp_ = sp;
