@@ -119,6 +119,17 @@ public:
     // steps made. Fused records of the execution form count one step per
     // instruction and run only while that many steps are left.
     int64_t stepTurn(int64_t maxSteps, uint64_t limit);
+    // One record of the execution form, built at load for every item (and
+    // one past the last): the operation, the items it covers and operands.
+    struct ExecRecord {
+        uint64_t a;
+        uint64_t b;
+        const void* fn;
+        int32_t target;
+        uint8_t steps;
+        uint8_t flags;
+        uint16_t op;
+    };
     bool isRunning() const { return running_; }
     // The halt instruction's effect.
     void halt() { running_ = 0; }
@@ -192,21 +203,6 @@ private:
     [[gnu::cold, gnu::noinline]] void traceValue(typename T::type value) const;
     [[gnu::cold, gnu::noinline]] void traceCopy(int64_t dst, int64_t src, int64_t n) const;
     [[gnu::cold, gnu::noinline]] void traceStepLine(int64_t pc) const;
-public:
-    // One record of the execution form, built at load for every item (and
-    // one past the last): the operation, the items it covers and operands.
-    struct ExecRecord {
-        uint64_t a;
-        uint64_t b;
-        const void* fn;
-        int32_t target;
-        uint8_t steps;
-        uint8_t flags;
-        uint16_t op;
-    };
-
-private:
-
     void execBuild();
     // Runs the execution form from pc for at most maxSteps steps; with
     // turn, ends early as stepTurn does and raises at a pc out of range,
