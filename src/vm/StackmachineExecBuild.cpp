@@ -548,7 +548,8 @@ void Stackmachine::execBuild() {
         while (matcher.nothing(j) && j - i < maxLabels)
             ++j;
         const size_t k = j < n ? matcher.match(j, r) : 1;
-        if (j == n || r.op == opItem) {
+        // (The chains are bounded well below what steps holds; the test keeps it so.)
+        if (j == n || r.op == opItem || j - i + k > UINT8_MAX) {
             // A label before an item that runs through execute steps alone.
             r.op = j > i ? opNop : opItem;
             continue;
