@@ -18,11 +18,6 @@ const char* const categoryNames[logCategoryCount] = {
 
 } // namespace
 
-Log& Log::instance() {
-    static Log log;
-    return log;
-}
-
 Log::~Log() {
     if (file_.is_open())
         file_.close();

@@ -72,7 +72,11 @@ public:
 
 private:
     Log() = default;
-    static Log& instance();
+    // Inline: the category tests of the hot paths cost a guard check and a load.
+    static Log& instance() {
+        static Log log;
+        return log;
+    }
 
     std::atomic<uint64_t> mask_{0};
     std::atomic<bool> logStderr_{false};

@@ -17,6 +17,36 @@ class Stackmachine;
 // Stack effect of an instruction whose movement of sp depends on run-time data.
 inline constexpr int64_t stackEffectVaries = INT64_MIN;
 
+// What the machine's execution form needs to run an instruction without its
+// execute: a one-word constant, a pure function of the top word or words,
+// or a conditional jump on two words. Anything else (kind generic) runs
+// through execute.
+struct ExecForm {
+    enum Kind : uint8_t {
+        generic,
+        // Pushes word.
+        constant,
+        // Replaces the top word by unary(top); never fails.
+        unary,
+        // Pops b, a and pushes binary(a, b); it fails when zeroMask is not 0
+        // and b & zeroMask is 0 (a zero divisor; the failure is left to
+        // execute).
+        binary,
+        // Pops b, a and jumps to label when binary(a, b) is not 0.
+        branchIf,
+        // Fails unless inRange(top, lo, hi) (the failure is left to execute).
+        rangeCheck,
+    };
+    Kind kind = generic;
+    uint64_t word = 0;
+    uint64_t zeroMask = 0;
+    uint64_t (*unaryFn)(uint64_t) = nullptr;
+    uint64_t (*binaryFn)(uint64_t, uint64_t) = nullptr;
+    bool (*inRange)(uint64_t, int64_t, int64_t) = nullptr;
+    int64_t lo = 0, hi = 0;
+    const Label* label = nullptr;
+};
+
 // An instruction. execute runs after the machine has advanced pc past it and
 // touches the machine only through its operations; errors are raised
 // without location and stamped with the instruction's range by the step.
@@ -26,6 +56,7 @@ public:
     virtual void execute(Stackmachine& machine) = 0;
     // Words by which execute moves sp, or stackEffectVaries.
     virtual int64_t stackEffect() const = 0;
+    virtual ExecForm execForm() const { return {}; }
 };
 
 template <class Derived, class Base = Cmd>

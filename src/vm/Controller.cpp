@@ -16,13 +16,14 @@ namespace KwKesto {
 
 namespace {
 
-void perf(const char* text) {
-    if (Log::categoryTest(logDebugPerf))
+// The performance lines of a turn follow the category as sampled at its start.
+void perf(bool on, const char* text) {
+    if (on) [[unlikely]]
         Log::print(logDebugPerf, "%s", text);
 }
 
-void perfName(const char* format, const std::string& name) {
-    if (Log::categoryTest(logDebugPerf))
+void perfName(bool on, const char* format, const std::string& name) {
+    if (on) [[unlikely]]
         Log::print(logDebugPerf, format, name.c_str());
 }
 
@@ -50,6 +51,7 @@ Stackmachine* Controller::removeMachine(StackmachineEntry* entry) {
 void Controller::post(uint32_t event) {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back(event);
+    pending_.fetch_add(1, std::memory_order_release);
     wakeup_.notify_all();
     if (kernel)
         kernel->wake();
@@ -103,28 +105,34 @@ bool Controller::run() {
         if (!kernel)
             throw std::logic_error("controller without kernel interface");
         for (;;) {
-            perf(perfEventsBegin);
-            lock.lock();
-            for (;;) {
-                while (!events_.empty()) {
-                    uint32_t event = events_.front();
-                    events_.pop_front();
-                    if (event == eventStart)
-                        kernel->start();
-                    else if (event == eventStop)
-                        kernel->stop();
-                    else if (event == eventQuit)
-                        quit = true;
+            const bool perfOn = Log::categoryTest(logDebugPerf);
+            perf(perfOn, perfEventsBegin);
+            // Without posted events and with the kernel interface ready
+            // there is nothing to take the lock for.
+            if (quit || pending_.load(std::memory_order_acquire) != 0 || !kernel->isReady()) {
+                lock.lock();
+                for (;;) {
+                    while (!events_.empty()) {
+                        uint32_t event = events_.front();
+                        events_.pop_front();
+                        pending_.fetch_sub(1, std::memory_order_relaxed);
+                        if (event == eventStart)
+                            kernel->start();
+                        else if (event == eventStop)
+                            kernel->stop();
+                        else if (event == eventQuit)
+                            quit = true;
+                    }
+                    if (quit)
+                        return true;
+                    if (kernel->isReady())
+                        break;
+                    wakeup_.wait(lock);
                 }
-                if (quit)
-                    return true;
-                if (kernel->isReady())
-                    break;
-                wakeup_.wait(lock);
+                lock.unlock();
             }
-            lock.unlock();
-            perf(perfEventsEnd);
-            turn(limit, quit);
+            perf(perfOn, perfEventsEnd);
+            turn(limit, quit, perfOn);
         }
     } catch (const std::exception& error) {
         if (lock.owns_lock())
@@ -140,21 +148,21 @@ bool Controller::run() {
     return false;
 }
 
-void Controller::turn(uint64_t& limit, bool& quit) {
+void Controller::turn(uint64_t& limit, bool& quit, bool perfOn) {
     uint64_t newLimit = kernel->sectionLimit();
     bool progress = false;
     for (const auto& entry : entries_) {
-        perfName(perfExecuteBegin, entry->name());
+        perfName(perfOn, perfExecuteBegin, entry->name());
         stepMachine(*entry, limit, progress);
         const Stackmachine& machine = *entry->machine();
         if (entry->state_ == StackmachineEntry::stateRunning && machine.sectionHi() < newLimit) {
             newLimit = machine.sectionHi();
             progress = true;
         }
-        perfName(perfExecuteEnd, entry->name());
+        perfName(perfOn, perfExecuteEnd, entry->name());
     }
 
-    perf(perfStateBegin);
+    perf(perfOn, perfStateBegin);
     for (const auto& entry : entries_) {
         if (!entry->changed_)
             continue;
@@ -169,23 +177,23 @@ void Controller::turn(uint64_t& limit, bool& quit) {
             }
         }
     }
-    perf(perfStateEnd);
+    perf(perfOn, perfStateEnd);
 
     if (!progress) {
         if (stopWhenIdle)
             quit = true;
-        perf(perfWaitBegin);
+        perf(perfOn, perfWaitBegin);
         kernel->wait();
-        perf(perfWaitEnd);
+        perf(perfOn, perfWaitEnd);
     }
     if (newLimit != noLimit && newLimit != limit) {
         if (Log::categoryTest(logDebugController))
             Log::print(logDebugController, logSection, static_cast<int>(newLimit));
         limit = newLimit;
     }
-    perf(perfKernelBegin);
+    perf(perfOn, perfKernelBegin);
     kernel->execute();
-    perf(perfKernelEnd);
+    perf(perfOn, perfKernelEnd);
 }
 
 void Controller::stepMachine(StackmachineEntry& entry, uint64_t limit, bool& progress) {
@@ -204,11 +212,10 @@ void Controller::stepMachine(StackmachineEntry& entry, uint64_t limit, bool& pro
         entry.error_ = error.clone();
     };
     try {
-        int steps = 0;
+        int64_t steps = 0;
         do {
-            ++steps;
             progress = true;
-            machine.step();
+            steps += machine.stepTurn(stepsPerTurn - steps, limit);
             if (!machine.isRunning()) {
                 entry.state_ = StackmachineEntry::stateFinished;
                 entry.changed_ = 1;

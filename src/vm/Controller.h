@@ -3,6 +3,7 @@
 // machine, section limits, state reports, and an idle wait.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -69,7 +70,7 @@ public:
 private:
     void post(uint32_t event);
     // One turn after the events: steps, state reports, idle wait, kernel.
-    void turn(uint64_t& limit, bool& quit);
+    void turn(uint64_t& limit, bool& quit, bool perfOn);
     void stepMachine(StackmachineEntry& entry, uint64_t limit, bool& progress);
 
     std::vector<std::unique_ptr<StackmachineEntry>> entries_;
@@ -80,6 +81,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wakeup_;
     std::deque<uint32_t> events_;
+    // Events in events_, read without the lock.
+    std::atomic<uint32_t> pending_{0};
 };
 
 } // namespace KwKesto

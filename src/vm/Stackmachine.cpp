@@ -105,10 +105,12 @@ void Stackmachine::load(const CodeLinked& code) {
     cmds_.resize(code_.size());
     for (size_t i = 0; i < code_.size(); ++i)
         cmds_[i] = code_.item(i)->asCmd();
+    execBuild();
 }
 
 void Stackmachine::unload() {
     cmds_.clear();
+    exec_.clear();
     code_ = CodeLinked();
     restart();
 }
@@ -146,6 +148,10 @@ void Stackmachine::step() {
         stepBegin();
         beginPending_ = 0;
     }
+    execItem(pc);
+}
+
+void Stackmachine::execItem(int64_t pc) {
     pc_ = pc + 1;
     if (Cmd* cmd = cmds_[static_cast<size_t>(pc)]) {
 #ifndef NDEBUG
@@ -192,8 +198,21 @@ void Stackmachine::traceStepLine(int64_t pc) const {
 
 void Stackmachine::run() {
     traceRefresh();
-    while (pc_ < static_cast<int64_t>(cmds_.size()))
+    while (pc_ < static_cast<int64_t>(cmds_.size())) {
+        if (execOn_ && !(trace_ & (traceStep | traceStackOp)) && !beginPending_ && pc_ >= 0)
+            execRun(INT64_MAX, 0, false);
+        else
+            step();
+    }
+}
+
+int64_t Stackmachine::stepTurn(int64_t maxSteps, uint64_t limit) {
+    if (!execOn_ || (trace_ & (traceStep | traceStackOp)) || beginPending_ || pc_ < 0 ||
+        pc_ >= static_cast<int64_t>(exec_.size())) [[unlikely]] {
         step();
+        return 1;
+    }
+    return execRun(maxSteps, limit, true);
 }
 
 void Stackmachine::jumpToEnd() {

@@ -113,6 +113,23 @@ public:
     void step();
     // Steps until pc reaches the end of the code.
     void run();
+    // The controller's steps of one turn: at least one step and at most
+    // maxSteps, ending early after a step that leaves the machine not
+    // running, blocked or with its lower section above limit. Returns the
+    // steps made. Fused records of the execution form count one step per
+    // instruction and run only while that many steps are left.
+    int64_t stepTurn(int64_t maxSteps, uint64_t limit);
+    // One record of the execution form, built at load for every item (and
+    // one past the last): the operation, the items it covers and operands.
+    struct ExecRecord {
+        uint64_t a;
+        uint64_t b;
+        const void* fn;
+        int32_t target;
+        uint8_t steps;
+        uint8_t flags;
+        uint16_t op;
+    };
     bool isRunning() const { return running_; }
     // The halt instruction's effect.
     void halt() { running_ = 0; }
@@ -167,6 +184,9 @@ protected:
     [[noreturn]] static void memoryRange(int64_t address);
 
     uint8_t traceOn_ = 1;
+    // Cleared by machines that must see every operation through their
+    // virtual members: they step item by item.
+    uint8_t execOn_ = 1;
     // Lowest own-block address the fast path accepts.
     int64_t floor_ = 0;
 
@@ -183,6 +203,17 @@ private:
     [[gnu::cold, gnu::noinline]] void traceValue(typename T::type value) const;
     [[gnu::cold, gnu::noinline]] void traceCopy(int64_t dst, int64_t src, int64_t n) const;
     [[gnu::cold, gnu::noinline]] void traceStepLine(int64_t pc) const;
+    void execBuild();
+    // Runs the execution form from pc for at most maxSteps steps; with
+    // turn, ends early as stepTurn does and raises at a pc out of range,
+    // else ends when pc leaves the code.
+    int64_t execRun(int64_t maxSteps, uint64_t limit, bool turn);
+    // The part of step after the checks: the item at pc with pc advanced.
+    void execItem(int64_t pc);
+    uint64_t* sharedWord(int64_t address) const {
+        const uint64_t offset = static_cast<uint64_t>(address) - static_cast<uint64_t>(sharedBase);
+        return address >= sharedBase && offset < sharedSize_ ? sharedData_ + offset : nullptr;
+    }
     [[noreturn]] static void stackOverflow();
     [[noreturn]] void pcRange(int64_t pc) const;
     void stackEffectCheck(const Cmd& cmd, int64_t spBefore) const;
@@ -194,6 +225,12 @@ private:
     CodeLinked code_;
     // The instruction of each item, null for labels: step makes one call.
     std::vector<Cmd*> cmds_;
+    // The execution form: one record per item and an end record.
+    std::vector<ExecRecord> exec_;
+    // The arguments of the running execRun.
+    uint8_t execTurn_ = 0;
+    int64_t execMaxSteps_ = 0;
+    uint64_t execLimit_ = 0;
     int64_t sp_ = 0, fp_ = 0, pc_ = 0;
     uint8_t running_ = 0, beginPending_ = 0, endPending_ = 0;
     // Set when sp was reset inside an instruction (jumpToEnd): the debug

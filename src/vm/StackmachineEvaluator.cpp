@@ -1,5 +1,6 @@
 // The evaluator refuses statics through the mapping's lower bound: every
-// access the fast path leaves over is outside its stack.
+// access the fast path leaves over is outside its stack. It steps item by
+// item, so every access and frame-pointer use meets its refusals.
 #include "vm/StackmachineEvaluator.h"
 
 #include "base/ExceptionKesto.h"
@@ -17,6 +18,7 @@ namespace {
 
 StackmachineEvaluator::StackmachineEvaluator() {
     traceOn_ = 0;
+    execOn_ = 0;
     floor_ = stackBaseAddress;
     traceRefresh();
 }

@@ -14,23 +14,6 @@ namespace {
 
 constexpr int64_t base = Stackmachine::stackBaseAddress;
 
-// Pushes the address fp + offset.
-void frameAddress(ProgramBuilder& p, int64_t offset) {
-    p.add<CmdFp>();
-    p.add<CmdConstLint>(offset);
-    p.add<CmdAddLint>();
-}
-
-void storeGlobal(ProgramBuilder& p, int64_t address) {
-    p.add<CmdConstLint>(address);
-    p.add<CmdSt>(1);
-}
-
-void loadGlobal(ProgramBuilder& p, int64_t address) {
-    p.add<CmdConstLint>(address);
-    p.add<CmdLd>(1);
-}
-
 // fact(n) with its result slot at fp - 2, n at fp - 1 and one local at fp + 3.
 void addFactorial(ProgramBuilder& p, Label* entry) {
     p.place(entry);

@@ -1,5 +1,6 @@
-// Helpers of the machine tests: a rope builder for hand-written programs,
-// a recording block sink and kernel interface, and a capture of log lines.
+// Helpers of the machine tests: a rope builder for hand-written programs and
+// their address steps, a recording block sink and kernel interface, and a
+// capture of log lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +21,10 @@
 #include "vm/KernelInterface.h"
 #include "vm/Stackmachine.h"
 #include "vm/StackmachineEntry.h"
+#include "vm/cmd/Arith.h"
+#include "vm/cmd/Const.h"
 #include "vm/cmd/ElementaryTypes.h"
+#include "vm/cmd/Memory.h"
 
 namespace KwKestoTest {
 
@@ -70,6 +74,23 @@ private:
     Code code_;
     std::vector<Code> held_;
 };
+
+// Pushes the address fp + offset.
+inline void frameAddress(ProgramBuilder& p, int64_t offset) {
+    p.add<CmdFp>();
+    p.add<CmdConstLint>(offset);
+    p.add<CmdAddLint>();
+}
+
+inline void storeGlobal(ProgramBuilder& p, int64_t address) {
+    p.add<CmdConstLint>(address);
+    p.add<CmdSt>(1);
+}
+
+inline void loadGlobal(ProgramBuilder& p, int64_t address) {
+    p.add<CmdConstLint>(address);
+    p.add<CmdLd>(1);
+}
 
 // Raises an error of any kind when executed.
 class TestThrow final : public CmdOperands<TestThrow, 0> {

@@ -19,6 +19,7 @@ namespace rule {
 // a op b for the reals, wrapping in the width for the integers.
 #define KESTO_ARITH_RULE(Op, op, wrap)                                                                                 \
     struct Op {                                                                                                        \
+        static constexpr bool execPure = true, zeroRefused = false;                                                    \
         template <class V>                                                                                             \
         static V apply(V a, V b) {                                                                                     \
             if constexpr (std::is_floating_point_v<V>)                                                                 \
@@ -33,6 +34,7 @@ KESTO_ARITH_RULE(Mul, *, wrapMul)
 #undef KESTO_ARITH_RULE
 
 struct Div {
+    static constexpr bool execPure = true, zeroRefused = true;
     template <class V>
     static V apply(V a, V b) {
         if (b == 0) [[unlikely]]
@@ -45,6 +47,7 @@ struct Div {
 };
 
 struct Mod {
+    static constexpr bool execPure = true, zeroRefused = true;
     template <class V>
     static V apply(V a, V b) {
         if (b == 0) [[unlikely]]

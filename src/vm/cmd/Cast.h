@@ -81,6 +81,23 @@ public:
             m.push<typename To::stack>(Rule::template apply<typename To::stack::type>(m.pop<typename From::stack>()));
     }
     int64_t stackEffect() const final { return 0; }
+    ExecForm execForm() const final {
+        ExecForm form;
+        form.kind = ExecForm::unary;
+        form.unaryFn = &word;
+        return form;
+    }
+
+    static const void* wordFunction() { return reinterpret_cast<const void*>(&word); }
+
+private:
+    static uint64_t word(uint64_t w) {
+        if constexpr (std::is_same_v<Rule, cast::Bits>)
+            return w;
+        else
+            return To::stack::toWord(
+                Rule::template apply<typename To::stack::type>(From::stack::fromWord(w)));
+    }
 };
 
 #define KESTO_CAST(From, To, Rule)                                                                                     \

@@ -15,6 +15,7 @@ namespace rule {
 // and 1, ordered FALSE before TRUE.
 #define KESTO_RELATION_RULE(Op, op)                                                                                    \
     struct Op {                                                                                                        \
+        static constexpr bool execPure = true, zeroRefused = false;                                                    \
         template <class V>                                                                                             \
         static bool apply(V a, V b) {                                                                                  \
             return a op b;                                                                                             \

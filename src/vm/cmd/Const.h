@@ -37,6 +37,12 @@ public:
     }
     void execute(Stackmachine& machine) override { machine.push<typename Elem::stack>(value); }
     int64_t stackEffect() const override { return 1; }
+    ExecForm execForm() const override {
+        ExecForm form;
+        form.kind = ExecForm::constant;
+        form.word = Elem::stack::toWord(value);
+        return form;
+    }
 
     Value value;
 };

@@ -35,12 +35,27 @@ public:
         using V = typename E::stack::type;
         const V v = m.load<typename E::stack>(m.spGet() - 1);
         const V l = static_cast<V>(lo()), h = static_cast<V>(hi());
-        if (!(l <= v && v <= h)) [[unlikely]] {
+        if (!inRange(E::stack::toWord(v), lo(), hi())) [[unlikely]] {
             if constexpr (std::is_signed_v<V>)
                 failOutOfBounds(int64_t(v), int64_t(l), int64_t(h));
             else
                 failOutOfBounds(uint64_t(v), uint64_t(l), uint64_t(h));
         }
+    }
+    ExecForm execForm() const final {
+        ExecForm form;
+        form.kind = ExecForm::rangeCheck;
+        form.inRange = &inRange;
+        form.lo = lo();
+        form.hi = hi();
+        return form;
+    }
+
+    // lo <= value <= hi at the type's width.
+    static bool inRange(uint64_t word, int64_t lo, int64_t hi) {
+        using V = typename E::stack::type;
+        const V v = E::stack::fromWord(word);
+        return static_cast<V>(lo) <= v && v <= static_cast<V>(hi);
     }
 };
 
@@ -57,6 +72,15 @@ public:
     void execute(Stackmachine& m) final {
         if (Rule::template taken<typename E::stack>(m))
             m.pcSet(this->label->pc);
+    }
+    ExecForm execForm() const final {
+        ExecForm form;
+        if constexpr (requires { &Rule::template takenWords<typename E::stack>; }) {
+            form.kind = ExecForm::branchIf;
+            form.binaryFn = &Rule::template takenWords<typename E::stack>;
+            form.label = this->label;
+        }
+        return form;
     }
 };
 
@@ -84,6 +108,10 @@ struct BranchOnRelation {
         const auto b = m.pop<S>();
         const auto a = m.pop<S>();
         return Relation::apply(a, b);
+    }
+    template <class S>
+    static uint64_t takenWords(uint64_t a, uint64_t b) {
+        return Relation::apply(S::fromWord(a), S::fromWord(b));
     }
 };
 
