@@ -92,52 +92,57 @@ ItemForm itemForm(CodeItem* item) {
         f.kind = ItemForm::label;
         return f;
     }
-    const std::type_info& type = typeid(*cmd);
-    if (type == typeid(CmdLd)) {
-        if (static_cast<CmdLd*>(cmd)->n() == 1)
-            f.kind = ItemForm::ld1;
-    } else if (type == typeid(CmdSt)) {
-        if (static_cast<CmdSt*>(cmd)->n() == 1)
-            f.kind = ItemForm::st1;
-    } else if (type == typeid(CmdFp)) {
-        f.kind = ItemForm::fp;
-    } else if (type == typeid(CmdJump)) {
-        f.kind = ItemForm::jump;
-        f.target = labelTarget(static_cast<CmdJump*>(cmd)->label);
-    } else if (type == typeid(CmdBranchTrue)) {
-        f.kind = ItemForm::branchTrue;
-        f.target = labelTarget(static_cast<CmdBranchTrue*>(cmd)->label);
-    } else if (type == typeid(CmdBranchFalse)) {
-        f.kind = ItemForm::branchFalse;
-        f.target = labelTarget(static_cast<CmdBranchFalse*>(cmd)->label);
-    } else if (type == typeid(CmdSpAdd)) {
-        f.kind = ItemForm::spAdd;
-        f.a = static_cast<CmdSpAdd*>(cmd)->n();
-    } else if (type == typeid(CmdDup)) {
-        if (static_cast<CmdDup*>(cmd)->n() == 1)
-            f.kind = ItemForm::dup1;
-    } else if (type == typeid(CmdCopy)) {
-        auto* c = static_cast<CmdCopy*>(cmd);
-        if (c->n() == 1) {
-            f.kind = ItemForm::copy1;
-            f.a = c->offset();
+    // Table-stamped instructions say their form themselves; the rest are
+    // told by class. type_info objects are compared by address: one per
+    // class in this program, and a miss only leaves the item to execute.
+    const ExecForm e = cmd->execForm();
+    if (e.kind == ExecForm::generic) {
+        const std::type_info* type = &typeid(*cmd);
+        if (type == &typeid(CmdLd)) {
+            if (static_cast<CmdLd*>(cmd)->n() == 1)
+                f.kind = ItemForm::ld1;
+        } else if (type == &typeid(CmdSt)) {
+            if (static_cast<CmdSt*>(cmd)->n() == 1)
+                f.kind = ItemForm::st1;
+        } else if (type == &typeid(CmdFp)) {
+            f.kind = ItemForm::fp;
+        } else if (type == &typeid(CmdJump)) {
+            f.kind = ItemForm::jump;
+            f.target = labelTarget(static_cast<CmdJump*>(cmd)->label);
+        } else if (type == &typeid(CmdBranchTrue)) {
+            f.kind = ItemForm::branchTrue;
+            f.target = labelTarget(static_cast<CmdBranchTrue*>(cmd)->label);
+        } else if (type == &typeid(CmdBranchFalse)) {
+            f.kind = ItemForm::branchFalse;
+            f.target = labelTarget(static_cast<CmdBranchFalse*>(cmd)->label);
+        } else if (type == &typeid(CmdSpAdd)) {
+            f.kind = ItemForm::spAdd;
+            f.a = static_cast<CmdSpAdd*>(cmd)->n();
+        } else if (type == &typeid(CmdDup)) {
+            if (static_cast<CmdDup*>(cmd)->n() == 1)
+                f.kind = ItemForm::dup1;
+        } else if (type == &typeid(CmdCopy)) {
+            auto* c = static_cast<CmdCopy*>(cmd);
+            if (c->n() == 1) {
+                f.kind = ItemForm::copy1;
+                f.a = c->offset();
+            }
+        } else if (type == &typeid(CmdCopyTo)) {
+            auto* c = static_cast<CmdCopyTo*>(cmd);
+            if (c->n() == 1) {
+                f.kind = ItemForm::copyTo1;
+                f.a = c->srcOffset();
+                f.b = c->dstOffset();
+            }
+        } else if (type == &typeid(CmdJumpSub)) {
+            f.kind = ItemForm::jumpSub;
+            f.target = labelTarget(static_cast<CmdJumpSub*>(cmd)->label);
+        } else if (type == &typeid(CmdJumpSubInd)) {
+            f.kind = ItemForm::jumpSubInd;
+        } else if (type == &typeid(CmdReturn)) {
+            f.kind = ItemForm::ret;
         }
-    } else if (type == typeid(CmdCopyTo)) {
-        auto* c = static_cast<CmdCopyTo*>(cmd);
-        if (c->n() == 1) {
-            f.kind = ItemForm::copyTo1;
-            f.a = c->srcOffset();
-            f.b = c->dstOffset();
-        }
-    } else if (type == typeid(CmdJumpSub)) {
-        f.kind = ItemForm::jumpSub;
-        f.target = labelTarget(static_cast<CmdJumpSub*>(cmd)->label);
-    } else if (type == typeid(CmdJumpSubInd)) {
-        f.kind = ItemForm::jumpSubInd;
-    } else if (type == typeid(CmdReturn)) {
-        f.kind = ItemForm::ret;
     } else {
-        const ExecForm e = cmd->execForm();
         switch (e.kind) {
         case ExecForm::generic:
             break;
