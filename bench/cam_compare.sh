@@ -16,7 +16,7 @@ trap 'rm -rf "$dir"' EXIT
 python3 "$here/../tools/gen_cam_program.py" "$blocks" "$dir/cam.ngc"
 printf "!runfile('%s');\n" "$dir/cam.ngc" >"$dir/stream.zel"
 
-hyperfine -N -w 1 -r 5 \
+hyperfine -N -w 1 -r ${RUNS:-5} \
     -n rs274 "rs274 -g $dir/cam.ngc" \
     -n zel "$zel nif=null file=$dir/cam.ngc" \
     -n zel-runfile "$zel nif=null file=$dir/stream.zel"

@@ -21,8 +21,13 @@ namespace KwKesto {
 using namespace exec;
 
 // Without cross-jumping GCC keeps one dispatch jump per operation, which
-// the branch predictor tells apart.
-[[gnu::optimize("no-crossjumping")]] int64_t Stackmachine::execRun(int64_t maxSteps, uint64_t limit, bool turn) {
+// the branch predictor tells apart (clang keeps them as they are).
+#if defined(__clang__)
+#define KESTO_EXEC_LOOP
+#else
+#define KESTO_EXEC_LOOP [[gnu::optimize("no-crossjumping")]]
+#endif
+KESTO_EXEC_LOOP int64_t Stackmachine::execRun(int64_t maxSteps, uint64_t limit, bool turn) {
     static const void* const labels[] = {
 #define KESTO_EXEC_LABEL(Name) &&L##Name,
 #define KESTO_EXEC_SPECIAL_LABEL(Shape, Name, Fn) &&L##Shape##_##Name,
@@ -293,12 +298,12 @@ LPush:
 
 LUnary:
     KESTO_NEED(sp >= 1);
-    mem[sp - 1] = reinterpret_cast<Unary>(r->fn)(mem[sp - 1]);
+    mem[sp - 1] = reinterpret_cast<Unary>(const_cast<void*>(r->fn))(mem[sp - 1]);
     KESTO_FALL();
 
 LBinaryZ:
     KESTO_NEED(sp >= 2 && (mem[sp - 1] & r->a) != 0);
-    mem[sp - 2] = reinterpret_cast<Binary>(r->fn)(mem[sp - 2], mem[sp - 1]);
+    mem[sp - 2] = reinterpret_cast<Binary>(const_cast<void*>(r->fn))(mem[sp - 2], mem[sp - 1]);
     --sp;
     KESTO_FALL();
 
@@ -314,7 +319,7 @@ LLoadKUnary : {
     KESTO_NEED(sp < blockWords);
     KESTO_WORD(from, static_cast<int64_t>(r->a));
     mem[sp] = r->a;
-    mem[sp] = reinterpret_cast<Unary>(r->fn)(*from);
+    mem[sp] = reinterpret_cast<Unary>(const_cast<void*>(r->fn))(*from);
     ++sp;
     KESTO_FALL();
 }
@@ -329,7 +334,7 @@ LPushLoadK : {
     if (r->fn == castDintLint)
         mem[sp + 1] = st::S64::toWord(st::S32::fromWord(mem[sp + 1]));
     else if (r->fn)
-        mem[sp + 1] = reinterpret_cast<Unary>(r->fn)(mem[sp + 1]);
+        mem[sp + 1] = reinterpret_cast<Unary>(const_cast<void*>(r->fn))(mem[sp + 1]);
     sp += 2;
     KESTO_FALL();
 }
@@ -428,7 +433,7 @@ LIndexLoadLint : {
 
 LRangeCheck:
     KESTO_NEED(sp >= 1 && sp < blockWords &&
-               reinterpret_cast<RangeTest>(r->fn)(mem[sp - 1], static_cast<int64_t>(r->a), static_cast<int64_t>(r->b)));
+               reinterpret_cast<RangeTest>(const_cast<void*>(r->fn))(mem[sp - 1], static_cast<int64_t>(r->a), static_cast<int64_t>(r->b)));
     if (r->flags & writesResult)
         mem[sp] = static_cast<uint64_t>(static_cast<int64_t>(r->target));
     KESTO_FALL();
@@ -519,7 +524,7 @@ LReturn : {
 
 #define KESTO_EXEC_GENERIC_HANDLER(Shape, Unused)                                                                      \
     L##Shape : {                                                                                                       \
-        const auto fn = reinterpret_cast<Binary>(r->fn);                                                               \
+        const auto fn = reinterpret_cast<Binary>(const_cast<void*>(r->fn));                                                               \
         KESTO_BODY_##Shape                                                                                             \
     }
     KESTO_EXEC_SHAPES(KESTO_EXEC_GENERIC_HANDLER, )

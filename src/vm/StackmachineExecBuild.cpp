@@ -185,7 +185,7 @@ const void* fnOf() {
     return reinterpret_cast<const void*>(&binaryWord<E, Rule>);
 }
 
-uint64_t callUnary(const void* fn, uint64_t w) { return reinterpret_cast<uint64_t (*)(uint64_t)>(fn)(w); }
+uint64_t callUnary(const void* fn, uint64_t w) { return reinterpret_cast<uint64_t (*)(uint64_t)>(const_cast<void*>(fn))(w); }
 
 // The forms of the items near the one being matched, made when first asked
 // for: the builder's memory does not grow with the program.

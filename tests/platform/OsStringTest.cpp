@@ -31,7 +31,8 @@ TEST(OsString, CopiesShareUntilOneIsWritten) {
     COsString third;
     third = first;
     EXPECT_EQ(refs(first), 2);
-    third = third; // self-assignment changes nothing
+    const COsString& alias = third;
+    third = alias; // self-assignment changes nothing
     EXPECT_EQ(refs(first), 2);
     third = "x";
     EXPECT_EQ(refs(first), 1);
