@@ -50,9 +50,9 @@ public:
     [[gnu::format(printf, 2, 3)]] static void print(uint32_t category, const char* format, ...);
     static void vprint(uint32_t category, const char* format, va_list args);
 
-    static bool categoryTest(uint32_t category) {
-        return (instance().mask_.load(std::memory_order_relaxed) >> (category % 64)) & 1;
-    }
+    static bool categoryTest(uint32_t category) { return (categories() >> (category % 64)) & 1; }
+    // The categories that are on, bit category % 64 each.
+    static uint64_t categories() { return instance().mask_.load(std::memory_order_relaxed); }
     static void categorySet(uint32_t category, int on);
 
     static void logStderrSet(bool on) { instance().logStderr_.store(on, std::memory_order_relaxed); }
