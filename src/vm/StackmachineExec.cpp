@@ -339,6 +339,33 @@ LPushLoadK : {
     KESTO_FALL();
 }
 
+LPushIndexStoreLint : {
+    // PushLoadK leaves the element's array address and index above the top
+    // (sp + 2 after it); the store's record (range, its constant) follows it.
+    const ExecRecord* const s = r + r->target;
+    const int64_t index = static_cast<int64_t>(r->b);
+    // An index word at the words the steps write first is left to them.
+    KESTO_NEED(sp >= 1 && sp < blockWords - 2 && static_cast<uint64_t>(index - sp) > 2);
+    KESTO_WORD(from, index);
+    uint64_t value = *from;
+    if (r->fn == castDintLint)
+        value = st::S64::toWord(st::S32::fromWord(value));
+    else if (r->fn)
+        value = reinterpret_cast<Unary>(const_cast<void*>(r->fn))(value);
+    KESTO_NEED(static_cast<int64_t>(s->a) <= static_cast<int64_t>(value) &&
+               static_cast<int64_t>(value) <= static_cast<int64_t>(s->b));
+    KESTO_ADDRESS(to, addLint(r->a, value));
+    mem[sp] = r->a;
+    mem[sp + 1] = r->b;
+    mem[sp + 1] = value;
+    if (s->flags & writesResult)
+        mem[sp + 2] = static_cast<uint64_t>(static_cast<int64_t>(s->target));
+    mem[sp] = static_cast<uint64_t>(address);
+    *to = mem[sp - 1];
+    --sp;
+    KESTO_FALL();
+}
+
 LStoreK : {
     KESTO_NEED(sp >= 1 && sp < blockWords);
     KESTO_WORD(to, static_cast<int64_t>(r->a));

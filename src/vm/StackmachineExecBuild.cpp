@@ -563,6 +563,20 @@ void Stackmachine::execBuild() {
         if (r.fn)
             r.op = special(r.op, r.fn);
     }
+    // An element's address and its checked store (a[i] := v) as one record:
+    // it reads the range from the store's record, which stays for the items
+    // after the first.
+    for (size_t i = 0; i < n; ++i) {
+        ExecRecord& r = exec_[i];
+        if (r.op != opPushLoadK)
+            continue;
+        const ExecRecord& s = exec_[i + r.steps];
+        if (s.op == opIndexStoreLint && r.steps + s.steps <= UINT8_MAX) {
+            r.op = opPushIndexStoreLint;
+            r.target = r.steps;
+            r.steps = static_cast<uint8_t>(r.steps + s.steps);
+        }
+    }
 }
 
 } // namespace KwKesto

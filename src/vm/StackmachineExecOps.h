@@ -55,6 +55,7 @@ namespace KwKesto::exec {
     X(RangeCheckLint)                                                                      \
     X(IndexStoreLint) /* RangeCheckLint, then pop b, a, v; the word at a + b := v */       \
     X(IndexLoadLint)  /* RangeCheckLint, then pop b, a; push the word at a + b */          \
+    X(PushIndexStoreLint) /* PushLoadK, then the IndexStoreLint record at r + target */   \
     X(SpAdd)         /* sp += a */                                                         \
     X(Dup)           /* push the top word */                                               \
     X(Copy)          /* push the word at sp + a */                                         \
