@@ -261,6 +261,15 @@ LItem:
     left += r->steps;
 single:
     --left;
+    // A first item that is a label or a constant runs here as its execute would.
+    if ((r->flags & firstNothing) || ((r->flags & firstPushesA) && sp < blockWords)) {
+        if (r->flags & firstPushesA)
+            mem[sp++] = r->a;
+        ++r;
+        if (left <= 0)
+            goto done;
+        KESTO_NEXT();
+    }
     sp_ = sp;
     execItem(r - records);
     sp = sp_;

@@ -215,6 +215,8 @@ public:
     explicit ExecMatcher(const CodeLinked& code) : forms_(code), n_(code.size()) {}
 
     bool is(size_t i, ItemForm::Kind kind) const { return i < n_ && forms_[i].kind == kind; }
+    // A constant at i that pushes word.
+    bool pushes(size_t i, uint64_t word) const { return is(i, ItemForm::constant) && forms_[i].word == word; }
     // An item that changes nothing and never fails.
     bool nothing(size_t i) const { return is(i, ItemForm::label) || (is(i, ItemForm::spAdd) && forms_[i].a == 0); }
     // The address of a word of the frame: Fp, constant, AddLint.
@@ -562,6 +564,10 @@ void Stackmachine::execBuild() {
         r.steps = static_cast<uint8_t>(j - i + k);
         if (r.fn)
             r.op = special(r.op, r.fn);
+        if (j > i)
+            r.flags |= firstNothing;
+        else if (matcher.pushes(j, r.a))
+            r.flags |= firstPushesA;
     }
     // An element's address and its checked store (a[i] := v) as one record:
     // it reads the range from the store's record, which stays for the items

@@ -124,5 +124,9 @@ enum ExecOp : uint16_t {
 // the operands (what a compare before BranchTrue writes); for a range check,
 // the constants after it leave the last one (target) above the top.
 constexpr uint8_t writesResult = 1;
+// Record flags for its first item when it runs alone (a turn ends inside the
+// record, or a check refused it): a label or SpAdd 0, or a constant whose
+// word is a.
+constexpr uint8_t firstNothing = 2, firstPushesA = 4;
 
 } // namespace KwKesto::exec
