@@ -375,6 +375,32 @@ LPushIndexStoreLint : {
     KESTO_FALL();
 }
 
+// UpdateK of a counter, then BranchIfMK on the same word (one mapping).
+#define KESTO_FOR(Name, Update, Test)                                                                                  \
+    LFor##Name : {                                                                                                     \
+        const ExecRecord* const s = r + r->target;                                                                     \
+        KESTO_NEED(sp < blockWords - 1);                                                                               \
+        KESTO_WORD(cell, static_cast<int64_t>(r->a));                                                                  \
+        constexpr auto update = &KESTO_UNPAREN Update;                                                                 \
+        constexpr auto test = &KESTO_UNPAREN Test;                                                                     \
+        mem[sp] = r->a;                                                                                                \
+        mem[sp] = *cell;                                                                                               \
+        mem[sp + 1] = r->b;                                                                                            \
+        mem[sp] = update(mem[sp], r->b);                                                                               \
+        mem[sp + 1] = r->a;                                                                                            \
+        *cell = mem[sp];                                                                                               \
+        mem[sp] = s->a;                                                                                                \
+        mem[sp] = *cell;                                                                                               \
+        mem[sp + 1] = s->b;                                                                                            \
+        r = static_cast<uint8_t>(test(mem[sp], s->b)) != 0 ? records + s->target : r + r->steps;                       \
+        KESTO_NEXT();                                                                                                  \
+    }
+    KESTO_FOR(LeDint, (binaryWord<elem::Dint, rule::Add>), (rule::BranchLtEq::takenWords<st::S32>))
+    KESTO_FOR(GeDint, (binaryWord<elem::Dint, rule::Add>), (rule::BranchGtEq::takenWords<st::S32>))
+    KESTO_FOR(LeLint, (binaryWord<elem::Lint, rule::Add>), (rule::BranchLtEq::takenWords<st::S64>))
+    KESTO_FOR(GeLint, (binaryWord<elem::Lint, rule::Add>), (rule::BranchGtEq::takenWords<st::S64>))
+#undef KESTO_FOR
+
 LStoreK : {
     KESTO_NEED(sp >= 1 && sp < blockWords);
     KESTO_WORD(to, static_cast<int64_t>(r->a));

@@ -583,6 +583,28 @@ void Stackmachine::execBuild() {
             r.steps = static_cast<uint8_t>(r.steps + s.steps);
         }
     }
+    // A FOR loop's counter update and its end test on the same word as one
+    // record; it reads the test from the test's record.
+    static constexpr struct {
+        uint16_t update, test, fused;
+    } loops[] = {
+        {opUpdateK_AddDint, opBranchIfMK_ToLeDint, opForLeDint},
+        {opUpdateK_AddDint, opBranchIfMK_ToGeDint, opForGeDint},
+        {opUpdateK_AddLint, opBranchIfMK_ToLeLint, opForLeLint},
+        {opUpdateK_AddLint, opBranchIfMK_ToGeLint, opForGeLint},
+    };
+    for (size_t i = 0; i < n; ++i) {
+        ExecRecord& r = exec_[i];
+        for (const auto& loop : loops) {
+            const ExecRecord& s = exec_[i + r.steps];
+            if (r.op == loop.update && s.op == loop.test && s.a == r.a && r.steps + s.steps <= UINT8_MAX) {
+                r.op = loop.fused;
+                r.target = r.steps;
+                r.steps = static_cast<uint8_t>(r.steps + s.steps);
+                break;
+            }
+        }
+    }
 }
 
 } // namespace KwKesto

@@ -56,6 +56,10 @@ namespace KwKesto::exec {
     X(IndexStoreLint) /* RangeCheckLint, then pop b, a, v; the word at a + b := v */       \
     X(IndexLoadLint)  /* RangeCheckLint, then pop b, a; push the word at a + b */          \
     X(PushIndexStoreLint) /* PushLoadK, then the IndexStoreLint record at r + target */   \
+    X(ForLeDint)     /* UpdateK, then the BranchIfMK record at r + target on the same word */ \
+    X(ForGeDint)                                                                           \
+    X(ForLeLint)                                                                           \
+    X(ForGeLint)                                                                           \
     X(SpAdd)         /* sp += a */                                                         \
     X(Dup)           /* push the top word */                                               \
     X(Copy)          /* push the word at sp + a */                                         \

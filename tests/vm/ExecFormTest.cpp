@@ -99,6 +99,21 @@ CodeLinked loopAndCall(int64_t n, const std::function<void(ProgramBuilder&)>& su
     p.add<CmdConstLiti>(n);
     p.add<CmdCastLitiLint>();
     p.add<CmdBranchLtEqLint>(loop);
+    // A DINT counter down to 0 (word 7): its update and end test as compiled.
+    p.add<CmdConstLiti>(3);
+    p.add<CmdCastLitiDint>();
+    storeGlobal(p, 7);
+    Label* down = p.label();
+    p.place(down);
+    loadGlobal(p, 7);
+    p.add<CmdConstLiti>(-1);
+    p.add<CmdCastLitiDint>();
+    p.add<CmdAddDint>();
+    storeGlobal(p, 7);
+    loadGlobal(p, 7);
+    p.add<CmdConstLiti>(0);
+    p.add<CmdCastLitiDint>();
+    p.add<CmdBranchGtEqDint>(down);
     // Element addresses from converted indexes: word 4 := 3 + DINT i and
     // word 4 := word 4 + DINT (LINT i).
     p.add<CmdConstLint>(3);
