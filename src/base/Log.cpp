@@ -30,9 +30,9 @@ const char* Log::categoryName(uint32_t category) {
 void Log::categorySet(uint32_t category, int on) {
     uint64_t bit = uint64_t(1) << (category % 64);
     if (on)
-        instance().mask_.fetch_or(bit, std::memory_order_relaxed);
+        mask_.fetch_or(bit, std::memory_order_relaxed);
     else
-        instance().mask_.fetch_and(~bit, std::memory_order_relaxed);
+        mask_.fetch_and(~bit, std::memory_order_relaxed);
 }
 
 std::string Log::stampFormat(int64_t seconds, int64_t nanoseconds) {

@@ -50,9 +50,9 @@ public:
     [[gnu::format(printf, 2, 3)]] static void print(uint32_t category, const char* format, ...);
     static void vprint(uint32_t category, const char* format, va_list args);
 
-    static bool categoryTest(uint32_t category) {
-        return (instance().mask_.load(std::memory_order_relaxed) >> (category % 64)) & 1;
-    }
+    static bool categoryTest(uint32_t category) { return (categories() >> (category % 64)) & 1; }
+    // The categories that are on, bit category % 64 each.
+    static uint64_t categories() { return mask_.load(std::memory_order_relaxed); }
     static void categorySet(uint32_t category, int on);
 
     static void logStderrSet(bool on) { instance().logStderr_.store(on, std::memory_order_relaxed); }
@@ -72,13 +72,14 @@ public:
 
 private:
     Log() = default;
-    // Inline: the category tests of the hot paths cost a guard check and a load.
+    // Inline: a guard check and the address.
     static Log& instance() {
         static Log log;
         return log;
     }
 
-    std::atomic<uint64_t> mask_{0};
+    // Outside the instance: the tests of the hot paths need no guard check.
+    static constinit inline std::atomic<uint64_t> mask_{0};
     std::atomic<bool> logStderr_{false};
     std::ofstream file_;
     std::mutex mutex_;

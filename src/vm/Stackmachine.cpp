@@ -7,22 +7,28 @@
 #include <cstdlib>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "base/ExceptionKesto.h"
 
 namespace KwKesto {
 
 Stackmachine::Stackmachine() {
-    // calloc maps fresh zero pages lazily, so a machine costs no up-front
-    // clearing of its 16 MiB (the evaluator makes one per constant).
-    block_ = static_cast<uint64_t*>(std::calloc(blockWords, sizeof(uint64_t)));
-    if (!block_)
+    // Fresh anonymous pages are zero and mapped lazily, so a machine costs no
+    // up-front clearing of its 16 MiB (the evaluator makes one per constant).
+    // (calloc clears memory it takes back from the heap, which it does once
+    // a freed block has raised its mapping threshold.)
+    void* block = mmap(nullptr, blockWords * sizeof(uint64_t), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED)
         throw std::bad_alloc();
+    block_ = static_cast<uint64_t*>(block);
     Stackmachine::restart();
 }
 
 Stackmachine::~Stackmachine() {
     resources_.clear();
-    std::free(block_);
+    munmap(block_, blockWords * sizeof(uint64_t));
 }
 
 void Stackmachine::memoryRange(int64_t address) {
@@ -130,11 +136,14 @@ void Stackmachine::traceRefresh() {
     trace_ = 0;
     if (!traceOn_)
         return;
-    if (Log::categoryTest(logDebugStackmachine))
+    // One read of the categories: this runs every turn.
+    const uint64_t categories = Log::categories();
+    const auto on = [categories](uint32_t category) { return (categories >> (category % 64)) & 1; };
+    if (on(logDebugStackmachine))
         trace_ |= traceStep;
-    if (Log::categoryTest(logDebugStackOp))
+    if (on(logDebugStackOp))
         trace_ |= traceStackOp;
-    if (Log::categoryTest(logDebugGCode))
+    if (on(logDebugGCode))
         trace_ |= traceGcode;
 }
 

@@ -261,6 +261,15 @@ LItem:
     left += r->steps;
 single:
     --left;
+    // A first item that is a label or a constant runs here as its execute would.
+    if ((r->flags & firstNothing) || ((r->flags & firstPushesA) && sp < blockWords)) {
+        if (r->flags & firstPushesA)
+            mem[sp++] = r->a;
+        ++r;
+        if (left <= 0)
+            goto done;
+        KESTO_NEXT();
+    }
     sp_ = sp;
     execItem(r - records);
     sp = sp_;
@@ -338,6 +347,59 @@ LPushLoadK : {
     sp += 2;
     KESTO_FALL();
 }
+
+LPushIndexStoreLint : {
+    // PushLoadK leaves the element's array address and index above the top
+    // (sp + 2 after it); the store's record (range, its constant) follows it.
+    const ExecRecord* const s = r + r->target;
+    const int64_t index = static_cast<int64_t>(r->b);
+    // An index word at the words the steps write first is left to them.
+    KESTO_NEED(sp >= 1 && sp < blockWords - 2 && static_cast<uint64_t>(index - sp) > 2);
+    KESTO_WORD(from, index);
+    uint64_t value = *from;
+    if (r->fn == castDintLint)
+        value = st::S64::toWord(st::S32::fromWord(value));
+    else if (r->fn)
+        value = reinterpret_cast<Unary>(const_cast<void*>(r->fn))(value);
+    KESTO_NEED(static_cast<int64_t>(s->a) <= static_cast<int64_t>(value) &&
+               static_cast<int64_t>(value) <= static_cast<int64_t>(s->b));
+    KESTO_ADDRESS(to, addLint(r->a, value));
+    mem[sp] = r->a;
+    mem[sp + 1] = r->b;
+    mem[sp + 1] = value;
+    if (s->flags & writesResult)
+        mem[sp + 2] = static_cast<uint64_t>(static_cast<int64_t>(s->target));
+    mem[sp] = static_cast<uint64_t>(address);
+    *to = mem[sp - 1];
+    --sp;
+    KESTO_FALL();
+}
+
+// UpdateK of a counter, then BranchIfMK on the same word (one mapping).
+#define KESTO_FOR(Name, Update, Test)                                                                                  \
+    LFor##Name : {                                                                                                     \
+        const ExecRecord* const s = r + r->target;                                                                     \
+        KESTO_NEED(sp < blockWords - 1);                                                                               \
+        KESTO_WORD(cell, static_cast<int64_t>(r->a));                                                                  \
+        constexpr auto update = &KESTO_UNPAREN Update;                                                                 \
+        constexpr auto test = &KESTO_UNPAREN Test;                                                                     \
+        mem[sp] = r->a;                                                                                                \
+        mem[sp] = *cell;                                                                                               \
+        mem[sp + 1] = r->b;                                                                                            \
+        mem[sp] = update(mem[sp], r->b);                                                                               \
+        mem[sp + 1] = r->a;                                                                                            \
+        *cell = mem[sp];                                                                                               \
+        mem[sp] = s->a;                                                                                                \
+        mem[sp] = *cell;                                                                                               \
+        mem[sp + 1] = s->b;                                                                                            \
+        r = static_cast<uint8_t>(test(mem[sp], s->b)) != 0 ? records + s->target : r + r->steps;                       \
+        KESTO_NEXT();                                                                                                  \
+    }
+    KESTO_FOR(LeDint, (binaryWord<elem::Dint, rule::Add>), (rule::BranchLtEq::takenWords<st::S32>))
+    KESTO_FOR(GeDint, (binaryWord<elem::Dint, rule::Add>), (rule::BranchGtEq::takenWords<st::S32>))
+    KESTO_FOR(LeLint, (binaryWord<elem::Lint, rule::Add>), (rule::BranchLtEq::takenWords<st::S64>))
+    KESTO_FOR(GeLint, (binaryWord<elem::Lint, rule::Add>), (rule::BranchGtEq::takenWords<st::S64>))
+#undef KESTO_FOR
 
 LStoreK : {
     KESTO_NEED(sp >= 1 && sp < blockWords);

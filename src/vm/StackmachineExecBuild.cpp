@@ -215,6 +215,8 @@ public:
     explicit ExecMatcher(const CodeLinked& code) : forms_(code), n_(code.size()) {}
 
     bool is(size_t i, ItemForm::Kind kind) const { return i < n_ && forms_[i].kind == kind; }
+    // A constant at i that pushes word.
+    bool pushes(size_t i, uint64_t word) const { return is(i, ItemForm::constant) && forms_[i].word == word; }
     // An item that changes nothing and never fails.
     bool nothing(size_t i) const { return is(i, ItemForm::label) || (is(i, ItemForm::spAdd) && forms_[i].a == 0); }
     // The address of a word of the frame: Fp, constant, AddLint.
@@ -562,6 +564,46 @@ void Stackmachine::execBuild() {
         r.steps = static_cast<uint8_t>(j - i + k);
         if (r.fn)
             r.op = special(r.op, r.fn);
+        if (j > i)
+            r.flags |= firstNothing;
+        else if (matcher.pushes(j, r.a))
+            r.flags |= firstPushesA;
+    }
+    // An element's address and its checked store (a[i] := v) as one record:
+    // it reads the range from the store's record, which stays for the items
+    // after the first.
+    for (size_t i = 0; i < n; ++i) {
+        ExecRecord& r = exec_[i];
+        if (r.op != opPushLoadK)
+            continue;
+        const ExecRecord& s = exec_[i + r.steps];
+        if (s.op == opIndexStoreLint && r.steps + s.steps <= UINT8_MAX) {
+            r.op = opPushIndexStoreLint;
+            r.target = r.steps;
+            r.steps = static_cast<uint8_t>(r.steps + s.steps);
+        }
+    }
+    // A FOR loop's counter update and its end test on the same word as one
+    // record; it reads the test from the test's record.
+    static constexpr struct {
+        uint16_t update, test, fused;
+    } loops[] = {
+        {opUpdateK_AddDint, opBranchIfMK_ToLeDint, opForLeDint},
+        {opUpdateK_AddDint, opBranchIfMK_ToGeDint, opForGeDint},
+        {opUpdateK_AddLint, opBranchIfMK_ToLeLint, opForLeLint},
+        {opUpdateK_AddLint, opBranchIfMK_ToGeLint, opForGeLint},
+    };
+    for (size_t i = 0; i < n; ++i) {
+        ExecRecord& r = exec_[i];
+        for (const auto& loop : loops) {
+            const ExecRecord& s = exec_[i + r.steps];
+            if (r.op == loop.update && s.op == loop.test && s.a == r.a && r.steps + s.steps <= UINT8_MAX) {
+                r.op = loop.fused;
+                r.target = r.steps;
+                r.steps = static_cast<uint8_t>(r.steps + s.steps);
+                break;
+            }
+        }
     }
 }
 

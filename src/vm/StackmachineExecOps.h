@@ -55,6 +55,11 @@ namespace KwKesto::exec {
     X(RangeCheckLint)                                                                      \
     X(IndexStoreLint) /* RangeCheckLint, then pop b, a, v; the word at a + b := v */       \
     X(IndexLoadLint)  /* RangeCheckLint, then pop b, a; push the word at a + b */          \
+    X(PushIndexStoreLint) /* PushLoadK, then the IndexStoreLint record at r + target */   \
+    X(ForLeDint)     /* UpdateK, then the BranchIfMK record at r + target on the same word */ \
+    X(ForGeDint)                                                                           \
+    X(ForLeLint)                                                                           \
+    X(ForGeLint)                                                                           \
     X(SpAdd)         /* sp += a */                                                         \
     X(Dup)           /* push the top word */                                               \
     X(Copy)          /* push the word at sp + a */                                         \
@@ -123,5 +128,9 @@ enum ExecOp : uint16_t {
 // the operands (what a compare before BranchTrue writes); for a range check,
 // the constants after it leave the last one (target) above the top.
 constexpr uint8_t writesResult = 1;
+// Record flags for its first item when it runs alone (a turn ends inside the
+// record, or a check refused it): a label or SpAdd 0, or a constant whose
+// word is a.
+constexpr uint8_t firstNothing = 2, firstPushesA = 4;
 
 } // namespace KwKesto::exec

@@ -18,8 +18,23 @@ using namespace KwKestoTest;
 
 namespace {
 
-// Statics: 1 i, 2 acc, 3 result of the call, 10..19 an array.
-constexpr int64_t varIndex = 1, varAcc = 2, varOut = 3, array = 10;
+// Statics: 1 i, 2 acc, 3 result of the call, 9 k (DINT), 10..19 an array.
+constexpr int64_t varIndex = 1, varAcc = 2, varOut = 3, varK = 9, array = 10;
+
+// value array[word at index, DINT] := value, as compiled: the element's
+// address from the converted index, checked (the store at line).
+void storeElement(ProgramBuilder& p, int64_t base, int64_t index, int line) {
+    p.add<CmdConstLint>(base);
+    loadGlobal(p, index);
+    p.add<CmdCastDintLint>();
+    p.addAt<CmdAssertRangeLint>(line, 0, 9);
+    p.add<CmdConstLint>(0);
+    p.add<CmdSubLint>();
+    p.add<CmdConstLint>(1);
+    p.add<CmdMulLint>();
+    p.add<CmdAddLint>();
+    p.addAt<CmdSt>(line + 1, 1);
+}
 
 // i := i + step (the counter's update as compiled).
 void increment(ProgramBuilder& p, int64_t step) {
@@ -70,12 +85,35 @@ CodeLinked loopAndCall(int64_t n, const std::function<void(ProgramBuilder&)>& su
     p.add<CmdAddLint>();
     p.add<CmdSt>(1);
     p.add<CmdSpAdd>(0);
+    // k := DINT(i MOD 7); array[k] := i
+    loadGlobal(p, varIndex);
+    p.add<CmdConstLint>(7);
+    p.add<CmdModLint>();
+    p.add<CmdCastLintDint>();
+    storeGlobal(p, varK);
+    loadGlobal(p, varIndex);
+    storeElement(p, array, varK, 21);
     increment(p, 1);
     p.place(test);
     loadGlobal(p, varIndex);
     p.add<CmdConstLiti>(n);
     p.add<CmdCastLitiLint>();
     p.add<CmdBranchLtEqLint>(loop);
+    // A DINT counter down to 0 (word 7): its update and end test as compiled.
+    p.add<CmdConstLiti>(3);
+    p.add<CmdCastLitiDint>();
+    storeGlobal(p, 7);
+    Label* down = p.label();
+    p.place(down);
+    loadGlobal(p, 7);
+    p.add<CmdConstLiti>(-1);
+    p.add<CmdCastLitiDint>();
+    p.add<CmdAddDint>();
+    storeGlobal(p, 7);
+    loadGlobal(p, 7);
+    p.add<CmdConstLiti>(0);
+    p.add<CmdCastLitiDint>();
+    p.add<CmdBranchGtEqDint>(down);
     // Element addresses from converted indexes: word 4 := 3 + DINT i and
     // word 4 := word 4 + DINT (LINT i).
     p.add<CmdConstLint>(3);
@@ -307,6 +345,20 @@ TEST(ExecForm, ErrorsInsideFusedSequencesMatchSteppingItemByItem) {
              p.add<CmdSpAdd>(-1);
          },
          "t.zel: 34.1-34.5: Out of bounds. 41 exceeds range 0..9."},
+        // A stored element's index outside its range.
+        {"stored element's range",
+         [](ProgramBuilder& p) {
+             p.add<CmdConstLint>(1);
+             storeElement(p, array, varIndex, 36);
+         },
+         "t.zel: 36.1-36.5: Out of bounds. 41 exceeds range 0..9."},
+        // A stored element's address beyond the block.
+        {"stored element's address",
+         [](ProgramBuilder& p) {
+             p.add<CmdConstLint>(1);
+             storeElement(p, Stackmachine::blockWords, varK, 38);
+         },
+         "t.zel: 39.1-39.5: Memory access out of range (address 2097157)"},
         // A return address that is not part of the code.
         {"return address",
          [](ProgramBuilder& p) {
