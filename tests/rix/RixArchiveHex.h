@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace KwKesto::test {
+namespace KwKesto::handhex {
 
 inline std::vector<uint8_t> hexBytes(const std::string& text) {
     std::vector<uint8_t> out;
@@ -37,4 +37,4 @@ inline std::string hexOf(const std::vector<uint8_t>& bytes) { return hexOf(bytes
 // The hand-written form normalised for comparison with hexOf.
 inline std::string hexNorm(const std::string& text) { return hexOf(hexBytes(text)); }
 
-} // namespace KwKesto::test
+} // namespace KwKesto::handhex

@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace KwKesto;
-using namespace KwKesto::test;
+using namespace KwKesto::handhex;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <limits>
 
 using namespace KwKesto;
-using namespace KwKesto::test;
+using namespace KwKesto::handhex;
 
 namespace {
 
