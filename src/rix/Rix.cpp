@@ -446,6 +446,8 @@ CRix::Routed CRix::RixRouteFrame(const LumHeader* frame, uint64_t received) {
 
 uint32_t RixSendThroughPort(CLumPort& port, const LumAddr* source, const LumAddr* target, uint32_t invokeId,
                             uint16_t commandId, uint16_t stateFlags, uint32_t length, const uint8_t* data) {
+    if (length != 0 && data == nullptr)
+        return RIXERR_MISSINGDATA;
     if (uint64_t(LUM_HEADER_SIZE) + length > UINT32_MAX)
         return RIXERR_NOMEMORY;
     LumHeader* frame = port.AllocFrame(LUM_HEADER_SIZE + length);

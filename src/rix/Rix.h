@@ -139,6 +139,7 @@ public:
     // header's data length field, and the frame is to be dropped.
     Routed RixRouteFrame(const LumHeader* frame, uint64_t received);
 
+    // Written and read by the indications, on the thread that delivers frames.
     uint16_t GetRixState() const { return rixState_; }
 
 private:
@@ -157,8 +158,9 @@ private:
 };
 
 // Sends a Rix payload as one frame through port: header filled by the port
-// (source replaced when given), error 0, the given state flags. 0, 1802
-// without a frame, or the port's last error when the send fails.
+// (source replaced when given), error 0, the given state flags. 0, 1857 for
+// a length without data, 1802 without a frame, or the port's last error when
+// the send fails (1792 when the port fails without one).
 uint32_t RixSendThroughPort(CLumPort& port, const LumAddr* source, const LumAddr* target, uint32_t invokeId,
                             uint16_t commandId, uint16_t stateFlags, uint32_t length, const uint8_t* data);
 
