@@ -29,13 +29,10 @@ void CLumPort::HandleFrame(LumHeader* frame) {
 }
 
 LumHeader* CLumPort::CopyFrame(const LumHeader* source, uint32_t size) {
-    if (size < LUM_HEADER_SIZE)
-        return nullptr;
-    LumHeader* frame = AllocFrame(size);
-    if (frame == nullptr)
-        return nullptr;
-    CopyBytes(frame, source, uint32_t(std::min<uint64_t>(LumFrameSize(source), size)));
-    frame->dataLength = size - LUM_HEADER_SIZE;
+    LumHeader* frame = CLumPort::AllocFrameWithHeader(source, size);
+    if (frame != nullptr)
+        CopyBytes(LumFrameData(frame), LumFrameData(source),
+                  uint32_t(std::min<uint64_t>(LumFrameSize(source), size) - LUM_HEADER_SIZE));
     return frame;
 }
 
