@@ -5,7 +5,7 @@
 #include "rix/RixErrors.h"
 #include "rix/RixObject.h"
 
-#include "RixArchiveHex.h"
+#include "HexBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // endpoint bound to it, and helpers for frames written as hex bytes.
 #pragma once
 
+#include "HexBytes.h"
 #include "platform/OsSync.h"
 #include "rix/Rix.h"
 #include "rix/lum/LumPort.h"
@@ -18,31 +19,8 @@ namespace KwKestoTest {
 
 using Bytes = std::vector<uint8_t>;
 
-// "01 0a ff" -> {1, 10, 255}; white space between bytes is free.
-inline Bytes hex(const std::string& text) {
-    Bytes bytes;
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        bytes.push_back(uint8_t(std::stoul(text.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return bytes;
-}
-
-inline std::string hexOf(const Bytes& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : bytes) {
-        if (!text.empty())
-            text += ' ';
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
+inline Bytes hex(const std::string& text) { return KwKesto::handhex::hexBytes(text); }
+using KwKesto::handhex::hexOf;
 
 // Received bytes in a heap block of exactly their size, so that the address
 // sanitizer reports any read past them.

@@ -4,7 +4,7 @@
 #include "rix/RixErrors.h"
 #include "rix/RixLog.h"
 
-#include "RixArchiveHex.h"
+#include "HexBytes.h"
 
 #include <gtest/gtest.h>
 
