@@ -1,0 +1,260 @@
+// The translator of accepted ZelQx trees into a Program. One loop walks the
+// tree with an explicit stack of resume positions (lists are left-recursive,
+// so trees are as deep as their longest list) and runs, for the node under
+// the cursor, the visit plan of the node's production. A plan step either
+// descends into a child (resumed at a given position when the child is
+// done) or returns to the parent. Values handed down travel in the context
+// structures below, which a construct changes for its contents and gives
+// back when it ends; values handed up travel in the result slots, which
+// the parent takes over right after the child's visit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dialect_qx/QxAstNodes.h"
+#include "dialect_qx/ZelQxParser.h"
+#include "frontend/Translator.h"
+#include "model/Code.h"
+#include "model/Memory.h"
+#include "model/Namespace.h"
+#include "model/Scope.h"
+#include "model/TypeArray.h"
+#include "model/Variable.h"
+#include "vm/cmd/Gcode.h"
+
+namespace KwKesto {
+
+class AParamList;
+class FunctionUser;
+class Label;
+class MethodUser;
+class Program;
+class QxTranslator;
+class StructInit;
+class TypeClass;
+class TypeEnum;
+class TypeInterface;
+class TypeStruct;
+
+namespace Qx {
+// The non-terminal ids, nt_<name>, for the plan rows.
+enum QxNonTerminalId : uint16_t {
+#define QX_NONTERMINAL(id, name, codes, names, plains) nt_##name = id,
+#include "dialect_qx/QxAstNodes.def"
+#undef QX_NONTERMINAL
+};
+} // namespace Qx
+
+// A plan: what the production does at a position (atPass0 starts the first
+// visit, atPass1 the second; -1, -2, ... are the points after the child
+// visits in the order the plan makes them, numbered on across both visits).
+// Step, atPass0 and atPass1 are the ZEL translator's.
+using QxPlan = Step (*)(QxTranslator& t, AstNode& node, int32_t at);
+
+// One production's plan; nonTerminal is the production's left-hand side,
+// checked against the grammar's tables when the plan table is built.
+struct QxPlanRow {
+    uint16_t production;
+    uint16_t nonTerminal;
+    QxPlan plan;
+};
+
+// Inherited by every statement_decl and the declarations below it.
+struct QxDeclarationContext {
+    // The class on whose behalf member accesses are judged (null outside
+    // classes); the exit label of the body being translated (null outside
+    // bodies); where VAR blocks allocate; where classes and interfaces
+    // allocate their own data; where NAMESPACE declarations are made and
+    // where USING lists start; the class being declared (null outside).
+    Type* accessContext = nullptr;
+    Label* returnLabel = nullptr;
+    Memory* variableMemory = nullptr;
+    Memory* staticMemory = nullptr;
+    Namespace* currentNamespace = nullptr;
+    Namespace* rootNamespace = nullptr;
+    Type* currentClass = nullptr;
+    // The access word a declaration list hands to its blocks (4: none).
+    uint32_t defaultAccess = accessNone;
+};
+
+// Inherited by statements.
+struct QxStatementContext {
+    Type* accessContext = nullptr;
+    Label* returnLabel = nullptr;
+    Type* currentClass = nullptr;
+    Scope<Function>* functions = nullptr;
+    Scope<Type>* types = nullptr;
+    Scope<Variable>* variables = nullptr;
+};
+
+// Inherited by every expression node and handed on unchanged to its
+// sub-expressions; statements, declarations and G-code values set it.
+struct QxExpressionContext {
+    Type* accessContext = nullptr;
+    Scope<Function>* functions = nullptr;
+    Scope<Type>* types = nullptr;
+    Scope<Variable>* variables = nullptr;
+    Type* currentClass = nullptr;
+};
+
+// What a variable block hands to its declarations: the access, the memory
+// the variables go to (null for VAR_EXTERNAL), the scope type names resolve
+// in, the flags, and the scope VAR_EXTERNAL looks names up in.
+struct QxBlockContext {
+    uint32_t access = accessNone;
+    Memory* memory = nullptr;
+    Scope<Type>* types = nullptr;
+    uint64_t flags = 0;
+    Scope<Variable>* externals = nullptr;
+};
+
+class QxTranslator {
+public:
+    explicit QxTranslator(ZelQxParser& parser);
+    QxTranslator(const QxTranslator&) = delete;
+    QxTranslator& operator=(const QxTranslator&) = delete;
+
+    // Walks the parser's root; the root's plan leaves the Program there.
+    void run();
+
+    static Step visit(AstNode& node, size_t child, int16_t resume, int16_t entry = atPass0) {
+        return Step{node.children[child], resume, entry};
+    }
+    static Step done() { return Step(); }
+    // From the begin of the first token to the end of the last; a node
+    // without a last token spans the begin of its first.
+    static SourceRange rangeOf(const AstNode& node);
+    static const Scanner::Token& token(const AstNode& node, size_t child) { return *node.children[child]->first; }
+    template <class N>
+    static N& as(AstNode& node) {
+        return static_cast<N&>(node);
+    }
+
+    Pool& pool() { return parser.pool(); }
+    // A new label, held until the translation ends, so that one made for a
+    // construct that fails before placing it is freed all the same.
+    Label* newLabel();
+    // The top of the operand stack and of the code stack, removed.
+    ValueResult operandPop();
+    Code codePop();
+
+    // Stores the Program made at the end of the walk in the parser.
+    void programStore(std::unique_ptr<Program> made);
+    // The expression context of the current scopes and the declaration
+    // context (initial values, bounds and other expressions inside
+    // declarations).
+    QxExpressionContext expressionContextFromDeclaration() const;
+
+    ZelQxParser& parser;
+
+    // Translation-wide state: the current scopes (a declaration that
+    // introduces names makes a new scope below the current one and makes it
+    // current for what follows it), the program-level memory, body and
+    // function code, and the namespace tree's root.
+    Scope<Variable>* currentVariableScope = nullptr;
+    Scope<Type>* currentTypeScope = nullptr;
+    Scope<Function>* currentFunctionScope = nullptr;
+    MemoryGlobal* globalMemory = nullptr;
+    Code programBody;
+    Code functionCode;
+    Namespace* rootNamespace = nullptr;
+
+    // Inherited values of the construct being translated.
+    QxDeclarationContext decl;
+    QxBlockContext block;
+    QxStatementContext stmt;
+    QxExpressionContext expr;
+
+    // Result slots, taken over by the parent right after the child's visit.
+    // identifier, qidentifier, nsname: the text as written.
+    std::string name;
+    // rd_identifier_list: the lower-cased names.
+    std::vector<std::string> names;
+    // Type specifications and type names: the type.
+    Type* type = nullptr;
+    // Expressions, l-values, literals, constants: value, type, address.
+    ValueResult value;
+    // Statements, G-code blocks: their code.
+    Code statementCode;
+    // Flag and access words (rd_block_var_mod, access_spec): -1 when an
+    // optional part hands nothing.
+    int64_t word = -1;
+    // Location prefixes: the area and size texts.
+    std::string area;
+    std::string size;
+    // Kept values while a sibling is translated.
+    std::vector<ValueResult> operands;
+    std::vector<Code> codes;
+
+    // --- declaration side (types, declarations, functions, classes) ---
+    // The type an initial value must produce; the element count of the
+    // last array initial value part.
+    Type* initTarget = nullptr;
+    int64_t initCount = 0;
+    StructInit* structInit = nullptr;
+    std::vector<Dimension> dimensions;
+    TypeEnum* enumType = nullptr;
+    int64_t enumCounter = 0;
+    TypeStruct* structType = nullptr;
+    Variable* directVariable = nullptr;
+
+    // Functions, methods, classes, interfaces and namespaces being
+    // translated, innermost last (see QxTranslateFunctions.cpp and
+    // QxTranslateClasses.cpp).
+    struct FunctionFrame;
+    struct ClassFrame;
+    struct InterfaceFrame;
+    std::vector<FunctionFrame*> functions;
+    std::vector<ClassFrame*> classes;
+    std::vector<InterfaceFrame*> interfaces;
+    std::vector<TypeInterface*>* interfaceList = nullptr;
+    // Contexts kept by constructs that replace them for their contents.
+    std::vector<QxDeclarationContext> keptDecl;
+    std::vector<QxStatementContext> keptStmt;
+    std::vector<QxExpressionContext> keptExpr;
+
+    // --- expression and statement side ---
+    // (members of the expressions, calls, constants, literals, statements,
+    // G-code blocks and G36/G38 lines)
+
+    // --- end of the expression and statement side ---
+
+private:
+    std::vector<int16_t> positions_;
+    std::vector<Code> heldLabels_;
+};
+
+// The plan rows of each family of productions. Declaration side:
+// QxTranslator.cpp (program level), QxTranslateDeclarations.cpp,
+// QxTranslateTypes.cpp, QxTranslateFunctions.cpp, QxTranslateClasses.cpp,
+// QxTranslateNamespaces.cpp.
+std::span<const QxPlanRow> qxProgramPlans();
+std::span<const QxPlanRow> qxDeclarationPlans();
+std::span<const QxPlanRow> qxTypePlans();
+std::span<const QxPlanRow> qxFunctionPlans();
+std::span<const QxPlanRow> qxClassPlans();
+std::span<const QxPlanRow> qxNamespacePlans();
+// Expression and statement side: QxTranslateExpressions.cpp,
+// QxTranslateCalls.cpp, QxTranslateConstants.cpp, QxTranslateLiterals.cpp,
+// QxTranslateStatements.cpp, QxTranslateGcode.cpp.
+std::span<const QxPlanRow> qxExpressionPlans();
+std::span<const QxPlanRow> qxCallPlans();
+std::span<const QxPlanRow> qxConstantPlans();
+std::span<const QxPlanRow> qxLiteralPlans();
+std::span<const QxPlanRow> qxStatementPlans();
+std::span<const QxPlanRow> qxGcodePlans();
+
+// Every row of every family.
+std::vector<QxPlanRow> qxPlanRows();
+
+// Plans shared by the families: nothing; the child at 0 (or 1) visited and
+// its results passed on unchanged.
+Step qxNothing(QxTranslator& t, AstNode& node, int32_t at);
+Step qxPassOn(QxTranslator& t, AstNode& node, int32_t at);
+Step qxPassOnSecond(QxTranslator& t, AstNode& node, int32_t at);
+
+} // namespace KwKesto
