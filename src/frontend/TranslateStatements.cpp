@@ -91,15 +91,7 @@ Step assignment(T& t, AstNode& n, int32_t at) {
         return T::visit(n, 2, -2);
     default: {
         ValueResult target = t.operandPop();
-        const SourceRange range = T::rangeOf(n);
-        Code value =
-            referenceConversion(t.value.code, t.value.address, *t.value.type, *target.type, n.production == 124, range);
-        semanticAssert(!target.address.empty(), msgInvalidLocation);
-        if (target.constant)
-            semanticAssert(false, msgConstantWrite, target.constant->name().c_str());
-        Code store;
-        genSt(store, *target.type, range);
-        t.statementCode = joinCodes({value, target.address, store});
+        t.statementCode = assignmentCode(target, t.value, n.production == 124, T::rangeOf(n));
         return T::done();
     }
     }
@@ -114,9 +106,7 @@ Step subprogramControl(T& t, AstNode& n, int32_t at) {
     }
     if (at == atPass0)
         return T::visit(n, 0, -1);
-    Code drop;
-    genPop(drop, *t.value.type, T::rangeOf(n));
-    t.statementCode = joinCode(t.value.code, drop);
+    t.statementCode = callStatementCode(t.value, T::rangeOf(n));
     return T::done();
 }
 

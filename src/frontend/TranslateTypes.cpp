@@ -468,9 +468,7 @@ void addressPart(T& t, AstNode&, size_t) {
 Step subscript(T& t, AstNode& n, int32_t at) {
     if (at == atPass0)
         return T::visit(n, 0, -1);
-    Code conversion;
-    genImplicitConversion(conversion, *t.value.type, *addrType, T::rangeOf(n));
-    t.value = ValueResult{addrType, joinCode(t.value.code, conversion), Code()};
+    t.value = ValueResult{addrType, subscriptIndex(t.value, T::rangeOf(n)), Code()};
     return T::done();
 }
 
@@ -490,28 +488,14 @@ Step subscripts(T& t, AstNode& n, int32_t at) {
     case -1:
         return T::visit(n, 2, -2);
     default: {
-        const SourceRange range = T::rangeOf(n);
-        Code scaled;
+        Code before;
         node.dimension = 0;
         if (!first) {
-            auto& before = T::childAs<AstNode_subscript_list_2>(n, 0);
-            node.dimension = before.dimension + 1;
-            Code length, multiply;
-            genConstInteger(length, static_cast<int64_t>(node.array->dimensionLength(node.dimension)), *addrType,
-                            range);
-            genMul(multiply, *addrType, range);
-            scaled = joinCodes({before.code, length, multiply});
+            auto& previous = T::childAs<AstNode_subscript_list_2>(n, 0);
+            node.dimension = previous.dimension + 1;
+            before = previous.code;
         }
-        const int64_t lo = node.array->lowerBound(node.dimension);
-        Code check, base, offset;
-        genAssertRange(check, lo, node.array->upperBound(node.dimension), *addrType, range);
-        genConstInteger(base, lo, *addrType, range);
-        genSub(offset, *addrType, range);
-        node.code = joinCodes({scaled, t.value.code, check, base, offset});
-        if (!first) {
-            Code add;
-            node.code = joinCode(node.code, genAdd(add, *addrType, range));
-        }
+        node.code = subscriptStep(*node.array, static_cast<uint32_t>(node.dimension), before, t.value.code, T::rangeOf(n));
         return T::done();
     }
     }
@@ -525,8 +509,7 @@ Step subscriptList(T& t, AstNode& n, int32_t at) {
         list.array = t.subscriptArray;
         return T::visit(n, 0, -1);
     }
-    const int32_t expected = static_cast<int32_t>(list.array->dimensions().size());
-    semanticAssert(list.dimension + 1 == expected, msgArrayDimensionCount, expected, list.dimension + 1);
+    checkSubscriptCount(*list.array, static_cast<uint32_t>(list.dimension + 1));
     t.value = ValueResult{addrType, list.code, Code()};
     return T::done();
 }

@@ -177,39 +177,6 @@ void Translator::programDeclarationContext() {
     declFlags = 0;
 }
 
-Step binaryPlan(Translator& t, AstNode& node, int32_t at, std::span<const BinaryOperator> operators) {
-    auto row = std::find_if(operators.begin(), operators.end(),
-                            [&](const BinaryOperator& op) { return op.production == node.production; });
-    if (row == operators.end())
-        std::abort();
-    const BinaryOperator& op = *row;
-    switch (at) {
-    case atPass0:
-        return Translator::visit(node, op.leftFirst ? 0 : 2, -1);
-    case -1:
-        t.operands.push_back(std::move(t.value));
-        return Translator::visit(node, op.leftFirst ? 2 : 0, -2);
-    default: {
-        ValueResult first = t.operandPop();
-        ValueResult& left = op.leftFirst ? first : t.value;
-        ValueResult& right = op.leftFirst ? t.value : first;
-        const SourceRange range = Translator::rangeOf(node);
-        if (op.combine) {
-            t.value = op.combine(op, left, right, range);
-            return Translator::done();
-        }
-        Type* common = commonTypeOrFail(left.type, right.type);
-        Code leftConversion, rightConversion, operation;
-        genImplicitConversion(leftConversion, *left.type, *common, range);
-        genImplicitConversion(rightConversion, *right.type, *common, range);
-        genOperator(operation, op.operation, *common, CmdArgs(), range);
-        t.value = ValueResult{op.comparison ? boolType : common,
-                              joinCodes({left.code, leftConversion, right.code, rightConversion, operation}), Code()};
-        return Translator::done();
-    }
-    }
-}
-
 void ZelParser::translate() {
     resetHook();
     Translator translator(*this);

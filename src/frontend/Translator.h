@@ -14,6 +14,7 @@
 
 #include "codegen/CmdFactory.h"
 #include "frontend/AstNodes.h"
+#include "frontend/ExpressionSupport.h"
 #include "frontend/Program.h"
 #include "frontend/ZelParser.h"
 #include "model/Memory.h"
@@ -51,34 +52,6 @@ struct PlanRow {
     uint16_t production;
     uint16_t nonTerminal;
     Plan plan;
-};
-
-// An expression's result: its type, code that pushes its value, and code
-// that pushes the address of the storage it names (empty when it names
-// none). constant is the CONSTANT variable whose storage the address lies
-// in (the variable, or an element or member of it), null otherwise: such
-// storage is never written or referenced.
-struct ValueResult {
-    Type* type = nullptr;
-    Code code;
-    Code address;
-    Variable* constant = nullptr;
-};
-
-// A constant variable handed to a call: its position among the positional
-// arguments, or the formal name it is given under.
-struct ConstantArgument {
-    uint32_t position;
-    std::string formal;
-    Variable* variable;
-};
-
-// A call whose arguments are being translated: its argument list, and the
-// arguments that are constant variables, which the call checks against
-// the callee's in-out parameters.
-struct CallSite {
-    AParamList* list;
-    std::vector<ConstantArgument> constants;
 };
 
 // The translator's state: the context that declarations replace for their
@@ -274,32 +247,29 @@ Step eachListItem(Translator& t, AstNode& node, int32_t at) {
 // Every row of every family, in family order.
 std::vector<PlanRow> planRows();
 
-// A binary operator: its operation, whether the left operand is translated
-// first (which decides which of two faulty operands is reported), whether
-// its result is BOOL, and how the operands combine: by default both in
-// their common type, left, its conversion, right, its conversion and the
-// operation.
-struct BinaryOperator;
-using Combine = ValueResult (*)(const BinaryOperator& op, ValueResult& left, ValueResult& right,
-                                const SourceRange& range);
-struct BinaryOperator {
-    uint16_t production;
-    CmdOperation operation;
-    bool leftFirst;
-    bool comparison;
-    Combine combine = nullptr;
-};
-
-// + - * / with the typing of dates and times; ** with the right operand
-// cast to the left one's type.
-ValueResult combineTyped(const BinaryOperator& op, ValueResult& left, ValueResult& right, const SourceRange& range);
-ValueResult combinePower(const BinaryOperator& op, ValueResult& left, ValueResult& right, const SourceRange& range);
-
 // The plan of left operator right (operands at 0 and 2), the operator being
 // the table's row of the node's production: the operands in the operator's
 // order, the first kept on the operand stack meanwhile, then their
-// combination, located at the node. The result names no storage.
-Step binaryPlan(Translator& t, AstNode& node, int32_t at, std::span<const BinaryOperator> operators);
+// combination, located at the node. The result names no storage. Both
+// translators use it (Tr: their translator class).
+template <class Tr>
+Step binaryPlan(Tr& t, AstNode& node, int32_t at, std::span<const BinaryOperator> operators) {
+    const BinaryOperator& op = operatorOf(operators, node.production);
+    switch (at) {
+    case atPass0:
+        return Step{node.children[op.leftFirst ? 0 : 2], -1, atPass0};
+    case -1:
+        t.operands.push_back(std::move(t.value));
+        return Step{node.children[op.leftFirst ? 2 : 0], -2, atPass0};
+    default: {
+        ValueResult first = t.operandPop();
+        ValueResult& left = op.leftFirst ? first : t.value;
+        ValueResult& right = op.leftFirst ? t.value : first;
+        t.value = combineOperands(op, left, right, Tr::rangeOf(node));
+        return Step();
+    }
+    }
+}
 
 // The plans that constant expressions share with expressions.
 // A prefix operator on the operand at 1: the negation, the inversion, or
