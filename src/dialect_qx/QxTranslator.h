@@ -220,6 +220,28 @@ public:
     // --- expression and statement side ---
     // (members of the expressions, calls, constants, literals, statements,
     // G-code blocks and G36/G38 lines)
+    // The lower-cased name an identifier child keeps in its node.
+    static std::string lowerNameOf(const AstNode& node, size_t child);
+    // Plans that expressions and constant expressions share: a prefix
+    // operator on the operand at 1; an identifier naming a value; T#v;
+    // REF "(" operand ")".
+    static Step unaryPlan(QxTranslator& t, AstNode& node, int32_t at, uint16_t minus, uint16_t inversion);
+    static Step valueNamePlan(QxTranslator& t, AstNode& node, int32_t at);
+    static Step enumValuePlan(QxTranslator& t, AstNode& node, int32_t at);
+    static Step referencePlan(QxTranslator& t, AstNode& node, int32_t at);
+    // Expression context of a statement's expressions and G-code values.
+    void expressionContextFromStatement();
+    // The calls whose arguments are being translated, innermost last.
+    std::vector<CallSite> calls;
+    // The arrays whose subscript lists are being translated, innermost last.
+    std::vector<TypeArray*> subscriptArrays;
+    // The G-code block being built (a record of the translator's own, which
+    // the block instruction copies) and the code of its words so far; the
+    // skip level of the last block mark.
+    int32_t skipLevel = -1;
+    GCode gcodeRecord{-1, SourceRange()};
+    GcodeNamesCache gcodeNames;
+    Code wordsCode;
 
     // --- end of the expression and statement side ---
 
