@@ -169,6 +169,18 @@ void QxTranslator::programStore(std::unique_ptr<Program> made) {
     parser.program_ = made.release();
 }
 
+const std::string& QxTranslator::nameOf(const AstNode& node, size_t child) {
+    const AstNode& named = *node.children[child];
+    switch (productions[named.production].lhs) {
+    case nt_qidentifier:
+        return static_cast<const AstNode_qidentifier&>(named).names[0];
+    case nt_nsname:
+        return static_cast<const AstNode_nsname&>(named).names[0];
+    default:
+        return static_cast<const AstNode_identifier&>(named).names[0];
+    }
+}
+
 SourceRange QxTranslator::rangeOf(const AstNode& node) {
     const SourcePosition& begin = node.first->range.begin;
     if (!node.last || (node.children.empty() && node.production != astTerminalProduction))

@@ -112,6 +112,38 @@ struct QxBlockContext {
     Scope<Variable>* externals = nullptr;
 };
 
+// The code and the element count of one part of an array initial value.
+struct QxArrayPart {
+    Code code;
+    int64_t count = 0;
+};
+
+// A subrange's bounds, translated, not yet evaluated.
+struct QxBounds {
+    Code lo;
+    Type* loType = nullptr;
+    Code hi;
+    Type* hiType = nullptr;
+};
+
+// A function, method or method prototype being declared: the scopes
+// around it (the variables VAR_EXTERNAL looks in, the functions its body
+// sees, the types its blocks and body resolve in), its name, result type,
+// memories, exit label and result variable scope, and what it becomes.
+struct QxFrame {
+    Scope<Variable>* outerVariables = nullptr;
+    Scope<Function>* outerFunctions = nullptr;
+    Scope<Type>* types = nullptr;
+    std::string name;
+    Type* result = nullptr;
+    MemoryParam* params = nullptr;
+    MemoryLocal* locals = nullptr;
+    Label* exit = nullptr;
+    Scope<Variable>* resultScope = nullptr;
+    FunctionUser* function = nullptr;
+    Scope<Function>* declared = nullptr;
+};
+
 class QxTranslator {
 public:
     explicit QxTranslator(ZelQxParser& parser);
@@ -133,6 +165,11 @@ public:
     static N& as(AstNode& node) {
         return static_cast<N&>(node);
     }
+
+    // The text an identifier, qidentifier or nsname child keeps in its node
+    // once visited, as written, and lower-cased.
+    static const std::string& nameOf(const AstNode& node, size_t child);
+    static std::string declaredName(const AstNode& node, size_t child) { return qxToLowerCopy(nameOf(node, child)); }
 
     Pool& pool() { return parser.pool(); }
     // A new label, held until the translation ends, so that one made for a
@@ -183,35 +220,40 @@ public:
     // Flag and access words (rd_block_var_mod, access_spec): -1 when an
     // optional part hands nothing.
     int64_t word = -1;
-    // Location prefixes: the area and size texts.
+    // Location prefixes: the area and size texts; the location as written
+    // so far.
     std::string area;
     std::string size;
+    std::string location;
     // Kept values while a sibling is translated.
     std::vector<ValueResult> operands;
     std::vector<Code> codes;
 
     // --- declaration side (types, declarations, functions, classes) ---
-    // The type an initial value must produce; the element count of the
-    // last array initial value part.
-    Type* initTarget = nullptr;
-    int64_t initCount = 0;
-    StructInit* structInit = nullptr;
-    std::vector<Dimension> dimensions;
-    TypeEnum* enumType = nullptr;
-    int64_t enumCounter = 0;
-    TypeStruct* structType = nullptr;
+    // The name lists of the declarations whose types are being translated.
+    std::vector<std::vector<std::string>> keptNames;
+    // The targets of the initial values being translated, innermost last
+    // (an array value pushes its element type for its parts).
+    std::vector<Type*> initTargets;
+    // The parts of the array initial values being translated, in the order
+    // of their translation (last part first), and repetition counts.
+    std::vector<std::vector<QxArrayPart>> arrayParts;
+    std::vector<int64_t> repeatCounts;
+    std::vector<StructInit*> structInits;
+    // Subrange bounds handed up, and where each array's own start.
+    std::vector<QxBounds> bounds;
+    std::vector<size_t> boundsBase;
+    std::vector<std::vector<Dimension>> dimensionsKept;
+    std::vector<TypeEnum*> enumTypes;
+    std::vector<TypeStruct*> structTypes;
+    std::vector<Type*> keptTypes;
+    std::vector<Scope<Type>*> keptTypeScopes;
+    std::vector<QxBlockContext> keptBlocks;
     Variable* directVariable = nullptr;
 
-    // Functions, methods, classes, interfaces and namespaces being
-    // translated, innermost last (see QxTranslateFunctions.cpp and
-    // QxTranslateClasses.cpp).
-    struct FunctionFrame;
-    struct ClassFrame;
-    struct InterfaceFrame;
-    std::vector<FunctionFrame*> functions;
-    std::vector<ClassFrame*> classes;
-    std::vector<InterfaceFrame*> interfaces;
-    std::vector<TypeInterface*>* interfaceList = nullptr;
+    // The functions, methods and method prototypes being declared,
+    // innermost last.
+    std::vector<QxFrame> frames;
     // Contexts kept by constructs that replace them for their contents.
     std::vector<QxDeclarationContext> keptDecl;
     std::vector<QxStatementContext> keptStmt;
@@ -270,6 +312,15 @@ std::span<const QxPlanRow> qxLiteralPlans();
 std::span<const QxPlanRow> qxStatementPlans();
 std::span<const QxPlanRow> qxGcodePlans();
 
+// The frame of the innermost declaration begun: its memories, its exit
+// label and its result variable (first in the parameters) made, the
+// current variable scope the one that declares the result variable.
+void frameBegin(QxTranslator& t, const std::string& name, Type* result);
+// The body in t.statementCode assembled (locals reserved and initialised,
+// the statements, the exit label) as the function's body, and its code
+// appended to the function code.
+void frameEnd(QxTranslator& t, FunctionUser& function, const SourceRange& range);
+
 // Every row of every family.
 std::vector<QxPlanRow> qxPlanRows();
 
@@ -278,5 +329,18 @@ std::vector<QxPlanRow> qxPlanRows();
 Step qxNothing(QxTranslator& t, AstNode& node, int32_t at);
 Step qxPassOn(QxTranslator& t, AstNode& node, int32_t at);
 Step qxPassOnSecond(QxTranslator& t, AstNode& node, int32_t at);
+
+// The plan of lists and pairs: the children at A and then at B.
+template <size_t A, size_t B>
+Step qxVisitInOrder(QxTranslator&, AstNode& node, int32_t at) {
+    switch (at) {
+    case atPass0:
+        return QxTranslator::visit(node, A, -1);
+    case -1:
+        return QxTranslator::visit(node, B, -2);
+    default:
+        return QxTranslator::done();
+    }
+}
 
 } // namespace KwKesto
