@@ -1,0 +1,91 @@
+// Statements of the dialect (assignments, "?=", RETURN, calls as
+// statements), function calls with their argument lists, l-values (array
+// elements, members, dereference) and their faults.
+#include "QxProgramRun.h"
+
+#include <gtest/gtest.h>
+
+using namespace KwKestoTest;
+
+namespace {
+
+TEST(QxStatement, AssignmentsCallsAndReturnRun) {
+    QxProgramRun run;
+    ASSERT_TRUE(run.compileAndRun(
+        "{VAR i : DINT; r : LREAL; str : STRING; n : DINT; END_VAR\n"
+        "FUNCTION twice : LREAL VAR_INPUT a : LREAL; END_VAR twice := a * 2; RETURN; twice := 0; END_FUNCTION\n"
+        "FUNCTION split : BOOL VAR_INPUT a : DINT; b : DINT := 10; END_VAR VAR_OUTPUT q : DINT; END_VAR\n"
+        "  VAR_IN_OUT calls : DINT; END_VAR q := a / b; calls := calls + 1; split := TRUE; END_FUNCTION\n"
+        "i := 3; r := twice(i); twice(1); ;\n"
+        "str := 'abc';\n"
+        "split(a := 45, q => i, calls := n); SPLIT(A := 7, B := 7, calls := n, q => n);}\n"
+        "X{i} Y{r} Z{n} A{SEL(str = 'abc', 0, 1)}\n"))
+        << run.error;
+    EXPECT_EQ(run.blocks(), (std::vector<std::string>{"x=4 y=6 z=1 a=1"}));
+}
+
+TEST(QxStatement, ListingOfAnAssignment) {
+    // The literal, its conversion to INT, the address of x and a store of
+    // one word.
+    QxProgramRun run;
+    ASSERT_TRUE(run.compile("{VAR x : INT; END_VAR x := 1;}\n")) << run.error;
+    EXPECT_NE(run.listing().find("ConstLiti 1\nCastLitiInt \nConstLint 1\nSt 1\n"), std::string::npos)
+        << run.listing();
+}
+
+TEST(QxStatement, ArrayElementsMembersAndPointers) {
+    QxProgramRun run;
+    ASSERT_TRUE(run.compileAndRun(
+        "{TYPE point : STRUCT x : LREAL; y : LREAL; END_STRUCT; END_TYPE\n"
+        "VAR a : ARRAY[1..3, 0..4] OF INT; p : point; q : REF_TO point; k : INT := 2; END_VAR\n"
+        "a[2, 4] := 9; a[k + 1, k] := a[2, 4] + 1; p.y := 1.5; q := REF(p); q^.x := q^.y * 2;}\n"
+        "X{a[2, 4]} Y{a[3, 2]} Z{p.x} A{(p).y}\n"))
+        << run.error;
+    EXPECT_EQ(run.blocks(), (std::vector<std::string>{"x=9 y=10 z=3 a=1.5"}));
+
+    // A subscript outside its dimension stops the machine.
+    QxProgramRun bounds;
+    ASSERT_TRUE(bounds.compile("{VAR a : ARRAY[1..3, 0..4] OF INT; i : INT := 4; END_VAR a[i, 0] := 1;}\n"))
+        << bounds.error;
+    EXPECT_FALSE(bounds.run());
+    EXPECT_EQ(bounds.error, "t.zelqx: 1.60-1.61: Out of bounds. 4 exceeds range 1..3.");
+}
+
+TEST(QxStatement, FaultsAndTheirMessages) {
+    const std::string declarations =
+        "{TYPE rec : STRUCT x : INT; END_STRUCT; END_TYPE\n"
+        "VAR i : INT; r : REAL; a : ARRAY[1..3, 0..4] OF INT; v : rec; END_VAR\n"
+        "FUNCTION f : rec VAR_INPUT a : INT; b : INT; END_VAR ; END_FUNCTION\n";
+    struct Case {
+        const char* statement;
+        const char* error;
+    } cases[] = {
+        {"(1) := 2;", "?: Invalid location"},
+        {"f() := v;", "?: Invalid location"},
+        {"i := 'abc';", "?: Invalid implicit conversion from type 'string[3]' to 'int'."},
+        {"RETURN;", "?: Control-flow to undefined location."},
+        {"i ?= i;", "?: Invalid assignment attempt from type 'int' to 'int'. Both must be class references or "
+                    "interfaces."},
+        {"f(1, a := 2);", "?: Invalid mixing of formal and nonformal parameters in function call."},
+        {"f(a := 2, 1);", "?: Invalid mixing of formal and nonformal parameters in function call."},
+        {"f(a := 1, a := 2);", "?: Formal parameter defined twice in function call."},
+        {"f(a := 1, a => i);", "?: Formal output parameter defined twice in function call."},
+        {"f(a => f());", "?: Invalid location"},
+        {"f(1);", "?: Number of actual parameters (1) and number of formal parameters (2) do not match in "
+                  "non-formal function call."},
+        {"f(c := 1);", "?: Use of undeclared formal parameter 'c' in formal call."},
+        {"G(1);", "?: Undeclared Identifier 'g'"},
+        {"i := f(1, 2).x;", "?: Invalid location"},
+        {"i := v.y;", "?: Undeclared member 'y'."},
+        {"v.go();", "?:  Method 'go' is not declared"},
+        {"i := a[1];", "?: Expected 2 array-dimensions, but 1 are given."},
+        {"i := a[1, 2, 3];", "?: Invalid access on dimension 3 of 2-dimensional array."},
+        {"i := a[r, 1];", "?: Invalid implicit conversion from type 'real' to '<addr>'."},
+        {"i := i[1];", "?: Expected array-type, but 'int' is given."},
+        {"i := i.x;", "?: Expected class- or struct-type, but 'int' is given."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qxCompileError(declarations + c.statement + "}\n"), c.error) << c.statement;
+}
+
+} // namespace
