@@ -30,6 +30,7 @@ Step function(T& t, AstNode& n, int32_t at) {
         return T::visit(n, 2, -2);
     case -2:
         frameBegin(t, T::declaredName(n, 1), t.type);
+        t.frames.back().exit = t.newLabel();
         return T::visit(n, 3, -3);
     case -3: {
         QxFrame& frame = t.frames.back();
@@ -110,7 +111,6 @@ void frameBegin(QxTranslator& t, const std::string& name, Type* result) {
     frame.result = result;
     frame.params = t.pool().add(new MemoryParam());
     frame.locals = t.pool().add(new MemoryLocal());
-    frame.exit = t.newLabel();
     frame.resultScope = t.parser.newScopedVariable(name, frame.params, result);
     t.currentVariableScope = frame.resultScope;
 }

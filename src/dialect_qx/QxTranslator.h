@@ -29,6 +29,7 @@
 namespace KwKesto {
 
 class AParamList;
+class ClassMethod;
 class FunctionUser;
 class Label;
 class MethodUser;
@@ -140,8 +141,49 @@ struct QxFrame {
     MemoryLocal* locals = nullptr;
     Label* exit = nullptr;
     Scope<Variable>* resultScope = nullptr;
+    // The scope chain its blocks built (the function's variable scope).
+    Scope<Variable>* scope = nullptr;
     FunctionUser* function = nullptr;
     Scope<Function>* declared = nullptr;
+};
+
+// The marks of a method: OVERRIDE, FINAL, ABSTRACT.
+struct QxMarks {
+    bool isOverride = false;
+    bool isFinal = false;
+    bool isAbstract = false;
+};
+
+// A class or interface being declared: the scopes current at its start,
+// its members' scope and memory, base, marks, method list, the list its
+// IMPLEMENTS or EXTENDS fills, the type, the scope chain of the methods
+// whose bodies are translated so far, and the frames of its methods kept
+// from their first visit for their second.
+struct QxClassFrame {
+    Scope<Variable>* outerVariables = nullptr;
+    Scope<Type>* outerTypes = nullptr;
+    Scope<Function>* outerFunctions = nullptr;
+    Scope<Variable>* members = nullptr;
+    MemoryObject* memory = nullptr;
+    TypeClass* base = nullptr;
+    bool isFinal = false;
+    bool isAbstract = false;
+    std::vector<ClassMethod*>* methods = nullptr;
+    std::vector<TypeInterface*>* listed = nullptr;
+    TypeClass* type = nullptr;
+    TypeInterface* interface = nullptr;
+    Scope<Function>* methodScope = nullptr;
+    std::vector<QxFrame> methodFrames;
+    size_t nextBody = 0;
+};
+
+// A namespace whose members are being translated: the state it found, and
+// the scopes every member starts from.
+struct QxNamespaceFrame {
+    QxDeclarationContext outerDecl;
+    Scope<Variable>* variables = nullptr;
+    Scope<Type>* types = nullptr;
+    Scope<Function>* functions = nullptr;
 };
 
 class QxTranslator {
@@ -254,10 +296,16 @@ public:
     // The functions, methods and method prototypes being declared,
     // innermost last.
     std::vector<QxFrame> frames;
-    // Contexts kept by constructs that replace them for their contents.
-    std::vector<QxDeclarationContext> keptDecl;
-    std::vector<QxStatementContext> keptStmt;
-    std::vector<QxExpressionContext> keptExpr;
+    std::vector<QxClassFrame> classes;
+    std::vector<QxNamespaceFrame> namespaces;
+    // The marks just read: FINAL, ABSTRACT, OVERRIDE; those of the methods
+    // whose blocks are being translated.
+    bool declFinal = false;
+    bool declAbstract = false;
+    bool declOverride = false;
+    std::vector<QxMarks> keptMarks;
+    // Declaration contexts kept by constructs that replace them.
+    std::vector<QxDeclarationContext> keptDecls;
 
     // --- expression and statement side ---
     // (members of the expressions, calls, constants, literals, statements,
@@ -312,8 +360,8 @@ std::span<const QxPlanRow> qxLiteralPlans();
 std::span<const QxPlanRow> qxStatementPlans();
 std::span<const QxPlanRow> qxGcodePlans();
 
-// The frame of the innermost declaration begun: its memories, its exit
-// label and its result variable (first in the parameters) made, the
+// The frame of the innermost declaration begun: its memories and its
+// result variable (first in the parameters) made, the
 // current variable scope the one that declares the result variable.
 void frameBegin(QxTranslator& t, const std::string& name, Type* result);
 // The body in t.statementCode assembled (locals reserved and initialised,
