@@ -24,13 +24,41 @@ TEST(QxStatement, AssignmentsCallsAndReturnRun) {
     EXPECT_EQ(run.blocks(), (std::vector<std::string>{"x=4 y=6 z=1 a=1"}));
 }
 
-TEST(QxStatement, ListingOfAnAssignment) {
-    // The literal, its conversion to INT, the address of x and a store of
-    // one word.
-    QxProgramRun run;
-    ASSERT_TRUE(run.compile("{VAR x : INT; END_VAR x := 1;}\n")) << run.error;
-    EXPECT_NE(run.listing().find("ConstLiti 1\nCastLitiInt \nConstLint 1\nSt 1\n"), std::string::npos)
-        << run.listing();
+TEST(QxStatement, ListingsOfSmallPrograms) {
+    // Each program's statement code, as it stands after the variables'
+    // initialisation. (Listings show constants as whole numbers.)
+    struct Case {
+        const char* source;
+        const char* code;
+    } cases[] = {
+        // The literal, its conversion to INT, the address of x, a store of
+        // one word.
+        {"{VAR x : INT; END_VAR x := 1;}\n", "ConstLiti 1\nCastLitiInt \nConstLint 1\nSt 1\nLabel\n"},
+        // Three characters, the length word, the conversion to the capacity
+        // of STRING, a store of 256 words.
+        {"{VAR str : STRING; END_VAR str := 'abc';}\n",
+         "ConstUint 97\nConstUint 98\nConstUint 99\nConstLint 3\nCastStr 3 255\nConstLint 1\nSt 256\nLabel\n"},
+        // (2 - 1) * 5 + (4 - 0), each subscript checked, times the element
+        // size, added to the array's address.
+        {"{VAR a : ARRAY[1..3, 0..4] OF INT; END_VAR a[2, 4] := 1;}\n",
+         "ConstLiti 1\nCastLitiInt \nConstLint 1\nConstLiti 2\nCastLitiLint \nAssertRange 1 3\nConstLint 1\n"
+         "SubLint \nConstLint 5\nMulLint \nConstLiti 4\nCastLitiLint \nAssertRange 0 4\nConstLint 0\nSubLint \n"
+         "AddLint \nConstLint 1\nMulLint \nAddLint \nSt 1\nLabel\n"},
+        // The result slot, the call, the result dropped.
+        {"{FUNCTION f : LREAL ; END_FUNCTION f();}\n", "Label\nConstLreal 0\nJumpSub Label\nSpAdd -1\nLabel\n"},
+        // Load r1, 2.0, multiply, load r2, 4.0, divide, add, the block.
+        {"{VAR r1 : LREAL; r2 : LREAL; END_VAR}\nX=R1*2+R2/4\n",
+         "ConstLint 1\nLd 1\nConstLreal 2\nMulLreal \nConstLint 2\nLd 1\nConstLreal 4\nDivLreal \nAddLreal \n"
+         "Gcode 1\nLabel\n"},
+        // An enumeration value is a constant of its base type.
+        {"{TYPE e : (red, green := 5); END_TYPE VAR v : e; END_VAR v := e#green;}\n",
+         "St 1\nConstLint 5\nConstLint 1\nSt 1\nLabel\n"},
+    };
+    for (const Case& c : cases) {
+        QxProgramRun run;
+        ASSERT_TRUE(run.compile(c.source)) << run.error;
+        EXPECT_NE(run.listing().find(c.code), std::string::npos) << c.source << run.listing();
+    }
 }
 
 TEST(QxStatement, ArrayElementsMembersAndPointers) {
