@@ -18,7 +18,7 @@ const char* const classes =
     "  METHOD PUBLIC scaled : LREAL VAR_INPUT k : LREAL; END_VAR scaled := area() * k + secret; END_METHOD\n"
     "END_CLASS\n"
     "CLASS Derived EXTENDS Base\n"
-    "  METHOD PUBLIC OVERRIDE area : LREAL area := SUPER.area() + prot; END_METHOD\n"
+    "  METHOD PUBLIC OVERRIDE area : LREAL area := SUPER.area() + THIS.prot; END_METHOD\n"
     "END_CLASS\n"
     "FUNCTION make : Base ; END_FUNCTION\n"
     "VAR b : Base; dv : Derived; sh : IShape; p : REF_TO Base; pd : REF_TO Derived; END_VAR\n";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace KwKestoTest;
 
 namespace {
@@ -17,6 +19,11 @@ TEST(QxGcode, BlocksWithSkipLevelsAndWordValues) {
     EXPECT_EQ(run.blocks(), (std::vector<std::string>{"g=1 x=10 y=-5", "/2 x=1", "/ x=1",
                                                       "xab1=5 r1=5 x=1000 n=10 z=0.5 a=1000 b=1",
                                                       "x=5.5 y=6 z=3"}));
+    // A block runs from its first token to its end of line.
+    auto block = std::find_if(run.sink.events.begin(), run.sink.events.end(),
+                              [](const SinkEvent& e) { return e.what == "block"; });
+    ASSERT_NE(block, run.sink.events.end());
+    EXPECT_EQ(block->range.toString(), "t.zelqx: 1.1-2.1");
 }
 
 TEST(QxGcode, ListingOfABlock) {

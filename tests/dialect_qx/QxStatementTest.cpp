@@ -16,7 +16,7 @@ TEST(QxStatement, AssignmentsCallsAndReturnRun) {
         "FUNCTION twice : LREAL VAR_INPUT a : LREAL; END_VAR twice := a * 2; RETURN; twice := 0; END_FUNCTION\n"
         "FUNCTION split : BOOL VAR_INPUT a : DINT; b : DINT := 10; END_VAR VAR_OUTPUT q : DINT; END_VAR\n"
         "  VAR_IN_OUT calls : DINT; END_VAR q := a / b; calls := calls + 1; split := TRUE; END_FUNCTION\n"
-        "i := 3; r := twice(i); twice(1); ;\n"
+        "i := 3; r := twice(twice(i) / 2); twice(1); ;\n"
         "str := 'abc';\n"
         "split(a := 45, q => i, calls := n); SPLIT(A := 7, B := 7, calls := n, q => n);}\n"
         "X{i} Y{r} Z{n} A{SEL(str = 'abc', 0, 1)}\n"))
