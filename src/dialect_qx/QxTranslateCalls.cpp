@@ -104,24 +104,7 @@ Step superMethodCall(T& t, AstNode& n, int32_t at) {
 //                    | identifier "=>" expression_lhs [308]: each adds one
 // argument to the innermost call's list.
 Step argument(T& t, AstNode& n, int32_t at) {
-    const uint32_t p = n.production;
-    switch (at) {
-    case atPass0:
-        return T::visit(n, 0, p == 306 ? -2 : -1);
-    case -1:
-        return T::visit(n, 2, -3);
-    case -2:
-        addInputArgument(t.calls.back(), t.value, std::string());
-        return T::done();
-    default: {
-        const std::string formal = T::lowerNameOf(n, 0);
-        if (p == 307)
-            addInputArgument(t.calls.back(), t.value, formal);
-        else
-            addOutputArgument(t.calls.back(), t.value, formal);
-        return T::done();
-    }
-    }
+    return argumentPlan(t, n, at, 306, 307);
 }
 
 // function_call_3 ::= function_call_3 "," param_assignment [172]

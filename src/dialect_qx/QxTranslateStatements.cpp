@@ -44,18 +44,7 @@ Step emptyStatement(T& t, AstNode&, int32_t) {
 // dynassignment_statement ::= expression_lhs "?=" expression [111]: the
 // target first; the converted value, the target's address and a store.
 Step assignment(T& t, AstNode& n, int32_t at) {
-    switch (at) {
-    case atPass0:
-        return T::visit(n, 0, -1);
-    case -1:
-        t.operands.push_back(std::move(t.value));
-        return T::visit(n, 2, -2);
-    default: {
-        ValueResult target = t.operandPop();
-        t.statementCode = assignmentCode(target, t.value, n.production == 111, T::rangeOf(n));
-        return T::done();
-    }
-    }
+    return assignmentPlan(t, n, at, 111);
 }
 
 // subprogram_control_statement ::= "RETURN" [394] | function_call [395]

@@ -103,24 +103,7 @@ Step superMethodCall(T& t, AstNode& n, int32_t at) {
 // param_assignment ::= expression [330] | identifier ":=" expression [331]
 //                    | identifier "=>" expression_lhs [332]
 Step argument(T& t, AstNode& n, int32_t at) {
-    const uint32_t p = n.production;
-    switch (at) {
-    case atPass0:
-        return T::visit(n, 0, p == 330 ? -2 : -1);
-    case -1:
-        return T::visit(n, 2, -3);
-    case -2:
-        addInputArgument(t.calls.back(), t.value, std::string());
-        return T::done();
-    default: {
-        const std::string formal = T::lowerNameOf(n, 0);
-        if (p == 331)
-            addInputArgument(t.calls.back(), t.value, formal);
-        else
-            addOutputArgument(t.calls.back(), t.value, formal);
-        return T::done();
-    }
-    }
+    return argumentPlan(t, n, at, 330, 331);
 }
 
 constexpr PlanRow rows[] = {

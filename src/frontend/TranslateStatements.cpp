@@ -83,18 +83,7 @@ Step ststatement(T& t, AstNode& n, int32_t at) {
 // target first; the converted value, the target's address and a store of
 // the target type's size.
 Step assignment(T& t, AstNode& n, int32_t at) {
-    switch (at) {
-    case atPass0:
-        return T::visit(n, 0, -1);
-    case -1:
-        t.operands.push_back(std::move(t.value));
-        return T::visit(n, 2, -2);
-    default: {
-        ValueResult target = t.operandPop();
-        t.statementCode = assignmentCode(target, t.value, n.production == 124, T::rangeOf(n));
-        return T::done();
-    }
-    }
+    return assignmentPlan(t, n, at, 124);
 }
 
 // subprogram_control_statement ::= "RETURN" [425] | function_call [426] | method_call [427]:

@@ -271,6 +271,49 @@ Step binaryPlan(Tr& t, AstNode& node, int32_t at, std::span<const BinaryOperator
     }
 }
 
+// The plan of an argument (param_assignment): expression (the production
+// positional), identifier ":=" expression (input) or identifier "=>"
+// l-value, added to the innermost call site.
+template <class Tr>
+Step argumentPlan(Tr& t, AstNode& node, int32_t at, uint32_t positional, uint32_t input) {
+    switch (at) {
+    case atPass0:
+        return Step{node.children[0], static_cast<int16_t>(node.production == positional ? -2 : -1), atPass0};
+    case -1:
+        return Step{node.children[2], -3, atPass0};
+    case -2:
+        addInputArgument(t.calls.back(), t.value, std::string());
+        return Step();
+    default: {
+        const std::string formal = Tr::lowerNameOf(node, 0);
+        if (node.production == input)
+            addInputArgument(t.calls.back(), t.value, formal);
+        else
+            addOutputArgument(t.calls.back(), t.value, formal);
+        return Step();
+    }
+    }
+}
+
+// The plan of target ":=" value or target "?=" value (the production
+// attempt): the target first, then the value; the store's code in the
+// statement slot.
+template <class Tr>
+Step assignmentPlan(Tr& t, AstNode& node, int32_t at, uint32_t attempt) {
+    switch (at) {
+    case atPass0:
+        return Step{node.children[0], -1, atPass0};
+    case -1:
+        t.operands.push_back(std::move(t.value));
+        return Step{node.children[2], -2, atPass0};
+    default: {
+        ValueResult target = t.operandPop();
+        t.statementCode = assignmentCode(target, t.value, node.production == attempt, Tr::rangeOf(node));
+        return Step();
+    }
+    }
+}
+
 // The plans that constant expressions share with expressions.
 // A prefix operator on the operand at 1: the negation, the inversion, or
 // for any other production the operand unchanged.
