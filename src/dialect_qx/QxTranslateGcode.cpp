@@ -80,13 +80,7 @@ Step word(T& t, AstNode& n, int32_t at) {
 // gvalue ::= gnumber [209] | "-" gnumber [210] | "=" gexpression [211]
 //          | expression [212] | "=" expression [213]: one LREAL.
 Step wordValue(T& t, AstNode& n, int32_t at) {
-    const uint32_t p = n.production;
-    if (at == atPass0)
-        return T::visit(n, p == 209 || p == 212 ? 0 : 1, -1);
-    if (p == 210)
-        applyUnary(t.value, true, false, T::rangeOf(n));
-    toLreal(t.value, T::rangeOf(n));
-    return T::done();
+    return wordValuePlan(t, n, at, 210);
 }
 
 // gnumber ::= <integer> [192] | <float> [193]: both are LREAL literals.

@@ -186,13 +186,7 @@ Step word(T& t, AstNode& n, int32_t at) {
 
 // gvalue [226] .. [230]: one LREAL per word.
 Step wordValue(T& t, AstNode& n, int32_t at) {
-    const uint32_t p = n.production;
-    if (at == atPass0)
-        return T::visit(n, p == 226 || p == 229 ? 0 : 1, -1);
-    if (p == 227)
-        applyUnary(t.value, true, false, T::rangeOf(n));
-    toLreal(t.value, T::rangeOf(n));
-    return T::done();
+    return wordValuePlan(t, n, at, 227);
 }
 
 // gnumber ::= <integer> [209] | <float> [210]: both are LREAL literals.

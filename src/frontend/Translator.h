@@ -314,6 +314,19 @@ Step assignmentPlan(Tr& t, AstNode& node, int32_t at, uint32_t attempt) {
     }
 }
 
+// The plan of a G-code word's value (gvalue): the number, the negated
+// number (the production negated), the G-code expression or the Structured
+// Text expression after its mark, left as one LREAL.
+template <class Tr>
+Step wordValuePlan(Tr& t, AstNode& node, int32_t at, uint32_t negated) {
+    if (at == atPass0)
+        return Step{node.children[node.children[0]->production == astTerminalProduction ? 1 : 0], -1, atPass0};
+    if (node.production == negated)
+        applyUnary(t.value, true, false, Tr::rangeOf(node));
+    toLreal(t.value, Tr::rangeOf(node));
+    return Step();
+}
+
 // The plans that constant expressions share with expressions.
 // A prefix operator on the operand at 1: the negation, the inversion, or
 // for any other production the operand unchanged.
