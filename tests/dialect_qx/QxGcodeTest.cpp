@@ -52,6 +52,9 @@ TEST(QxGcode, FaultsOfWordValues) {
         {"X=Q2\n", "?: Undeclared variable or enumeration value 'q2'."},
         {"X=R1+Q2\n", "?: Undeclared variable or enumeration value 'q2'."},
         {"X{TRUE}\n", "?: Invalid implicit conversion from type 'bool' to 'lreal'."},
+        {"{TYPE e : (q3); END_TYPE}\nX=Q3\n", "?: Expected variable."},
+        {"{VAR r2 : WORD; END_VAR}\nX=-R2\n", "?: Operation Neg is not overloaded for given type."},
+        {"{VAR r1 : LREAL; r3 : CHAR; END_VAR}\nX=R1+R3\n", "?: Types 'lreal' and 'char' can not be combined"},
         {"/99999999999999999999 X1\n", "?: Invalid literal '99999999999999999999'"},
     };
     for (const Case& c : cases)
