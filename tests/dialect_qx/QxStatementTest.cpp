@@ -16,12 +16,13 @@ TEST(QxStatement, AssignmentsCallsAndReturnRun) {
         "FUNCTION twice : LREAL VAR_INPUT a : LREAL; END_VAR twice := a * 2; RETURN; twice := 0; END_FUNCTION\n"
         "FUNCTION split : BOOL VAR_INPUT a : DINT; b : DINT := 10; END_VAR VAR_OUTPUT q : DINT; END_VAR\n"
         "  VAR_IN_OUT calls : DINT; END_VAR q := a / b; calls := calls + 1; split := TRUE; END_FUNCTION\n"
+        "FUNCTION defaults : DINT VAR_INPUT a : DINT := 5; b : DINT; END_VAR defaults := a + b; END_FUNCTION\n"
         "i := 3; r := twice(twice(i) / 2); twice(1); ;\n"
         "str := 'abc';\n"
         "split(a := 45, q => i, calls := n); SPLIT(A := 7, B := 7, calls := n, q => n);}\n"
-        "X{i} Y{r} Z{n} A{SEL(str = 'abc', 0, 1)}\n"))
+        "X{i} Y{r} Z{n} A{SEL(str = 'abc', 0, 1)} B{defaults()}\n"))
         << run.error;
-    EXPECT_EQ(run.blocks(), (std::vector<std::string>{"x=4 y=6 z=1 a=1"}));
+    EXPECT_EQ(run.blocks(), (std::vector<std::string>{"x=4 y=6 z=1 a=1 b=5"}));
 }
 
 TEST(QxStatement, ListingsOfSmallPrograms) {
