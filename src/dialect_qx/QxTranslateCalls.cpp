@@ -107,25 +107,13 @@ Step argument(T& t, AstNode& n, int32_t at) {
     return argumentPlan(t, n, at, 306, 307);
 }
 
-// function_call_3 ::= function_call_3 "," param_assignment [172]
-Step argumentList(T&, AstNode& n, int32_t at) {
-    switch (at) {
-    case atPass0:
-        return T::visit(n, 0, -1);
-    case -1:
-        return T::visit(n, 2, -2);
-    default:
-        return T::done();
-    }
-}
-
 constexpr QxPlanRow rows[] = {
     {168, nt_function_call, functionCall},
     {182, nt_function_name, qxPassOn},
     {169, nt_function_call_2, qxNothing},
     {170, nt_function_call_2, qxPassOn},
     {171, nt_function_call_3, qxPassOn},
-    {172, nt_function_call_3, argumentList},
+    {172, nt_function_call_3, visitInOrder<0, 2, T>},
     {306, nt_param_assignment, argument},
     {307, nt_param_assignment, argument},
     {308, nt_param_assignment, argument},

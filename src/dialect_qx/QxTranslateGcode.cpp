@@ -54,18 +54,6 @@ Step skipMark(T& t, AstNode& n, int32_t) {
     return T::done();
 }
 
-// gword_list ::= gword_list gword [217]
-Step words(T&, AstNode& n, int32_t at) {
-    switch (at) {
-    case atPass0:
-        return T::visit(n, 0, -1);
-    case -1:
-        return T::visit(n, 1, -2);
-    default:
-        return T::done();
-    }
-}
-
 // gword ::= <G-Code address letter> gvalue [215]: the name joins the record
 // before the value is translated.
 Step word(T& t, AstNode& n, int32_t at) {
@@ -160,7 +148,7 @@ constexpr QxPlanRow rows[] = {
     {202, nt_gstatement_3, skipMark},
     {203, nt_gstatement_3, skipMark},
     {216, nt_gword_list, qxPassOn},
-    {217, nt_gword_list, words},
+    {217, nt_gword_list, visitInOrder<0, 1, T>},
     {215, nt_gword, word},
     {209, nt_gvalue, wordValue},
     {210, nt_gvalue, wordValue},

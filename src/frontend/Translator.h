@@ -213,16 +213,17 @@ Step passOnSecond(Translator& t, AstNode& node, int32_t at);
 Step passOnEachPass(Translator& t, AstNode& node, int32_t at);
 Step passOnInPass1(Translator& t, AstNode& node, int32_t at);
 
-// The plan of lists and pairs: the children at A and then at B.
-template <size_t A, size_t B>
-Step visitInOrder(Translator&, AstNode& node, int32_t at) {
+// The plan of lists and pairs: the children at A and then at B (Tr: the
+// translator class, ZEL's or the dialect's).
+template <size_t A, size_t B, class Tr = Translator>
+Step visitInOrder(Tr&, AstNode& node, int32_t at) {
     switch (at) {
     case atPass0:
-        return Translator::visit(node, A, -1);
+        return Step{node.children[A], -1, atPass0};
     case -1:
-        return Translator::visit(node, B, -2);
+        return Step{node.children[B], -2, atPass0};
     default:
-        return Translator::done();
+        return Step();
     }
 }
 
