@@ -139,22 +139,6 @@ Step implementsList(T& t, AstNode& n, int32_t at) {
     return T::done();
 }
 
-// classdecl_5 ::= qidentifier [43] | classdecl_5 "," qidentifier [44], and
-// interfacedecl_3 [262] [263]: the last name first.
-Step lastNameFirst(T&, AstNode& n, int32_t at) {
-    const size_t last = n.children.size() - 1;
-    switch (at) {
-    case atPass0:
-        return T::visit(n, last, -1);
-    case -1:
-        if (last != 0)
-            return T::visit(n, 0, -2);
-        [[fallthrough]];
-    default:
-        return T::done();
-    }
-}
-
 // classdecl_8 ::= rd_block_var_external [49] | rd_block_var [50]: members
 // in the object memory, protected unless the block says otherwise;
 // VAR_EXTERNAL looks in the variables current at the class.
@@ -335,8 +319,8 @@ constexpr QxPlanRow rows[] = {
     {40, nt_classdecl_3, baseClass},
     {41, nt_classdecl_4, implementsList},
     {42, nt_classdecl_4, implementsList},
-    {43, nt_classdecl_5, lastNameFirst},
-    {44, nt_classdecl_5, lastNameFirst},
+    {43, nt_classdecl_5, qxLastItemFirst},
+    {44, nt_classdecl_5, qxLastItemFirst},
     {45, nt_classdecl_6, qxNothing},
     {46, nt_classdecl_6, qxVisitInOrder<0, 1>},
     {49, nt_classdecl_8, memberBlock},
@@ -349,8 +333,8 @@ constexpr QxPlanRow rows[] = {
     {259, nt_interfacedecl, interfaceDeclaration},
     {260, nt_interfacedecl_2, implementsList},
     {261, nt_interfacedecl_2, implementsList},
-    {262, nt_interfacedecl_3, lastNameFirst},
-    {263, nt_interfacedecl_3, lastNameFirst},
+    {262, nt_interfacedecl_3, qxLastItemFirst},
+    {263, nt_interfacedecl_3, qxLastItemFirst},
     {264, nt_interfacedecl_4, qxNothing},
     {265, nt_interfacedecl_4, qxVisitInOrder<0, 1>},
     {281, nt_methodproto, prototype},

@@ -182,23 +182,6 @@ Step specArray(T& t, AstNode& n, int32_t at) {
     }
 }
 
-// spec_array_2 ::= subrange [366] | spec_array_2 "," subrange [367], and
-// the other lists whose last item goes first: the item, then the list in
-// front of it.
-Step lastItemFirst(T&, AstNode& n, int32_t at) {
-    const size_t last = n.children.size() - 1;
-    switch (at) {
-    case atPass0:
-        return T::visit(n, last, -1);
-    case -1:
-        if (last != 0)
-            return T::visit(n, 0, -2);
-        [[fallthrough]];
-    default:
-        return T::done();
-    }
-}
-
 // spec_struct ::= "STRUCT" spec_struct_2 "END_STRUCT" [377]
 Step specStruct(T& t, AstNode& n, int32_t at) {
     if (at == atPass0) {
@@ -480,8 +463,8 @@ constexpr QxPlanRow rows[] = {
     {372, nt_spec_enum_3, enumValue},
     {373, nt_spec_enum_4, enumBase},
     {365, nt_spec_array, specArray},
-    {366, nt_spec_array_2, lastItemFirst},
-    {367, nt_spec_array_2, lastItemFirst},
+    {366, nt_spec_array_2, qxLastItemFirst},
+    {367, nt_spec_array_2, qxLastItemFirst},
     {377, nt_spec_struct, specStruct},
     {378, nt_spec_struct_2, qxPassOn},
     {379, nt_spec_struct_2, qxVisitInOrder<0, 1>},
@@ -492,8 +475,8 @@ constexpr QxPlanRow rows[] = {
     {234, nt_init, qxPassOn},
     {235, nt_init, qxPassOn},
     {236, nt_init_array, initArray},
-    {237, nt_init_array_2, lastItemFirst},
-    {238, nt_init_array_2, lastItemFirst},
+    {237, nt_init_array_2, qxLastItemFirst},
+    {238, nt_init_array_2, qxLastItemFirst},
     {239, nt_init_array_elements, initArrayElement},
     {240, nt_init_array_elements, initArrayElement},
     {241, nt_init_array_elements, initArrayElement},

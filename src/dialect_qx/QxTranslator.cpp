@@ -139,6 +139,20 @@ Step qxPassOnSecond(QxTranslator&, AstNode& node, int32_t at) {
     return at == atPass0 ? QxTranslator::visit(node, 1, -1) : QxTranslator::done();
 }
 
+Step qxLastItemFirst(QxTranslator&, AstNode& node, int32_t at) {
+    const size_t last = node.children.size() - 1;
+    switch (at) {
+    case atPass0:
+        return QxTranslator::visit(node, last, -1);
+    case -1:
+        if (last != 0)
+            return QxTranslator::visit(node, 0, -2);
+        [[fallthrough]];
+    default:
+        return QxTranslator::done();
+    }
+}
+
 QxTranslator::QxTranslator(ZelQxParser& parser) : parser(parser) {}
 
 Label* QxTranslator::newLabel() {

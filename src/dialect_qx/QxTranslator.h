@@ -377,18 +377,12 @@ std::vector<QxPlanRow> qxPlanRows();
 Step qxNothing(QxTranslator& t, AstNode& node, int32_t at);
 Step qxPassOn(QxTranslator& t, AstNode& node, int32_t at);
 Step qxPassOnSecond(QxTranslator& t, AstNode& node, int32_t at);
+// The plan of a left-recursive list item | list [","] item visited from its
+// last item to its first: the node's own item, then the list before it.
+Step qxLastItemFirst(QxTranslator& t, AstNode& node, int32_t at);
 
 // The plan of lists and pairs: the children at A and then at B.
 template <size_t A, size_t B>
-Step qxVisitInOrder(QxTranslator&, AstNode& node, int32_t at) {
-    switch (at) {
-    case atPass0:
-        return QxTranslator::visit(node, A, -1);
-    case -1:
-        return QxTranslator::visit(node, B, -2);
-    default:
-        return QxTranslator::done();
-    }
-}
+inline constexpr QxPlan qxVisitInOrder = &visitInOrder<A, B, QxTranslator>;
 
 } // namespace KwKesto
