@@ -74,6 +74,9 @@ TEST(QxClass, MethodFramesAndScopes) {
         // IMPLEMENTS resolves in source order though it is visited from the end.
         {"{CLASS dd IMPLEMENTS One, Two END_CLASS}\n", "?: Undeclared Identifier 'one'"},
         {"{CLASS c VAR_EXTERNAL g : INT; END_VAR END_CLASS}\n", "?: Undeclared Identifier 'g'"},
+        // The interface keeps its written name, the class is lower-cased.
+        {"{INTERFACE IFoo METHOD mm : INT END_METHOD END_INTERFACE CLASS Kk IMPLEMENTS IFoo END_CLASS}\n",
+         "?: Declaration of method 'mm' of interface 'IFoo' is missing in cl0ass 'kk'."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(qxCompileError(c.source), c.error) << c.source;

@@ -35,6 +35,12 @@ TEST(QxDeclZel, LanguageSelectsTheCompiler) {
     r = zelIn(dir, {"nif=null", "lang=zelqx", "file=q.zelqx"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "2.500000 2\n");
+    // The page run compiles the same way; its listing is the source.
+    r = zelIn(dir, {"nif=html", "lang=zelqx", "file=q.zelqx"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "2.500000 2\n");
+    EXPECT_NE(fileRead(dir.file("q.zelqx.html")).find("FUNCTION&nbsp;sum&nbsp;&#58;&nbsp;LREAL"), std::string::npos);
+
     r = zelIn(dir, {"nif=null", "lang=zelqx", "file=i.zel"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Stackmachine i.zel error (i.zel: 2.1-2.3: Unexpected 'IF'."), std::string::npos) << r.err;
