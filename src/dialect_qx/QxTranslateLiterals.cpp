@@ -21,9 +21,8 @@ void valueSet(T& t, Type* type, const Code& code) {
 // identifier ::= <identifier> [219] and the keywords that double as names
 // [220] .. [229]: the text as scanned, or the keyword's lower-case name.
 Step identifier(T& t, AstNode& n, int32_t) {
-    static constexpr const char* keywords[] = {"i", "q", "x", "b", "w", "l", "xor", "or", "and", "mod"};
     auto& node = T::as<AstNode_identifier>(n);
-    node.names[0] = n.production == 219 ? T::token(n, 0).text : keywords[n.production - 220];
+    node.names[0] = n.production == 219 ? T::token(n, 0).text : keywordIdentifier(n.production - 220);
     t.name = node.names[0];
     return T::done();
 }

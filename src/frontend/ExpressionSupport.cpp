@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "base/ExceptionKesto.h"
 #include "codegen/Emitters.h"
@@ -201,6 +202,11 @@ void checkSubscriptCount(TypeArray& array, uint32_t given) {
     const int32_t expected = static_cast<int32_t>(array.dimensions().size());
     semanticAssert(static_cast<int32_t>(given) == expected, msgArrayDimensionCount, expected,
                    static_cast<int32_t>(given));
+}
+
+const char* keywordIdentifier(size_t index) {
+    static constexpr const char* names[] = {"i", "q", "x", "b", "w", "l", "xor", "or", "and", "mod"};
+    return index < std::size(names) ? names[index] : "";
 }
 
 ValueResult characterString(Pool& pool, const std::string& text, bool wide, const SourceRange& range) {

@@ -95,6 +95,10 @@ Code subscriptStep(TypeArray& array, uint32_t dimension, const Code& before, con
 // "Expected %d array-dimensions, but %d are given." unless they match.
 void checkSubscriptCount(TypeArray& array, uint32_t given);
 
+// The name of the index-th keyword that doubles as an identifier, in the
+// grammars' order: I, Q, X, B, W, L, XOR, OR, AND, MOD.
+const char* keywordIdentifier(size_t index);
+
 // Literals: one character is a CHAR or WCHAR constant, any other count a
 // string type of its own with that capacity (pooled); the empty literal is
 // given capacity 1, the smallest a string type holds, with length 0.

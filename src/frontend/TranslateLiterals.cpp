@@ -29,9 +29,8 @@ void valueSet(T& t, Type* type, const Code& code) {
 
 // identifier ::= <identifier> [236] and the keywords that double as names.
 Step identifier(T&, AstNode& n, int32_t) {
-    static constexpr const char* keywords[] = {"i", "q", "x", "b", "w", "l", "xor", "or", "and", "mod"};
     auto& node = T::as<AstNode_identifier>(n);
-    node.text = n.production == 236 ? T::token(n, 0).text : keywords[n.production - 237];
+    node.text = n.production == 236 ? T::token(n, 0).text : keywordIdentifier(n.production - 237);
     return T::done();
 }
 
