@@ -1,4 +1,4 @@
-// The expression, literal, call and statement pieces both translators
+// The expression, literal, call and statement building blocks both translators
 // build; every function here works on translated results only.
 #include "frontend/ExpressionSupport.h"
 
