@@ -1,5 +1,5 @@
-// The expression, literal, call and statement building blocks both translators
-// build; every function here works on translated results only.
+// The expression, literal, call and statement building blocks both
+// translators use; every function here works on translated results only.
 #include "frontend/ExpressionSupport.h"
 
 #include <algorithm>
