@@ -100,4 +100,14 @@ TEST(QxExpr, FaultsAndTheirMessages) {
         EXPECT_EQ(qxCompileError(c.source), c.error) << c.source;
 }
 
+// A long operator chain and deep parentheses make deep trees; translating
+// them takes no recursion.
+TEST(QxExpr, DeepExpressions) {
+    std::string chain = "1";
+    for (int i = 1; i < 20000; ++i)
+        chain += "+1";
+    const std::string nested = std::string(10000, '(') + "2" + std::string(10000, ')');
+    EXPECT_EQ(values({chain, nested}), (std::vector<std::string>{"x=20000", "x=2"}));
+}
+
 } // namespace
