@@ -22,7 +22,7 @@ using T = QxTranslator;
 // The type a qualified name of EXTENDS or IMPLEMENTS denotes, looked up
 // whole (a dotted name is never found).
 Type* listedType(Scope<Type>* types, const AstNode& n, size_t child) {
-    const std::string name = T::declaredName(n, child);
+    const std::string name = qxToLowerCopy(T::nameOf(n, child));
     Type* type = types->lookup(name);
     semanticAssert(type != nullptr, msgUndeclaredIdentifier, name.c_str());
     return type;
@@ -85,7 +85,7 @@ Step classDeclaration(T& t, AstNode& n, int32_t at) {
         return T::visit(n, 5, -5);
     case -5: {
         QxClassFrame& c = t.classes.back();
-        c.type = t.pool().add(new TypeClass(T::declaredName(n, 2), c.base, *c.listed, c.isFinal, c.isAbstract));
+        c.type = t.pool().add(new TypeClass(T::lowerNameOf(n, 2), c.base, *c.listed, c.isFinal, c.isAbstract));
         t.keptDecls.push_back(t.decl);
         t.decl.accessContext = c.type;
         t.currentVariableScope = c.members;
@@ -103,7 +103,7 @@ Step classDeclaration(T& t, AstNode& n, int32_t at) {
         t.decl = t.keptDecls.back();
         t.keptDecls.pop_back();
         Type* declared = t.classes.back().type;
-        classFrameEnd(t, T::declaredName(n, 2), declared);
+        classFrameEnd(t, T::lowerNameOf(n, 2), declared);
         return T::done();
     }
     }
@@ -186,7 +186,7 @@ Step method(T& t, AstNode& n, int32_t at) {
     case -3:
         return T::visit(n, 2, -4);
     case -4:
-        frameBegin(t, T::declaredName(n, 4), t.frames.back().result);
+        frameBegin(t, T::lowerNameOf(n, 4), t.frames.back().result);
         t.keptMarks.push_back({t.declOverride, t.declFinal, t.declAbstract});
         return T::visit(n, 6, -5);
     case -5:
@@ -253,7 +253,7 @@ Step interfaceDeclaration(T& t, AstNode& n, int32_t at) {
         QxClassFrame& c = t.classes.back();
         c.interface->complete(*c.methods, t.decl.staticMemory);
         Type* declared = c.interface;
-        classFrameEnd(t, T::declaredName(n, 1), declared);
+        classFrameEnd(t, T::lowerNameOf(n, 1), declared);
         return T::done();
     }
     }
@@ -273,7 +273,7 @@ Step prototype(T& t, AstNode& n, int32_t at) {
         t.block.types = c.outerTypes;
         return T::visit(n, 2, -2);
     case -2:
-        frameBegin(t, T::declaredName(n, 1), t.type);
+        frameBegin(t, T::lowerNameOf(n, 1), t.type);
         return T::visit(n, 3, -3);
     default: {
         QxFrame& frame = t.frames.back();

@@ -75,7 +75,7 @@ Step external(T& t, AstNode& n, int32_t at) {
     case -1:
         return T::visit(n, 2, -2);
     default: {
-        const std::string name = T::declaredName(n, 0);
+        const std::string name = T::lowerNameOf(n, 0);
         t.currentVariableScope =
             declareExternal(t.pool(), t.currentVariableScope, t.block.externals, name, t.type, t.block.flags);
         return T::done();
@@ -93,7 +93,7 @@ void declare(T& t, Type* type, uint64_t flags) {
 // variable it asks for has no storage. The name is the one written, or
 // the location.
 void locatedRefuse(T& t, AstNode& n) {
-    std::string name = n.production == 326 ? T::declaredName(n, 0) : t.location;
+    std::string name = n.production == 326 ? T::lowerNameOf(n, 0) : t.location;
     semanticAssert(0, msgVariableUnbound, name.c_str());
 }
 
@@ -147,7 +147,7 @@ Step identifierListItem(T& t, AstNode& n, int32_t at) {
             return T::visit(n, item, -2);
         [[fallthrough]];
     default:
-        t.names.push_back(T::declaredName(n, item));
+        t.names.push_back(T::lowerNameOf(n, item));
         return T::done();
     }
 }

@@ -29,7 +29,7 @@ Step function(T& t, AstNode& n, int32_t at) {
         t.block.types = t.frames.back().types;
         return T::visit(n, 2, -2);
     case -2:
-        frameBegin(t, T::declaredName(n, 1), t.type);
+        frameBegin(t, T::lowerNameOf(n, 1), t.type);
         t.frames.back().exit = t.newLabel();
         return T::visit(n, 3, -3);
     case -3: {

@@ -51,7 +51,7 @@ Step elementaryType(T& t, AstNode& n, int32_t) {
 Step namedType(T& t, AstNode& n, int32_t at) {
     if (at == atPass0)
         return T::visit(n, 0, -1);
-    t.type = lookupOrFail(t.block.types, T::declaredName(n, 0));
+    t.type = lookupOrFail(t.block.types, T::lowerNameOf(n, 0));
     return T::done();
 }
 
@@ -149,10 +149,10 @@ Step enumValue(T& t, AstNode& n, int32_t at) {
             expressionContextForTypes(t);
             return T::visit(n, 2, -2);
         }
-        t.enumTypes.back()->addValue(T::declaredName(n, 0));
+        t.enumTypes.back()->addValue(T::lowerNameOf(n, 0));
         return T::done();
     default:
-        t.enumTypes.back()->addValue(T::declaredName(n, 0), valueAsDint(t));
+        t.enumTypes.back()->addValue(T::lowerNameOf(n, 0), valueAsDint(t));
         return T::done();
     }
 }
@@ -201,7 +201,7 @@ Step structMember(T& t, AstNode& n, int32_t at) {
     case -1:
         return T::visit(n, 2, -2);
     default:
-        t.structTypes.back()->addMember(T::declaredName(n, 0), t.type);
+        t.structTypes.back()->addMember(T::lowerNameOf(n, 0), t.type);
         return T::done();
     }
 }
@@ -244,7 +244,7 @@ Step typeDeclaration(T& t, AstNode& n, int32_t at) {
 // name in a scope of its own; with an initial value the name denotes a
 // copy of the type that carries it, and the value may use the name.
 Step typeSpecInit(T& t, AstNode& n, int32_t at) {
-    const std::string name = T::declaredName(*n.parent, 0);
+    const std::string name = T::lowerNameOf(*n.parent, 0);
     switch (at) {
     case atPass0:
         return T::visit(n, 0, -1);
@@ -383,11 +383,11 @@ Step initStructMember(T& t, AstNode& n, int32_t at) {
     case atPass0:
         return T::visit(n, 0, -1);
     case -1:
-        t.initTargets.push_back(init->type->memberTypeOrFail(T::declaredName(n, 0)));
+        t.initTargets.push_back(init->type->memberTypeOrFail(T::lowerNameOf(n, 0)));
         return T::visit(n, 2, -2);
     default:
         t.initTargets.pop_back();
-        init->addMember(T::declaredName(n, 0), t.value.code, t.decl.accessContext);
+        init->addMember(T::lowerNameOf(n, 0), t.value.code, t.decl.accessContext);
         return T::done();
     }
 }

@@ -209,9 +209,9 @@ public:
     }
 
     // The text an identifier, qidentifier or nsname child keeps in its node
-    // once visited, as written, and lower-cased.
+    // once visited, as written (lowerNameOf below: an identifier's,
+    // lower-cased).
     static const std::string& nameOf(const AstNode& node, size_t child);
-    static std::string declaredName(const AstNode& node, size_t child) { return qxToLowerCopy(nameOf(node, child)); }
 
     Pool& pool() { return parser.pool(); }
     // A new label, held until the translation ends, so that one made for a
