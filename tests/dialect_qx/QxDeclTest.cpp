@@ -169,6 +169,15 @@ TEST(QxDecl, DeclarationErrors) {
         {"{VAR v : INT := [1, 2]; END_VAR}\n", "?: Expected array-type, but 'int' is given."},
         {"{VAR v : INT := (a := 1); END_VAR}\n", "?: Expected class- or struct-type, but 'int' is given."},
         {"{VAR v : later; END_VAR TYPE later : INT; END_TYPE}\n", "?: Undeclared Identifier 'later'"},
+        // Which of two faults is reported: a range's upper bound, an array's
+        // last range and an array value's last part are translated first;
+        // structure members in source order.
+        {"{TYPE r : INT(lo1..hi1); END_TYPE}\n", "?: Undeclared variable or enumeration value 'hi1'."},
+        {"{VAR a : ARRAY[a1..1, b1..2] OF INT; END_VAR}\n", "?: Undeclared variable or enumeration value 'b1'."},
+        {"{VAR a : ARRAY[1..2] OF INT := [x1, 2(y1)]; END_VAR}\n",
+         "?: Undeclared variable or enumeration value 'y1'."},
+        {"{TYPE st : STRUCT a : INT; b : INT; END_STRUCT; END_TYPE VAR v : st := (b := x1, a := y1); END_VAR}\n",
+         "?: Undeclared variable or enumeration value 'x1'."},
         // Located declarations ask for storage the model does not have.
         {"{VAR x AT %I 1 : BOOL; END_VAR}\n", "?: Variable 'x' has no storage."},
         {"{VAR AT %Q W 4 : WORD; END_VAR}\n", "?: Variable '%QW4' has no storage."},
