@@ -64,6 +64,15 @@ void classFrameEnd(T& t, const std::string& name, Type* declared) {
     t.classes.pop_back();
 }
 
+// A method's or prototype's frame: VAR_EXTERNAL looks in the variables at
+// the class, the result type and the blocks resolve in its types.
+void memberFrameOpen(T& t, const QxClassFrame& c) {
+    t.frames.emplace_back();
+    t.frames.back().outerVariables = c.outerVariables;
+    t.frames.back().types = c.outerTypes;
+    t.block.types = c.outerTypes;
+}
+
 // classdecl ::= "CLASS" classdecl_2 identifier using_list classdecl_3 classdecl_4
 //               classdecl_6 classdecl_7 "END_CLASS" [35]
 Step classDeclaration(T& t, AstNode& n, int32_t at) {
@@ -173,12 +182,9 @@ Step method(T& t, AstNode& n, int32_t at) {
     QxClassFrame& c = t.classes.back();
     switch (at) {
     case atPass0:
-        t.frames.emplace_back();
-        t.frames.back().outerVariables = c.outerVariables;
-        t.frames.back().types = c.outerTypes;
+        memberFrameOpen(t, c);
         return T::visit(n, 4, -1);
     case -1:
-        t.block.types = c.outerTypes;
         return T::visit(n, 5, -2);
     case -2:
         t.frames.back().result = t.type;
@@ -265,12 +271,9 @@ Step prototype(T& t, AstNode& n, int32_t at) {
     QxClassFrame& c = t.classes.back();
     switch (at) {
     case atPass0:
-        t.frames.emplace_back();
-        t.frames.back().outerVariables = c.outerVariables;
-        t.frames.back().types = c.outerTypes;
+        memberFrameOpen(t, c);
         return T::visit(n, 1, -1);
     case -1:
-        t.block.types = c.outerTypes;
         return T::visit(n, 2, -2);
     case -2:
         frameBegin(t, T::lowerNameOf(n, 1), t.type);
@@ -290,24 +293,12 @@ Step prototype(T& t, AstNode& n, int32_t at) {
 
 // qidentifier ::= identifier [309] | qidentifier "." identifier [310], and
 // nsname [299] [300]: the names joined with "." as written.
-Step dottedName(T&, AstNode& n, int32_t at) {
-    const size_t last = n.children.size() - 1;
-    switch (at) {
-    case atPass0:
-        return T::visit(n, 0, -1);
-    case -1:
-        if (last != 0)
-            return T::visit(n, last, -2);
-        [[fallthrough]];
-    default: {
-        std::string text = last != 0 ? T::nameOf(n, 0) + "." + T::nameOf(n, last) : T::nameOf(n, 0);
-        if (n.production == 309 || n.production == 310)
-            T::as<AstNode_qidentifier>(n).names[0] = std::move(text);
-        else
-            T::as<AstNode_nsname>(n).names[0] = std::move(text);
-        return T::done();
-    }
-    }
+void dottedName(T&, AstNode& n, size_t last) {
+    std::string text = last != 0 ? T::nameOf(n, 0) + "." + T::nameOf(n, last) : T::nameOf(n, 0);
+    if (n.production == 309 || n.production == 310)
+        T::as<AstNode_qidentifier>(n).names[0] = std::move(text);
+    else
+        T::as<AstNode_nsname>(n).names[0] = std::move(text);
 }
 
 constexpr QxPlanRow rows[] = {
@@ -338,10 +329,10 @@ constexpr QxPlanRow rows[] = {
     {264, nt_interfacedecl_4, qxNothing},
     {265, nt_interfacedecl_4, qxVisitInOrder<0, 1>},
     {281, nt_methodproto, prototype},
-    {309, nt_qidentifier, dottedName},
-    {310, nt_qidentifier, dottedName},
-    {299, nt_nsname, dottedName},
-    {300, nt_nsname, dottedName},
+    {309, nt_qidentifier, eachListItem<dottedName, T>},
+    {310, nt_qidentifier, eachListItem<dottedName, T>},
+    {299, nt_nsname, eachListItem<dottedName, T>},
+    {300, nt_nsname, eachListItem<dottedName, T>},
 };
 
 } // namespace

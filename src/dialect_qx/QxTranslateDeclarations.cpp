@@ -137,19 +137,8 @@ Step identifierList(T& t, AstNode& n, int32_t at) {
 }
 
 // rd_identifier_list_2 ::= identifier [334] | rd_identifier_list_2 "," identifier [335]
-Step identifierListItem(T& t, AstNode& n, int32_t at) {
-    const size_t item = n.children.size() - 1;
-    switch (at) {
-    case atPass0:
-        return T::visit(n, 0, -1);
-    case -1:
-        if (item != 0)
-            return T::visit(n, item, -2);
-        [[fallthrough]];
-    default:
-        t.names.push_back(T::lowerNameOf(n, item));
-        return T::done();
-    }
+void identifierListItem(T& t, AstNode& n, size_t item) {
+    t.names.push_back(T::lowerNameOf(n, item));
 }
 
 // direct_variable ::= "%" location_prefix size_prefix direct_variable_2 [107]:
@@ -174,22 +163,10 @@ Step directVariable(T& t, AstNode& n, int32_t at) {
 }
 
 // direct_variable_2 ::= integer [108] | direct_variable_2 "." integer [109]
-Step addressPart(T& t, AstNode& n, int32_t at) {
-    const size_t item = n.children.size() - 1;
-    switch (at) {
-    case atPass0:
-        return T::visit(n, 0, -1);
-    case -1:
-        if (item != 0)
-            return T::visit(n, item, -2);
-        [[fallthrough]];
-    default: {
-        const int32_t part = evalConstDint(t.value.code, *t.value.type);
-        t.directVariable->addAddressPart(static_cast<uint32_t>(part));
-        t.location += (item != 0 ? "." : "") + std::to_string(part);
-        return T::done();
-    }
-    }
+void addressPart(T& t, AstNode&, size_t item) {
+    const int32_t part = evalConstDint(t.value.code, *t.value.type);
+    t.directVariable->addAddressPart(static_cast<uint32_t>(part));
+    t.location += (item != 0 ? "." : "") + std::to_string(part);
 }
 
 // location_prefix ::= "I" [266] | "Q" [267] | "M" [268]
@@ -252,11 +229,11 @@ constexpr QxPlanRow rows[] = {
     {329, nt_rd_decl_any, declaration},
     {330, nt_rd_decl_any, declaration},
     {333, nt_rd_identifier_list, identifierList},
-    {334, nt_rd_identifier_list_2, identifierListItem},
-    {335, nt_rd_identifier_list_2, identifierListItem},
+    {334, nt_rd_identifier_list_2, eachListItem<identifierListItem, T>},
+    {335, nt_rd_identifier_list_2, eachListItem<identifierListItem, T>},
     {107, nt_direct_variable, directVariable},
-    {108, nt_direct_variable_2, addressPart},
-    {109, nt_direct_variable_2, addressPart},
+    {108, nt_direct_variable_2, eachListItem<addressPart, T>},
+    {109, nt_direct_variable_2, eachListItem<addressPart, T>},
     {266, nt_location_prefix, locationPrefix},
     {267, nt_location_prefix, locationPrefix},
     {268, nt_location_prefix, locationPrefix},

@@ -51,19 +51,8 @@ Step member(T& t, AstNode& n, int32_t at) {
 
 // using_1 ::= nsname [417] | using_1 "," nsname [418]: each path looked up
 // from the root namespace; the result is not used.
-Step usingPaths(T& t, AstNode& n, int32_t at) {
-    const size_t last = n.children.size() - 1;
-    switch (at) {
-    case atPass0:
-        return T::visit(n, 0, -1);
-    case -1:
-        if (last != 0)
-            return T::visit(n, last, -2);
-        [[fallthrough]];
-    default:
-        (void)t.decl.rootNamespace->find(T::nameOf(n, last));
-        return T::done();
-    }
+void usingPath(T& t, AstNode& n, size_t item) {
+    (void)t.decl.rootNamespace->find(T::nameOf(n, item));
 }
 
 constexpr QxPlanRow rows[] = {
@@ -81,8 +70,8 @@ constexpr QxPlanRow rows[] = {
     {420, nt_using_list_1, qxNothing},
     {421, nt_using_list_1, qxVisitInOrder<0, 1>},
     {416, nt_using, qxPassOnSecond},
-    {417, nt_using_1, usingPaths},
-    {418, nt_using_1, usingPaths},
+    {417, nt_using_1, eachListItem<usingPath, T>},
+    {418, nt_using_1, eachListItem<usingPath, T>},
 };
 
 } // namespace

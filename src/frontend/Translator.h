@@ -228,20 +228,21 @@ Step visitInOrder(Tr&, AstNode& node, int32_t at) {
 }
 
 // The plan of a left-recursive list, item | list "," item: the items in
-// source order, Act running on each node once its own item is translated.
-template <void (*Act)(Translator& t, AstNode& node, size_t item)>
-Step eachListItem(Translator& t, AstNode& node, int32_t at) {
+// source order, Act running on each node once its own item is translated
+// (Tr: the translator class, ZEL's or the dialect's).
+template <auto Act, class Tr = Translator>
+Step eachListItem(Tr& t, AstNode& node, int32_t at) {
     const size_t item = node.children.size() - 1;
     switch (at) {
     case atPass0:
-        return Translator::visit(node, 0, -1);
+        return Step{node.children[0], -1, atPass0};
     case -1:
         if (item != 0)
-            return Translator::visit(node, item, -2);
+            return Step{node.children[item], -2, atPass0};
         [[fallthrough]];
     default:
         Act(t, node, item);
-        return Translator::done();
+        return Step();
     }
 }
 
