@@ -155,24 +155,6 @@ Step qxLastItemFirst(QxTranslator&, AstNode& node, int32_t at) {
 
 QxTranslator::QxTranslator(ZelQxParser& parser) : parser(parser) {}
 
-Label* QxTranslator::newLabel() {
-    auto* label = new Label;
-    heldLabels_.emplace_back(label);
-    return label;
-}
-
-ValueResult QxTranslator::operandPop() {
-    ValueResult operand = std::move(operands.back());
-    operands.pop_back();
-    return operand;
-}
-
-Code QxTranslator::codePop() {
-    Code code = std::move(codes.back());
-    codes.pop_back();
-    return code;
-}
-
 QxExpressionContext QxTranslator::expressionContextFromDeclaration() const {
     return QxExpressionContext{decl.accessContext, currentFunctionScope, currentTypeScope, currentVariableScope,
                                decl.currentClass};

@@ -186,7 +186,7 @@ struct QxNamespaceFrame {
     Scope<Function>* functions = nullptr;
 };
 
-class QxTranslator {
+class QxTranslator : public TranslatorStacks {
 public:
     explicit QxTranslator(ZelQxParser& parser);
     QxTranslator(const QxTranslator&) = delete;
@@ -214,13 +214,6 @@ public:
     static const std::string& nameOf(const AstNode& node, size_t child);
 
     Pool& pool() { return parser.pool(); }
-    // A new label, held until the translation ends, so that one made for a
-    // construct that fails before placing it is freed all the same.
-    Label* newLabel();
-    // The top of the operand stack and of the code stack, removed.
-    ValueResult operandPop();
-    Code codePop();
-
     // Stores the Program made at the end of the walk in the parser.
     void programStore(std::unique_ptr<Program> made);
     // The expression context of the current scopes and the declaration
@@ -267,9 +260,6 @@ public:
     std::string area;
     std::string size;
     std::string location;
-    // Kept values while a sibling is translated.
-    std::vector<ValueResult> operands;
-    std::vector<Code> codes;
 
     // --- declaration side (types, declarations, functions, classes) ---
     // The name lists of the declarations whose types are being translated.
@@ -337,7 +327,6 @@ public:
 
 private:
     std::vector<int16_t> positions_;
-    std::vector<Code> heldLabels_;
 };
 
 // The plan rows of each family of productions. Declaration side:

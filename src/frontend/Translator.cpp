@@ -74,19 +74,19 @@ Step passOnInPass1(Translator&, AstNode& node, int32_t at) {
 
 Translator::Translator(ZelParser& parser) : parser(parser) {}
 
-Label* Translator::newLabel() {
+Label* TranslatorStacks::newLabel() {
     auto* label = new Label;
     heldLabels_.emplace_back(label);
     return label;
 }
 
-ValueResult Translator::operandPop() {
+ValueResult TranslatorStacks::operandPop() {
     ValueResult operand = std::move(operands.back());
     operands.pop_back();
     return operand;
 }
 
-Code Translator::codePop() {
+Code TranslatorStacks::codePop() {
     Code code = std::move(codes.back());
     codes.pop_back();
     return code;

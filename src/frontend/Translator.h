@@ -57,7 +57,26 @@ struct PlanRow {
 // The translator's state: the context that declarations replace for their
 // contents (TranslatorContext, a part of it that can be kept and given
 // back), the program-level results and the result slots of the plans.
-class Translator : public TranslatorContext {
+// What both translators keep alike: the labels made during a translation,
+// held until it ends (so that one made for a construct that fails before
+// placing it is freed all the same), the first-translated operands of the
+// binary operators in progress, and codes kept while a sibling is
+// translated.
+class TranslatorStacks {
+public:
+    Label* newLabel();
+    // The top of the operand stack and of the code stack, removed.
+    ValueResult operandPop();
+    Code codePop();
+
+    std::vector<ValueResult> operands;
+    std::vector<Code> codes;
+
+private:
+    std::vector<Code> heldLabels_;
+};
+
+class Translator : public TranslatorContext, public TranslatorStacks {
 public:
     explicit Translator(ZelParser& parser);
     Translator(const Translator&) = delete;
@@ -89,13 +108,6 @@ public:
         return static_cast<N&>(*node.children[child]);
     }
 
-    // A new label, held until the translation ends, so that one made for a
-    // construct that fails before placing it is freed all the same.
-    Label* newLabel();
-    // The top of the operand stack and of the code stack, removed.
-    ValueResult operandPop();
-    Code codePop();
-
     // The context as it stands, and back to a kept one.
     TranslatorContext contextSave() const { return *this; }
     void contextRestore(const TranslatorContext& context) { TranslatorContext::operator=(context); }
@@ -125,8 +137,6 @@ public:
     // What the last type name or type description denoted.
     Type* type = nullptr;
     Code statementCode;
-    // The first-translated operands of the binary operators in progress.
-    std::vector<ValueResult> operands;
     std::vector<std::string> names;
     // The type an initial value must produce; the element count of the last
     // array initialiser part.
@@ -168,8 +178,6 @@ public:
     // single CASE value leaves its test in tests.
     Code tests;
     Code bodies;
-    // Codes kept while a sibling is translated.
-    std::vector<Code> codes;
 
 private:
     // Walks the subtree from start, entered at entry, until the walk
@@ -177,7 +185,6 @@ private:
     void walk(AstNode* start, int32_t entry);
 
     std::vector<int16_t> positions_;
-    std::vector<Code> heldLabels_;
 };
 
 // The plan rows of each family of productions.
