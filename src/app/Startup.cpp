@@ -12,6 +12,8 @@
 #include "base/ExceptionKesto.h"
 #include "base/Log.h"
 #include "app/Parameters.h"
+#include "dialect_qx/QxCompile.h"
+#include "frontend/CompileFront.h"
 #include "frontend/EncryptedSource.h"
 #include "frontend/IncludeSearchPaths.h"
 #include "frontend/ScannerInputFile.h"
@@ -50,7 +52,7 @@ int runNotAvailable(const std::string& run) {
 // writes each file's path page. Exit code 1 when a file can not be opened
 // (its error on standard error) or compiled (logged by the kernel
 // interface), when a machine ended in error or the controller failed.
-int runNull(const std::vector<std::string>& files, int64_t disableMask, bool html) {
+int runNull(const std::vector<std::string>& files, const std::string& language, int64_t disableMask, bool html) {
     Log::logStderrSet(true);
     // Declared so that they go in the reverse order: the kernel interface,
     // the controller, the inputs, the variables.
@@ -97,6 +99,7 @@ int runNull(const std::vector<std::string>& files, int64_t disableMask, bool htm
             nInterface->htmlEnabled = 1;
             nInterface->outputPath = files[i] + ".html";
         }
+        entries[i]->languageSet(language);
         try {
             entries[i]->compile(*inputs.back());
         } catch (const ExceptionKesto&) {
@@ -169,7 +172,9 @@ int startup(int argc, const char* const* argv) {
     Log::print(logInfo, "ZEL-Interpreter FileVersion=%s ProductVersion=%s", KESTO_FILE_VERSION, KESTO_PRODUCT_VERSION);
 
     std::vector<std::string> files = listSplit(params.getString("file", "input.zel"), ',');
-    (void)params.getString("lang", "zel");
+    // The front refuses a language it does not know when it compiles.
+    const std::string language = params.getString("lang", "zel");
+    zelqxCompilerSet(compileQxSource);
     int64_t disableMask = params.getInt("disablemask", 0);
 
     std::string nif = params.getString("nif", "service");
@@ -187,7 +192,7 @@ int startup(int argc, const char* const* argv) {
     if (nif == "nc2l")
         return runNotAvailable(nif);
     if (nif == "null" || nif == "html")
-        return runNull(files, disableMask, nif == "html");
+        return runNull(files, language, disableMask, nif == "html");
     writeStderr("Invalid value for nif\n");
     return 1;
 }

@@ -4,6 +4,7 @@
 
 #include "dialect_qx/QxParserTables.h"
 #include "dialect_qx/QxTokenKinds.h"
+#include "frontend/Program.h"
 #include "frontend/TranslatorHelpers.h"
 #include "model/Variable.h"
 
@@ -25,11 +26,23 @@ constexpr LrGrammarTables qxTables{action,          gotos,   productions,     ki
 ZelQxParser::ZelQxParser() : LrParser(qxTables, programStartState) {
 }
 
+void ZelQxParser::resetHook() {
+    delete program_;
+    program_ = nullptr;
+}
+
 ZelQxParser::~ZelQxParser() {
     clear();
+    resetHook();
 }
 
 void ZelQxParser::parse(Scanner& scanner, uint16_t startState) {
+    parseTree(scanner, startState);
+    if (root())
+        translate();
+}
+
+void ZelQxParser::parseTree(Scanner& scanner, uint16_t startState) {
     parseTokens(scanner, startState);
 }
 

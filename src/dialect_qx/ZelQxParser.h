@@ -14,10 +14,13 @@
 #include "frontend/Scanner.h"
 #include "model/Pool.h"
 #include "model/Scope.h"
+#include "model/SymbolTable.h"
 
 namespace KwKesto {
 
 class Memory;
+class Program;
+class QxTranslator;
 class Type;
 class Variable;
 
@@ -30,14 +33,27 @@ public:
     static constexpr uint16_t programStartState = 2;
 
     ZelQxParser();
+    // Deletes the Program a previous translation left behind; the parser
+    // calls it whenever it begins or is cleared.
+    void resetHook() override;
     ~ZelQxParser() override;
 
-    // begin with the start state, then the scanner's tokens up to and
-    // including the first <end>. Syntax errors propagate as ExceptionSyntax;
-    // an accepted tree is left in root().
+    // parseTree, then translate when the input was accepted. Syntax errors
+    // propagate as ExceptionSyntax, translation errors as they are raised.
     void parse(Scanner& scanner, uint16_t startState);
+    // begin with the start state, then the scanner's tokens up to and
+    // including the first <end>; an accepted tree is left in root().
+    void parseTree(Scanner& scanner, uint16_t startState);
+    // Walks the accepted tree and leaves the Program here; on an error no
+    // Program is stored. The symbol table holds the predefined names.
+    void translate();
 
+    SymbolTable& symbolTable() { return symbolTable_; }
     Pool& pool() { return pool_; }
+    // Owned; null until a translation succeeds.
+    Program* program() const { return program_; }
+    // The node at which the translator's walk stands; null outside it.
+    AstNode* translatorCursor() const { return translatorCursor_; }
 
     // A new parentless scope declaring one new variable (flags 0x1000, no
     // access class) in the memory; both go to the pool, the scope first.
@@ -47,6 +63,12 @@ public:
     void newThisVariable(Memory* memory, Type* classType);
 
 private:
+    friend class QxTranslator;
+
+    AstNode* translatorCursor_ = nullptr;
+    Program* program_ = nullptr;
+    // Destroyed pool first, then the symbol table.
+    SymbolTable symbolTable_;
     Pool pool_;
 };
 

@@ -18,15 +18,18 @@
 
 namespace KwKesto {
 
-CodeLinked compileSource(ScannerInput& input, BlockSink* sink, const std::vector<Variable*>& variables,
-                         const std::string& language) {
-    if (language == "zelqx")
-        return CodeLinked(Code());
-    semanticAssert(language == "zel", msgInvalidLanguage, language.c_str());
-    // The parser goes first, so the tokens outlive the tree.
-    ZelScanner scanner(input, true);
-    ZelParser parser;
-    SymbolTable& table = parser.symbolTable();
+namespace {
+
+LanguageCompiler zelqxCompiler = nullptr;
+
+} // namespace
+
+void zelqxCompilerSet(LanguageCompiler compiler) {
+    zelqxCompiler = compiler;
+}
+
+CodeLinked compileWithPredefined(SymbolTable& table, BlockSink* sink, const std::vector<Variable*>& variables,
+                                 const std::function<Program*()>& translate) {
     std::vector<FunctionNative*> natives;
     registerSectionFunctions(natives);
     // The front holds one reference on each native while it compiles; the
@@ -41,6 +44,7 @@ CodeLinked compileSource(ScannerInput& input, BlockSink* sink, const std::vector
                 delete natives[i];
         }
     };
+    Program* program = nullptr;
     try {
         if (auto* source = dynamic_cast<NativeSource*>(sink))
             source->registerNatives(table, natives);
@@ -52,17 +56,31 @@ CodeLinked compileSource(ScannerInput& input, BlockSink* sink, const std::vector
         }
         for (Variable* variable : variables)
             table.addVariable(variable, false);
-        parser.blockTranslationEarlySet(true);
-        parser.parse(scanner, ZelParser::programStartState);
-        // Linking needs neither the tree nor the tokens.
-        parser.treeRelease();
-        scanner.clearTokens();
+        program = translate();
     } catch (...) {
         release();
         throw;
     }
     release();
-    return parser.program() ? CodeLinked(std::move(parser.program()->code)) : CodeLinked();
+    return program ? CodeLinked(std::move(program->code)) : CodeLinked();
+}
+
+CodeLinked compileSource(ScannerInput& input, BlockSink* sink, const std::vector<Variable*>& variables,
+                         const std::string& language) {
+    if (language == "zelqx")
+        return zelqxCompiler ? zelqxCompiler(input, sink, variables) : CodeLinked(Code());
+    semanticAssert(language == "zel", msgInvalidLanguage, language.c_str());
+    // The parser goes first, so the tokens outlive the tree.
+    ZelScanner scanner(input, true);
+    ZelParser parser;
+    return compileWithPredefined(parser.symbolTable(), sink, variables, [&] {
+        parser.blockTranslationEarlySet(true);
+        parser.parse(scanner, ZelParser::programStartState);
+        // Linking needs neither the tree nor the tokens.
+        parser.treeRelease();
+        scanner.clearTokens();
+        return parser.program();
+    });
 }
 
 CodeLinked compileSourceFile(const std::string& fileName, BlockSink* sink, const std::vector<Variable*>& variables,
@@ -82,11 +100,11 @@ BlockSink* sinkOf(Stackmachine* machine) {
 } // namespace
 
 void StackmachineEntry::compile(ScannerInput& input) {
-    compileWith([&] { return compileSource(input, sinkOf(machine_), owner_->variables(this), "zel"); });
+    compileWith([&] { return compileSource(input, sinkOf(machine_), owner_->variables(this), language_); });
 }
 
 void StackmachineEntry::compileFile(const std::string& fileName) {
-    compileWith([&] { return compileSourceFile(fileName, sinkOf(machine_), owner_->variables(this), "zel"); });
+    compileWith([&] { return compileSourceFile(fileName, sinkOf(machine_), owner_->variables(this), language_); });
 }
 
 } // namespace KwKesto

@@ -24,44 +24,13 @@ using T = Translator;
 
 // A new argument list, the current one until the call's arguments are done.
 void callBegin(T& t) {
-    t.calls.push_back(CallSite{t.pool().add(new AParamList()), {}});
+    t.calls.push_back(newCallSite(t.pool()));
 }
 
 CallSite callEnd(T& t) {
     CallSite site = std::move(t.calls.back());
     t.calls.pop_back();
     return site;
-}
-
-// The parameter frame of a callee that has one (user functions, methods,
-// natives): the result, then the parameters in order.
-const std::vector<Variable*>* frameOf(Function& callee) {
-    if (auto* user = dynamic_cast<FunctionUser*>(&callee))
-        return &user->frame()->variables();
-    if (auto* native = dynamic_cast<FunctionNative*>(&callee))
-        return &native->frame()->variables();
-    return nullptr;
-}
-
-// A constant variable handed to an in-out parameter is refused; given to
-// anything else, the callee only reads it.
-void checkConstantArguments(Function& callee, const CallSite& site) {
-    const std::vector<Variable*>* frame = frameOf(callee);
-    if (!frame)
-        return;
-    for (const ConstantArgument& argument : site.constants) {
-        const Variable* parameter = nullptr;
-        for (size_t i = 1; i < frame->size() && !parameter; ++i)
-            if (argument.formal.empty() ? i == argument.position + 1 : (*frame)[i]->name() == argument.formal)
-                parameter = (*frame)[i];
-        if (parameter && (parameter->flags() & varDirection) == varInOut)
-            semanticAssert(false, msgConstantInOut, argument.variable->name().c_str(), parameter->name().c_str());
-    }
-}
-
-// The result of a call: its code, the result type, no address.
-void callResult(T& t, Type* result, const Code& code) {
-    t.value = ValueResult{result, code, Code()};
 }
 
 // function_call ::= function_name "(" function_call_2 ")" [185]
@@ -76,19 +45,7 @@ Step functionCall(T& t, AstNode& n, int32_t at) {
         return T::visit(n, 2, -2);
     default: {
         CallSite site = callEnd(t);
-        Type* result = node.function->resultType(*site.list);
-        checkConstantArguments(*node.function, site);
-        Code code;
-        // An earlier method of the class, named plainly in a method's body,
-        // is called on the current object.
-        if (auto* method = dynamic_cast<MethodUser*>(node.function)) {
-            semanticAssert(t.methodClass != nullptr, msgThisOutsideMethod);
-            code = joinCode(thisAddressCode(),
-                            t.methodClass->asScif()->compileMethodCall(method->name, *site.list, T::rangeOf(n), false));
-        } else {
-            genCall(code, *node.function, *site.list, T::rangeOf(n));
-        }
-        callResult(t, result, code);
+        t.value = functionCallValue(*node.function, site, t.methodClass, T::rangeOf(n));
         return T::done();
     }
     }
@@ -114,11 +71,7 @@ Step dynamicMethodCall(T& t, AstNode& n, int32_t at) {
     default: {
         CallSite site = callEnd(t);
         ValueResult object = t.operandPop();
-        Type* result = node.method->resultType(*site.list);
-        semanticAssert(!object.address.empty(), msgInvalidLocation);
-        checkConstantArguments(*node.method, site);
-        Code call = node.type->compileMethodCall(T::lowerNameOf(n, 2), *site.list, T::rangeOf(n), false);
-        callResult(t, result, joinCode(object.address, call));
+        t.value = methodCallValue(*node.type, *node.method, T::lowerNameOf(n, 2), site, &object, T::rangeOf(n));
         return T::done();
     }
     }
@@ -141,55 +94,16 @@ Step superMethodCall(T& t, AstNode& n, int32_t at) {
         return T::visit(n, 4, -2);
     default: {
         CallSite site = callEnd(t);
-        Type* result = node.method->resultType(*site.list);
-        checkConstantArguments(*node.method, site);
-        Code call = node.type->compileMethodCall(T::lowerNameOf(n, 2), *site.list, T::rangeOf(n), true);
-        callResult(t, result, joinCode(thisAddressCode(), call));
+        t.value = methodCallValue(*node.type, *node.method, T::lowerNameOf(n, 2), site, nullptr, T::rangeOf(n));
         return T::done();
     }
     }
-}
-
-// An input argument of the innermost call, positional without a name. A
-// constant goes without its address and is noted for the in-out check.
-void addInput(T& t, const std::string& formal) {
-    CallSite& site = t.calls.back();
-    ValueResult& argument = t.value;
-    const Code address = argument.constant ? Code() : argument.address;
-    if (formal.empty())
-        site.list->addNonformal(argument.code, argument.type, address);
-    else
-        site.list->addFormalInput(formal, argument.code, argument.type, address);
-    if (argument.constant)
-        site.constants.push_back(
-            ConstantArgument{formal.empty() ? site.list->nonformalCount() - 1 : 0, formal, argument.constant});
 }
 
 // param_assignment ::= expression [330] | identifier ":=" expression [331]
 //                    | identifier "=>" expression_lhs [332]
 Step argument(T& t, AstNode& n, int32_t at) {
-    const uint32_t p = n.production;
-    switch (at) {
-    case atPass0:
-        return T::visit(n, 0, p == 330 ? -2 : -1);
-    case -1:
-        return T::visit(n, 2, -3);
-    case -2:
-        addInput(t, std::string());
-        return T::done();
-    default: {
-        const std::string formal = T::lowerNameOf(n, 0);
-        if (p == 331) {
-            addInput(t, formal);
-            return T::done();
-        }
-        semanticAssert(!t.value.address.empty(), msgInvalidLocation);
-        if (t.value.constant)
-            semanticAssert(false, msgConstantWrite, t.value.constant->name().c_str());
-        t.calls.back().list->addFormalOutput(formal, t.value.type, t.value.address);
-        return T::done();
-    }
-    }
+    return argumentPlan(t, n, at, 330, 331);
 }
 
 constexpr PlanRow rows[] = {

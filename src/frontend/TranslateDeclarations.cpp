@@ -76,11 +76,8 @@ Step external(T& t, AstNode& n, int32_t at) {
     case -1:
         return T::visit(n, 2, -2);
     default: {
-        const std::string name = T::lowerNameOf(n, 0);
-        Variable* outer = t.outerVariables ? t.outerVariables->lookup(name) : nullptr;
-        semanticAssert(outer != nullptr, msgUndeclaredIdentifier, name.c_str());
-        Variable* alias = t.pool().add(outer->makeAlias(name, t.type, t.declFlags));
-        t.variableScope = t.pool().add(newVariableScope(t.variableScope, name, alias));
+        t.variableScope =
+            declareExternal(t.pool(), t.variableScope, t.outerVariables, T::lowerNameOf(n, 0), t.type, t.declFlags);
         return T::done();
     }
     }

@@ -20,72 +20,24 @@ namespace KwKesto {
 using namespace ZelParserAst;
 using T = Translator;
 
-ValueResult combineTyped(const BinaryOperator& op, ValueResult& left, ValueResult& right, const SourceRange& range) {
-    Type& a = *left.type;
-    Type& b = *right.type;
-    Type* type = nullptr;
-    Code code;
-    switch (op.operation) {
-    case CmdOperation::Add:
-        type = addResultType(a, b);
-        genTypedAdd(code, a, b, left.code, right.code, range);
-        break;
-    case CmdOperation::Sub:
-        type = subResultType(a, b);
-        genTypedSub(code, a, b, left.code, right.code, range);
-        break;
-    case CmdOperation::Mul:
-        type = mulResultType(a, b);
-        genTypedMul(code, a, b, left.code, right.code, range);
-        break;
-    default:
-        type = divResultType(a, b);
-        genTypedDiv(code, a, b, left.code, right.code, range);
-        break;
-    }
-    return ValueResult{type, code, Code()};
-}
-
-ValueResult combinePower(const BinaryOperator&, ValueResult& left, ValueResult& right, const SourceRange& range) {
-    Code cast, power;
-    genCast(cast, *right.type, *left.type, range);
-    genExpt(power, *left.type, range);
-    return ValueResult{left.type, joinCodes({left.code, right.code, cast, power}), Code()};
-}
-
 Step unaryPlan(T& t, AstNode& n, int32_t at, uint16_t minus, uint16_t inversion) {
     if (at == atPass0)
         return T::visit(n, 1, -1);
-    t.value.address = Code();
-    t.value.constant = nullptr;
-    if (n.production != minus && n.production != inversion)
-        return T::done();
-    Code operation;
-    if (n.production == minus)
-        genNeg(operation, *t.value.type, T::rangeOf(n));
-    else
-        genInv(operation, *t.value.type, T::rangeOf(n));
-    t.value.code = joinCode(t.value.code, operation);
+    applyUnary(t.value, n.production == minus, n.production == inversion, T::rangeOf(n));
     return T::done();
 }
 
 Step referencePlan(T& t, AstNode& n, int32_t at) {
     if (at == atPass0)
         return T::visit(n, 2, -1);
-    semanticAssert(!t.value.address.empty(), msgInvalidLocation);
-    if (t.value.constant)
-        semanticAssert(false, msgConstantReference, t.value.constant->name().c_str());
-    t.value = ValueResult{t.pool().add(new TypePointer(t.value.type)), t.value.address, Code()};
+    t.value = referenceTo(t.pool(), t.value);
     return T::done();
 }
 
 Step valueNamePlan(T& t, AstNode& n, int32_t at, Scope<Type>* types) {
     if (at == atPass0)
         return T::visit(n, 0, -1);
-    ProgramObject* object = lookupValueName(t.variableScope, types, T::lowerNameOf(n, 0));
-    Variable* variable = object->asVariable();
-    t.value = ValueResult{object->type(), object->valueCode(T::rangeOf(n)), object->addressCode(),
-                          variable && (variable->flags() & varConstant) ? variable : nullptr};
+    t.value = namedValue(t.variableScope, types, T::lowerNameOf(n, 0), T::rangeOf(n));
     return T::done();
 }
 
@@ -95,12 +47,9 @@ Step enumValuePlan(T& t, AstNode& n, int32_t at, Scope<Type>* types) {
         return T::visit(n, 2, -1);
     case -1:
         return T::visit(n, 0, -2);
-    default: {
-        TypeEnum* type = lookupOrFail(types, T::lowerNameOf(n, 0))->asEnum();
-        EnumValue* value = type->findValue(T::lowerNameOf(n, 2));
-        t.value = ValueResult{type, value->valueCode(T::rangeOf(n)), Code()};
+    default:
+        t.value = enumValue(types, T::lowerNameOf(n, 0), T::lowerNameOf(n, 2), T::rangeOf(n));
         return T::done();
-    }
     }
 }
 
@@ -146,41 +95,18 @@ Step enumValue(T& t, AstNode& n, int32_t at) {
     return enumValuePlan(t, n, at, t.typeScope);
 }
 
-// expression_primary ::= "THIS" [169]: the current object itself; its
-// address is the word below the frame pointer. Without location.
+// expression_primary ::= "THIS" [169]
 Step thisObject(T& t, AstNode&, int32_t) {
-    semanticAssert(t.methodClass != nullptr, msgThisOutsideMethod);
-    Code address = thisAddressCode();
-    Code load;
-    genLd(load, *t.methodClass, SourceRange());
-    t.value = ValueResult{t.methodClass, joinCode(address, load), address};
+    t.value = thisValue(t.methodClass);
     return T::done();
 }
 
-// expression_primary_deref ::= expression_primary "^" [170]: the pointee,
-// checked for null and loaded without location.
+// expression_primary_deref ::= expression_primary "^" [170]
 Step dereference(T& t, AstNode& n, int32_t at) {
     if (at == atPass0)
         return T::visit(n, 0, -1);
-    Type* pointee = t.value.type->asPointer()->pointee();
-    semanticAssert(pointee != nullptr, msgDereferenceNull);
-    Code check, load;
-    genCheckNonNull(check, SourceRange());
-    Code address = joinCode(t.value.code, check);
-    genLd(load, *pointee, SourceRange());
-    t.value = ValueResult{pointee, joinCode(address, load), address};
+    t.value = dereferenced(t.value);
     return T::done();
-}
-
-// The element or member at the offset code from the base's address; it is
-// constant where the base is.
-void selectPart(T& t, ValueResult& base, Type* type, const Code& offset, const SourceRange& range) {
-    semanticAssert(!base.address.empty(), msgInvalidLocation);
-    Code add, load;
-    genAdd(add, *addrType, range);
-    Code address = joinCodes({base.address, offset, add});
-    genLd(load, *type, range);
-    t.value = ValueResult{type, joinCode(address, load), address, base.constant};
 }
 
 // expression_array ::= expression_lhs "[" subscript_list "]" [143]: the
@@ -195,12 +121,7 @@ Step arrayElement(T& t, AstNode& n, int32_t at) {
         return T::visit(n, 2, -2);
     default: {
         ValueResult array = t.operandPop();
-        Type* element = array.type->asArray()->element();
-        const SourceRange range = T::rangeOf(n);
-        Code size, scale;
-        genConstInteger(size, static_cast<int64_t>(element->size()), *addrType, range);
-        genMul(scale, *addrType, range);
-        selectPart(t, array, element, joinCodes({t.value.code, size, scale}), range);
+        t.value = elementOf(array, t.value.code, T::rangeOf(n));
         return T::done();
     }
     }
@@ -214,19 +135,9 @@ Step member(T& t, AstNode& n, int32_t at) {
         return T::visit(n, 2, -1);
     case -1:
         return T::visit(n, 0, -2);
-    default: {
-        TypeScif* scif = t.value.type->asScif();
-        const std::string name = T::lowerNameOf(n, 2);
-        Type* type = scif->memberTypeOrFail(name);
-        semanticAssert(type != nullptr, msgInterfaceMember, name.c_str(), scif->keyword().c_str());
-        scif->checkAccess(name, t.accessContext);
-        ValueResult structure = std::move(t.value);
-        const SourceRange range = T::rangeOf(n);
-        Code offset;
-        genConstInteger(offset, static_cast<int64_t>(scif->memberOffsetByName(name)), *addrType, range);
-        selectPart(t, structure, type, offset, range);
+    default:
+        t.value = memberOf(t.value, T::lowerNameOf(n, 2), t.accessContext, T::rangeOf(n));
         return T::done();
-    }
     }
 }
 

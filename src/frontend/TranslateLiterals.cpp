@@ -29,9 +29,8 @@ void valueSet(T& t, Type* type, const Code& code) {
 
 // identifier ::= <identifier> [236] and the keywords that double as names.
 Step identifier(T&, AstNode& n, int32_t) {
-    static constexpr const char* keywords[] = {"i", "q", "x", "b", "w", "l", "xor", "or", "and", "mod"};
     auto& node = T::as<AstNode_identifier>(n);
-    node.text = n.production == 236 ? T::token(n, 0).text : keywords[n.production - 237];
+    node.text = n.production == 236 ? T::token(n, 0).text : keywordIdentifier(n.production - 237);
     return T::done();
 }
 
@@ -86,13 +85,10 @@ Step typedNumber(T& t, AstNode& n, int32_t at) {
     case -1:
         node.named = t.type;
         return T::visit(n, 2, -2);
-    default: {
-        Code conversion;
-        genImplicitConversion(conversion, *t.value.type, *node.named, T::rangeOf(n));
-        valueSet(t, node.named, joinCode(t.value.code, conversion));
+    default:
+        t.value = typedNumber(t.value, node.named, T::rangeOf(n));
         t.type = node.named;
         return T::done();
-    }
     }
 }
 
@@ -114,37 +110,18 @@ Step bitStringName(T& t, AstNode& n, int32_t) {
 
 // boolean_literal [22] .. [26]
 Step boolean(T& t, AstNode& n, int32_t) {
-    Code code;
     if (n.production == 22) {
         const Scanner::Token& digits = T::token(n, 2);
-        semanticAssert(digits.text == "0" || digits.text == "1", msgInvalidBoolean);
-        genIntegerLiteral(code, digits.text, 10, *boolType, T::rangeOf(n), hides(digits));
+        t.value = booleanDigits(digits.text, T::rangeOf(n), hides(digits));
     } else {
-        genConstInteger(code, n.production == 23 || n.production == 24 ? 1 : 0, *boolType, T::rangeOf(n));
+        t.value = booleanValue(n.production == 23 || n.production == 24, T::rangeOf(n));
     }
-    valueSet(t, boolType, code);
     return T::done();
 }
 
-// single_byte_character_string [376], double_byte_character_string [123]:
-// one character is a CHAR or WCHAR constant without location; any other
-// count a string type of its own with that capacity. The empty literal is
-// given capacity 1, the smallest a string type holds, with length 0.
+// single_byte_character_string [376], double_byte_character_string [123]
 Step characters(T& t, AstNode& n, int32_t) {
-    const bool wide = n.production == 123;
-    std::vector<uint16_t> chars = parseStringLiteral(T::token(n, 0).text, wide ? 2 : 1);
-    Code code;
-    Type* type;
-    if (chars.size() == 1) {
-        type = wide ? wcharType : charType;
-        genConstInteger(code, chars[0], *type, SourceRange());
-    } else {
-        const int32_t capacity = std::max<int32_t>(1, static_cast<int32_t>(chars.size()));
-        type = wide ? static_cast<Type*>(t.pool().add(new TypeWstring(capacity)))
-                    : static_cast<Type*>(t.pool().add(new TypeString(capacity)));
-        genStringLiteral(code, chars, *type, T::rangeOf(n));
-    }
-    valueSet(t, type, code);
+    t.value = characterString(t.pool(), T::token(n, 0).text, n.production == 123, T::rangeOf(n));
     return T::done();
 }
 
@@ -158,29 +135,20 @@ Step typedCharacters(T& t, AstNode& n, int32_t at) {
                   : p == 40 || p == 45 ? static_cast<Type*>(charType)
                   : p == 41 || p == 44 ? static_cast<Type*>(wstringType)
                                        : static_cast<Type*>(wcharType);
-    Code cast;
-    genCast(cast, *t.value.type, *named, SourceRange());
-    valueSet(t, named, joinCode(t.value.code, cast));
+    t.value = castString(t.value, named);
     return T::done();
 }
 
 // time_literal [433] .. [436]: the lower-cased text names its type.
 Step timeLiteral(T& t, AstNode& n, int32_t) {
     const Scanner::Token& token = T::token(n, 0);
-    const std::string text = toLowerCopy(token.text);
-    Type* type = timeLiteralType(text);
-    semanticAssert(type != nullptr, msgInvalidLiteral, textForMessage(token.text, token.range).c_str());
-    Code code;
-    genConstInteger(code, parseTimeLiteral(text, hides(token)), *type, T::rangeOf(n));
-    valueSet(t, type, code);
+    t.value = timeValue(token.text, T::rangeOf(n), hides(token));
     return T::done();
 }
 
 // constant ::= "NULL" [104]: address 0 of the null-pointer type.
 Step null(T& t, AstNode&, int32_t) {
-    Code code;
-    genConstInteger(code, 0, *addrType, SourceRange());
-    valueSet(t, nullPointerType, code);
+    t.value = nullValue();
     return T::done();
 }
 

@@ -184,30 +184,9 @@ Step word(T& t, AstNode& n, int32_t at) {
     return T::done();
 }
 
-// The value left as an LREAL.
-void toLreal(T& t, const SourceRange& range) {
-    Code conversion;
-    genImplicitConversion(conversion, *t.value.type, *lrealType, range);
-    t.value = ValueResult{lrealType, joinCode(t.value.code, conversion), Code()};
-}
-
-// The value negated in its own type.
-void negate(T& t, const SourceRange& range) {
-    Code negation;
-    genNeg(negation, *t.value.type, range);
-    t.value.code = joinCode(t.value.code, negation);
-    t.value.address = Code();
-}
-
 // gvalue [226] .. [230]: one LREAL per word.
 Step wordValue(T& t, AstNode& n, int32_t at) {
-    const uint32_t p = n.production;
-    if (at == atPass0)
-        return T::visit(n, p == 226 || p == 229 ? 0 : 1, -1);
-    if (p == 227)
-        negate(t, T::rangeOf(n));
-    toLreal(t, T::rangeOf(n));
-    return T::done();
+    return wordValuePlan(t, n, at, 227);
 }
 
 // gnumber ::= <integer> [209] | <float> [210]: both are LREAL literals.
@@ -219,24 +198,9 @@ Step number(T& t, AstNode& n, int32_t) {
     return T::done();
 }
 
-// gvariable ::= <G-Code address letter> [231]: the variable's address.
+// gvariable ::= <G-Code address letter> [231]: the variable's value.
 Step gvariable(T& t, AstNode& n, int32_t) {
-    std::string name = toLowerCopy(T::token(n, 0).text);
-    Variable* variable = expectVariable(lookupValueName(t.variableScope, t.typeScope, name));
-    t.value = ValueResult{variable->type(), Code(), variable->addressCode()};
-    return T::done();
-}
-
-// gprimary_expression ::= gnumber [212] | gvariable [213]
-Step gprimary(T& t, AstNode& n, int32_t at) {
-    if (at == atPass0)
-        return T::visit(n, 0, -1);
-    if (n.production == 213) {
-        Code load;
-        genLd(load, *t.value.type, T::rangeOf(n));
-        t.value.code = joinCode(t.value.address, load);
-        t.value.address = Code();
-    }
+    t.value = gcodeVariable(t.variableScope, t.typeScope, toLowerCopy(T::token(n, 0).text), T::rangeOf(n));
     return T::done();
 }
 
@@ -245,7 +209,7 @@ Step gunary(T& t, AstNode& n, int32_t at) {
     if (at == atPass0)
         return T::visit(n, n.production == 224 ? 0 : 1, -1);
     if (n.production == 225)
-        negate(t, T::rangeOf(n));
+        applyUnary(t.value, true, false, T::rangeOf(n));
     return T::done();
 }
 
@@ -294,8 +258,8 @@ constexpr PlanRow rows[] = {
     {209, nt_gnumber, number},
     {210, nt_gnumber, number},
     {231, nt_gvariable, gvariable},
-    {212, nt_gprimary_expression, gprimary},
-    {213, nt_gprimary_expression, gprimary},
+    {212, nt_gprimary_expression, passOn},
+    {213, nt_gprimary_expression, passOn},
     {224, nt_gunary_expression, gunary},
     {225, nt_gunary_expression, gunary},
     {221, nt_gterm, passOn},

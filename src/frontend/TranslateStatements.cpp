@@ -83,26 +83,7 @@ Step ststatement(T& t, AstNode& n, int32_t at) {
 // target first; the converted value, the target's address and a store of
 // the target type's size.
 Step assignment(T& t, AstNode& n, int32_t at) {
-    switch (at) {
-    case atPass0:
-        return T::visit(n, 0, -1);
-    case -1:
-        t.operands.push_back(std::move(t.value));
-        return T::visit(n, 2, -2);
-    default: {
-        ValueResult target = t.operandPop();
-        const SourceRange range = T::rangeOf(n);
-        Code value =
-            referenceConversion(t.value.code, t.value.address, *t.value.type, *target.type, n.production == 124, range);
-        semanticAssert(!target.address.empty(), msgInvalidLocation);
-        if (target.constant)
-            semanticAssert(false, msgConstantWrite, target.constant->name().c_str());
-        Code store;
-        genSt(store, *target.type, range);
-        t.statementCode = joinCodes({value, target.address, store});
-        return T::done();
-    }
-    }
+    return assignmentPlan(t, n, at, 124);
 }
 
 // subprogram_control_statement ::= "RETURN" [425] | function_call [426] | method_call [427]:
@@ -114,9 +95,7 @@ Step subprogramControl(T& t, AstNode& n, int32_t at) {
     }
     if (at == atPass0)
         return T::visit(n, 0, -1);
-    Code drop;
-    genPop(drop, *t.value.type, T::rangeOf(n));
-    t.statementCode = joinCode(t.value.code, drop);
+    t.statementCode = callStatementCode(t.value, T::rangeOf(n));
     return T::done();
 }
 

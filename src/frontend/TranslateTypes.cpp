@@ -30,36 +30,8 @@ int32_t valueAsDint(T& t) {
 
 // The elementary type keywords: the predefined types, and a new string
 // type of capacity 255 for each STRING or WSTRING.
-Step keywordType(T& t, AstNode& n, int32_t) {
-    switch (n.production) {
-    case 372: t.type = sintType; break;
-    case 373: t.type = intType; break;
-    case 374: t.type = dintType; break;
-    case 375: t.type = lintType; break;
-    case 443: t.type = usintType; break;
-    case 444: t.type = uintType; break;
-    case 445: t.type = udintType; break;
-    case 446: t.type = ulintType; break;
-    case 363: t.type = realType; break;
-    case 364: t.type = lrealType; break;
-    case 13: t.type = boolType; break;
-    case 14: t.type = byteType; break;
-    case 15: t.type = wordType; break;
-    case 16: t.type = dwordType; break;
-    case 17: t.type = lwordType; break;
-    case 132: t.type = timeType; break;
-    case 133: t.type = ltimeType; break;
-    case 110: t.type = dateType; break;
-    case 111: t.type = ldateType; break;
-    case 112: case 113: t.type = todType; break;
-    case 114: case 115: t.type = ltodType; break;
-    case 116: case 117: t.type = dtType; break;
-    case 118: case 119: t.type = ldtType; break;
-    case 128: t.type = charType; break;
-    case 129: t.type = wcharType; break;
-    case 130: t.type = t.pool().add(new TypeString(255)); break;
-    default: t.type = t.pool().add(new TypeWstring(255)); break;
-    }
+Step elementaryType(T& t, AstNode& n, int32_t) {
+    t.type = keywordType(T::token(n, 0).kind(), t.pool());
     return T::done();
 }
 
@@ -468,9 +440,7 @@ void addressPart(T& t, AstNode&, size_t) {
 Step subscript(T& t, AstNode& n, int32_t at) {
     if (at == atPass0)
         return T::visit(n, 0, -1);
-    Code conversion;
-    genImplicitConversion(conversion, *t.value.type, *addrType, T::rangeOf(n));
-    t.value = ValueResult{addrType, joinCode(t.value.code, conversion), Code()};
+    t.value = ValueResult{addrType, subscriptIndex(t.value, T::rangeOf(n)), Code()};
     return T::done();
 }
 
@@ -490,28 +460,14 @@ Step subscripts(T& t, AstNode& n, int32_t at) {
     case -1:
         return T::visit(n, 2, -2);
     default: {
-        const SourceRange range = T::rangeOf(n);
-        Code scaled;
+        Code before;
         node.dimension = 0;
         if (!first) {
-            auto& before = T::childAs<AstNode_subscript_list_2>(n, 0);
-            node.dimension = before.dimension + 1;
-            Code length, multiply;
-            genConstInteger(length, static_cast<int64_t>(node.array->dimensionLength(node.dimension)), *addrType,
-                            range);
-            genMul(multiply, *addrType, range);
-            scaled = joinCodes({before.code, length, multiply});
+            auto& previous = T::childAs<AstNode_subscript_list_2>(n, 0);
+            node.dimension = previous.dimension + 1;
+            before = previous.code;
         }
-        const int64_t lo = node.array->lowerBound(node.dimension);
-        Code check, base, offset;
-        genAssertRange(check, lo, node.array->upperBound(node.dimension), *addrType, range);
-        genConstInteger(base, lo, *addrType, range);
-        genSub(offset, *addrType, range);
-        node.code = joinCodes({scaled, t.value.code, check, base, offset});
-        if (!first) {
-            Code add;
-            node.code = joinCode(node.code, genAdd(add, *addrType, range));
-        }
+        node.code = subscriptStep(*node.array, static_cast<uint32_t>(node.dimension), before, t.value.code, T::rangeOf(n));
         return T::done();
     }
     }
@@ -525,8 +481,7 @@ Step subscriptList(T& t, AstNode& n, int32_t at) {
         list.array = t.subscriptArray;
         return T::visit(n, 0, -1);
     }
-    const int32_t expected = static_cast<int32_t>(list.array->dimensions().size());
-    semanticAssert(list.dimension + 1 == expected, msgArrayDimensionCount, expected, list.dimension + 1);
+    checkSubscriptCount(*list.array, static_cast<uint32_t>(list.dimension + 1));
     t.value = ValueResult{addrType, list.code, Code()};
     return T::done();
 }
@@ -537,41 +492,41 @@ constexpr PlanRow rows[] = {
     {125, nt_elementary_type_name, passOn},
     {126, nt_elementary_type_name, passOn},
     {127, nt_elementary_type_name, passOn},
-    {128, nt_elementary_type_name, keywordType},
-    {129, nt_elementary_type_name, keywordType},
-    {130, nt_elementary_type_name, keywordType},
-    {131, nt_elementary_type_name, keywordType},
-    {132, nt_elementary_type_name, keywordType},
-    {133, nt_elementary_type_name, keywordType},
+    {128, nt_elementary_type_name, elementaryType},
+    {129, nt_elementary_type_name, elementaryType},
+    {130, nt_elementary_type_name, elementaryType},
+    {131, nt_elementary_type_name, elementaryType},
+    {132, nt_elementary_type_name, elementaryType},
+    {133, nt_elementary_type_name, elementaryType},
     {327, nt_numeric_type_name, passOn},
     {328, nt_numeric_type_name, passOn},
     {279, nt_integer_type_name, passOn},
     {280, nt_integer_type_name, passOn},
-    {372, nt_signed_integer_type_name, keywordType},
-    {373, nt_signed_integer_type_name, keywordType},
-    {374, nt_signed_integer_type_name, keywordType},
-    {375, nt_signed_integer_type_name, keywordType},
-    {443, nt_unsigned_integer_type_name, keywordType},
-    {444, nt_unsigned_integer_type_name, keywordType},
-    {445, nt_unsigned_integer_type_name, keywordType},
-    {446, nt_unsigned_integer_type_name, keywordType},
-    {363, nt_real_type_name, keywordType},
-    {364, nt_real_type_name, keywordType},
-    {110, nt_date_type_name, keywordType},
-    {111, nt_date_type_name, keywordType},
-    {112, nt_date_type_name, keywordType},
-    {113, nt_date_type_name, keywordType},
-    {114, nt_date_type_name, keywordType},
-    {115, nt_date_type_name, keywordType},
-    {116, nt_date_type_name, keywordType},
-    {117, nt_date_type_name, keywordType},
-    {118, nt_date_type_name, keywordType},
-    {119, nt_date_type_name, keywordType},
-    {13, nt_bit_string_type_name, keywordType},
-    {14, nt_bit_string_type_name, keywordType},
-    {15, nt_bit_string_type_name, keywordType},
-    {16, nt_bit_string_type_name, keywordType},
-    {17, nt_bit_string_type_name, keywordType},
+    {372, nt_signed_integer_type_name, elementaryType},
+    {373, nt_signed_integer_type_name, elementaryType},
+    {374, nt_signed_integer_type_name, elementaryType},
+    {375, nt_signed_integer_type_name, elementaryType},
+    {443, nt_unsigned_integer_type_name, elementaryType},
+    {444, nt_unsigned_integer_type_name, elementaryType},
+    {445, nt_unsigned_integer_type_name, elementaryType},
+    {446, nt_unsigned_integer_type_name, elementaryType},
+    {363, nt_real_type_name, elementaryType},
+    {364, nt_real_type_name, elementaryType},
+    {110, nt_date_type_name, elementaryType},
+    {111, nt_date_type_name, elementaryType},
+    {112, nt_date_type_name, elementaryType},
+    {113, nt_date_type_name, elementaryType},
+    {114, nt_date_type_name, elementaryType},
+    {115, nt_date_type_name, elementaryType},
+    {116, nt_date_type_name, elementaryType},
+    {117, nt_date_type_name, elementaryType},
+    {118, nt_date_type_name, elementaryType},
+    {119, nt_date_type_name, elementaryType},
+    {13, nt_bit_string_type_name, elementaryType},
+    {14, nt_bit_string_type_name, elementaryType},
+    {15, nt_bit_string_type_name, elementaryType},
+    {16, nt_bit_string_type_name, elementaryType},
+    {17, nt_bit_string_type_name, elementaryType},
     {107, nt_data_type_declaration, passOnSecond},
     {108, nt_data_type_declaration_2, passOn},
     {109, nt_data_type_declaration_2, visitInOrder<0, 1>},

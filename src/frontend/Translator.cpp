@@ -74,19 +74,19 @@ Step passOnInPass1(Translator&, AstNode& node, int32_t at) {
 
 Translator::Translator(ZelParser& parser) : parser(parser) {}
 
-Label* Translator::newLabel() {
+Label* TranslatorStacks::newLabel() {
     auto* label = new Label;
     heldLabels_.emplace_back(label);
     return label;
 }
 
-ValueResult Translator::operandPop() {
+ValueResult TranslatorStacks::operandPop() {
     ValueResult operand = std::move(operands.back());
     operands.pop_back();
     return operand;
 }
 
-Code Translator::codePop() {
+Code TranslatorStacks::codePop() {
     Code code = std::move(codes.back());
     codes.pop_back();
     return code;
@@ -175,39 +175,6 @@ void Translator::programDeclarationContext() {
     outerVariables = nullptr;
     declAccess = accessNone;
     declFlags = 0;
-}
-
-Step binaryPlan(Translator& t, AstNode& node, int32_t at, std::span<const BinaryOperator> operators) {
-    auto row = std::find_if(operators.begin(), operators.end(),
-                            [&](const BinaryOperator& op) { return op.production == node.production; });
-    if (row == operators.end())
-        std::abort();
-    const BinaryOperator& op = *row;
-    switch (at) {
-    case atPass0:
-        return Translator::visit(node, op.leftFirst ? 0 : 2, -1);
-    case -1:
-        t.operands.push_back(std::move(t.value));
-        return Translator::visit(node, op.leftFirst ? 2 : 0, -2);
-    default: {
-        ValueResult first = t.operandPop();
-        ValueResult& left = op.leftFirst ? first : t.value;
-        ValueResult& right = op.leftFirst ? t.value : first;
-        const SourceRange range = Translator::rangeOf(node);
-        if (op.combine) {
-            t.value = op.combine(op, left, right, range);
-            return Translator::done();
-        }
-        Type* common = commonTypeOrFail(left.type, right.type);
-        Code leftConversion, rightConversion, operation;
-        genImplicitConversion(leftConversion, *left.type, *common, range);
-        genImplicitConversion(rightConversion, *right.type, *common, range);
-        genOperator(operation, op.operation, *common, CmdArgs(), range);
-        t.value = ValueResult{op.comparison ? boolType : common,
-                              joinCodes({left.code, leftConversion, right.code, rightConversion, operation}), Code()};
-        return Translator::done();
-    }
-    }
 }
 
 void ZelParser::translate() {

@@ -14,6 +14,7 @@
 
 #include "codegen/CmdFactory.h"
 #include "frontend/AstNodes.h"
+#include "frontend/ExpressionSupport.h"
 #include "frontend/Program.h"
 #include "frontend/ZelParser.h"
 #include "model/Memory.h"
@@ -53,38 +54,29 @@ struct PlanRow {
     Plan plan;
 };
 
-// An expression's result: its type, code that pushes its value, and code
-// that pushes the address of the storage it names (empty when it names
-// none). constant is the CONSTANT variable whose storage the address lies
-// in (the variable, or an element or member of it), null otherwise: such
-// storage is never written or referenced.
-struct ValueResult {
-    Type* type = nullptr;
-    Code code;
-    Code address;
-    Variable* constant = nullptr;
-};
-
-// A constant variable handed to a call: its position among the positional
-// arguments, or the formal name it is given under.
-struct ConstantArgument {
-    uint32_t position;
-    std::string formal;
-    Variable* variable;
-};
-
-// A call whose arguments are being translated: its argument list, and the
-// arguments that are constant variables, which the call checks against
-// the callee's in-out parameters.
-struct CallSite {
-    AParamList* list;
-    std::vector<ConstantArgument> constants;
-};
-
 // The translator's state: the context that declarations replace for their
 // contents (TranslatorContext, a part of it that can be kept and given
 // back), the program-level results and the result slots of the plans.
-class Translator : public TranslatorContext {
+// What both translators keep alike: the labels made during a translation,
+// held until it ends (so that one made for a construct that fails before
+// placing it is freed all the same), the first-translated operands of the
+// binary operators in progress, and codes kept while a sibling is
+// translated.
+class TranslatorStacks {
+public:
+    Label* newLabel();
+    // The top of the operand stack and of the code stack, removed.
+    ValueResult operandPop();
+    Code codePop();
+
+    std::vector<ValueResult> operands;
+    std::vector<Code> codes;
+
+private:
+    std::vector<Code> heldLabels_;
+};
+
+class Translator : public TranslatorContext, public TranslatorStacks {
 public:
     explicit Translator(ZelParser& parser);
     Translator(const Translator&) = delete;
@@ -116,13 +108,6 @@ public:
         return static_cast<N&>(*node.children[child]);
     }
 
-    // A new label, held until the translation ends, so that one made for a
-    // construct that fails before placing it is freed all the same.
-    Label* newLabel();
-    // The top of the operand stack and of the code stack, removed.
-    ValueResult operandPop();
-    Code codePop();
-
     // The context as it stands, and back to a kept one.
     TranslatorContext contextSave() const { return *this; }
     void contextRestore(const TranslatorContext& context) { TranslatorContext::operator=(context); }
@@ -152,8 +137,6 @@ public:
     // What the last type name or type description denoted.
     Type* type = nullptr;
     Code statementCode;
-    // The first-translated operands of the binary operators in progress.
-    std::vector<ValueResult> operands;
     std::vector<std::string> names;
     // The type an initial value must produce; the element count of the last
     // array initialiser part.
@@ -195,8 +178,6 @@ public:
     // single CASE value leaves its test in tests.
     Code tests;
     Code bodies;
-    // Codes kept while a sibling is translated.
-    std::vector<Code> codes;
 
 private:
     // Walks the subtree from start, entered at entry, until the walk
@@ -204,7 +185,6 @@ private:
     void walk(AstNode* start, int32_t entry);
 
     std::vector<int16_t> positions_;
-    std::vector<Code> heldLabels_;
 };
 
 // The plan rows of each family of productions.
@@ -240,66 +220,121 @@ Step passOnSecond(Translator& t, AstNode& node, int32_t at);
 Step passOnEachPass(Translator& t, AstNode& node, int32_t at);
 Step passOnInPass1(Translator& t, AstNode& node, int32_t at);
 
-// The plan of lists and pairs: the children at A and then at B.
-template <size_t A, size_t B>
-Step visitInOrder(Translator&, AstNode& node, int32_t at) {
+// The plan of lists and pairs: the children at A and then at B (Tr: the
+// translator class, ZEL's or the dialect's).
+template <size_t A, size_t B, class Tr = Translator>
+Step visitInOrder(Tr&, AstNode& node, int32_t at) {
     switch (at) {
     case atPass0:
-        return Translator::visit(node, A, -1);
+        return Step{node.children[A], -1, atPass0};
     case -1:
-        return Translator::visit(node, B, -2);
+        return Step{node.children[B], -2, atPass0};
     default:
-        return Translator::done();
+        return Step();
     }
 }
 
 // The plan of a left-recursive list, item | list "," item: the items in
-// source order, Act running on each node once its own item is translated.
-template <void (*Act)(Translator& t, AstNode& node, size_t item)>
-Step eachListItem(Translator& t, AstNode& node, int32_t at) {
+// source order, Act running on each node once its own item is translated
+// (Tr: the translator class, ZEL's or the dialect's).
+template <auto Act, class Tr = Translator>
+Step eachListItem(Tr& t, AstNode& node, int32_t at) {
     const size_t item = node.children.size() - 1;
     switch (at) {
     case atPass0:
-        return Translator::visit(node, 0, -1);
+        return Step{node.children[0], -1, atPass0};
     case -1:
         if (item != 0)
-            return Translator::visit(node, item, -2);
+            return Step{node.children[item], -2, atPass0};
         [[fallthrough]];
     default:
         Act(t, node, item);
-        return Translator::done();
+        return Step();
     }
 }
 
 // Every row of every family, in family order.
 std::vector<PlanRow> planRows();
 
-// A binary operator: its operation, whether the left operand is translated
-// first (which decides which of two faulty operands is reported), whether
-// its result is BOOL, and how the operands combine: by default both in
-// their common type, left, its conversion, right, its conversion and the
-// operation.
-struct BinaryOperator;
-using Combine = ValueResult (*)(const BinaryOperator& op, ValueResult& left, ValueResult& right,
-                                const SourceRange& range);
-struct BinaryOperator {
-    uint16_t production;
-    CmdOperation operation;
-    bool leftFirst;
-    bool comparison;
-    Combine combine = nullptr;
-};
-
-// + - * / with the typing of dates and times; ** with the right operand
-// cast to the left one's type.
-ValueResult combineTyped(const BinaryOperator& op, ValueResult& left, ValueResult& right, const SourceRange& range);
-ValueResult combinePower(const BinaryOperator& op, ValueResult& left, ValueResult& right, const SourceRange& range);
-
 // The plan of left operator right (operands at 0 and 2), the operator being
 // the table's row of the node's production: the operands in the operator's
 // order, the first kept on the operand stack meanwhile, then their
-// combination, located at the node. The result names no storage.
-Step binaryPlan(Translator& t, AstNode& node, int32_t at, std::span<const BinaryOperator> operators);
+// combination, located at the node. The result names no storage. Both
+// translators use it (Tr: their translator class).
+template <class Tr>
+Step binaryPlan(Tr& t, AstNode& node, int32_t at, std::span<const BinaryOperator> operators) {
+    const BinaryOperator& op = operatorOf(operators, node.production);
+    switch (at) {
+    case atPass0:
+        return Step{node.children[op.leftFirst ? 0 : 2], -1, atPass0};
+    case -1:
+        t.operands.push_back(std::move(t.value));
+        return Step{node.children[op.leftFirst ? 2 : 0], -2, atPass0};
+    default: {
+        ValueResult first = t.operandPop();
+        ValueResult& left = op.leftFirst ? first : t.value;
+        ValueResult& right = op.leftFirst ? t.value : first;
+        t.value = combineOperands(op, left, right, Tr::rangeOf(node));
+        return Step();
+    }
+    }
+}
+
+// The plan of an argument (param_assignment): expression (the production
+// positional), identifier ":=" expression (input) or identifier "=>"
+// l-value, added to the innermost call site.
+template <class Tr>
+Step argumentPlan(Tr& t, AstNode& node, int32_t at, uint32_t positional, uint32_t input) {
+    switch (at) {
+    case atPass0:
+        return Step{node.children[0], static_cast<int16_t>(node.production == positional ? -2 : -1), atPass0};
+    case -1:
+        return Step{node.children[2], -3, atPass0};
+    case -2:
+        addInputArgument(t.calls.back(), t.value, std::string());
+        return Step();
+    default: {
+        const std::string formal = Tr::lowerNameOf(node, 0);
+        if (node.production == input)
+            addInputArgument(t.calls.back(), t.value, formal);
+        else
+            addOutputArgument(t.calls.back(), t.value, formal);
+        return Step();
+    }
+    }
+}
+
+// The plan of target ":=" value or target "?=" value (the production
+// attempt): the target first, then the value; the store's code in the
+// statement slot.
+template <class Tr>
+Step assignmentPlan(Tr& t, AstNode& node, int32_t at, uint32_t attempt) {
+    switch (at) {
+    case atPass0:
+        return Step{node.children[0], -1, atPass0};
+    case -1:
+        t.operands.push_back(std::move(t.value));
+        return Step{node.children[2], -2, atPass0};
+    default: {
+        ValueResult target = t.operandPop();
+        t.statementCode = assignmentCode(target, t.value, node.production == attempt, Tr::rangeOf(node));
+        return Step();
+    }
+    }
+}
+
+// The plan of a G-code word's value (gvalue): the number, the negated
+// number (the production negated), the G-code expression or the Structured
+// Text expression after its mark, left as one LREAL.
+template <class Tr>
+Step wordValuePlan(Tr& t, AstNode& node, int32_t at, uint32_t negated) {
+    if (at == atPass0)
+        return Step{node.children[node.children[0]->production == astTerminalProduction ? 1 : 0], -1, atPass0};
+    if (node.production == negated)
+        applyUnary(t.value, true, false, Tr::rangeOf(node));
+    toLreal(t.value, Tr::rangeOf(node));
+    return Step();
+}
 
 // The plans that constant expressions share with expressions.
 // A prefix operator on the operand at 1: the negation, the inversion, or

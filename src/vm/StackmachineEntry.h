@@ -45,6 +45,10 @@ public:
     // needs it.
     void compile(ScannerInput& input);
     void compileFile(const std::string& fileName);
+    // The input language compile and compileFile hand to the front ("zel"
+    // unless set).
+    const std::string& language() const { return language_; }
+    void languageSet(const std::string& language) { language_ = language; }
     // Drops the stored error, then loads what the front returns; the error
     // handling of compile.
     void compileWith(const std::function<CodeLinked()>& front);
@@ -70,6 +74,7 @@ private:
     uint8_t changed_ = 0;
     std::unique_ptr<ExceptionKesto> error_;
     std::string name_;
+    std::string language_ = "zel";
 };
 
 } // namespace KwKesto

@@ -19,10 +19,11 @@ class QxRun {
 public:
     explicit QxRun(std::string text) : input_(std::move(text), "t.qx"), scanner(input_) {}
 
-    // The syntax error's message, or "" when the input is accepted.
+    // The syntax error's message, or "" when the input is accepted (the
+    // tree is not translated).
     std::string parse() {
         try {
-            parser.parse(scanner, KwKesto::ZelQxParser::programStartState);
+            parser.parseTree(scanner, KwKesto::ZelQxParser::programStartState);
         } catch (const KwKesto::ExceptionSyntax& e) {
             return e.message();
         }

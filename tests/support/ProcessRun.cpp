@@ -25,10 +25,10 @@ void fileWrite(const std::string& path, const std::string& content) {
     f << content;
 }
 
-std::vector<std::string> caseTopics(const std::string& dir) {
+std::vector<std::string> caseTopics(const std::string& dir, const std::string& extension) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().extension() == ".zel")
+        if (entry.path().extension() == extension)
             names.push_back(entry.path().stem().string());
     std::sort(names.begin(), names.end());
     return names;

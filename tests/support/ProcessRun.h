@@ -38,8 +38,8 @@ private:
 std::string fileRead(const std::string& path);
 void fileWrite(const std::string& path, const std::string& content);
 
-// The names, without extension and sorted, of the ".zel" files in dir: the
-// topics of a folder of case files.
-std::vector<std::string> caseTopics(const std::string& dir);
+// The names, without extension and sorted, of the files in dir with the
+// extension (".zel" by default): the topics of a folder of case files.
+std::vector<std::string> caseTopics(const std::string& dir, const std::string& extension = ".zel");
 
 } // namespace KwKestoTest
