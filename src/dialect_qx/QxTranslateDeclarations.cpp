@@ -166,7 +166,9 @@ Step directVariable(T& t, AstNode& n, int32_t at) {
 void addressPart(T& t, AstNode&, size_t item) {
     const int32_t part = evalConstDint(t.value.code, *t.value.type);
     t.directVariable->addAddressPart(static_cast<uint32_t>(part));
-    t.location += (item != 0 ? "." : "") + std::to_string(part);
+    if (item != 0)
+        t.location += '.';
+    t.location += std::to_string(part);
 }
 
 // location_prefix ::= "I" [266] | "Q" [267] | "M" [268]
