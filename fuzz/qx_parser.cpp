@@ -1,6 +1,7 @@
-// libFuzzer target: the ZelQx scanner and parser on arbitrary bytes. Every
-// input must end in an accepted tree or an ExceptionSyntax, never in a crash,
-// a hang or a leak; the tree and the tokens are deleted afterwards.
+// libFuzzer target: the ZelQx scanner and parser on arbitrary bytes, without
+// the translation (fuzz_qx_compile has it). Every input must end in an
+// accepted tree or an ExceptionSyntax, never in a crash, a hang or a leak;
+// the tree and the tokens are deleted afterwards.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZelQxScanner scanner(input);
     ZelQxParser parser;
     try {
-        parser.parse(scanner, ZelQxParser::programStartState);
+        parser.parseTree(scanner, ZelQxParser::programStartState);
     } catch (const ExceptionSyntax&) {
     }
     return 0;

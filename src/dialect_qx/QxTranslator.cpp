@@ -127,18 +127,6 @@ std::vector<QxPlanRow> qxPlanRows() {
     return rows;
 }
 
-Step qxNothing(QxTranslator&, AstNode&, int32_t) {
-    return QxTranslator::done();
-}
-
-Step qxPassOn(QxTranslator&, AstNode& node, int32_t at) {
-    return at == atPass0 ? QxTranslator::visit(node, 0, -1) : QxTranslator::done();
-}
-
-Step qxPassOnSecond(QxTranslator&, AstNode& node, int32_t at) {
-    return at == atPass0 ? QxTranslator::visit(node, 1, -1) : QxTranslator::done();
-}
-
 Step qxLastItemFirst(QxTranslator&, AstNode& node, int32_t at) {
     const size_t last = node.children.size() - 1;
     switch (at) {

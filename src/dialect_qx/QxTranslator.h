@@ -363,9 +363,9 @@ std::vector<QxPlanRow> qxPlanRows();
 
 // Plans shared by the families: nothing; the child at 0 (or 1) visited and
 // its results passed on unchanged.
-Step qxNothing(QxTranslator& t, AstNode& node, int32_t at);
-Step qxPassOn(QxTranslator& t, AstNode& node, int32_t at);
-Step qxPassOnSecond(QxTranslator& t, AstNode& node, int32_t at);
+inline constexpr QxPlan qxNothing = &nothing<QxTranslator>;
+inline constexpr QxPlan qxPassOn = &passOn<QxTranslator>;
+inline constexpr QxPlan qxPassOnSecond = &passOnSecond<QxTranslator>;
 // The plan of a left-recursive list item | list [","] item visited from its
 // last item to its first: the node's own item, then the list before it.
 Step qxLastItemFirst(QxTranslator& t, AstNode& node, int32_t at);

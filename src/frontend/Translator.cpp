@@ -52,18 +52,6 @@ std::vector<PlanRow> planRows() {
     return rows;
 }
 
-Step nothing(Translator&, AstNode&, int32_t) {
-    return Translator::done();
-}
-
-Step passOn(Translator&, AstNode& node, int32_t at) {
-    return at == atPass0 ? Translator::visit(node, 0, -1) : Translator::done();
-}
-
-Step passOnSecond(Translator&, AstNode& node, int32_t at) {
-    return at == atPass0 ? Translator::visit(node, 1, -1) : Translator::done();
-}
-
 Step passOnEachPass(Translator&, AstNode& node, int32_t at) {
     return at >= atPass0 ? Translator::visit(node, 0, -1, static_cast<int16_t>(at)) : Translator::done();
 }

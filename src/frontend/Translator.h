@@ -209,12 +209,22 @@ Code subprogramBody(MemoryLocal& locals, const Code& statements, Label* exit, co
 Code placedLabel(Label* label, const SourceRange& range);
 Code jumpTo(Label* label, const SourceRange& range);
 
-// The plan of the productions that translate to nothing.
-Step nothing(Translator& t, AstNode& node, int32_t at);
+// The plan of the productions that translate to nothing (Tr: the translator
+// class, ZEL's or the dialect's).
+template <class Tr = Translator>
+Step nothing(Tr&, AstNode&, int32_t) {
+    return Step();
+}
 // The plans of the productions that pass the result of their child at
 // index 0 (or 1) on unchanged.
-Step passOn(Translator& t, AstNode& node, int32_t at);
-Step passOnSecond(Translator& t, AstNode& node, int32_t at);
+template <class Tr = Translator>
+Step passOn(Tr&, AstNode& node, int32_t at) {
+    return at == atPass0 ? Step{node.children[0], -1, atPass0} : Step();
+}
+template <class Tr = Translator>
+Step passOnSecond(Tr&, AstNode& node, int32_t at) {
+    return at == atPass0 ? Step{node.children[1], -1, atPass0} : Step();
+}
 // The plans of two-pass nodes that pass each pass on to their child at 0,
 // and of nodes that take part in pass 1 only and enter their child there.
 Step passOnEachPass(Translator& t, AstNode& node, int32_t at);
