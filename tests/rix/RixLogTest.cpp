@@ -125,7 +125,7 @@ TEST(RixLogPrintf, RefusalsSendNothing) {
         {"length modifier h", [](CRixLog& l) { return l.LogPrintf(1, "%hd", 1); }, RIXERR_INVALIDPARM},
         {"comma among the flags", [](CRixLog& l) { return l.LogPrintf(1, "%,d", 1); }, RIXERR_INVALIDPARM},
         {"percent at the end", [](CRixLog& l) { return l.LogPrintf(1, "50%"); }, RIXERR_INVALIDPARM},
-        {"specification without conversion", [](CRixLog& l) { return l.LogPrintf(1, "%5"); }, RIXERR_INVALIDPARM},
+        {"conversion without its letter", [](CRixLog& l) { return l.LogPrintf(1, "%5"); }, RIXERR_INVALIDPARM},
         {"null format", [](CRixLog& l) { return l.LogPrintf(1, nullptr); }, RIXERR_INVALIDPARM},
         {"null text", [](CRixLog& l) { return l.LogPrintf(1, "%s", static_cast<const char*>(nullptr)); },
          RIXERR_NOMEMORY},
