@@ -5,6 +5,7 @@
 // positional arguments, in source order.
 #include "codegen/Emitters.h"
 #include "dialect_qx/QxTranslator.h"
+#include "frontend/GcodePlans.h"
 #include "frontend/Literals.h"
 #include "frontend/TranslatorHelpers.h"
 #include "model/Namespace.h"
@@ -25,44 +26,18 @@ Step emptyLine(T& t, AstNode&, int32_t) {
 
 // gstatement_2 ::= gstatement_3 gword_list <newline> [200]
 Step block(T& t, AstNode& n, int32_t at) {
-    switch (at) {
-    case atPass0:
-        return T::visit(n, 0, -1);
-    case -1:
-        t.gcodeRecord.level = t.skipLevel;
-        t.gcodeRecord.names.clear();
-        t.gcodeRecord.range = T::rangeOf(n);
-        t.wordsCode = Code();
-        return T::visit(n, 1, -2);
-    default: {
-        Code instruction;
-        genGcodeFromBlock(instruction, t.gcodeRecord, &t.gcodeNames);
-        t.statementCode = joinCode(t.wordsCode, instruction);
-        return T::done();
-    }
-    }
+    return gcodeBlockPlan(t, n, at);
 }
 
 // gstatement_3 ::= (empty) [201] | "/" [202] | "/" <integer> [203]
 Step skipMark(T& t, AstNode& n, int32_t) {
-    if (n.production == 201)
-        t.skipLevel = -1;
-    else if (n.production == 202)
-        t.skipLevel = 0;
-    else
-        t.skipLevel = static_cast<int32_t>(parseIntegerLiteral(T::token(n, 1).text, 10));
-    return T::done();
+    return skipMarkPlan(t, n, 201, 202);
 }
 
 // gword ::= <G-Code address letter> gvalue [215]: the name joins the record
 // before the value is translated.
 Step word(T& t, AstNode& n, int32_t at) {
-    if (at == atPass0) {
-        t.gcodeRecord.names.push_back(toLowerCopy(T::token(n, 0).text));
-        return T::visit(n, 1, -1);
-    }
-    t.wordsCode = joinCode(t.wordsCode, t.value.code);
-    return T::done();
+    return gcodeWordPlan(t, n, at);
 }
 
 // gvalue ::= gnumber [209] | "-" gnumber [210] | "=" gexpression [211]
@@ -72,11 +47,8 @@ Step wordValue(T& t, AstNode& n, int32_t at) {
 }
 
 // gnumber ::= <integer> [192] | <float> [193]: both are LREAL literals.
-Step number(T& t, AstNode& n, int32_t) {
-    Code code;
-    genRealLiteral(code, T::token(n, 0).text, *lrealType, T::rangeOf(n));
-    t.value = ValueResult{lrealType, code, Code()};
-    return T::done();
+Step number(T& t, AstNode& n, int32_t at) {
+    return gcodeNumberPlan(t, n, at);
 }
 
 // gvariable ::= <G-Code address letter> [214]: the variable's value.

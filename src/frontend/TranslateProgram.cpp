@@ -3,6 +3,7 @@
 // else), each block becomes one GCode record and code that pushes every
 // word's value as an LREAL before the block instruction.
 #include "codegen/Emitters.h"
+#include "frontend/GcodePlans.h"
 #include "frontend/Literals.h"
 #include "frontend/SourceText.h"
 #include "frontend/Translator.h"
@@ -142,46 +143,17 @@ Step emptyLine(T& t, AstNode&, int32_t) {
 
 // gstatement_2 ::= gstatement_3 gword_list <newline> [217]
 Step block(T& t, AstNode& n, int32_t at) {
-    switch (at) {
-    case atPass0:
-        return T::visit(n, 0, -1);
-    case -1:
-        t.gcode = &t.gcodeRecord;
-        t.gcode->level = t.skipLevel;
-        t.gcode->names.clear();
-        t.gcode->range = T::rangeOf(n);
-        t.wordsCode = Code();
-        return T::visit(n, 1, -2);
-    default: {
-        Code instruction;
-        genGcodeFromBlock(instruction, *t.gcode, &t.gcodeNames);
-        t.statementCode = joinCode(t.wordsCode, instruction);
-        return T::done();
-    }
-    }
+    return gcodeBlockPlan(t, n, at);
 }
 
 // gstatement_3 ::= (empty) [218] | "/" [219] | "/" <integer> [220]
 Step skipMark(T& t, AstNode& n, int32_t) {
-    if (n.production == 218) {
-        t.skipLevel = -1;
-    } else if (n.production == 219) {
-        t.skipLevel = 0;
-    } else {
-        const Scanner::Token& level = T::token(n, 1);
-        t.skipLevel = static_cast<int32_t>(parseIntegerLiteral(level.text, 10, rangeHidesText(level.range)));
-    }
-    return T::done();
+    return skipMarkPlan(t, n, 218, 219);
 }
 
 // gword ::= <G-Code address letter> gvalue [232]
 Step word(T& t, AstNode& n, int32_t at) {
-    if (at == atPass0) {
-        t.gcode->names.push_back(toLowerCopy(T::token(n, 0).text));
-        return T::visit(n, 1, -1);
-    }
-    t.wordsCode = joinCode(t.wordsCode, t.value.code);
-    return T::done();
+    return gcodeWordPlan(t, n, at);
 }
 
 // gvalue [226] .. [230]: one LREAL per word.
@@ -190,12 +162,8 @@ Step wordValue(T& t, AstNode& n, int32_t at) {
 }
 
 // gnumber ::= <integer> [209] | <float> [210]: both are LREAL literals.
-Step number(T& t, AstNode& n, int32_t) {
-    const Scanner::Token& text = T::token(n, 0);
-    Code code;
-    genRealLiteral(code, text.text, *lrealType, T::rangeOf(n), rangeHidesText(text.range));
-    t.value = ValueResult{lrealType, code, Code()};
-    return T::done();
+Step number(T& t, AstNode& n, int32_t at) {
+    return gcodeNumberPlan(t, n, at);
 }
 
 // gvariable ::= <G-Code address letter> [231]: the variable's value.

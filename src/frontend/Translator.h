@@ -150,7 +150,6 @@ public:
     // The G-code block being built (a record of the translator's own, which
     // the block instruction copies) and the code of its words so far.
     int32_t skipLevel = -1;
-    GCode* gcode = nullptr;
     GCode gcodeRecord{-1, SourceRange()};
     GcodeNamesCache gcodeNames;
     Code wordsCode;
