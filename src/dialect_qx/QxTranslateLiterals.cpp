@@ -5,6 +5,7 @@
 #include "codegen/Emitters.h"
 #include "dialect_qx/QxTranslator.h"
 #include "frontend/Literals.h"
+#include "frontend/SourceText.h"
 #include "model/TypeSystem.h"
 
 namespace KwKesto {
@@ -31,7 +32,8 @@ Step identifier(T& t, AstNode& n, int32_t) {
 Step integer(T& t, AstNode& n, int32_t) {
     const uint32_t base = n.production == 7 ? 2 : n.production == 305 ? 8 : n.production == 218 ? 16 : 10;
     Code code;
-    genIntegerLiteral(code, T::token(n, 0).text, base, *integerLiteralType, T::rangeOf(n));
+    const Scanner::Token& text = T::token(n, 0);
+    genIntegerLiteral(code, text.text, base, *integerLiteralType, T::rangeOf(n), rangeHidesText(text.range));
     valueSet(t, integerLiteralType, code);
     return T::done();
 }
@@ -79,17 +81,20 @@ Step typedNumberPlan(T& t, AstNode& n, int32_t at) {
 // real_literal_2 ::= <real number> [338]
 Step real(T& t, AstNode& n, int32_t) {
     Code code;
-    genRealLiteral(code, T::token(n, 0).text, *realLiteralType, T::rangeOf(n));
+    const Scanner::Token& text = T::token(n, 0);
+    genRealLiteral(code, text.text, *realLiteralType, T::rangeOf(n), rangeHidesText(text.range));
     valueSet(t, realLiteralType, code);
     return T::done();
 }
 
 // boolean_literal [22] .. [26]
 Step boolean(T& t, AstNode& n, int32_t) {
-    if (n.production == 22)
-        t.value = booleanDigits(T::token(n, 2).text, T::rangeOf(n), false);
-    else
+    if (n.production == 22) {
+        const Scanner::Token& digits = T::token(n, 2);
+        t.value = booleanDigits(digits.text, T::rangeOf(n), rangeHidesText(digits.range));
+    } else {
         t.value = booleanValue(n.production == 23 || n.production == 24, T::rangeOf(n));
+    }
     return T::done();
 }
 
@@ -115,7 +120,8 @@ Step typedCharacters(T& t, AstNode& n, int32_t at) {
 
 // time_literal [402] .. [405]: the lower-cased text names its type.
 Step timeLiteral(T& t, AstNode& n, int32_t) {
-    t.value = timeValue(T::token(n, 0).text, T::rangeOf(n), false);
+    const Scanner::Token& text = T::token(n, 0);
+    t.value = timeValue(text.text, T::rangeOf(n), rangeHidesText(text.range));
     return T::done();
 }
 
