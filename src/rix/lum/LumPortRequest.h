@@ -1,0 +1,66 @@
+// The record a router port hands the Lum router to open a port, attach its
+// second driver handle to it, or close it (control code 0x222222), and the
+// driver control codes. Copied to the router byte for byte (little-endian).
+#pragma once
+
+#include "rix/lum/LumFrame.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace KwKesto {
+
+// Driver control codes.
+inline constexpr uint32_t DRV_CTL_PORT_REQUEST = 0x222222; // LumPortRequest in, 4 bytes out
+inline constexpr uint32_t DRV_CTL_LOCAL_NETID = 0x222252;  // 6 bytes out
+inline constexpr uint32_t DRV_CTL_QUERY_VALUE = 0x222242;  // u32 out
+inline constexpr uint32_t DRV_CTL_SET_VALUE = 0x222206;    // 8 bytes in, u16 out
+inline constexpr uint32_t DRV_CTL_NOTIFY = 0x222226;       // nothing in or out
+
+// Port flag bit asking the router to attach to the port already opened with
+// the same number.
+inline constexpr uint32_t LUM_PORT_FLAG_ATTACH = 0x80000000u;
+
+#pragma pack(push, 1)
+struct LumPortRequest {
+    uint32_t portGiven;     // 1: port names the wanted port; 0: the router chooses (0 in a close)
+    uint16_t port;
+    uint16_t portParameter; // 80 in open requests, 0 in a close
+    uint32_t portKind;
+    uint32_t portFlags;
+    char name[31];          // at most 30 characters, terminated; empty in a close
+    uint8_t terminator;     // always 0
+    uint32_t close;         // 1 for a close request
+};
+
+// The 48-byte form without the close field and the 58-byte form that appends
+// the port's net id; offered, no caller sends them.
+struct LumPortRequestShort {
+    uint32_t portGiven;
+    uint16_t port;
+    uint16_t portParameter;
+    uint32_t portKind;
+    uint32_t portFlags;
+    char name[31];
+    uint8_t terminator;
+};
+
+struct LumPortRequestEx {
+    LumPortRequest request;
+    LumNetId netId;
+};
+
+// Answer of DRV_CTL_PORT_REQUEST.
+struct LumPortAnswer {
+    uint16_t port;
+    uint16_t result; // 0 open; 1290 open while the router is not running; else an error
+};
+#pragma pack(pop)
+
+static_assert(sizeof(LumPortRequest) == 52 && offsetof(LumPortRequest, name) == 16 &&
+              offsetof(LumPortRequest, terminator) == 47 && offsetof(LumPortRequest, close) == 48);
+static_assert(sizeof(LumPortRequestShort) == 48 && sizeof(LumPortRequestEx) == 58 && sizeof(LumPortAnswer) == 4);
+
+inline constexpr uint16_t LUM_PORT_RESULT_ROUTER_STOPPED = 1290;
+
+} // namespace KwKesto
