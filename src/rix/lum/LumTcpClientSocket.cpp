@@ -1,0 +1,450 @@
+// One router connection: connecting, the control requests, the send queue
+// and its thread, the receive side (prefix parser, queue, pending frame) and
+// the driver read built on it.
+#include "rix/lum/UmRouter.h"
+
+#include "platform/OsTime.h"
+#include "rix/lum/UmRouterSettings.h"
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace KwKesto {
+
+namespace {
+
+OS_USER_EVENT_HANDLE manualEvent() { return OsUserCreateEvent(nullptr, 1, 0, nullptr); }
+
+bool isSet(OS_USER_EVENT_HANDLE event) { return OsUserWaitForEventEx(event, 0, 0) == OS_WAIT_OBJECT_0; }
+
+// Events are null only when they could not be created.
+void setEvent(OS_USER_EVENT_HANDLE event) {
+    if (event != nullptr)
+        OsUserSetEvent(event);
+}
+
+void freeItem(UmRxItem& item) {
+    delete[] item.frame;
+    item.frame = nullptr;
+}
+
+} // namespace
+
+CLumTcpClientSocket::CLumTcpClientSocket()
+    : CTcpSocket(nullptr, nullptr), sendStop_(manualEvent()), sendQueued_(manualEvent()), rxWake_(manualEvent()),
+      rxQueued_(manualEvent()), connectAnswer_(manualEvent()), disconnected_(manualEvent()) {
+    ipv4Mode_ = 1;
+    OsUserInitializeCriticalSection(&sendLock_);
+    OsUserInitializeCriticalSection(&rxLock_);
+}
+
+CLumTcpClientSocket::~CLumTcpClientSocket() {
+    Disconnect();
+    for (OS_USER_EVENT_HANDLE event : {sendStop_, sendQueued_, rxWake_, rxQueued_, connectAnswer_, disconnected_})
+        if (event != nullptr)
+            OsUserCloseEvent(event);
+    OsUserDeleteCriticalSection(&sendLock_);
+    OsUserDeleteCriticalSection(&rxLock_);
+}
+
+bool CLumTcpClientSocket::Usable() const {
+    return sendStop_ != nullptr && sendQueued_ != nullptr && rxWake_ != nullptr && rxQueued_ != nullptr &&
+           connectAnswer_ != nullptr && disconnected_ != nullptr && !parser_.Broken();
+}
+
+uint32_t CLumTcpClientSocket::AddDriverRef() { return CUmRouter::Instance().AddRef(this); }
+
+uint32_t CLumTcpClientSocket::ReleaseDriverRef() {
+    uint32_t left = CUmRouter::Instance().Release(this);
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+LumAddr CLumTcpClientSocket::GetPortAddr() {
+    OsCriticalSectionLock hold(rxLock_);
+    return portAddr_;
+}
+
+uint32_t CLumTcpClientSocket::Connect() {
+    closed_ = true;
+    UmRouterState& state = UmState();
+    if (state.address.socketPath.empty() && !state.directoryLookedUp) {
+        struct stat info;
+        if (stat(state.socketDirectory.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            state.address.socketPath = state.socketDirectory + UM_SOCKET_NAME;
+        state.directoryLookedUp = true;
+    }
+    if (!state.address.socketPath.empty()) {
+        uint32_t error = CreateUnix(nullptr);
+        return error != 0 ? error : ConnectUnix(state.address.socketPath.c_str());
+    }
+    uint32_t error = CreateTcp(0, nullptr, TCP_SOCKET_STREAM, false);
+    if (error != 0)
+        return error;
+    sockaddr_in router = {};
+    router.sin_family = AF_INET;
+    router.sin_addr.s_addr = state.address.ipv4 != 0 ? state.address.ipv4 : htonl(INADDR_LOOPBACK);
+    router.sin_port = state.address.tcpPort != 0 ? state.address.tcpPort : htons(UM_DEFAULT_TCP_PORT);
+    return Connect(reinterpret_cast<const sockaddr*>(&router), sizeof router);
+}
+
+uint32_t CLumTcpClientSocket::RequestPort(uint16_t port) {
+    if (!Usable())
+        return UM_ERR_NO_MEMORY;
+    // Reset before connecting, so that a close right after the connect is
+    // not lost.
+    OsUserResetEvent(connectAnswer_);
+    if (Connect() != 0) {
+        Close();
+        return UM_ERR_NOT_CONNECTED;
+    }
+    if (SendControl(UM_KIND_PORT_CONNECT, &port, sizeof port) &&
+        OsUserWaitForEventEx(connectAnswer_, UM_PORT_ANSWER_TIMEOUT_MS, 0) == OS_WAIT_OBJECT_0 && !closed_)
+        return 0;
+    Close();
+    return UM_ERR_NOT_CONNECTED;
+}
+
+bool CLumTcpClientSocket::AwaitAnswer(uint16_t kind, uint32_t* value) {
+    uint32_t start = OsUserGetTickCount();
+    bool found = false;
+    for (;;) {
+        uint32_t elapsed = OsUserGetTickCount() - start;
+        UmRxItem item;
+        if (elapsed >= UM_CONTROL_ANSWER_TIMEOUT_MS || !PopReceived(&item, UM_CONTROL_ANSWER_TIMEOUT_MS - elapsed))
+            break;
+        freeItem(item);
+        if (item.kind == kind) {
+            *value = item.value;
+            found = true;
+            break;
+        }
+    }
+    closed_ = true;
+    Close();
+    return found;
+}
+
+bool CLumTcpClientSocket::AskLocalNetId(LumNetId* netId) {
+    LumNetIdClear(*netId);
+    {
+        OsCriticalSectionLock hold(rxLock_);
+        if (portAddr_.port != 0) {
+            *netId = portAddr_.netId;
+            return true;
+        }
+    }
+    if (!Usable() || Connect() != 0) {
+        Close();
+        return false;
+    }
+    // Answers are taken from here on; marking after the send could drop an
+    // answer that comes back at once.
+    closed_ = false;
+    const uint32_t zero = 0;
+    uint32_t value = 0;
+    if (!SendControl(UM_KIND_LOCAL_NETID, &zero, sizeof zero)) {
+        Close();
+        return false;
+    }
+    if (!AwaitAnswer(UM_KIND_LOCAL_NETID, &value))
+        return false;
+    *netId = GetPortAddr().netId;
+    return true;
+}
+
+bool CLumTcpClientSocket::Probe() {
+    if (!Usable() || Connect() != 0) {
+        Close();
+        return false;
+    }
+    closed_ = false;
+    uint32_t value = 0;
+    if (!SendControl(UM_KIND_PROBE, nullptr, 0)) {
+        Close();
+        return false;
+    }
+    return AwaitAnswer(UM_KIND_PROBE, &value) && value == 1;
+}
+
+bool CLumTcpClientSocket::SendAll(const uint8_t* bytes, size_t size) {
+    // One send normally takes everything; a short count sends the rest, so
+    // the stream never loses its framing.
+    while (size != 0) {
+        uint32_t sent = Send(bytes, static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX - 1)));
+        if (sent == TCP_SOCKET_REFUSED || sent == 0)
+            return false;
+        bytes += sent;
+        size -= sent;
+    }
+    return true;
+}
+
+bool CLumTcpClientSocket::SendControl(uint16_t kind, const void* body, uint32_t length) {
+    uint8_t message[UM_PREFIX_SIZE + 8];
+    const LumTcpHeader prefix = {kind, length};
+    std::memcpy(message, &prefix, UM_PREFIX_SIZE);
+    if (length != 0)
+        std::memcpy(message + UM_PREFIX_SIZE, body, length);
+    return SendAll(message, UM_PREFIX_SIZE + length);
+}
+
+uint32_t CLumTcpClientSocket::StartSendThread() {
+    return OsUserCreateThreadEx(0, SendThreadMain, this, 0, &sendThread_, &sendThreadId_, 0);
+}
+
+uint32_t CLumTcpClientSocket::SendThreadMain(void* self) {
+    static_cast<CLumTcpClientSocket*>(self)->SendLoop();
+    return 0;
+}
+
+void CLumTcpClientSocket::SendLoop() {
+    OS_USER_HANDLE events[2] = {sendStop_, sendQueued_};
+    bool failed = false;
+    while (OsUserWaitForMultipleObjects(2, events, 0, OS_INFINITE) == OS_WAIT_OBJECT_0 + 1) {
+        TxBuffer next;
+        {
+            OsCriticalSectionLock hold(sendLock_);
+            if (!sendQueue_.empty()) {
+                next = std::move(sendQueue_.front());
+                sendQueue_.pop_front();
+            }
+            if (sendQueue_.empty())
+                OsUserResetEvent(sendQueued_);
+        }
+        if (next.bytes != nullptr && !SendAll(next.bytes.get(), next.size)) {
+            failed = true;
+            break;
+        }
+    }
+    closed_ = true;
+    {
+        OsCriticalSectionLock hold(sendLock_);
+        sendQueue_.clear();
+    }
+    // A connection that cannot send is dead: the port's reader learns it.
+    if (failed)
+        OsUserSetEvent(rxWake_);
+}
+
+uint32_t CLumTcpClientSocket::SendLumFrame(const LumHeader* frame, uint32_t limit) {
+    if (limit < LUM_HEADER_SIZE || LumFrameSize(frame) > limit)
+        return UM_ERR_FRAME_TOO_LARGE;
+    uint32_t size = static_cast<uint32_t>(LumFrameSize(frame));
+    TxBuffer message{std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size_t{size} + UM_PREFIX_SIZE]),
+                     size_t{size} + UM_PREFIX_SIZE};
+    if (message.bytes == nullptr)
+        return UM_ERR_NO_MEMORY;
+    const LumTcpHeader prefix = {UM_KIND_FRAME, size};
+    std::memcpy(message.bytes.get(), &prefix, UM_PREFIX_SIZE);
+    std::memcpy(message.bytes.get() + UM_PREFIX_SIZE, frame, size);
+    OsCriticalSectionLock hold(sendLock_);
+    if (closed_)
+        return UM_ERR_NOT_CONNECTED;
+    sendQueue_.push_back(std::move(message));
+    OsUserSetEvent(sendQueued_);
+    return 0;
+}
+
+void CLumTcpClientSocket::ClearReceived() {
+    OsCriticalSectionLock hold(rxLock_);
+    for (UmRxItem& item : received_)
+        freeItem(item);
+    received_.clear();
+    if (pendingValid_)
+        freeItem(pending_);
+    pendingValid_ = false;
+}
+
+void CLumTcpClientSocket::Disconnect() {
+    closed_ = true;
+    setEvent(rxWake_);
+    setEvent(disconnected_);
+    for (int i = 0; i < 200 && sendThread_ != nullptr; ++i) {
+        {
+            OsCriticalSectionLock hold(sendLock_);
+            if (sendQueue_.empty())
+                break;
+        }
+        OsUserSleep(10);
+    }
+    setEvent(sendStop_);
+    Close();
+    if (sendThread_ != nullptr) {
+        OsUserJoinThread(sendThread_, OS_INFINITE);
+        OsUserCloseThread(sendThread_);
+        sendThread_ = nullptr;
+        sendThreadId_ = 0;
+    }
+    ClearReceived();
+}
+
+uint32_t CLumTcpClientSocket::Close() {
+    closed_ = true;
+    setEvent(connectAnswer_);
+    // A reader waiting for the next frame learns that the connection ended.
+    setEvent(rxWake_);
+    return CTcpSocket::Close();
+}
+
+void CLumTcpClientSocket::GiveUp() {
+    parser_.Reset();
+    Close();
+}
+
+void CLumTcpClientSocket::QueueItem(const UmRxItem& item) {
+    OsCriticalSectionLock hold(rxLock_);
+    if (closed_) {
+        delete[] item.frame;
+        return;
+    }
+    received_.push_back(item);
+    OsUserSetEvent(rxQueued_);
+}
+
+void CLumTcpClientSocket::OnReceive(uint32_t error, const uint8_t* bytes, uint32_t count) {
+    if (error != 0 || bytes == nullptr || !Usable()) {
+        closed_ = true;
+        setEvent(connectAnswer_);
+        return;
+    }
+    if (count == 0) {
+        Close();
+        return;
+    }
+    for (;;) {
+        UmParse step = parser_.Next(&bytes, &count);
+        if (step == UmParse::needMore)
+            return;
+        if (step == UmParse::bad) {
+            GiveUp();
+            return;
+        }
+        if (parser_.Kind() != UM_KIND_FRAME) {
+            OnControlFrame(parser_.Body());
+            continue;
+        }
+        uint32_t size = parser_.BodyLength();
+        auto* frame = new (std::nothrow) uint8_t[size];
+        if (frame == nullptr) {
+            GiveUp();
+            return;
+        }
+        std::memcpy(frame, parser_.Body(), size);
+        QueueItem(UmRxItem{frame, size, 0, UM_KIND_FRAME});
+    }
+}
+
+void CLumTcpClientSocket::OnControlFrame(const uint8_t* body) {
+    uint32_t value = 0;
+    switch (parser_.Kind()) {
+    case UM_KIND_PORT_CONNECT: {
+        {
+            OsCriticalSectionLock hold(rxLock_);
+            std::memcpy(&portAddr_, body, sizeof portAddr_);
+        }
+        closed_ = false;
+        OsUserSetEvent(connectAnswer_);
+        break;
+    }
+    case UM_KIND_LOCAL_NETID: {
+        bool noPort;
+        {
+            OsCriticalSectionLock hold(rxLock_);
+            noPort = portAddr_.port == 0;
+            if (noPort)
+                std::memcpy(&portAddr_.netId, body, sizeof portAddr_.netId);
+        }
+        if (noPort)
+            QueueItem(UmRxItem{nullptr, 0, 0, UM_KIND_LOCAL_NETID});
+        break;
+    }
+    default: // router state and probe answer: one u32
+        std::memcpy(&value, body, sizeof value);
+        QueueItem(UmRxItem{nullptr, 0, value, parser_.Kind()});
+        break;
+    }
+}
+
+bool CLumTcpClientSocket::PopReceived(UmRxItem* item, uint32_t timeoutMs) {
+    {
+        OsCriticalSectionLock hold(rxLock_);
+        if (pendingValid_) {
+            *item = pending_;
+            pendingValid_ = false;
+            return true;
+        }
+    }
+    if (!Usable())
+        return false;
+    OS_USER_HANDLE events[2] = {rxWake_, rxQueued_};
+    uint32_t start = OsUserGetTickCount();
+    for (;;) {
+        uint32_t left = OS_INFINITE;
+        if (timeoutMs != OS_INFINITE) {
+            uint32_t elapsed = OsUserGetTickCount() - start;
+            left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
+        }
+        if (OsUserWaitForMultipleObjects(2, events, 0, left) != OS_WAIT_OBJECT_0 + 1)
+            return false;
+        OsCriticalSectionLock hold(rxLock_);
+        if (!received_.empty()) {
+            *item = received_.front();
+            received_.pop_front();
+            if (received_.empty())
+                OsUserResetEvent(rxQueued_);
+            return true;
+        }
+        OsUserResetEvent(rxQueued_);
+    }
+}
+
+uint32_t CLumTcpClientSocket::ReadFrame(void* buffer, uint32_t size, uint32_t* bytesOut) {
+    *bytesOut = 0;
+    UmRxItem item;
+    if (!closed_ && PopReceived(&item, OS_INFINITE)) {
+        switch (item.kind) {
+        case UM_KIND_FRAME:
+            if (buffer != nullptr && item.size <= size) {
+                std::memcpy(buffer, item.frame, item.size);
+                *bytesOut = item.size;
+                freeItem(item);
+                break;
+            }
+            if (buffer != nullptr && size >= sizeof(uint32_t))
+                std::memcpy(buffer, &item.size, sizeof(uint32_t));
+            *bytesOut = 4;
+            {
+                OsCriticalSectionLock hold(rxLock_);
+                pending_ = item;
+                pendingValid_ = true;
+            }
+            break;
+        case UM_KIND_ROUTER_STATE:
+            *bytesOut = item.value == 1 ? 3 : item.value == 0 ? 2 : 0;
+            break;
+        default:
+            freeItem(item);
+            break;
+        }
+        return 0;
+    }
+    // The connection ended. Unless the port closed it, the port learns once
+    // that the router stopped; further reads wait for the port's close
+    // instead of answering at once again and again.
+    if (Usable() && !isSet(disconnected_)) {
+        if (!closeReported_.exchange(true)) {
+            *bytesOut = 2;
+            return 0;
+        }
+        OsUserWaitForEventEx(disconnected_, OS_INFINITE, 0);
+    }
+    return 0;
+}
+
+} // namespace KwKesto

@@ -1,0 +1,114 @@
+// A stand-in router for the router client's tests, driven byte by byte: a
+// listening unix-domain socket in a private directory, one accepted
+// connection at a time, bounded waits throughout.
+#pragma once
+
+#include "HexBytes.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace KwKestoTest {
+
+class UmRawPeer {
+public:
+    explicit UmRawPeer(const std::string& path) : path_(path) {
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 8) != 0) {
+            close(listener_);
+            listener_ = -1;
+        }
+    }
+    ~UmRawPeer() {
+        drop();
+        if (listener_ >= 0) {
+            close(listener_);
+            unlink(path_.c_str());
+        }
+    }
+    UmRawPeer(const UmRawPeer&) = delete;
+    UmRawPeer& operator=(const UmRawPeer&) = delete;
+
+    bool listening() const { return listener_ >= 0; }
+
+    // Whether a client is waiting to be accepted, within ms.
+    bool waiting(int ms) {
+        pollfd p = {listener_, POLLIN, 0};
+        return poll(&p, 1, ms) == 1;
+    }
+
+    bool accept(int ms = 5000) {
+        drop();
+        if (!waiting(ms))
+            return false;
+        connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        return connection_ >= 0;
+    }
+
+    // Up to count bytes as hex, fewer when the client closes or ms pass.
+    std::string read(size_t count, int ms = 5000) {
+        std::string bytes;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (bytes.size() < count) {
+            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                  std::chrono::steady_clock::now())
+                               .count());
+            pollfd p = {connection_, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, left) != 1)
+                break;
+            char chunk[4096];
+            ssize_t n = recv(connection_, chunk, std::min(sizeof chunk, count - bytes.size()), 0);
+            if (n <= 0)
+                break;
+            bytes.append(chunk, size_t(n));
+        }
+        return KwKesto::handhex::hexOf(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+
+    // True when the client closed its end within ms.
+    bool closedByClient(int ms = 5000) {
+        pollfd p = {connection_, POLLIN, 0};
+        char byte;
+        return poll(&p, 1, ms) == 1 && recv(connection_, &byte, 1, 0) == 0;
+    }
+
+    bool write(const std::string& hex) {
+        auto bytes = KwKesto::handhex::hexBytes(hex);
+        return send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+
+    // Each piece written on its own, with a pause so that the client
+    // receives them as separate chunks.
+    bool writeApart(std::initializer_list<std::string> pieces) {
+        for (const std::string& piece : pieces) {
+            if (!write(piece))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    void drop() {
+        if (connection_ >= 0)
+            close(connection_);
+        connection_ = -1;
+    }
+
+private:
+    std::string path_;
+    int listener_ = -1;
+    int connection_ = -1;
+};
+
+} // namespace KwKestoTest
