@@ -171,6 +171,18 @@ void exchange(RecordingSocket& socket, int peer, const std::string& out, const s
     EXPECT_EQ(socket.received, in);
 }
 
+// Records datagrams with their sender's port.
+class DatagramSocket : public RecordingSocket {
+public:
+    void OnReceiveFrom(uint32_t error, const uint8_t* bytes, uint32_t count, const sockaddr* address,
+                       uint32_t length) override {
+        if (length >= sizeof(sockaddr_in) && address->sa_family == AF_INET)
+            senderPort = ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+        OnReceive(error, bytes, count);
+    }
+    std::atomic<uint16_t> senderPort{0};
+};
+
 // Runs Close on another thread; false when it did not return within the wait.
 bool closeWithin(CTcpSocket& socket) {
     auto closing = std::async(std::launch::async, [&] { return socket.Close(); });
@@ -318,8 +330,8 @@ TEST(TcpSocket, StateAndOptionEdges) {
     EXPECT_EQ(other.descriptor(), -1);
 }
 
-// Unix sockets: round trip, then a Close from another thread while the
-// receive thread blocks in its receive.
+// Unix sockets: round trip, then two Closes from other threads at once while
+// the receive thread blocks in its receive.
 TEST(TcpSocket, UnixRoundTripAndCloseWhileReceiving) {
     TempDir dir;
     const std::string path = dir.file("peer.sock");
@@ -335,13 +347,39 @@ TEST(TcpSocket, UnixRoundTripAndCloseWhileReceiving) {
     std::string text;
     EXPECT_EQ(socket.GetRemoteText(text), 0u);
 
+    auto second = std::async(std::launch::async, [&] { return closeWithin(socket); });
     ASSERT_TRUE(closeWithin(socket));
+    ASSERT_TRUE(second.get());
     EXPECT_EQ(socket.descriptor(), -1);
     EXPECT_EQ(socket.IsConnected(), 0);
     EXPECT_EQ(readExactly(peer.fd, 1), ""); // the peer sees the end
     std::lock_guard<std::mutex> lock(socket.mutex);
     EXPECT_EQ(socket.receiveCalls, 1);
     EXPECT_EQ(socket.closeCalls, 1);
+}
+
+TEST(TcpSocket, DatagramRoundTripAndClose) {
+    Fd peer(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address = loopback(0);
+    ASSERT_EQ(bind(peer.fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    socklen_t size = sizeof(address);
+    ASSERT_EQ(getsockname(peer.fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+    DatagramSocket socket;
+    ASSERT_EQ(socket.CreateTcp(0, "127.0.0.1", TCP_SOCKET_DATAGRAM, false), 0u);
+    ASSERT_EQ(socket.connectLoopback(ntohs(address.sin_port)), 0u);
+    EXPECT_EQ(socket.send("one"), 3u);
+    sockaddr_in from{};
+    size = sizeof(from);
+    char buffer[16] = {};
+    ASSERT_EQ(recvfrom(peer.fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &size), 3);
+    EXPECT_EQ(std::string(buffer, 3), "one");
+    ASSERT_EQ(sendto(peer.fd, "two", 3, 0, reinterpret_cast<sockaddr*>(&from), size), 3);
+    ASSERT_TRUE(socket.waitReceived(3));
+    EXPECT_EQ(socket.received, "two");
+    EXPECT_EQ(socket.senderPort.load(), ntohs(address.sin_port));
+    ASSERT_TRUE(closeWithin(socket));
+    EXPECT_EQ(socket.descriptor(), -1);
 }
 
 TEST(TcpSocket, UnixPathErrors) {
