@@ -144,6 +144,20 @@ TEST_F(UmRouterConnection, ProbesATcpAddressThroughTheSocketDirectory) {
     }
 }
 
+TEST_F(UmRouterConnection, ProbesARouterOnLoopbackTcp) {
+    UmRawPeer peer;
+    ASSERT_TRUE(peer.listening());
+    uint16_t number = 0;
+    ASSERT_EQ(UmRouterSetAddress(("127.0.0.1:" + std::to_string(peer.port()) + ":3").c_str(), &number), 0u);
+    EXPECT_EQ(number, 3);
+    auto available = std::async(std::launch::async, [] { return UmRouterIsAvailable(); });
+    ASSERT_TRUE(peer.accept());
+    EXPECT_EQ(peer.read(6), hexNorm("03 10 00 00 00 00"));
+    peer.write("03 10 04 00 00 00 01 00 00 00");
+    EXPECT_TRUE(available.get());
+    EXPECT_EQ(UmRouterGetAddress().socketPath, ""); // the lookup directory is missing
+}
+
 TEST_F(UmRouterConnection, AsksTheLocalNetIdOnceAndKeepsIt) {
     useSocketPath();
     UmRawPeer peer(socketPath());
