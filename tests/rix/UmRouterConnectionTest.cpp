@@ -262,6 +262,27 @@ TEST_F(UmRouterConnection, DisconnectLetsQueuedFramesGoFirst) {
     EXPECT_EQ(connection->ReleaseDriverRef(), 0u);
 }
 
+TEST_F(UmRouterConnection, DisconnectEndsWhenTheRouterStopsReading) {
+    useSocketPath();
+    UmRawPeer peer(socketPath());
+    CLumTcpClientSocket* connection = openPort(peer);
+    ASSERT_NE(connection, nullptr);
+    // Far more than the socket buffers hold; the peer reads none of it.
+    Bytes frame(1u << 20);
+    std::memcpy(frame.data(), hex(frameHex).data(), 32);
+    const uint32_t dataLength = (1u << 20) - 32;
+    std::memcpy(frame.data() + 20, &dataLength, 4);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(connection->SendLumFrame(reinterpret_cast<const LumHeader*>(frame.data()), 1u << 20), 0u);
+    auto closing = std::async(std::launch::async, [connection] { connection->Disconnect(); });
+    bool ended = closing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended);
+    if (!ended)
+        peer.drop(); // lets the blocked send fail, so that the test ends
+    closing.wait();
+    EXPECT_EQ(connection->ReleaseDriverRef(), 0u);
+}
+
 TEST_F(UmRouterConnection, AClosedConnectionReportsTheRouterStoppedOnceThenWaitsForTheClose) {
     struct Case {
         const char* what;

@@ -147,6 +147,7 @@ private:
     OsThreadId sendThreadId_ = 0;
     std::atomic<bool> closed_{true};
     std::atomic<bool> closeReported_{false};
+    std::atomic<bool> sending_{false}; // the send thread holds a message it took from the queue
     LumAddr portAddr_ = {};
     bool pendingValid_ = false;
     UmRxItem pending_ = {};
