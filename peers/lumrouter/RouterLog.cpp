@@ -277,6 +277,11 @@ std::string formatRecord(const char* format, size_t length, ItemReader& items) {
                 c.precision = value < 0 ? (starred ? -1 : 0) : static_cast<int>(capField(value));
             }
         }
+        if (problem == nullptr && p < end && *p == '%') { // "%5%" is a percent sign as well
+            out += '%';
+            ++p;
+            continue;
+        }
         if (problem == nullptr) {
             if (p < end && *p == 'l') {
                 ++p;

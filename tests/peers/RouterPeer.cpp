@@ -1,5 +1,7 @@
 #include "peers/RouterPeer.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -98,7 +100,12 @@ RouterProcess::RouterProcess(const std::vector<std::string>& extraArgs) {
 }
 
 RouterProcess::~RouterProcess() {
-    terminate();
+    // A router that does not end cleanly (a sanitizer report, a crash) fails the test.
+    if (pid_ >= 0) {
+        const int code = terminate();
+        if (code != 0)
+            ADD_FAILURE() << "lumrouter ended with " << code << ":\n" << fileRead(dir_.file("stderr"));
+    }
     if (input_ >= 0)
         close(input_);
     if (output_ >= 0)

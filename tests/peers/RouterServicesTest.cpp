@@ -206,6 +206,7 @@ TEST_F(RouterServicesTest, LoggerWritesOneSafeLinePerRecord) {
     };
     raw("%n%s", [](KwKesto::RixLogRecord&) {});
     raw("a %s %d", [](KwKesto::RixLogRecord& r) { r.AddString("b"); });
+    raw("%5% %d", [](KwKesto::RixLogRecord& r) { r.AddU32(3); });
     raw("[%999999d]", [](KwKesto::RixLogRecord& r) { r.AddU32(7); });
     raw("[%-*s|%.2s]", [](KwKesto::RixLogRecord& r) {
         r.AddU32(4);
@@ -223,6 +224,7 @@ TEST_F(RouterServicesTest, LoggerWritesOneSafeLinePerRecord) {
         "127.0.0.1.1.1:30000 type 0x94 id 0 [Dev\\x01] axis -5 at   2.5 mm: ok\\x0AZ % 1234",
         "127.0.0.1.1.1:30000 type 0x12 id 7 [] [bad conversion: %n%s]",
         "127.0.0.1.1.1:30000 type 0x12 id 7 [] a b [missing argument: %d]",
+        "127.0.0.1.1.1:30000 type 0x12 id 7 [] % 3",
         "127.0.0.1.1.1:30000 type 0x12 id 7 [] [" + std::string(254, ' ') + "7]",
         "127.0.0.1.1.1:30000 type 0x12 id 7 [] [x   |\\x7F\\\\]",
         "127.0.0.1.1.1:30000 [malformed log record: no size]",
