@@ -313,16 +313,16 @@ void CLumRouter::Receive(Connection& c) {
         if (available - ROUTER_PREFIX_SIZE < length)
             break;
         at += ROUTER_PREFIX_SIZE + length;
-        OnMessage(c, kind, prefix + ROUTER_PREFIX_SIZE, length);
+        OnMessage(c, kind, prefix + ROUTER_PREFIX_SIZE);
     }
     if (!c.dead)
         c.in.erase(c.in.begin(), c.in.begin() + static_cast<ptrdiff_t>(at));
 }
 
-void CLumRouter::OnMessage(Connection& c, uint16_t kind, const uint8_t* body, uint32_t length) {
+void CLumRouter::OnMessage(Connection& c, uint16_t kind, const uint8_t* body) {
     switch (kind) {
     case ROUTER_KIND_FRAME:
-        OnFrame(c, body, length);
+        OnFrame(c, body); // its length agrees with its header: checked on receipt
         break;
     case ROUTER_KIND_PORT:
         OnPortConnect(c, RixGet16(body));
@@ -373,7 +373,7 @@ bool CLumRouter::IsLocal(const LumNetId& id) const {
     return LumNetIdEqual(id, options_.netId) || LumNetIdEqual(id, localNode);
 }
 
-void CLumRouter::OnFrame(Connection& c, const uint8_t* body, uint32_t length) {
+void CLumRouter::OnFrame(Connection& c, const uint8_t* body) {
     if (!c.hasPort) { // a frame needs a port for its source address
         Kill(c);
         return;
@@ -381,7 +381,6 @@ void CLumRouter::OnFrame(Connection& c, const uint8_t* body, uint32_t length) {
     LumHeader frame;
     std::memcpy(&frame, body, sizeof frame);
     const uint8_t* data = body + LUM_HEADER_SIZE;
-    (void)length; // equal to 32 plus the header's data length, checked on receipt
     // System and router-state frames come from the router only.
     if ((frame.stateFlags & LUM_FLAG_SYSTEM) != 0 || frame.commandId == LUM_CMD_ROUTER_STARTED ||
         frame.commandId == LUM_CMD_ROUTER_STOPPED)
@@ -451,7 +450,7 @@ void CLumRouter::AnswerError(Connection& c, const LumHeader& request, uint32_t c
 }
 
 void CLumRouter::SendFrame(Connection& c, const LumHeader& frame, const uint8_t* data) {
-    std::vector<uint8_t> message(ROUTER_PREFIX_SIZE + LUM_HEADER_SIZE + frame.dataLength);
+    std::vector<uint8_t> message(size_t(ROUTER_PREFIX_SIZE) + LUM_HEADER_SIZE + frame.dataLength);
     RixPut16(message.data(), ROUTER_KIND_FRAME);
     RixPut32(message.data() + 2, LUM_HEADER_SIZE + frame.dataLength);
     std::memcpy(message.data() + ROUTER_PREFIX_SIZE, &frame, LUM_HEADER_SIZE);
@@ -461,7 +460,7 @@ void CLumRouter::SendFrame(Connection& c, const LumHeader& frame, const uint8_t*
 }
 
 void CLumRouter::Send(Connection& c, uint16_t kind, const void* body, uint32_t length) {
-    std::vector<uint8_t> message(ROUTER_PREFIX_SIZE + length);
+    std::vector<uint8_t> message(size_t(ROUTER_PREFIX_SIZE) + length);
     RixPut16(message.data(), kind);
     RixPut32(message.data() + 2, length);
     if (length != 0)

@@ -69,9 +69,10 @@ private:
     void Receive(Connection& c);
     void Flush(Connection& c);
     void Kill(Connection& c);
-    void OnMessage(Connection& c, uint16_t kind, const uint8_t* body, uint32_t length);
+    // A whole message whose body length fits its kind.
+    void OnMessage(Connection& c, uint16_t kind, const uint8_t* body);
     void OnPortConnect(Connection& c, uint16_t wanted);
-    void OnFrame(Connection& c, const uint8_t* body, uint32_t length);
+    void OnFrame(Connection& c, const uint8_t* body);
     void Serve(Connection& c, const LumHeader& frame, const uint8_t* data);
     void AnswerError(Connection& c, const LumHeader& request, uint32_t code);
     void Send(Connection& c, uint16_t kind, const void* body, uint32_t length);
