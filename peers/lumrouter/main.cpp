@@ -25,14 +25,22 @@ void onSignal(int) {
     [[maybe_unused]] ssize_t n = write(stopPipe[1], &byte, 1);
 }
 
-void usage() {
+void usage(FILE* out) {
     std::fputs(
         "usage: lumrouter --unix PATH [--tcp A.B.C.D:PORT] [--allow-remote] [--netid A.B.C.D.E.F]\n"
         "                 [--reg 'KEY\\PATH|NAME=VALUE']... [--registry-xml FILE] [--registry-root KEY\\PATH]\n"
         "                 [--log-file FILE] [--max-queue BYTES]\n"
+        "  --unix PATH         listen on this unix socket (its folder: the caller's, writable by no one else)\n"
+        "  --tcp ADDR:PORT     also listen on TCP; port 0 picks a free one; loopback only unless --allow-remote\n"
+        "  --netid ID          the node's net id (default 127.0.0.1.1.1)\n"
+        "  --reg, --registry-xml  values of the registry service (port 10000); pairs win over the file\n"
+        "  --registry-root KEY registry keys answered only at or below this one (default SOFTWARE\\Velmont\\Corvex3)\n"
+        "  --log-file FILE     log records sent to port 100, one line each (default: standard error)\n"
+        "  --max-queue BYTES   bytes waiting for one peer before it is disconnected (default 16 MiB)\n"
         "Prints \"READY unix=PATH [tcp=ADDRESS:PORT]\" when listening. Standard input takes one\n"
-        "command per line: stop, start, close PORT, drop N, quit; each is answered with OK or ERR.\n",
-        stderr);
+        "command per line: stop, start, close PORT, drop N, quit; each is answered with OK or ERR.\n"
+        "The end of standard input does not stop the router; SIGTERM does.\n",
+        out);
 }
 
 // Six decimal numbers 0..255 separated by dots, nothing else.
@@ -84,11 +92,11 @@ int main(int argc, char** argv) {
             continue;
         }
         if (option == "--help") {
-            usage();
+            usage(stdout);
             return 0;
         }
         if (i + 1 >= argc) {
-            usage();
+            usage(stderr);
             return fail("missing value or unknown option " + option);
         }
         const char* value = argv[++i];
@@ -113,12 +121,12 @@ int main(int argc, char** argv) {
                 return fail(std::string("bad queue bound ") + value + " (at least 1024)");
             options.maxQueue = count;
         } else {
-            usage();
+            usage(stderr);
             return fail("unknown option " + option);
         }
     }
     if (options.unixPath.empty()) {
-        usage();
+        usage(stderr);
         return fail("--unix PATH is required");
     }
     if (registryRoot.empty() || registryRoot.front() == '\\' || registryRoot.back() == '\\')

@@ -42,10 +42,14 @@ std::string le32(uint32_t v) {
 
 class RouterServicesTest : public ::testing::Test {
 protected:
-    static std::vector<std::string> args(const TempDir& dir) {
+    explicit RouterServicesTest(const std::vector<std::string>& extra = {}) : router{args(dir, extra)} {}
+
+    static std::vector<std::string> args(const TempDir& dir, const std::vector<std::string>& extra) {
         fileWrite(dir.file("reg.xml"), REGISTRY_XML);
-        return {"--reg", "SOFTWARE\\Velmont\\Corvex3\\Nc\\KwMcZel|file=abc.zel", "--registry-xml", dir.file("reg.xml"),
-                "--log-file", dir.file("log.txt")};
+        std::vector<std::string> all = {"--reg", "SOFTWARE\\Velmont\\Corvex3\\Nc\\KwMcZel|file=abc.zel",
+                                        "--registry-xml", dir.file("reg.xml"), "--log-file", dir.file("log.txt")};
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
     }
 
     void SetUp() override {
@@ -96,7 +100,7 @@ protected:
     }
 
     TempDir dir;
-    RouterProcess router{args(dir)};
+    RouterProcess router;
     RawClient port;
 };
 
@@ -173,6 +177,18 @@ TEST_F(RouterServicesTest, OtherCommandsAndTheMemoryServiceAreRefused) {
                  " 42 00 00 00 | 00 00 00 00 | 00 00 00 00 | 01 00 00 00");
     EXPECT_EQ(port.receiveHex(38), hexNorm("00 00 20 00 00 00 | 7F 00 00 01 01 01 30 75 | 7F 00 00 01 01 01 01 00 |"
                                            " 42 00 01 00 | 00 00 00 00 | 0B 00 00 00 | 01 00 00 00"));
+}
+
+class RouterServicesOtherRootTest : public RouterServicesTest {
+protected:
+    RouterServicesOtherRootTest() : RouterServicesTest({"--registry-root", "software\\other"}) {}
+};
+
+TEST_F(RouterServicesOtherRootTest, RegistryRootOptionMovesTheSubtree) {
+    registryRead("SOFTWARE\\Other", "X");
+    EXPECT_EQ(registryAnswer(), hexNorm("00 00 00 00 | 07 00 00 00 | 73 65 63 72 65 74 00"));
+    registryRead("SOFTWARE\\Velmont\\Corvex3", "CurrentVersion");
+    EXPECT_EQ(registryAnswer(), hexNorm("23 07 00 00 | 00 00 00 00"));
 }
 
 // Builds records as a sender does and as a broken sender might.
