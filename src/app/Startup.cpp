@@ -8,6 +8,9 @@
 #include <memory>
 #include <new>
 
+#include <csignal>
+#include <unistd.h>
+
 #include "KestoVersion.h"
 #include "base/ExceptionKesto.h"
 #include "base/Log.h"
@@ -23,6 +26,7 @@
 #include "nclink/KernelInterfaceNull.h"
 #include "nclink/NInterfaceNull.h"
 #include "platform/SystemDirectories.h"
+#include "rix/lum/UmRouter.h"
 #include "vm/Controller.h"
 
 namespace KwKesto {
@@ -39,6 +43,37 @@ constexpr uint32_t rParametersPrivate = 900;
 void printBanner() {
     writeStderr(std::string("ZEL Interpreter (FileVersion=") + KESTO_FILE_VERSION +
                 " ProductVersion=" + KESTO_PRODUCT_VERSION + " build=" + __DATE__ + " " + __TIME__ + ")\n");
+}
+
+// SIGTERM and SIGINT in the user-mode router run: the line "sigterm" and
+// nothing else; the process keeps running.
+extern "C" void umSignalHandler(int) {
+    static const char line[] = "sigterm\n";
+    ssize_t written = write(STDOUT_FILENO, line, sizeof line - 1);
+    (void)written;
+}
+
+void signalHandlerInstall(int signal, const char* failure) {
+    struct sigaction action = {};
+    action.sa_handler = umSignalHandler;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(signal, &action, nullptr) != 0) {
+        writeStderr(std::string(failure) + "\n");
+        std::exit(1);
+    }
+}
+
+// The user-mode router run: signal handlers, the router address once more,
+// its first log line. The address was set before the registry was read, so
+// every port of the process reaches the router; the dispatch on nif follows.
+bool controllerNc2UmRun(const std::string& address) {
+    signalHandlerInstall(SIGTERM, "Setup of SIGTERM-handler failed");
+    signalHandlerInstall(SIGINT, "Setup of SIGINT-handler failed");
+    uint16_t number = 0;
+    if (UmRouterSetAddress(address.c_str(), &number) != 0)
+        return false;
+    Log::print(logDebugController, "ControllerNc2Um::run begin");
+    return true;
 }
 
 // Runs whose subsystems this build does not contain yet.
@@ -143,10 +178,15 @@ int startup(int argc, const char* const* argv) {
     if (params.has("registrySave"))
         return 0;
 
-    if (argc <= 1 || params.has("registryLoad"))
+    // The router address comes first: reading the registry opens a router port.
+    const bool umRuntime = params.has("-umRuntime");
+    if (umRuntime) {
+        uint16_t number = 0;
+        if (UmRouterSetAddress(params.getString("-umRuntime", "").c_str(), &number) != 0)
+            return -1;
+    }
+    if (argc <= 1 || params.has("registryLoad") || umRuntime)
         params.registryLoad(optionsKey, 0);
-    else if (params.has("-umRuntime"))
-        return runNotAvailable("-umRuntime");
 
     workingDirectory = params.getString("workingdirectory", workingDirectory);
     // The key of encrypted sources is a file in the working directory.
@@ -176,6 +216,13 @@ int startup(int argc, const char* const* argv) {
     const std::string language = params.getString("lang", "zel");
     zelqxCompilerSet(compileQxSource);
     int64_t disableMask = params.getInt("disablemask", 0);
+
+    // The registry may name a router as well.
+    if (params.has("-umRuntime")) {
+        Log::logStderrSet(true);
+        if (!controllerNc2UmRun(params.getString("-umRuntime", "")))
+            return 0;
+    }
 
     std::string nif = params.getString("nif", "service");
     if (nif == "service") {
