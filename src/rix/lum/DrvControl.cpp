@@ -114,9 +114,8 @@ uint32_t CRuRozEvaIFace::IoControl(uint32_t code, const void* input, uint32_t in
 CUmDrvIFace::~CUmDrvIFace() { releaseConnection(); }
 
 void CUmDrvIFace::releaseConnection() {
-    if (connection_ != nullptr)
-        connection_->ReleaseDriverRef();
-    connection_ = nullptr;
+    if (CLumTcpClientSocket* connection = connection_.exchange(nullptr))
+        connection->ReleaseDriverRef();
 }
 
 uint32_t CUmDrvIFace::Close() {
@@ -125,16 +124,18 @@ uint32_t CUmDrvIFace::Close() {
 }
 
 uint32_t CUmDrvIFace::Read(void* buffer, uint32_t size, uint32_t* bytesOut, DrvReadDescriptor*) {
-    if (connection_ == nullptr)
+    CLumTcpClientSocket* connection = connection_.load();
+    if (connection == nullptr)
         return DRV_ERROR_FAILED;
-    return connection_->ReadFrame(buffer, size, bytesOut);
+    return connection->ReadFrame(buffer, size, bytesOut);
 }
 
 uint32_t CUmDrvIFace::Write(const void* buffer, uint32_t size, uint32_t* bytesOut, DrvReadDescriptor*) {
     // The header's data length is read only when the buffer holds a header.
-    if (connection_ == nullptr || size < LUM_HEADER_SIZE)
+    CLumTcpClientSocket* connection = connection_.load();
+    if (connection == nullptr || size < LUM_HEADER_SIZE)
         return DRV_ERROR_FAILED;
-    if (connection_->SendLumFrame(static_cast<const LumHeader*>(buffer), size) != 0)
+    if (connection->SendLumFrame(static_cast<const LumHeader*>(buffer), size) != 0)
         return DRV_ERROR_FAILED;
     *bytesOut = size;
     return 0;
@@ -158,8 +159,8 @@ uint32_t CUmDrvIFace::IoControl(uint32_t code, const void* input, uint32_t input
     LumPortRequest request;
     std::memcpy(&request, input, sizeof request);
     if (request.close != 0) {
-        if (connection_ != nullptr)
-            connection_->Disconnect();
+        if (CLumTcpClientSocket* connection = connection_.load())
+            connection->Disconnect();
         releaseConnection();
         return 0;
     }
@@ -168,7 +169,7 @@ uint32_t CUmDrvIFace::IoControl(uint32_t code, const void* input, uint32_t input
     const uint32_t result = CUmRouter::Instance().ConnectPort(request, &answer, &connection);
     if (result == 0 && connection != nullptr) {
         releaseConnection();
-        connection_ = connection;
+        connection_.store(connection);
     }
     answer.result = uint16_t(result);
     std::memcpy(output, &answer, sizeof answer);

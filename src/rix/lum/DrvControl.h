@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -118,7 +119,9 @@ public:
 private:
     void releaseConnection();
 
-    CLumTcpClientSocket* connection_ = nullptr;
+    // The port's close request releases it while the receive thread may be
+    // about to read; the write control's reference keeps it alive meanwhile.
+    std::atomic<CLumTcpClientSocket*> connection_{nullptr};
 };
 
 // True when ports reach the router through the user-mode router.
