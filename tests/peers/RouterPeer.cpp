@@ -1,0 +1,279 @@
+#include "peers/RouterPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace KwKestoTest {
+
+namespace {
+
+constexpr int READY_TIMEOUT_MS = 10000;
+constexpr int REPLY_TIMEOUT_MS = 5000;
+constexpr int STOP_TIMEOUT_MS = 5000;
+
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for the child to end within the time; its exit code, or -1.
+int waitFor(int pid, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (Clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// fork and exec the router with stdin and stdout on pipes and stderr into a file.
+int spawn(const std::vector<std::string>& args, int& input, int& output, const std::string& errPath) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return -1;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return -1;
+    }
+    std::vector<char*> argv;
+    std::string program = LUMROUTER_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = args;
+    for (std::string& arg : copy)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int pid = fork();
+    if (pid == 0) {
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0)
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (pid < 0) {
+        close(in[1]);
+        close(out[0]);
+        return -1;
+    }
+    input = in[1];
+    output = out[0];
+    return pid;
+}
+
+} // namespace
+
+RouterProcess::RouterProcess(const std::vector<std::string>& extraArgs) {
+    socketPath_ = dir_.file("r.sock");
+    std::vector<std::string> args = {"--unix", socketPath_, "--tcp", "127.0.0.1:0"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    pid_ = spawn(args, input_, output_, dir_.file("stderr"));
+    if (pid_ < 0)
+        return;
+    signal(SIGPIPE, SIG_IGN); // a router that ended must not end the test with it
+    readyLine_ = readLine(READY_TIMEOUT_MS);
+    const std::string prefix = "READY unix=" + socketPath_ + " tcp=127.0.0.1:";
+    if (readyLine_.compare(0, prefix.size(), prefix) == 0) {
+        tcpPort_ = static_cast<uint16_t>(std::stoul(readyLine_.substr(prefix.size())));
+        ready_ = true;
+    }
+}
+
+RouterProcess::~RouterProcess() {
+    // A router that does not end cleanly (a sanitizer report, a crash) fails the test.
+    if (pid_ >= 0) {
+        const int code = terminate();
+        if (code != 0)
+            ADD_FAILURE() << "lumrouter ended with " << code << ":\n" << fileRead(dir_.file("stderr"));
+    }
+    if (input_ >= 0)
+        close(input_);
+    if (output_ >= 0)
+        close(output_);
+}
+
+int RouterProcess::terminate() {
+    if (pid_ < 0)
+        return -1;
+    kill(pid_, SIGTERM);
+    int code = waitFor(pid_, STOP_TIMEOUT_MS);
+    if (code < 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    return code;
+}
+
+bool RouterProcess::running() { return pid_ >= 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+void RouterProcess::closeInput() {
+    if (input_ >= 0)
+        close(input_);
+    input_ = -1;
+}
+
+std::string RouterProcess::readLine(int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        pollfd p{output_, POLLIN, 0};
+        if (poll(&p, 1, msLeft(deadline)) <= 0)
+            return "";
+        char chunk[256];
+        const ssize_t n = read(output_, chunk, sizeof chunk);
+        if (n <= 0)
+            return "";
+        pending_.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+std::string RouterProcess::command(const std::string& line) {
+    const std::string text = line + "\n";
+    if (input_ < 0 || write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        return "";
+    return readLine(REPLY_TIMEOUT_MS);
+}
+
+ProcessResult routerRunOnce(const std::vector<std::string>& args) {
+    TempDir capture;
+    ProcessResult result;
+    int input = -1, output = -1;
+    const int pid = spawn(args, input, output, capture.file("err"));
+    if (pid < 0)
+        return result;
+    result.exitCode = waitFor(pid, STOP_TIMEOUT_MS);
+    if (result.exitCode < 0) { // it started after all: stop it
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    char chunk[512];
+    for (ssize_t n; (n = read(output, chunk, sizeof chunk)) > 0;)
+        result.out.append(chunk, static_cast<size_t>(n));
+    close(input);
+    close(output);
+    result.err = fileRead(capture.file("err"));
+    return result;
+}
+
+RawClient::~RawClient() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool RawClient::connectUnix(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+bool RawClient::connectTcp(uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+void RawClient::send(const std::vector<uint8_t>& bytes, const std::vector<size_t>& pieces) {
+    size_t at = 0;
+    for (size_t piece : pieces) {
+        ::send(fd_, bytes.data() + at, piece, MSG_NOSIGNAL);
+        at += piece;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // each piece its own receive
+    }
+    while (at < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        at += static_cast<size_t>(n);
+    }
+}
+
+std::vector<uint8_t> RawClient::receive(size_t count, int timeoutMs) {
+    std::vector<uint8_t> bytes(count);
+    size_t at = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (at < count) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, msLeft(deadline)) <= 0)
+            break;
+        const ssize_t n = recv(fd_, bytes.data() + at, count - at, 0);
+        if (n <= 0)
+            break;
+        at += static_cast<size_t>(n);
+    }
+    bytes.resize(at);
+    return bytes;
+}
+
+std::string RawClient::receiveHex(size_t count, int timeoutMs) {
+    return KwKesto::handhex::hexOf(receive(count, timeoutMs));
+}
+
+bool RawClient::closedByPeer(int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, msLeft(deadline)) <= 0)
+            return false;
+        char chunk[4096];
+        const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        if (n == 0 || (n < 0 && errno == ECONNRESET))
+            return true;
+        if (n < 0)
+            return false;
+    }
+}
+
+bool RawClient::silent(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, ms) == 0;
+}
+
+int RawClient::connectPort(const std::string& path, uint16_t wanted) {
+    if (!connectUnix(path))
+        return -1;
+    uint8_t request[8] = {0x00, 0x10, 0x02, 0x00, 0x00, 0x00, uint8_t(wanted & 0xFF), uint8_t(wanted >> 8)};
+    send(std::vector<uint8_t>(request, request + sizeof request));
+    const std::vector<uint8_t> answer = receive(14 + 10);
+    if (answer.size() != 24 || answer[0] != 0x00 || answer[1] != 0x10)
+        return -1;
+    return answer[12] | (answer[13] << 8);
+}
+
+std::string hexText(const std::string& text) {
+    return KwKesto::handhex::hexOf(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+} // namespace KwKestoTest

@@ -1,0 +1,86 @@
+// The router as a real process on a private socket, and a raw client that
+// speaks to it in hand-written bytes.
+#pragma once
+
+#include "rix/HexBytes.h"
+#include "support/ProcessRun.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace KwKestoTest {
+
+// Starts lumrouter on "r.sock" in a private temporary directory (and on TCP
+// 127.0.0.1 port 0), waits at most 10 s for its READY line, and always stops
+// it: SIGTERM, then SIGKILL when it has not ended within 5 s.
+class RouterProcess {
+public:
+    explicit RouterProcess(const std::vector<std::string>& extraArgs = {});
+    ~RouterProcess();
+    RouterProcess(const RouterProcess&) = delete;
+    RouterProcess& operator=(const RouterProcess&) = delete;
+
+    bool ready() const { return ready_; }
+    const std::string& socketPath() const { return socketPath_; }
+    uint16_t tcpPort() const { return tcpPort_; }
+    const std::string& readyLine() const { return readyLine_; }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+    // Writes one control line and answers the router's reply line ("" on time-out).
+    std::string command(const std::string& line);
+    void closeInput();
+    // SIGTERM and wait; the exit code (128 + signal when killed), -1 on time-out.
+    int terminate();
+    bool running();
+
+private:
+    std::string readLine(int timeoutMs);
+
+    TempDir dir_;
+    std::string socketPath_;
+    std::string readyLine_;
+    std::string pending_;
+    uint16_t tcpPort_ = 0;
+    int pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    bool ready_ = false;
+};
+
+// Starts the router with the arguments as given (no defaults added) and
+// answers its exit code and standard error; for start-up refusals.
+ProcessResult routerRunOnce(const std::vector<std::string>& args);
+
+class RawClient {
+public:
+    RawClient() = default;
+    ~RawClient();
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connectUnix(const std::string& path);
+    bool connectTcp(uint16_t port);
+    // Sends the bytes, in pieces of the given sizes when any are given.
+    void send(const std::vector<uint8_t>& bytes, const std::vector<size_t>& pieces = {});
+    void sendHex(const std::string& hex) { send(KwKesto::handhex::hexBytes(hex)); }
+    // Exactly count bytes, or what arrived before the time-out or the end.
+    std::vector<uint8_t> receive(size_t count, int timeoutMs = 5000);
+    std::string receiveHex(size_t count, int timeoutMs = 5000);
+    // Whether the router closed the connection within the time-out (bytes
+    // still queued before the end are read and dropped).
+    bool closedByPeer(int timeoutMs = 5000);
+    // Whether nothing arrives within the time.
+    bool silent(int ms);
+    // Connects a port (0: the router chooses) and reads the connected answer
+    // and the router state; the port number, or -1.
+    int connectPort(const std::string& path, uint16_t wanted);
+
+private:
+    int fd_ = -1;
+};
+
+// Text as hex pairs, without its NUL.
+std::string hexText(const std::string& text);
+
+} // namespace KwKestoTest
