@@ -26,7 +26,11 @@ namespace {
 class RecordingPort : public CLumR3Port {
 public:
     RecordingPort(uint16_t port, const char* name = "Test", uint32_t flags = LUM_PORT_FLAG_RIX, bool openNow = false)
-        : CLumR3Port(port, openNow, name, flags) {}
+        : CLumR3Port(port, false, name, flags) {
+        // Opened once built, so that its receive thread meets the whole object.
+        if (openNow && openableAfterConstruction())
+            OpenPort(LUM_PORT_KEEP, LUM_RECEIVE_BUFFER_SIZE, LUM_PORT_PARAMETER);
+    }
     ~RecordingPort() override { ClosePort(); }
 
     void OnReceiveFrame(LumHeader* frame) override {

@@ -19,7 +19,11 @@ namespace {
 
 class SyncPort : public CLumSyncPort {
 public:
-    SyncPort() : CLumSyncPort(0, true, "Sync") {}
+    // Opened once built, so that its receive thread meets the whole object.
+    SyncPort() : CLumSyncPort(0, false, "Sync") {
+        if (openableAfterConstruction())
+            OpenPort(LUM_PORT_KEEP, LUM_RECEIVE_BUFFER_SIZE, LUM_PORT_PARAMETER);
+    }
     using CLumSyncPort::pendingRequests;
 };
 
@@ -121,7 +125,7 @@ namespace {
 
 class WndPort : public CLumWndPort {
 public:
-    WndPort() : CLumWndPort(851, true, "Wnd", 0) {}
+    WndPort() : CLumWndPort(851, false, "Wnd", 0) { OpenPort(851, LUM_RECEIVE_BUFFER_SIZE, LUM_PORT_PARAMETER); }
     void OnWndFrame(LumHeader* frame) override {
         commands.push_back(frame->commandId);
         CLumWndPort::OnWndFrame(frame);

@@ -49,7 +49,11 @@ LumPortRequest openRequest(uint32_t extraFlags) {
 
 class StatePort : public CLumR3Port {
 public:
-    StatePort() : CLumR3Port(0, true, "Um", 0) {}
+    // Opened once built, so that its receive thread meets the whole object.
+    StatePort() : CLumR3Port(0, false, "Um", 0) {
+        if (openableAfterConstruction())
+            OpenPort(0, LUM_RECEIVE_BUFFER_SIZE, LUM_PORT_PARAMETER);
+    }
     ~StatePort() override { ClosePort(); }
     void OnRouterState(uint32_t running) override {
         std::lock_guard<std::mutex> hold(mutex);
@@ -117,6 +121,8 @@ TEST_F(UmDrv, RouterPortRunsOverTheUserModeRouter) {
     ASSERT_TRUE(peer.accept());
     EXPECT_EQ(peer.read(10), hexNorm("02 10 04 00 00 00 00 00 00 00"));
     ASSERT_TRUE(peer.write("02 10 06 00 00 00 05 06 07 08 01 01"));
+    // The client ends that connection once it has the answer.
+    EXPECT_TRUE(peer.closedByClient());
     // The port: the router chooses its number.
     ASSERT_TRUE(peer.accept());
     EXPECT_EQ(peer.read(8), hexNorm("00 10 02 00 00 00 00 00"));
