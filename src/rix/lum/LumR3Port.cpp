@@ -121,7 +121,7 @@ uint32_t CLumR3Port::OpenPort(uint16_t port, uint32_t receiveBufferSize, uint16_
     request.portParameter = portParameter;
     request.portKind = GetPortKind();
     request.portFlags = GetPortFlags();
-    std::strncpy(request.name, GetPortName(), NAME_MAX_LENGTH);
+    std::memcpy(request.name, GetPortName(), strnlen(GetPortName(), NAME_MAX_LENGTH)); // stays terminated
     receiveBufferSize_ = receiveBufferSize;
     stop_ = 0;
     context_.readEvent = OsUserCreateEvent(nullptr, 1, 0, nullptr);
