@@ -258,7 +258,10 @@ TEST_F(R3Port, StopStatusEndsTheThreadButLeavesThePortOpen) {
     ASSERT_EQ(port.OpenPort(0, 4096, 80), 1u);
     driver.scriptStatus(lumReadStop);
     ASSERT_TRUE(driver.waitFor([](FakeDriver& d) { return d.reads.size() == 1; }));
-    ASSERT_TRUE(driver.waitFor([&](FakeDriver&) { return port.GetLastPortError() == LUM_PORT_ERR_STOPPED; }));
+    // The thread ends without another driver call: poll for its last error.
+    for (int i = 0; i < 500 && port.GetLastPortError() != LUM_PORT_ERR_STOPPED; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(port.GetLastPortError(), LUM_PORT_ERR_STOPPED);
     EXPECT_EQ(port.IsPortOpen(), 1u);
     EXPECT_EQ(port.ClosePort(), 1u);
     auto hold = driver.lock();

@@ -404,8 +404,8 @@ void CLumR3Port::receiveLoop() {
                 routerRunning_ = 0;
                 OsCriticalSectionLock hold(context_.lock);
                 if (IsPortOpen() != 0) {
-                    releaseControls();
                     SetPortOpen(0);
+                    releaseControls();
                 }
                 break;
             }
