@@ -137,7 +137,7 @@ TEST(DrvControl, DeviceMissingOnThisMachineFailsTheOpen) {
         std::fclose(device);
         GTEST_SKIP() << "the driver device exists here";
     }
-    CDrvControl control(true);
+    CDrvControl control{CDrvControl::KernelOnly{}};
     EXPECT_EQ(control.Open(1), uint32_t(BSD_ENOENT));
     EXPECT_EQ(control.Close(), 0u);
 }

@@ -106,7 +106,7 @@ TEST_F(UmDrv, ControlsChooseTheUserModeRouterWhenItIsConfigured) {
     EXPECT_TRUE(DrvUseUserModeRouter());
     CDrvControl control;
     EXPECT_STREQ(control.driverInterface()->GetDeviceName(), "KwLoopback");
-    CDrvControl kernel(true);
+    CDrvControl kernel{CDrvControl::KernelOnly{}};
     EXPECT_STREQ(kernel.driverInterface()->GetDeviceName(), "/dev/rurozeva");
 }
 

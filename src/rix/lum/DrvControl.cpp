@@ -183,7 +183,7 @@ CDrvControl::CDrvControl()
     : iface_(DrvUseUserModeRouter() ? static_cast<CDrvIFace*>(new (std::nothrow) CUmDrvIFace)
                                     : new (std::nothrow) CRuRozEvaIFace) {}
 
-CDrvControl::CDrvControl(bool) : iface_(new (std::nothrow) CRuRozEvaIFace) {}
+CDrvControl::CDrvControl(KernelOnly) : iface_(new (std::nothrow) CRuRozEvaIFace) {}
 
 CDrvControl::~CDrvControl() { delete iface_; }
 

@@ -132,7 +132,8 @@ public:
     // The user-mode interface when DrvUseUserModeRouter, else the kernel's.
     CDrvControl();
     // Always the kernel interface.
-    explicit CDrvControl(bool kernelOnly);
+    struct KernelOnly {};
+    explicit CDrvControl(KernelOnly);
     virtual ~CDrvControl();
     CDrvControl(const CDrvControl&) = delete;
     CDrvControl& operator=(const CDrvControl&) = delete;

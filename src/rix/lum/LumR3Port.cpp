@@ -131,7 +131,8 @@ uint32_t CLumR3Port::OpenPort(uint16_t port, uint32_t receiveBufferSize, uint16_
 
     const bool kernelOnly = (GetPortFlags() & LUM_PORT_FLAG_REGISTRY_NETID) != 0;
     auto newControl = [kernelOnly] {
-        return kernelOnly ? new (std::nothrow) CDrvControl(true) : new (std::nothrow) CDrvControl();
+        return kernelOnly ? new (std::nothrow) CDrvControl(CDrvControl::KernelOnly{})
+                          : new (std::nothrow) CDrvControl();
     };
     readControl_ = newControl();
     if (readControl_ == nullptr || readControl_->Open(1) != 0)
