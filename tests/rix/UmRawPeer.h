@@ -1,10 +1,12 @@
 // A stand-in router for the router client's tests, driven byte by byte: a
-// listening unix-domain socket in a private directory, one accepted
-// connection at a time, bounded waits throughout.
+// listening unix-domain socket in a private directory (or on a free loopback
+// TCP port), one accepted connection at a time, bounded waits throughout.
 #pragma once
 
 #include "HexBytes.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -30,17 +32,33 @@ public:
             listener_ = -1;
         }
     }
+    // On 127.0.0.1 at a port the system picks.
+    UmRawPeer() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 8) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            close(listener_);
+            listener_ = -1;
+        }
+        port_ = ntohs(address.sin_port);
+    }
     ~UmRawPeer() {
         drop();
         if (listener_ >= 0) {
             close(listener_);
-            unlink(path_.c_str());
+            if (!path_.empty())
+                unlink(path_.c_str());
         }
     }
     UmRawPeer(const UmRawPeer&) = delete;
     UmRawPeer& operator=(const UmRawPeer&) = delete;
 
     bool listening() const { return listener_ >= 0; }
+    uint16_t port() const { return port_; } // the loopback port, host order
 
     // Whether a client is waiting to be accepted, within ms.
     bool waiting(int ms) {
@@ -109,6 +127,7 @@ private:
     std::string path_;
     int listener_ = -1;
     int connection_ = -1;
+    uint16_t port_ = 0;
 };
 
 } // namespace KwKestoTest

@@ -144,6 +144,20 @@ TEST_F(UmRouterConnection, ProbesATcpAddressThroughTheSocketDirectory) {
     }
 }
 
+TEST_F(UmRouterConnection, ProbesARouterOnLoopbackTcp) {
+    UmRawPeer peer;
+    ASSERT_TRUE(peer.listening());
+    uint16_t number = 0;
+    ASSERT_EQ(UmRouterSetAddress(("127.0.0.1:" + std::to_string(peer.port()) + ":3").c_str(), &number), 0u);
+    EXPECT_EQ(number, 3);
+    auto available = std::async(std::launch::async, [] { return UmRouterIsAvailable(); });
+    ASSERT_TRUE(peer.accept());
+    EXPECT_EQ(peer.read(6), hexNorm("03 10 00 00 00 00"));
+    peer.write("03 10 04 00 00 00 01 00 00 00");
+    EXPECT_TRUE(available.get());
+    EXPECT_EQ(UmRouterGetAddress().socketPath, ""); // the lookup directory is missing
+}
+
 TEST_F(UmRouterConnection, AsksTheLocalNetIdOnceAndKeepsIt) {
     useSocketPath();
     UmRawPeer peer(socketPath());
@@ -245,6 +259,27 @@ TEST_F(UmRouterConnection, DisconnectLetsQueuedFramesGoFirst) {
     const std::string message = "00 00 28 00 00 00 " + frameHex + " ";
     EXPECT_EQ(peer.read(3 * 46), hexNorm(message + message + message));
     EXPECT_TRUE(peer.closedByClient());
+    EXPECT_EQ(connection->ReleaseDriverRef(), 0u);
+}
+
+TEST_F(UmRouterConnection, DisconnectEndsWhenTheRouterStopsReading) {
+    useSocketPath();
+    UmRawPeer peer(socketPath());
+    CLumTcpClientSocket* connection = openPort(peer);
+    ASSERT_NE(connection, nullptr);
+    // Far more than the socket buffers hold; the peer reads none of it.
+    Bytes frame(1u << 20);
+    std::memcpy(frame.data(), hex(frameHex).data(), 32);
+    const uint32_t dataLength = (1u << 20) - 32;
+    std::memcpy(frame.data() + 20, &dataLength, 4);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(connection->SendLumFrame(reinterpret_cast<const LumHeader*>(frame.data()), 1u << 20), 0u);
+    auto closing = std::async(std::launch::async, [connection] { connection->Disconnect(); });
+    bool ended = closing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended);
+    if (!ended)
+        peer.drop(); // lets the blocked send fail, so that the test ends
+    closing.wait();
     EXPECT_EQ(connection->ReleaseDriverRef(), 0u);
 }
 

@@ -213,11 +213,14 @@ void CLumTcpClientSocket::SendLoop() {
             if (!sendQueue_.empty()) {
                 next = std::move(sendQueue_.front());
                 sendQueue_.pop_front();
+                sending_ = true;
             }
             if (sendQueue_.empty())
                 OsUserResetEvent(sendQueued_);
         }
-        if (next.bytes != nullptr && !SendAll(next.bytes.get(), next.size)) {
+        bool sent = next.bytes == nullptr || SendAll(next.bytes.get(), next.size);
+        sending_ = false;
+        if (!sent) {
             failed = true;
             break;
         }
@@ -265,15 +268,22 @@ void CLumTcpClientSocket::Disconnect() {
     closed_ = true;
     setEvent(rxWake_);
     setEvent(disconnected_);
+    bool drained = true;
     for (int i = 0; i < 200 && sendThread_ != nullptr; ++i) {
         {
             OsCriticalSectionLock hold(sendLock_);
-            if (sendQueue_.empty())
-                break;
+            drained = sendQueue_.empty() && !sending_;
         }
+        if (drained)
+            break;
         OsUserSleep(10);
     }
     setEvent(sendStop_);
+    // A router that stopped reading keeps the send thread in a send, which
+    // holds the socket lock that Close needs: shutting the socket down
+    // (no lock) makes that send fail.
+    if (!drained)
+        Shutdown(SHUT_RDWR);
     Close();
     if (sendThread_ != nullptr) {
         OsUserJoinThread(sendThread_, OS_INFINITE);

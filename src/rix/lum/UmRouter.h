@@ -7,6 +7,7 @@
 
 #include "platform/OsSync.h"
 #include "platform/OsThread.h"
+#include "rix/RixErrors.h"
 #include "rix/lum/LumFrame.h"
 #include "rix/lum/LumPortRequest.h"
 #include "rix/lum/TcpSocket.h"
@@ -22,12 +23,14 @@
 namespace KwKesto {
 
 // Answers of the router client.
-inline constexpr uint32_t UM_ERR_NOT_CONNECTED = 13;      // no router, no port answer, or connection closed
-inline constexpr uint32_t UM_ERR_FRAME_TOO_LARGE = 1797;  // frame larger than the caller's limit
-inline constexpr uint32_t UM_ERR_NO_MEMORY = 1802;
-inline constexpr uint32_t UM_ERR_BAD_ADDRESS = 1803;      // malformed option value
-inline constexpr uint32_t UM_ERR_BAD_ADDRESS_FORM = 1793; // no two separators, empty host or text
-inline constexpr uint32_t UM_ERR_PORT_NOT_OPEN = 0x9811070C; // attach without an opened port
+inline constexpr uint32_t UM_ERR_NOT_CONNECTED = 13; // no router, no port answer, or connection closed
+inline constexpr uint32_t UM_ERR_FRAME_TOO_LARGE = RIXERR_INVALIDSIZE; // frame larger than the caller's limit
+inline constexpr uint32_t UM_ERR_NO_MEMORY = RIXERR_NOMEMORY;
+inline constexpr uint32_t UM_ERR_BAD_ADDRESS = RIXERR_INVALIDPARM;      // malformed option value
+inline constexpr uint32_t UM_ERR_BAD_ADDRESS_FORM = RIXERR_SRVNOTSUPP;  // no two separators, empty host or text
+inline constexpr uint32_t UM_ERR_PORT_NOT_OPEN = rixHresult(RIXERR_NOTFOUND); // attach without an opened port
+static_assert(UM_ERR_FRAME_TOO_LARGE == 1797 && UM_ERR_NO_MEMORY == 1802 && UM_ERR_BAD_ADDRESS == 1803 &&
+              UM_ERR_BAD_ADDRESS_FORM == 1793 && UM_ERR_PORT_NOT_OPEN == 0x9811070C);
 
 inline constexpr uint16_t UM_DEFAULT_TCP_PORT = 48898;
 inline constexpr uint32_t UM_PORT_ANSWER_TIMEOUT_MS = 20000;
@@ -144,6 +147,7 @@ private:
     OsThreadId sendThreadId_ = 0;
     std::atomic<bool> closed_{true};
     std::atomic<bool> closeReported_{false};
+    std::atomic<bool> sending_{false}; // the send thread holds a message it took from the queue
     LumAddr portAddr_ = {};
     bool pendingValid_ = false;
     UmRxItem pending_ = {};
