@@ -134,17 +134,17 @@ void appendNumber(std::string& out, const Conversion& c, const char* length, T v
     for (size_t i = 0, n = 0; c.flags[i] != '\0'; ++i)
         if (c.flags[i] != '#' || std::strchr("diu", c.letter) == nullptr) // "#" only where printf defines it
             flags[n++] = c.flags[i];
-    char spec[32];
-    int at = std::snprintf(spec, sizeof spec, "%%%s", flags);
+    char format[32];
+    int at = std::snprintf(format, sizeof format, "%%%s", flags);
     if (c.width >= 0)
-        at += std::snprintf(spec + at, sizeof spec - at, "%d", c.width);
+        at += std::snprintf(format + at, sizeof format - at, "%d", c.width);
     if (c.precision >= 0)
-        at += std::snprintf(spec + at, sizeof spec - at, ".%d", c.precision);
-    std::snprintf(spec + at, sizeof spec - at, "%s%c", length, c.letter);
+        at += std::snprintf(format + at, sizeof format - at, ".%d", c.precision);
+    std::snprintf(format + at, sizeof format - at, "%s%c", length, c.letter);
     char text[2 * MAX_FIELD + 400];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(text, sizeof text, spec, value);
+    std::snprintf(text, sizeof text, format, value);
 #pragma GCC diagnostic pop
     out += text;
 }

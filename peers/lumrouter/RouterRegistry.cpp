@@ -34,12 +34,12 @@ pugi::xml_node childNamed(pugi::xml_node node, const char* element, const std::s
 
 } // namespace
 
-bool CRouterRegistry::AddPair(const std::string& spec) {
-    const size_t bar = spec.find('|');
-    const size_t equals = bar == std::string::npos ? bar : spec.find('=', bar);
+bool CRouterRegistry::AddPair(const std::string& text) {
+    const size_t bar = text.find('|');
+    const size_t equals = bar == std::string::npos ? bar : text.find('=', bar);
     if (equals == std::string::npos || bar == 0)
         return false;
-    pairs_.push_back({spec.substr(0, bar), spec.substr(bar + 1, equals - bar - 1), spec.substr(equals + 1)});
+    pairs_.push_back({text.substr(0, bar), text.substr(bar + 1, equals - bar - 1), text.substr(equals + 1)});
     return true;
 }
 

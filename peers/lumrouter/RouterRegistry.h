@@ -20,7 +20,7 @@ public:
     explicit CRouterRegistry(std::string allowedSubtree) : allowed_(std::move(allowedSubtree)) {}
 
     // "KEY\PATH|NAME=VALUE"; false when the text lacks "|" or "=".
-    bool AddPair(const std::string& spec);
+    bool AddPair(const std::string& text);
     // A registry file; false with a message when it cannot be parsed.
     bool LoadXml(const std::string& path, std::string& error);
 
