@@ -6,6 +6,7 @@
 
 #include "rix/lum/LumFrame.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace KwKesto {
@@ -80,8 +81,9 @@ protected:
 private:
     LumNetId netId_{};
     uint16_t port_ = 0;
-    uint32_t open_ = 0;
-    uint32_t lastError_ = 0;
+    // Written by the port's receive thread as well as its users.
+    std::atomic<uint32_t> open_{0};
+    std::atomic<uint32_t> lastError_{0};
     uint32_t portKind_ = 0xFFFFFFFF;
     uint32_t portFlags_ = 0;
     char name_[NAME_MAX_LENGTH + 1] = {};

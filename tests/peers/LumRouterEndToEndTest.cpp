@@ -1,0 +1,142 @@
+// Router ports of the library talking through the router process: a
+// synchronous request answered by another port, the router stopped and
+// started, and the router going away under open ports.
+#include "RouterPeer.h"
+
+#include "rix/lum/LumR3Port.h"
+#include "rix/lum/LumSyncPort.h"
+#include "rix/lum/UmRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+using namespace KwKesto;
+using namespace KwKestoTest;
+
+namespace {
+
+// Answers every request with its own data and counts router states.
+class EchoPort : public CLumR3Port {
+public:
+    EchoPort() : CLumR3Port(0, false, "Echo", 0) {
+        if (openableAfterConstruction())
+            OpenPort(0, LUM_RECEIVE_BUFFER_SIZE, LUM_PORT_PARAMETER);
+    }
+    ~EchoPort() override { ClosePort(); }
+
+    void OnReceiveFrame(LumHeader* frame) override {
+        if ((frame->stateFlags & (LUM_FLAG_RESPONSE | LUM_FLAG_SYSTEM)) == 0 && frame->commandId == 0x102) {
+            MakeResponse(frame);
+            SendFrame(frame);
+            return;
+        }
+        CLumR3Port::OnReceiveFrame(frame);
+    }
+    void OnRouterState(uint32_t running) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        states_.push_back(running);
+    }
+    std::vector<uint32_t> states() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return states_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<uint32_t> states_;
+};
+
+// Polls at most 5 s.
+template <class Pred> bool eventually(Pred pred) {
+    for (int i = 0; i < 500; ++i) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+class LumRouterEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(router_.ready()) << router_.readyLine();
+        UmRouterResetForTests();
+        previousDirectory_ = UmRouterSocketDirectorySeam(router_.file("missing/"));
+        uint16_t number = 0;
+        ASSERT_EQ(UmRouterSetAddress(("ux:" + router_.socketPath() + ":1").c_str(), &number), 0u);
+    }
+    void TearDown() override {
+        UmRouterSocketDirectorySeam(previousDirectory_);
+        UmRouterResetForTests();
+    }
+
+    // A request with four data bytes to the port.
+    static std::vector<uint8_t> request(CLumPort& from, CLumPort& to) {
+        std::vector<uint8_t> frame(36);
+        from.FillHeader(reinterpret_cast<LumHeader*>(frame.data()), 0x102, 4, to.GetNetId(), to.GetPort(), 0, 0,
+                        LUM_FLAG_RIX);
+        std::memcpy(frame.data() + 32, "\x01\x02\x03\x04", 4);
+        return frame;
+    }
+
+    RouterProcess router_;
+    std::string previousDirectory_;
+};
+
+} // namespace
+
+TEST_F(LumRouterEndToEnd, SynchronousRequestIsAnsweredByAnotherPort) {
+    EchoPort echo;
+    CLumSyncPort client(0, true, "Client");
+    ASSERT_EQ(echo.IsPortOpen(), 1u);
+    ASSERT_EQ(client.IsPortOpen(), 1u);
+    EXPECT_NE(echo.GetPort(), client.GetPort());
+    EXPECT_TRUE(LumNetIdEqual(echo.GetNetId(), LumNetId{{127, 0, 0, 1, 1, 1}}));
+
+    std::vector<uint8_t> frame = request(client, echo);
+    ASSERT_EQ(client.SendAndWait(reinterpret_cast<LumHeader*>(frame.data()), 5000, 0), LUM_SYNC_OK);
+    const LumHeader* answer = reinterpret_cast<const LumHeader*>(frame.data());
+    EXPECT_EQ(answer->stateFlags, LUM_FLAG_RIX | LUM_FLAG_RESPONSE);
+    EXPECT_TRUE(LumAddrEqual(answer->source, echo.GetAddr()));
+    EXPECT_TRUE(LumAddrEqual(answer->target, client.GetAddr()));
+    EXPECT_EQ(std::memcmp(frame.data() + 32, "\x01\x02\x03\x04", 4), 0);
+
+    // A request to a port nobody opened comes back with an error.
+    frame = request(client, echo);
+    reinterpret_cast<LumHeader*>(frame.data())->target.port = 29999;
+    ASSERT_EQ(client.SendAndWait(reinterpret_cast<LumHeader*>(frame.data()), 5000, 0), LUM_SYNC_OK);
+    EXPECT_NE(reinterpret_cast<const LumHeader*>(frame.data())->errorCode, 0u);
+}
+
+TEST_F(LumRouterEndToEnd, RouterStoppedAndStartedReachesThePorts) {
+    EchoPort echo;
+    ASSERT_EQ(echo.IsPortOpen(), 1u);
+    ASSERT_TRUE(eventually([&] { return echo.IsRouterRunning() == 1; }));
+    ASSERT_EQ(router_.command("stop"), "OK stop");
+    ASSERT_TRUE(eventually([&] { return echo.IsRouterRunning() == 0; }));
+    std::vector<uint8_t> frame = request(echo, echo);
+    EXPECT_EQ(echo.SendFrame(reinterpret_cast<LumHeader*>(frame.data())), 0u);
+    EXPECT_EQ(echo.GetLastPortError(), LUM_PORT_ERR_ROUTER_STOPPED);
+    ASSERT_EQ(router_.command("start"), "OK start");
+    ASSERT_TRUE(eventually([&] { return echo.IsRouterRunning() == 1; }));
+    EXPECT_EQ(echo.states().back(), 1u);
+}
+
+TEST_F(LumRouterEndToEnd, RouterGoingAwayLeavesPortsThatCloseAtOnce) {
+    EchoPort echo;
+    ASSERT_EQ(echo.IsPortOpen(), 1u);
+    ASSERT_TRUE(eventually([&] { return echo.IsRouterRunning() == 1; }));
+    EXPECT_EQ(router_.terminate(), 0);
+    // Learnt once, then the receive thread waits for the close.
+    ASSERT_TRUE(eventually([&] { return echo.IsRouterRunning() == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<uint32_t> states = echo.states();
+    EXPECT_EQ(std::count(states.begin(), states.end(), 0u), 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(echo.ClosePort(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
