@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -49,6 +51,40 @@ private:
     std::mutex mutex_;
     std::vector<uint32_t> states_;
 };
+
+// A port that keeps the frames it did not answer.
+class CollectPort : public CLumR3Port {
+public:
+    explicit CollectPort(uint16_t port) : CLumR3Port(port, false, "Collect", 0) {
+        if (openableAfterConstruction())
+            OpenPort(port, LUM_RECEIVE_BUFFER_SIZE, LUM_PORT_PARAMETER);
+    }
+    ~CollectPort() override { ClosePort(); }
+
+    void OnReceiveFrame(LumHeader* frame) override {
+        if ((frame->stateFlags & LUM_FLAG_SYSTEM) == 0) {
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(frame);
+            std::lock_guard<std::mutex> hold(mutex_);
+            frames_.emplace_back(bytes, bytes + LUM_HEADER_SIZE + frame->dataLength);
+            return;
+        }
+        CLumR3Port::OnReceiveFrame(frame);
+    }
+    std::vector<std::vector<uint8_t>> frames() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return frames_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> frames_;
+};
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // Polls at most 5 s.
 template <class Pred> bool eventually(Pred pred) {
@@ -136,6 +172,79 @@ TEST_F(LumRouterEndToEnd, RouterGoingAwayLeavesPortsThatCloseAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::vector<uint32_t> states = echo.states();
     EXPECT_EQ(std::count(states.begin(), states.end(), 0u), 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(echo.ClosePort(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(LumRouterEndToEnd, PortsGetTheRoutersChoiceOrTheirFixedNumberOnce) {
+    // The router's node id and its choice of number (its counter starts at 30000).
+    CollectPort chosen(0);
+    ASSERT_EQ(chosen.IsPortOpen(), 1u);
+    EXPECT_GE(chosen.GetPort(), 30000);
+    EXPECT_TRUE(LumAddrEqual(chosen.GetAddr(), LumAddr{{{127, 0, 0, 1, 1, 1}}, chosen.GetPort()}));
+
+    CollectPort fixed(851);
+    ASSERT_EQ(fixed.IsPortOpen(), 1u);
+    EXPECT_EQ(fixed.GetPort(), 851);
+    // The number is taken: a second port asking for it is refused at once.
+    const auto start = std::chrono::steady_clock::now();
+    CollectPort second(851);
+    EXPECT_EQ(second.IsPortOpen(), 0u);
+    EXPECT_NE(second.GetLastPortError(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    // Closed, the number is free again; reopening with 0xFFFF keeps it.
+    EXPECT_EQ(fixed.ClosePort(), 1u);
+    EXPECT_EQ(fixed.OpenPort(0xFFFF, LUM_RECEIVE_BUFFER_SIZE, LUM_PORT_PARAMETER), 1u);
+    EXPECT_EQ(fixed.GetPort(), 851);
+}
+
+TEST_F(LumRouterEndToEnd, FrameWrittenInPiecesArrivesWholeAtAPort) {
+    CollectPort port(0);
+    ASSERT_EQ(port.IsPortOpen(), 1u);
+    RawClient raw;
+    const int rawPort = raw.connectPort(router_.socketPath(), 0x1234);
+    ASSERT_EQ(rawPort, 0x1234);
+
+    // A request with 5 data bytes to the port, its source left zero (the
+    // router fills in the sender's address), written in three pieces.
+    std::vector<uint8_t> message = {0, 0, 37, 0, 0, 0};
+    std::vector<uint8_t> frame(37, 0);
+    LumHeader* header = reinterpret_cast<LumHeader*>(frame.data());
+    header->target = port.GetAddr();
+    header->commandId = 0x102;
+    header->stateFlags = LUM_FLAG_RIX;
+    header->dataLength = 5;
+    header->invokeId = 7;
+    std::memcpy(frame.data() + 32, "abcde", 5);
+    message.insert(message.end(), frame.begin(), frame.end());
+    raw.send(message, {4, 20});
+
+    ASSERT_TRUE(eventually([&] { return !port.frames().empty(); }));
+    const std::vector<uint8_t> got = port.frames().front();
+    ASSERT_EQ(got.size(), 37u);
+    const LumHeader* arrived = reinterpret_cast<const LumHeader*>(got.data());
+    EXPECT_TRUE(LumAddrEqual(arrived->source, LumAddr{{{127, 0, 0, 1, 1, 1}}, 0x1234}));
+    EXPECT_EQ(arrived->invokeId, 7u);
+    EXPECT_EQ(std::memcmp(got.data() + 32, "abcde", 5), 0);
+}
+
+TEST_F(LumRouterEndToEnd, ConnectionClosedByTheRouterDoesNotSpin) {
+    EchoPort echo;
+    ASSERT_EQ(echo.IsPortOpen(), 1u);
+    ASSERT_TRUE(eventually([&] { return echo.IsRouterRunning() == 1; }));
+    ASSERT_EQ(router_.command("close " + std::to_string(echo.GetPort())).rfind("OK", 0), 0u);
+    ASSERT_TRUE(eventually([&] { return echo.IsRouterRunning() == 0; }));
+
+    // The port's threads wait for the close: the process uses next to no CPU
+    // time while this thread sleeps (a spinning receive thread would use all of it).
+    const double before = processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(processCpuSeconds() - before, 0.1);
+    std::vector<uint32_t> states = echo.states();
+    EXPECT_EQ(std::count(states.begin(), states.end(), 0u), 1);
+
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(echo.ClosePort(), 1u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
