@@ -2,6 +2,7 @@
 // synchronous request answered by another port, the router stopped and
 // started, and the router going away under open ports.
 #include "RouterPeer.h"
+#include "rix/UmRouterScope.h"
 
 #include "rix/lum/LumR3Port.h"
 #include "rix/lum/LumSyncPort.h"
@@ -100,14 +101,7 @@ class LumRouterEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(router_.ready()) << router_.readyLine();
-        UmRouterResetForTests();
-        previousDirectory_ = UmRouterSocketDirectorySeam(router_.file("missing/"));
-        uint16_t number = 0;
-        ASSERT_EQ(UmRouterSetAddress(("ux:" + router_.socketPath() + ":1").c_str(), &number), 0u);
-    }
-    void TearDown() override {
-        UmRouterSocketDirectorySeam(previousDirectory_);
-        UmRouterResetForTests();
+        UmRouterScope::useSocket(router_.socketPath());
     }
 
     // A request with four data bytes to the port.
@@ -120,7 +114,7 @@ protected:
     }
 
     RouterProcess router_;
-    std::string previousDirectory_;
+    UmRouterScope scope_{router_.file("missing/")};
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "FakeDriver.h"
 #include "RixFixture.h"
 #include "UmRawPeer.h"
+#include "UmRouterScope.h"
 #include "support/ProcessRun.h"
 
 #include "rix/lum/LumR3Port.h"
@@ -19,22 +20,11 @@ namespace {
 
 class UmDrv : public ::testing::Test {
 protected:
-    void SetUp() override {
-        UmRouterResetForTests();
-        previousDirectory_ = UmRouterSocketDirectorySeam(dir_.file("missing/"));
-    }
-    void TearDown() override {
-        UmRouterSocketDirectorySeam(previousDirectory_);
-        UmRouterResetForTests();
-    }
     std::string socketPath() const { return dir_.file("router.sock"); }
-    void useSocketPath() {
-        uint16_t number = 0;
-        ASSERT_EQ(UmRouterSetAddress(("ux:" + socketPath() + ":1").c_str(), &number), 0u);
-    }
+    void useSocketPath() { UmRouterScope::useSocket(socketPath()); }
 
     TempDir dir_;
-    std::string previousDirectory_;
+    UmRouterScope router_{dir_.file("missing/")};
 };
 
 LumPortRequest openRequest(uint32_t extraFlags) {

@@ -3,6 +3,7 @@
 // both directions with their exact bytes, and the ends of a connection.
 #include "RixFixture.h"
 #include "UmRawPeer.h"
+#include "UmRouterScope.h"
 #include "support/ProcessRun.h"
 
 #include "rix/lum/UmRouter.h"
@@ -63,20 +64,9 @@ Read readFrame(CLumTcpClientSocket* connection, uint32_t size) {
 
 class UmRouterConnection : public ::testing::Test {
 protected:
-    void SetUp() override {
-        UmRouterResetForTests();
-        previousDirectory_ = UmRouterSocketDirectorySeam(dir_.file("missing/"));
-    }
-    void TearDown() override {
-        UmRouterSocketDirectorySeam(previousDirectory_);
-        UmRouterResetForTests();
-    }
 
     std::string socketPath() const { return dir_.file("router.sock"); }
-    void useSocketPath() {
-        uint16_t number = 0;
-        ASSERT_EQ(UmRouterSetAddress(("ux:" + socketPath() + ":1").c_str(), &number), 0u);
-    }
+    void useSocketPath() { UmRouterScope::useSocket(socketPath()); }
 
     // Opens port 0x1234 through the peer: the exact request, then the answer.
     CLumTcpClientSocket* openPort(UmRawPeer& peer) {
@@ -92,7 +82,7 @@ protected:
     }
 
     TempDir dir_;
-    std::string previousDirectory_;
+    UmRouterScope router_{dir_.file("missing/")};
 };
 
 } // namespace
