@@ -296,24 +296,18 @@ void CLumRouter::Receive(Connection& c) {
 
     size_t at = 0;
     while (!c.dead) {
-        const size_t available = c.in.size() - at;
-        if (available < ROUTER_PREFIX_SIZE)
-            break;
-        const uint8_t* prefix = c.in.data() + at;
-        const uint16_t kind = RixGet16(prefix);
-        const uint32_t length = RixGet32(prefix + 2);
-        // A frame's header must account for the body exactly, as soon as the
-        // header is there.
-        if (!prefixValid(kind, length) ||
-            (kind == ROUTER_KIND_FRAME && available >= ROUTER_PREFIX_SIZE + LUM_HEADER_SIZE &&
-             uint64_t(LUM_HEADER_SIZE) + RixGet32(prefix + ROUTER_PREFIX_SIZE + 20) != length)) {
+        uint16_t kind = 0;
+        uint32_t length = 0;
+        const RouterSplit split = RouterNextMessage(c.in.data() + at, c.in.size() - at, kind, length);
+        if (split == RouterSplit::bad) {
             Kill(c);
             return;
         }
-        if (available - ROUTER_PREFIX_SIZE < length)
+        if (split == RouterSplit::needMore)
             break;
+        const uint8_t* body = c.in.data() + at + ROUTER_PREFIX_SIZE;
         at += ROUTER_PREFIX_SIZE + length;
-        OnMessage(c, kind, prefix + ROUTER_PREFIX_SIZE);
+        OnMessage(c, kind, body);
     }
     if (!c.dead)
         c.in.erase(c.in.begin(), c.in.begin() + static_cast<ptrdiff_t>(at));
@@ -339,6 +333,20 @@ void CLumRouter::OnMessage(Connection& c, uint16_t kind, const uint8_t* body) {
     default:
         Kill(c);
     }
+}
+
+RouterSplit RouterNextMessage(const uint8_t* bytes, size_t available, uint16_t& kind, uint32_t& length) {
+    if (available < ROUTER_PREFIX_SIZE)
+        return RouterSplit::needMore;
+    kind = RixGet16(bytes);
+    length = RixGet32(bytes + 2);
+    // A frame's header must account for the body exactly, as soon as the
+    // header is there.
+    if (!prefixValid(kind, length) ||
+        (kind == ROUTER_KIND_FRAME && available >= ROUTER_PREFIX_SIZE + LUM_HEADER_SIZE &&
+         uint64_t(LUM_HEADER_SIZE) + RixGet32(bytes + ROUTER_PREFIX_SIZE + 20) != length))
+        return RouterSplit::bad;
+    return available - ROUTER_PREFIX_SIZE < length ? RouterSplit::needMore : RouterSplit::message;
 }
 
 uint16_t CLumRouter::ChoosePort() {

@@ -7,6 +7,7 @@
 #include "lumrouter/RouterRegistry.h"
 #include "rix/lum/LumFrame.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -25,6 +26,17 @@ inline constexpr uint32_t ROUTER_PREFIX_SIZE = 6;
 
 // Bodies above this close the connection.
 inline constexpr uint32_t ROUTER_MAX_BODY = 4u << 20;
+
+enum class RouterSplit {
+    needMore, // no whole message at the front yet
+    message,  // kind and length are set; the body follows the prefix
+    bad,      // the connection is closed
+};
+
+// The message at the front of received bytes. A prefix whose kind never
+// comes from a peer or whose length does not fit its kind is bad, and so is
+// a frame whose header (once whole) does not account for its body exactly.
+RouterSplit RouterNextMessage(const uint8_t* bytes, size_t available, uint16_t& kind, uint32_t& length);
 
 // Ports of the router's own services.
 inline constexpr uint16_t ROUTER_PORT_MEMORY = 1;
