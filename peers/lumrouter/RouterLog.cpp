@@ -14,10 +14,6 @@ namespace KwKesto {
 
 namespace {
 
-constexpr uint32_t OFFSET_LENGTH = 20;
-constexpr uint32_t OFFSET_TYPE = 24;
-constexpr uint32_t OFFSET_NAME = 28;
-constexpr uint32_t OFFSET_ID = 44;
 constexpr int64_t MAX_FIELD = 255;     // width and precision are capped at this
 constexpr uint32_t MAX_CONVERSIONS = 17; // as many as a sender packs
 
@@ -316,15 +312,16 @@ std::string RouterLogLine(const uint8_t* payload, uint32_t length) {
     if (uint64_t(size) > uint64_t(length) - 4 || size < RixLogRecord::HEAD_SIZE)
         return "[malformed log record: size]";
     const uint8_t* record = payload + 4;
-    const uint32_t dataLength = RixGet32(record + OFFSET_LENGTH);
+    const uint32_t dataLength = RixGet32(record + RixLogRecord::OFFSET_LENGTH);
     if (dataLength > RixLogRecord::DATA_SIZE || dataLength > size - RixLogRecord::HEAD_SIZE)
         return "[malformed log record: data length]";
 
     std::string line;
     char head[64];
-    std::snprintf(head, sizeof head, "type 0x%X id %u [", RixGet32(record + OFFSET_TYPE), RixGet32(record + OFFSET_ID));
+    std::snprintf(head, sizeof head, "type 0x%X id %u [", RixGet32(record + RixLogRecord::OFFSET_TYPE),
+                  RixGet32(record + RixLogRecord::OFFSET_ID));
     line += head;
-    const char* name = reinterpret_cast<const char*>(record + OFFSET_NAME);
+    const char* name = reinterpret_cast<const char*>(record + RixLogRecord::OFFSET_NAME);
     appendEscaped(line, name, strnlen(name, RixLogRecord::NAME_SIZE));
     line += "] ";
 

@@ -15,12 +15,6 @@ static_assert(std::endian::native == std::endian::little, "records hold values i
 
 namespace {
 
-constexpr uint32_t OFFSET_TIME = 4;
-constexpr uint32_t OFFSET_LENGTH = 20;
-constexpr uint32_t OFFSET_TYPE = 24;
-constexpr uint32_t OFFSET_NAME = 28;
-constexpr uint32_t OFFSET_ID = 44;
-
 constexpr uint32_t MAX_ITEMS = 17;
 constexpr size_t MAX_FORMAT = 256;   // longer: 1803
 constexpr size_t MAX_PRINTF_FORMAT = 253; // LogPrintf stores the format; 254..256: 1802

@@ -17,6 +17,12 @@ public:
     static constexpr uint32_t DATA_SIZE = 255;   // an item fits while it ends below this
     static constexpr uint32_t SIGNATURE_MAX = 32; // two characters per item
     static constexpr uint32_t NAME_SIZE = 16;
+    // Offsets of the head's fields.
+    static constexpr uint32_t OFFSET_TIME = 4;
+    static constexpr uint32_t OFFSET_LENGTH = 20;
+    static constexpr uint32_t OFFSET_TYPE = 24;
+    static constexpr uint32_t OFFSET_NAME = 28;
+    static constexpr uint32_t OFFSET_ID = 44;
 
     RixLogRecord() { Clear(); }
 

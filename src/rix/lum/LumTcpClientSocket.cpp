@@ -139,6 +139,20 @@ bool CLumTcpClientSocket::AskLocalNetId(LumNetId* netId) {
             return true;
         }
     }
+    uint32_t value = 0;
+    const uint32_t zero = 0;
+    if (!ControlRequest(UM_KIND_LOCAL_NETID, &zero, sizeof zero, &value))
+        return false;
+    *netId = GetPortAddr().netId;
+    return true;
+}
+
+bool CLumTcpClientSocket::Probe() {
+    uint32_t value = 0;
+    return ControlRequest(UM_KIND_PROBE, nullptr, 0, &value) && value == 1;
+}
+
+bool CLumTcpClientSocket::ControlRequest(uint16_t kind, const void* body, uint32_t length, uint32_t* value) {
     if (!Usable() || Connect() != 0) {
         Close();
         return false;
@@ -146,30 +160,11 @@ bool CLumTcpClientSocket::AskLocalNetId(LumNetId* netId) {
     // Answers are taken from here on; marking after the send could drop an
     // answer that comes back at once.
     closed_ = false;
-    const uint32_t zero = 0;
-    uint32_t value = 0;
-    if (!SendControl(UM_KIND_LOCAL_NETID, &zero, sizeof zero)) {
+    if (!SendControl(kind, body, length)) {
         Close();
         return false;
     }
-    if (!AwaitAnswer(UM_KIND_LOCAL_NETID, &value))
-        return false;
-    *netId = GetPortAddr().netId;
-    return true;
-}
-
-bool CLumTcpClientSocket::Probe() {
-    if (!Usable() || Connect() != 0) {
-        Close();
-        return false;
-    }
-    closed_ = false;
-    uint32_t value = 0;
-    if (!SendControl(UM_KIND_PROBE, nullptr, 0)) {
-        Close();
-        return false;
-    }
-    return AwaitAnswer(UM_KIND_PROBE, &value) && value == 1;
+    return AwaitAnswer(kind, value);
 }
 
 bool CLumTcpClientSocket::SendAll(const uint8_t* bytes, size_t size) {

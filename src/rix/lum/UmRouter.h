@@ -135,6 +135,9 @@ private:
     void GiveUp();
     bool SendAll(const uint8_t* bytes, size_t size);
     bool SendControl(uint16_t kind, const void* body, uint32_t length);
+    // A control request on a connection of its own: connect, send, await
+    // the answer of the same kind; the connection is closed again.
+    bool ControlRequest(uint16_t kind, const void* body, uint32_t length, uint32_t* value);
     // Takes items until one of the kind arrives, within 5000 ms in all.
     bool AwaitAnswer(uint16_t kind, uint32_t* value);
     void ClearReceived();
