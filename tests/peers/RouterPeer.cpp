@@ -125,7 +125,11 @@ int RouterProcess::terminate() {
     return code;
 }
 
-bool RouterProcess::running() { return pid_ >= 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+bool RouterProcess::running() {
+    // Looks without reaping, so that terminate still collects the exit code.
+    siginfo_t info{};
+    return pid_ >= 0 && waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
 
 void RouterProcess::closeInput() {
     if (input_ >= 0)

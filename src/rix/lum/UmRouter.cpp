@@ -28,10 +28,7 @@ uint32_t setUnixAddress(const char* text, uint16_t* number) {
     long value = std::strtol(last + 1, nullptr, 10);
     if (value == 0)
         return UM_ERR_BAD_ADDRESS;
-    UmRouterAddress& address = UmState().address;
-    address.ipv4 = 0;
-    address.tcpPort = 0;
-    address.socketPath.assign(text + 3, at - 3);
+    UmRouterSetSocketPath(std::string(text + 3, at - 3).c_str());
     if (number != nullptr)
         *number = static_cast<uint16_t>(value);
     return 0;
@@ -53,14 +50,9 @@ uint32_t setTcpAddress(const char* text, uint16_t* number) {
     if (std::sscanf(text + at + 1, "%u:%u", &port, &value) != 2 || port < 1 || port > 65535 || value < 1 ||
         value > 65534)
         return UM_ERR_BAD_ADDRESS;
-    std::string host(text, at);
-    in_addr ipv4;
-    if (inet_pton(AF_INET, host.c_str(), &ipv4) != 1)
+    // A dotted IPv4 address only, no name lookup.
+    if (UmRouterSetTcpAddress(AF_INET, std::string(text, at).c_str(), static_cast<uint16_t>(port)) != 0)
         return UM_ERR_BAD_ADDRESS;
-    UmRouterAddress& address = UmState().address;
-    address.ipv4 = ipv4.s_addr;
-    address.tcpPort = htons(static_cast<uint16_t>(port));
-    address.socketPath.clear();
     if (number != nullptr)
         *number = static_cast<uint16_t>(value);
     return 0;
