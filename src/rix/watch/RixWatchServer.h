@@ -194,6 +194,37 @@ protected:
     uint32_t serverCycle_ = 0;
     uint8_t workArea_[RIX_WATCH_WORK_AREA] = {};
     uint32_t defaultClientBufferSize_ = RIX_WATCH_CLIENT_BUFFER;
+
+private:
+    // Access by handle (RixWatchServer.cpp).
+    struct HandleValue {
+        uint8_t* address = nullptr; // the value in symbol memory, null when none
+        uint32_t size = 0;          // bytes of the value
+        bool oneBit = false;
+        uint8_t bit = 0;
+        bool isStatic = true;
+        RixDynSymbol* dyn = nullptr;
+    };
+    // A read value: at data, length bytes; inMemory when data is symbol memory.
+    struct ReadValue {
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        bool inMemory = false;
+        uint8_t* heap = nullptr; // owned, from RixAllocBuffer
+        uint8_t local[64] = {};
+    };
+    uint32_t findHandleValue(uint32_t handle, uint32_t length, bool forWrite, HandleValue* value);
+    uint32_t readHandleValue(uint32_t handle, uint32_t length, bool inWatch, ReadValue* out);
+    uint32_t writeHandleValue(uint32_t handle, uint32_t length, const uint8_t* data, bool inWatch);
+    uint32_t handleByName(const uint8_t* name, uint32_t length, uint32_t* handle);
+    void answerHandleRead(const LumAddr* source, uint32_t invokeId, uint16_t commandId, uint32_t handle,
+                          uint32_t length, bool lockAll);
+    void answerExtendedHandle(const LumAddr* source, uint32_t invokeId, uint32_t handle, uint32_t readLength);
+    void answerSumUp(const LumAddr* source, uint32_t invokeId, uint32_t indexGroup, uint32_t indexOffset,
+                     uint32_t readLength, uint32_t writeLength, const uint8_t* data);
+    uint32_t answerData(const LumAddr* source, uint32_t invokeId, uint16_t commandId, uint32_t result,
+                        uint32_t length, const void* data);
+    const uint8_t* symbolEntryOf(uint32_t handle);
 };
 
 } // namespace KwKesto
