@@ -24,5 +24,6 @@ uint32_t CRixWatchServerR3::FreeClientLists() {
     return 0;
 }
 uint32_t CRixWatchServerR3::CheckNotificationList(uint64_t, uint32_t) { return 0; }
+bool CRixWatchServerR3::HasNotificationClient(const LumAddr&) const { return false; }
 
 } // namespace KwKesto
