@@ -25,5 +25,6 @@ uint32_t CRixWatchServerR3::FreeClientLists() {
 }
 uint32_t CRixWatchServerR3::CheckNotificationList(uint64_t, uint32_t) { return 0; }
 bool CRixWatchServerR3::HasNotificationClient(const LumAddr&) const { return false; }
+void CRixWatchServerR3::CheckVersionClients(uint64_t) {}
 
 } // namespace KwKesto

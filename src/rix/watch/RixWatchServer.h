@@ -171,6 +171,13 @@ public:
     uint32_t NextNotificationHandle() { return nextNotificationHandle_++; }
     uint8_t GetSymbolVersion() const { return symbolVersion_; }
 
+protected:
+    // CheckAndSend on every client of list 0, after a full download; nothing
+    // when list 0 is missing or empty (RixWatchNotify.cpp).
+    void CheckVersionClients(uint64_t now);
+
+public:
+
     // Elementary type names (RixWatchSymbols.cpp).
     static uint32_t GetElementarySize(const char* name);
     static uint32_t GetElementaryTypeId(const char* name);
