@@ -23,5 +23,11 @@ uint32_t CRixWatchServerR3::ReleaseHandle(uint32_t handle) {
     return (handle & RIX_DYN_HANDLE_BIT) == 0 ? 0u : uint32_t(RIXERR_INVALIDOFFSET);
 }
 void CRixWatchServerR3::RixIncreaseDynSymPool() {}
+void CRixWatchServerR3::OnDynSymPoolAnswer(uint32_t, uint32_t, const uint8_t*) { poolRequestPending_ = 0; }
+uint32_t CRixWatchServerR3::BuildDynSymbolEntry(uint32_t, uint8_t** entry, uint32_t* length) {
+    *entry = nullptr;
+    *length = 0;
+    return RIXERR_SYMBOLNOTFOUND;
+}
 
 } // namespace KwKesto

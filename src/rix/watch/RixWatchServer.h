@@ -184,6 +184,13 @@ public:
     uint32_t GetTypeSizeByName(const char* name);
 
 protected:
+    // The answer to the pool request (invoke id 0xFE0000) (RixWatchDynamic.cpp).
+    void OnDynSymPoolAnswer(uint32_t result, uint32_t length, const uint8_t* data);
+    // The symbol entry describing the dynamic symbol of handle, in a buffer
+    // from RixAllocBuffer: 0, 1808 (no live entry, nothing to describe) or
+    // 1802 (RixWatchDynamic.cpp).
+    uint32_t BuildDynSymbolEntry(uint32_t handle, uint8_t** entry, uint32_t* length);
+
     uint32_t staticHandleCount_ = 0;
     uint8_t symbolVersion_ = 0;
     uint32_t usedDynCount_ = 0;
