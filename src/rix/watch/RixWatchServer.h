@@ -164,6 +164,19 @@ public:
 
     // One pass over the clients of a list (RixWatchNotify.cpp).
     uint32_t CheckNotificationList(uint64_t now, uint32_t listIndex);
+    // True when a notification client of that address is in any client list
+    // (false without lists) (RixWatchNotify.cpp).
+    bool HasNotificationClient(const LumAddr& address) const;
+    // The next notification handle; the counter counts up (RixWatchNotify.cpp).
+    uint32_t NextNotificationHandle() { return nextNotificationHandle_++; }
+    uint8_t GetSymbolVersion() const { return symbolVersion_; }
+
+protected:
+    // CheckAndSend on every client of list 0, after a full download; nothing
+    // when list 0 is missing or empty (RixWatchNotify.cpp).
+    void CheckVersionClients(uint64_t now);
+
+public:
 
     // Elementary type names (RixWatchSymbols.cpp).
     static uint32_t GetElementarySize(const char* name);
