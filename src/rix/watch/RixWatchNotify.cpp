@@ -24,5 +24,7 @@ uint32_t CRixWatchServerR3::FreeClientLists() {
     return 0;
 }
 uint32_t CRixWatchServerR3::CheckNotificationList(uint64_t, uint32_t) { return 0; }
+bool CRixWatchServerR3::HasNotificationClient(const LumAddr&) const { return false; }
+void CRixWatchServerR3::CheckVersionClients(uint64_t) {}
 
 } // namespace KwKesto

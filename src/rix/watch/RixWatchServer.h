@@ -164,6 +164,19 @@ public:
 
     // One pass over the clients of a list (RixWatchNotify.cpp).
     uint32_t CheckNotificationList(uint64_t now, uint32_t listIndex);
+    // True when a notification client of that address is in any client list
+    // (false without lists) (RixWatchNotify.cpp).
+    bool HasNotificationClient(const LumAddr& address) const;
+    // The next notification handle; the counter counts up (RixWatchNotify.cpp).
+    uint32_t NextNotificationHandle() { return nextNotificationHandle_++; }
+    uint8_t GetSymbolVersion() const { return symbolVersion_; }
+
+protected:
+    // CheckAndSend on every client of list 0, after a full download; nothing
+    // when list 0 is missing or empty (RixWatchNotify.cpp).
+    void CheckVersionClients(uint64_t now);
+
+public:
 
     // Elementary type names (RixWatchSymbols.cpp).
     static uint32_t GetElementarySize(const char* name);
@@ -197,6 +210,37 @@ protected:
     uint32_t serverCycle_ = 0;
     uint8_t workArea_[RIX_WATCH_WORK_AREA] = {};
     uint32_t defaultClientBufferSize_ = RIX_WATCH_CLIENT_BUFFER;
+
+private:
+    // Access by handle (RixWatchServer.cpp).
+    struct HandleValue {
+        uint8_t* address = nullptr; // the value in symbol memory, null when none
+        uint32_t size = 0;          // bytes of the value
+        bool oneBit = false;
+        uint8_t bit = 0;
+        bool isStatic = true;
+        RixDynSymbol* dyn = nullptr;
+    };
+    // A read value: at data, length bytes; inMemory when data is symbol memory.
+    struct ReadValue {
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        bool inMemory = false;
+        uint8_t* heap = nullptr; // owned, from RixAllocBuffer
+        uint8_t local[64] = {};
+    };
+    uint32_t findHandleValue(uint32_t handle, uint32_t length, bool forWrite, HandleValue* value);
+    uint32_t readHandleValue(uint32_t handle, uint32_t length, bool inWatch, ReadValue* out);
+    uint32_t writeHandleValue(uint32_t handle, uint32_t length, const uint8_t* data, bool inWatch);
+    uint32_t handleByName(const uint8_t* name, uint32_t length, uint32_t* handle);
+    void answerHandleRead(const LumAddr* source, uint32_t invokeId, uint16_t commandId, uint32_t handle,
+                          uint32_t length, bool lockAll);
+    void answerExtendedHandle(const LumAddr* source, uint32_t invokeId, uint32_t handle, uint32_t readLength);
+    void answerSumUp(const LumAddr* source, uint32_t invokeId, uint32_t indexGroup, uint32_t indexOffset,
+                     uint32_t readLength, uint32_t writeLength, const uint8_t* data);
+    uint32_t answerData(const LumAddr* source, uint32_t invokeId, uint16_t commandId, uint32_t result,
+                        uint32_t length, const void* data);
+    const uint8_t* symbolEntryOf(uint32_t handle);
 };
 
 } // namespace KwKesto
