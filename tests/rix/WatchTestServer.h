@@ -223,6 +223,19 @@ struct SymbolDesc {
     std::string comment;
 };
 
+// A symbol in the test memory (group TEST_MEMORY_GROUP, or TEST_BIT_GROUP for one-bit symbols).
+inline SymbolDesc symbol(const std::string& name, const std::string& typeName, uint32_t offset, uint32_t size,
+                         uint16_t flags = 0) {
+    SymbolDesc s;
+    s.name = name;
+    s.typeName = typeName;
+    s.group = (flags & KwKesto::RIX_SYMFLAG_BIT) ? TEST_BIT_GROUP : TEST_MEMORY_GROUP;
+    s.offset = offset;
+    s.size = size;
+    s.flags = flags;
+    return s;
+}
+
 struct TypeDesc {
     std::string name;
     std::string typeName;
