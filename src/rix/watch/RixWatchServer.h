@@ -190,6 +190,9 @@ protected:
     // from RixAllocBuffer: 0, 1808 (no live entry, nothing to describe) or
     // 1802 (RixWatchDynamic.cpp).
     uint32_t BuildDynSymbolEntry(uint32_t handle, uint8_t** entry, uint32_t* length);
+    // Online change: the dynamic symbols of the old table into the new one
+    // (RixWatchSymbols.cpp).
+    uint32_t CarryDynSymbols(RixSymbolTable* old, RixDynLink& oldInactive);
 
     uint32_t staticHandleCount_ = 0;
     uint8_t symbolVersion_ = 0;
