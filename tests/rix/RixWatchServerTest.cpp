@@ -446,3 +446,15 @@ TEST_F(WatchServerTable, NotificationChecksBeforeTheClientLists) {
     EXPECT_EQ(s.addNotification(RIXIGRP_SYM_VALBYHND, h(7), attrib).result, 1795u);
     EXPECT_EQ(s.addNotification(RIXIGRP_SYM_VALBYHND, h(RIX_DYN_HANDLE_BIT | 3), attrib).result, 1795u);
 }
+
+TEST(WatchServerClients, ClientQueryFindsANotificationClient) {
+    WatchTestServer s;
+    ASSERT_EQ(s.InitClientLists(10000, 1), 0u);
+    const RixNotificationAttrib attrib{1, RIXTRANS_SERVERONCHANGE, 0, 10000, {}};
+    const RixAnswer added = s.addNotification(RIXIGRP_SYM_VERSION, 0, attrib);
+    ASSERT_EQ(added.result, 0u);
+    EXPECT_NE(getU32(added.data, 0), 0u);
+    EXPECT_EQ(hexOfBytes(s.readWrite(RIXIGRP_CLIENT_QUERY, 0, 4, hex(peerHex)).data), "01 00 00 00");
+    EXPECT_EQ(hexOfBytes(s.readWrite(RIXIGRP_CLIENT_QUERY, 0, 4, hex(ownHex)).data), "00 00 00 00");
+    EXPECT_EQ(s.delNotification(getU32(added.data, 0)).result, 0u);
+}
