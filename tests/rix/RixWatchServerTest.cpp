@@ -458,3 +458,67 @@ TEST(WatchServerClients, ClientQueryFindsANotificationClient) {
     EXPECT_EQ(hexOfBytes(s.readWrite(RIXIGRP_CLIENT_QUERY, 0, 4, hex(ownHex)).data), "00 00 00 00");
     EXPECT_EQ(s.delNotification(getU32(added.data, 0)).result, 0u);
 }
+
+namespace {
+
+// Serves group 0x5000 itself through ReadForWatch and WriteForWatch, with
+// no data address: a dynamic symbol there is read and written through them.
+// Reads shorter than 100 bytes are refused with 1797.
+class ForwardingServer : public WatchTestServer {
+public:
+    uint32_t ReadForWatch(uint32_t group, uint32_t offset, uint32_t* length, void* buffer) override {
+        if (group != 0x5000)
+            return WatchTestServer::ReadForWatch(group, offset, length, buffer);
+        reads.push_back(*length);
+        if (*length < 100)
+            return RIXERR_INVALIDSIZE;
+        std::memset(buffer, 0x5A, *length);
+        *length = 6;
+        return 0;
+    }
+    uint32_t WriteForWatch(uint32_t group, uint32_t offset, uint32_t length, const void* data) override {
+        if (group != 0x5000)
+            return WatchTestServer::WriteForWatch(group, offset, length, data);
+        written.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+        writtenOffset = offset;
+        return 0;
+    }
+    std::vector<uint32_t> reads;
+    Bytes written;
+    uint32_t writtenOffset = 0;
+};
+
+} // namespace
+
+TEST(WatchServerForwarding, DynamicSymbolWithoutAddressGoesThroughTheWatchOperations) {
+    ForwardingServer s;
+    TypeDesc x;
+    x.name = "X";
+    x.typeName = "DWORD";
+    x.size = 4;
+    x.offset = 4;
+    TypeDesc st;
+    st.name = "ST";
+    st.size = 8;
+    st.members = {x};
+    SymbolDesc f = symbol("F", "ST", 0x10, 8);
+    f.group = 0x5000;
+    ASSERT_EQ(s.write(RIXIGRP_SYM_DOWNLOAD2, 0, buildDownload({f}, {st}, 4)).result, 0u);
+    const uint32_t handle = s.handleOf("F.X");
+    ASSERT_NE(handle & RIX_DYN_HANDLE_BIT, 0u);
+
+    // First into the 64-byte buffer, then again with the wanted length.
+    const RixAnswer a = s.read(RIXIGRP_SYM_VALBYHND, handle, 200);
+    EXPECT_EQ(a.result, 0u);
+    EXPECT_EQ(hexOfBytes(a.data), "5A 5A 5A 5A 5A 5A");
+    EXPECT_EQ(s.reads, (std::vector<uint32_t>{64, 200}));
+    // The watch form itself does not forward.
+    uint32_t length = 4;
+    uint8_t buffer[4];
+    EXPECT_EQ(s.ReadForWatch(RIXIGRP_SYM_VALBYHND, handle, &length, buffer), 1798u);
+
+    EXPECT_EQ(s.write(RIXIGRP_SYM_VALBYHND, handle, hex("01 02 03 04")).result, 0u);
+    EXPECT_EQ(hexOfBytes(s.written), "01 02 03 04");
+    EXPECT_EQ(s.writtenOffset, 0x14u);
+    EXPECT_EQ(s.WriteForWatch(RIXIGRP_SYM_VALBYHND, handle, 4, buffer), 1798u);
+}
