@@ -44,7 +44,6 @@ class SymbolServer : public WatchTestServer {
 public:
     CRixLog* GetLogger() override { return &log; }
     using CRixWatchServerR3::BuildDynSymbolEntry;
-    using CRixWatchServerR3::OnDynSymPoolAnswer;
     uint32_t usedDyn() const { return usedDynCount_; }
     uint32_t inactiveDyn() const { return inactiveDynCount_; }
     CaptureLog log;
@@ -423,19 +422,21 @@ TEST_F(WatchSymbols, PointerAndReferenceTargetsMakeChains) {
 
 TEST_F(WatchSymbols, EntryOfADynamicSymbol) {
     ASSERT_EQ(loadSample(), 0u);
-    const uint32_t handle = byName("S.P^.Y").second;
+    auto entryOf = [&](const std::string& name, uint32_t readLength) {
+        return server.readWrite(RIXIGRP_SYM_INFOBYNAMEEX, 0, readLength, Bytes(name.begin(), name.end()));
+    };
+    const Bytes member = symbolEntry({"S.P^.Y", "DWORD", RIXIGRP_SYM_POINTER_TARGET, 4, 4, 19});
+    RixAnswer a = entryOf("s.p^.y", 1000);
+    EXPECT_EQ(a.result, 0u);
+    EXPECT_EQ(a.data, member);
+    EXPECT_EQ(entryOf("S.P^.Y", 10).data, Bytes(member.begin(), member.begin() + 10));
+    EXPECT_EQ(entryOf("PI^", 1000).data, symbolEntry({"PI^", "INT", RIXIGRP_SYM_POINTER_TARGET, 0, 2, 2}));
+    EXPECT_EQ(entryOf("A[3]", 1000).data, symbolEntry({"A[3]", "INT", BYTES, 104, 2, 2}));
+    EXPECT_EQ(entryOf("A[9]", 1000).result, uint32_t(RIXERR_INVALIDARRAYIDX));
+    // Every handle made for an answer is released with it.
+    EXPECT_EQ(server.usedDyn(), 0u);
     uint8_t* entry = nullptr;
     uint32_t length = 0;
-    ASSERT_EQ(server.BuildDynSymbolEntry(handle, &entry, &length), 0u);
-    const Bytes got(entry, entry + length);
-    server.RixFreeBuffer(entry);
-    const Bytes want = symbolEntry({"S.P^.Y", "DWORD", RIXIGRP_SYM_POINTER_TARGET, 4, 4, 19});
-    EXPECT_EQ(got, want);
-
-    ASSERT_EQ(server.BuildDynSymbolEntry(byName("PI^").second, &entry, &length), 0u);
-    const Bytes target(entry, entry + length);
-    server.RixFreeBuffer(entry);
-    EXPECT_EQ(target, symbolEntry({"PI^", "INT", RIXIGRP_SYM_POINTER_TARGET, 0, 2, 2}));
     EXPECT_EQ(server.BuildDynSymbolEntry(RIX_DYN_HANDLE_BIT | 40, &entry, &length), uint32_t(RIXERR_SYMBOLNOTFOUND));
 }
 
@@ -525,7 +526,14 @@ TEST_F(WatchSymbols, PoolAnswerWithABlockIsGivenBackUnused) {
     putU32(block, 0x12345678);
     putU32(block, 0x9ABC);
     putU32(block, 41600);
-    server.OnDynSymPoolAnswer(0, 12, block.data());
+    Bytes answer;
+    putU32(answer, 0);
+    putU32(answer, 12);
+    answer.insert(answer.end(), block.begin(), block.end());
+    const LumAddr router{{127, 0, 0, 1, 1, 1}, 1};
+    ExactBuffer received(answer);
+    server.RixDispatchConfirmation(&router, RIX_WATCH_OWN_INVOKEID, RixCmdRead, 0, received.data.get(),
+                                   uint32_t(answer.size()));
     EXPECT_EQ(server.table()->dynamicTotal, 100u);
     EXPECT_EQ(server.table()->pools[1].block, nullptr);
     const std::vector<SentRix> requests = ownRequests();
