@@ -584,14 +584,16 @@ TEST_F(WatchSymbols, OnlineChangeCarriesDynamicSymbols) {
     EXPECT_EQ(server.inactiveDyn(), 1u);
     EXPECT_EQ(server.read(RIXIGRP_SYM_VALBYHND, py, 4).result, uint32_t(RIXERR_SYMBOLNOTACTIVE));
     EXPECT_TRUE(server.log.has(0x12, "CRixWatchServerR3::RixSymbolDownload2 (Online Change) Symbol '%s' removed"));
-    EXPECT_EQ(release(py), 0u);
-    EXPECT_EQ(server.inactiveDyn(), 0u);
-    EXPECT_EQ(server.usedDyn(), 2u);
-    // A second online change carries them again.
+    // A second online change carries them again, the inactive one as inactive.
     ASSERT_EQ(download(buildDownload(sampleSymbols(), types, 50, 1)), 0u);
     EXPECT_EQ(dyn(sc)->refCount, 2u);
     EXPECT_EQ(dyn(sc)->indexOffset, 406u);
     EXPECT_EQ(byName("S.C").second, sc);
+    EXPECT_EQ(server.inactiveDyn(), 1u);
+    EXPECT_EQ(dyn(py)->refCount, 1u);
+    EXPECT_EQ(release(py), 0u);
+    EXPECT_EQ(server.inactiveDyn(), 0u);
+    EXPECT_EQ(server.usedDyn(), 2u);
 }
 
 TEST_F(WatchSymbols, FullDownloadDropsDynamicSymbols) {
