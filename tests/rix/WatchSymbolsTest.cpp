@@ -42,6 +42,8 @@ public:
 
 class SymbolServer : public WatchTestServer {
 public:
+    // The server leaves its table to its owner.
+    ~SymbolServer() override { ResetSymbolTable(); }
     CRixLog* GetLogger() override { return &log; }
     using CRixWatchServerR3::BuildDynSymbolEntry;
     uint32_t usedDyn() const { return usedDynCount_; }
@@ -299,7 +301,7 @@ TEST(WatchElementaryTypes, SizesAndTypeIds) {
         {"LINT", 8, 20},        {"LREAL", 8, 5},        {"LTIME", 8, 65},        {"STRING", 81, 30},
         {"STRING(10)", 11, 30}, {"WSTRING", 324, 31},   {"WSTRING(10)", 44, 31}, {"STRINGX", 4, 30},
         {"STRING()", 4, 30},    {"STRING(1x)", 4, 30},  {"WSTRING(", 4, 31},     {"MYTYPE", 4, 65},
-        {"int", 4, 65},         {"STRING(99999999999)", 4, 30},
+        {"int", 4, 65},         {"STRING(99999999999)", 4, 30}, {"WSTRING(2000000000)", 4, 31},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CRixWatchServerR3::GetElementarySize(c.name), c.size) << c.name;

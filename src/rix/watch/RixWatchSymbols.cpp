@@ -543,7 +543,7 @@ uint32_t CRixWatchServerR3::GetElementarySize(const char* name) {
             return e.size;
     if (RixStartsWith(name, "WSTRING")) {
         const int64_t n = stringLength(name, 7);
-        return n == 0 ? 324 : n < 0 ? 4 : uint32_t((n + 1) * 4);
+        return n == 0 ? 324 : n < 0 || (n + 1) * 4 > int64_t(UINT32_MAX) ? 4 : uint32_t((n + 1) * 4);
     }
     if (RixStartsWith(name, "STRING")) {
         const int64_t n = stringLength(name, 6);
