@@ -305,7 +305,8 @@ struct RixNameParser {
         uint32_t n = 0;
         const char* at = rest;
         for (;;) {
-            if (*at < '0' || *at > '9' || (at[0] == '0' && at[1] >= '0' && at[1] <= '9') || n == dimensions)
+            if (*at < '0' || *at > '9' || (at[0] == '0' && at[1] >= '0' && at[1] <= '9') || n == dimensions ||
+                n == sizeof indexes / sizeof indexes[0])
                 return nullptr;
             uint64_t value = 0;
             for (; *at >= '0' && *at <= '9'; ++at) {

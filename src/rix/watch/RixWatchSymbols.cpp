@@ -50,7 +50,7 @@ bool typeEntryValid(const uint8_t* e, uint64_t available, uint32_t depth) {
         return false;
     const uint64_t limit = RixTypeHasGuid(e) ? uint64_t(length) - 16 : length;
     at += 8u * RixTypeEntry::Dimensions(e);
-    if (length < 16 || at > limit)
+    if (at > limit)
         return false;
     for (uint32_t m = 0; m < RixTypeEntry::Members(e); ++m) {
         if (!typeEntryValid(e + at, limit - at, depth + 1))
@@ -275,7 +275,14 @@ uint32_t CRixWatchServerR3::RixSymbolDownload2(RixSymbolTable** tablePointer) {
             }
             staticHandleCount_ = table->symbolCount;
             numberPool(symbolVersion_);
-        } else if (old != nullptr) {
+            uint64_t now = 0;
+            GetFileTime(&now);
+            CheckVersionClients(now);
+        } else if (old == nullptr) {
+            // No handles for the symbols; the pool entries are numbered all
+            // the same, so that a dynamic symbol made now has a handle.
+            numberPool(symbolVersion_);
+        } else {
             // Both tables are sorted by name: a symbol that stays keeps its handle.
             uint32_t o = 0;
             for (uint32_t i = 0; i < table->symbolCount; ++i) {
@@ -536,7 +543,7 @@ uint32_t CRixWatchServerR3::GetElementarySize(const char* name) {
             return e.size;
     if (RixStartsWith(name, "WSTRING")) {
         const int64_t n = stringLength(name, 7);
-        return n == 0 ? 324 : n < 0 ? 4 : uint32_t((n + 1) * 4);
+        return n == 0 ? 324 : n < 0 || (n + 1) * 4 > int64_t(UINT32_MAX) ? 4 : uint32_t((n + 1) * 4);
     }
     if (RixStartsWith(name, "STRING")) {
         const int64_t n = stringLength(name, 6);

@@ -1,0 +1,188 @@
+// libFuzzer target: a symbol download of the watch server from arbitrary
+// bytes, then name lookups, reads, entries and releases of what they find,
+// uploads and the name services, an online change of the same table and
+// the lookups once more. (The layout services walk every element of an
+// array, so their work grows with the table: they are not fuzzed.)
+// Input: u32 download length (little-endian), the download (header and
+// areas), then names separated by line feeds. Every request goes through
+// the request dispatch; every answer sent is read.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rix/RixLog.h"
+#include "rix/watch/RixWatchServer.h"
+
+namespace {
+
+using namespace KwKesto;
+
+volatile uint32_t sink;
+
+void touch(const uint8_t* data, uint32_t length) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < length; ++i)
+        sum += data[i];
+    sink = sum;
+}
+
+class QuietLog : public CRixLog {
+public:
+    uint32_t LogOutput(RixLogRecord& record) override {
+        touch(record.Data(), record.Size());
+        return 0;
+    }
+};
+
+class FuzzWatchServer : public CRixWatchServerR3 {
+public:
+    FuzzWatchServer() : memory_(4096, 0) {}
+    ~FuzzWatchServer() override { ResetSymbolTable(); }
+
+    uint32_t RixSendRequest(const LumAddr*, uint32_t, uint16_t, uint32_t length, const uint8_t* data) override {
+        touch(data, length);
+        return 0;
+    }
+    uint32_t RixSendRequestEx(const LumAddr*, const LumAddr*, uint32_t, uint16_t, uint32_t length,
+                              const uint8_t* data) override {
+        touch(data, length);
+        return 0;
+    }
+    uint32_t RixSendResponse(const LumAddr*, uint32_t, uint16_t, uint32_t length, const uint8_t* data) override {
+        touch(data, length);
+        if (length >= 12)
+            lastValue_ = RixGet32(data + 8);
+        return 0;
+    }
+    void GetFileTime(uint64_t* now) override { *now = 0; }
+    CRixLog* GetLogger() override { return &log_; }
+    // A bound on the table block: large pools are not what is searched for.
+    uint8_t* AllocSymbolMemory(uint64_t bytes) override {
+        return bytes > (uint64_t(64) << 20) ? nullptr : CRixWatchServerR3::AllocSymbolMemory(bytes);
+    }
+    void* GetDataAddress(uint32_t group, uint32_t offset, uint32_t* length) override {
+        if (group != 0x4020 || offset >= memory_.size())
+            return nullptr;
+        if (*length > memory_.size() - offset)
+            *length = uint32_t(memory_.size() - offset);
+        return memory_.data() + offset;
+    }
+
+    // Requests as the receive thread hands them on; the payload in a block of its own.
+    void request(uint16_t command, const std::vector<uint8_t>& payload) {
+        uint8_t* exact = new uint8_t[payload.size() ? payload.size() : 1];
+        if (!payload.empty())
+            std::memcpy(exact, payload.data(), payload.size());
+        const LumAddr peer{{10, 0, 0, 2, 1, 1}, 30000};
+        RixDispatchIndication(&peer, 1, command, exact, uint32_t(payload.size()));
+        delete[] exact;
+    }
+    void read(uint32_t group, uint32_t offset, uint32_t length) {
+        std::vector<uint8_t> p(12);
+        RixPut32(p.data(), group);
+        RixPut32(p.data() + 4, offset);
+        RixPut32(p.data() + 8, length);
+        request(RixCmdRead, p);
+    }
+    void write(uint32_t group, uint32_t offset, const uint8_t* data, uint32_t length) {
+        std::vector<uint8_t> p(12 + size_t(length));
+        RixPut32(p.data(), group);
+        RixPut32(p.data() + 4, offset);
+        RixPut32(p.data() + 8, length);
+        if (length != 0)
+            std::memcpy(p.data() + 12, data, length);
+        request(RixCmdWrite, p);
+    }
+    // A read-write; answers the u32 after the result and length, or 0.
+    uint32_t readWrite(uint32_t group, uint32_t offset, uint32_t readLength, const std::string& data) {
+        std::vector<uint8_t> p(16 + data.size());
+        RixPut32(p.data(), group);
+        RixPut32(p.data() + 4, offset);
+        RixPut32(p.data() + 8, readLength);
+        RixPut32(p.data() + 12, uint32_t(data.size()));
+        std::memcpy(p.data() + 16, data.data(), data.size());
+        lastValue_ = 0;
+        request(RixCmdReadWrite, p);
+        return lastValue_;
+    }
+
+    void lookUp(const std::string& name) {
+        const uint32_t handle = readWrite(RIXIGRP_SYM_HNDBYNAME, 0, 4, name);
+        readWrite(RIXIGRP_SYM_INFOBYNAMEEX, 0, 1024, name);
+        readWrite(RIXIGRP_DATATYPEINFOBYNAMEEX, 0, 4096, name);
+        if (handle == 0)
+            return;
+        read(RIXIGRP_SYM_VALBYHND, handle, 64);
+        if (RixDynSymbol* dyn = RixGetDynSymbolArrayEntry(handle)) {
+            char text[600];
+            touch(reinterpret_cast<const uint8_t*>(text), GetDynSymbolName(dyn, text, sizeof text, nullptr, 0));
+        }
+        uint8_t data[4];
+        RixPut32(data, handle);
+        write(RIXIGRP_SYM_RELEASEHND, 0, data, 4);
+    }
+    void services() {
+        for (const uint32_t offset : {0u, 1u, 2u, 0x80000000u, 0x80000001u})
+            for (const uint32_t length : {64u, 65536u}) {
+                read(RIXIGRP_SYM_UPLOAD, offset, length);
+                read(RIXIGRP_SYM_DT_UPLOAD, offset, length);
+            }
+        read(RIXIGRP_SYM_UPLOADINFO2, 0, 64);
+        if (table_ == nullptr)
+            return;
+        char text[64];
+        for (uint32_t offset = 0; offset < 64; offset += 7)
+            touch(reinterpret_cast<const uint8_t*>(text), GetSymbolNameAt(0x4020, offset, 2, text, sizeof text));
+        for (uint32_t i = 0; i < table_->typeCount && i < 16; ++i)
+            sink = GetMemberPath(table_->types[i], 2, 2, text, sizeof text);
+        sink = FindDataTypeAt(0x4020, 4, 2, 0) != nullptr;
+    }
+
+private:
+    std::vector<uint8_t> memory_;
+    QuietLog log_;
+    uint32_t lastValue_ = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4 || size > (1u << 20))
+        return 0;
+    uint32_t downloadLength = RixGet32(data);
+    if (downloadLength > size - 4)
+        downloadLength = uint32_t(size - 4);
+    std::vector<uint8_t> download(data + 4, data + 4 + downloadLength);
+    std::vector<std::string> names;
+    std::string current;
+    for (size_t i = 4 + downloadLength; i < size; ++i) {
+        if (data[i] == '\n') {
+            names.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(char(data[i]));
+        }
+    }
+    names.push_back(current);
+    if (names.size() > 64)
+        names.resize(64);
+
+    FuzzWatchServer server;
+    server.write(RIXIGRP_SYM_DOWNLOAD2, 0, download.data(), uint32_t(download.size()));
+    for (const std::string& name : names)
+        server.readWrite(RIXIGRP_SYM_HNDBYNAME, 0, 4, name); // kept: carried over below
+    for (const std::string& name : names)
+        server.lookUp(name);
+    server.services();
+    // The same table as an online change, then the names again.
+    if (download.size() >= RIX_DOWNLOAD_HEADER_SIZE) {
+        RixPut32(download.data() + 20, 1);
+        server.write(RIXIGRP_SYM_DOWNLOAD2, 0, download.data(), uint32_t(download.size()));
+        for (const std::string& name : names)
+            server.lookUp(name);
+        server.services();
+    }
+    return 0;
+}
