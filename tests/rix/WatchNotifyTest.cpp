@@ -376,5 +376,47 @@ TEST_F(WatchNotifyTest, RouterRefusalsRaiseTheDelayUntilTheClientIsDropped) {
     EXPECT_TRUE(server.HasNotificationClient(other));
 }
 
+// Through the requests: a notification on a symbol's handle and one on the
+// symbol version, the stream on the wire, the deletes and the client query.
+TEST(WatchNotifyRequests, StreamOfAHandleAndTheVersionByTheirRequests) {
+    WatchTestServer s;
+    ASSERT_EQ(s.InitClientLists(0, 1), 0u);
+    ASSERT_EQ(s.write(RIXIGRP_SYM_DOWNLOAD2, 0, buildDownload({symbol("A", "DWORD", 0, 4)})).result, 0u);
+    RixPut32(s.memory.data(), 0x11223344);
+    const uint32_t symbolHandle = s.handleOf("A");
+    ASSERT_NE(symbolHandle, 0u);
+
+    s.now = 1000;
+    const RixAnswer onChange = s.addNotification(RIXIGRP_SYM_VALBYHND, symbolHandle, attrib(4, 4, 100, 0));
+    const RixAnswer version = s.addNotification(RIXIGRP_SYM_VERSION, 0, attrib(1, 3, 100, 0));
+    ASSERT_EQ(onChange.result, 0u);
+    ASSERT_EQ(version.result, 0u);
+    EXPECT_EQ(hexOf(onChange.data.data(), 4), "01 00 00 00");
+    EXPECT_EQ(hexOf(version.data.data(), 4), "02 00 00 00");
+    // A known client asking for length 0.
+    EXPECT_EQ(s.addNotification(RIXIGRP_SYM_VERSION, 0, attrib(0, 3, 100, 0)).result,
+              uint32_t(RIXERR_INVALIDWATCHSIZE));
+
+    s.sent.clear();
+    ASSERT_EQ(s.CheckNotificationList(1000, 0), 0u);
+    ASSERT_EQ(s.sent.size(), 1u);
+    const SentRix& stream = s.sent[0];
+    EXPECT_FALSE(stream.response);
+    EXPECT_EQ(stream.commandId, RixCmdDeviceNotification);
+    EXPECT_EQ(stream.invokeId, 0u);
+    EXPECT_EQ(hexOf(reinterpret_cast<const uint8_t*>(&stream.target), 8), peerHex);
+    EXPECT_EQ(hexOf(stream.payload.data(), stream.payload.size()),
+              "25 00 00 00 01 00 00 00 E8 03 00 00 00 00 00 00 02 00 00 00 "
+              "01 00 00 00 04 00 00 00 44 33 22 11 02 00 00 00 01 00 00 00 01");
+
+    EXPECT_EQ(s.delNotification(1).result, 0u);
+    EXPECT_EQ(hexOf(s.readWrite(RIXIGRP_CLIENT_QUERY, 0, 4, hex(peerHex)).data.data(), 4), "01 00 00 00");
+    EXPECT_EQ(s.delNotification(2).result, 0u);
+    EXPECT_EQ(hexOf(s.readWrite(RIXIGRP_CLIENT_QUERY, 0, 4, hex(peerHex)).data.data(), 4), "00 00 00 00");
+    EXPECT_EQ(s.delNotification(2).result, uint32_t(RIXERR_NOTIFYHNDINVALID));
+    EXPECT_EQ(s.FreeClientLists(), 0u);
+    EXPECT_EQ(s.table(), nullptr);
+}
+
 } // namespace
 } // namespace KwKestoTest
