@@ -376,6 +376,26 @@ TEST_F(WatchNotifyTest, RouterRefusalsRaiseTheDelayUntilTheClientIsDropped) {
     EXPECT_TRUE(server.HasNotificationClient(other));
 }
 
+TEST_F(WatchNotifyTest, ManyEntriesKeepTheirOrderAndValuesOverGrowthAndDeletes) {
+    std::vector<uint32_t> handles;
+    for (uint32_t i = 0; i < 40; ++i)
+        handles.push_back(add(0, 2 * i, attrib(2, RIX_WATCH_ONCHANGE, 0, 0)));
+    for (uint32_t i : {0u, 17u, 39u})
+        EXPECT_EQ(server.RixDelNotification(&peer, handles[i]), 0u);
+    server.CheckNotificationList(1, 0);
+    const std::vector<Stream> sent = streams();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].samples.size(), 37u);
+    size_t at = 0;
+    for (uint32_t i = 0; i < 40; ++i) {
+        if (i == 0 || i == 17 || i == 39)
+            continue;
+        EXPECT_EQ(sent[0].samples[at].handle, handles[i]);
+        EXPECT_EQ(sent[0].samples[at].data, memoryAt(2 * i, 2));
+        ++at;
+    }
+}
+
 // Through the requests: a notification on a symbol's handle and one on the
 // symbol version, the stream on the wire, the deletes and the client query.
 TEST(WatchNotifyRequests, StreamOfAHandleAndTheVersionByTheirRequests) {
@@ -416,6 +436,53 @@ TEST(WatchNotifyRequests, StreamOfAHandleAndTheVersionByTheirRequests) {
     EXPECT_EQ(s.delNotification(2).result, uint32_t(RIXERR_NOTIFYHNDINVALID));
     EXPECT_EQ(s.FreeClientLists(), 0u);
     EXPECT_EQ(s.table(), nullptr);
+}
+
+// An array notification in turn: each check samples one element; a server
+// with a sub-cycle base samples every element in passes of their own stamps.
+class SubCycleServer : public WatchTestServer {
+public:
+    uint32_t GetSubCycleBase() override { return subCycleBase; }
+    uint32_t subCycleBase = 0;
+};
+
+TEST(WatchNotifyElements, ElementsInTurnAreSampledOnePerSubCycle) {
+    for (uint32_t base : {0u, 40u}) {
+        SCOPED_TRACE(base);
+        SubCycleServer s;
+        s.subCycleBase = base;
+        ASSERT_EQ(s.InitClientLists(0, 1), 0u);
+        TypeDesc array;
+        array.name = "ARR4";
+        array.typeName = "DWORD";
+        array.size = 16;
+        array.dimensions = {{0, 4}};
+        ASSERT_EQ(s.write(RIXIGRP_SYM_DOWNLOAD2, 0, buildDownload({symbol("V", "ARR4", 16, 16)}, {array}, 10)).result,
+                  0u);
+        for (uint32_t i = 0; i < 4; ++i)
+            RixPut32(s.memory.data() + 16 + 4 * i, 0xA0 + i);
+        const uint32_t handle = s.handleOf("V[t]");
+        ASSERT_NE(handle & RIX_DYN_HANDLE_BIT, 0u);
+
+        s.now = 1000;
+        const RixAnswer added = s.addNotification(RIXIGRP_SYM_VALBYHND, handle, attrib(4, RIX_WATCH_CYCLIC, 0, 4));
+        ASSERT_EQ(added.result, 0u);
+        s.sent.clear();
+        ASSERT_EQ(s.CheckNotificationList(1001, 0), 0u); // a quarter of the cycle later
+        const uint32_t passes = base == 0 ? 1 : 4;
+        ASSERT_EQ(s.sent.size(), passes);
+        for (uint32_t k = 0; k < passes; ++k) {
+            const SentRix& stream = s.sent[k];
+            EXPECT_EQ(stream.invokeId, 0u);
+            uint8_t stamp[8];
+            const uint64_t time = 1001 + 10 * k;
+            std::memcpy(stamp, &time, 8);
+            EXPECT_EQ(hexOf(stream.payload.data(), stream.payload.size()),
+                      "1C 00 00 00 01 00 00 00 " + hexOf(stamp, 8) + " 01 00 00 00 " +
+                          hexOf(added.data.data(), 4) + " 04 00 00 00 " + hexOf(s.memory.data() + 16 + 4 * k, 4));
+        }
+        s.FreeClientLists();
+    }
 }
 
 } // namespace
