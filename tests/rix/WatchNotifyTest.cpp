@@ -463,6 +463,8 @@ TEST(WatchNotifyElements, ElementsInTurnAreSampledOnePerSubCycle) {
             RixPut32(s.memory.data() + 16 + 4 * i, 0xA0 + i);
         const uint32_t handle = s.handleOf("V[t]");
         ASSERT_NE(handle & RIX_DYN_HANDLE_BIT, 0u);
+        // A read by the handle caches the address of its first element only.
+        EXPECT_EQ(s.read(RIXIGRP_SYM_VALBYHND, handle, 4).result, 0u);
 
         s.now = 1000;
         const RixAnswer added = s.addNotification(RIXIGRP_SYM_VALBYHND, handle, attrib(4, RIX_WATCH_CYCLIC, 0, 4));
