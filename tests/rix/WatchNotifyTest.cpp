@@ -343,6 +343,17 @@ TEST_F(WatchNotifyTest, UnreadableValueEndsItsNotificationWithAnEmptySample) {
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_EQ(sent[0].samples.size(), 2u);
     EXPECT_EQ(sent[0].samples[0].handle, b);
+
+    // Unreadable already when added on change: its first check ends it the same way.
+    const uint32_t c = add(1006, 0, attrib(4, RIX_WATCH_ONCHANGE, 1000, 0));
+    ASSERT_EQ(lastError, 0u);
+    server.CheckNotificationList(1007, 0);
+    sent = streams();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].samples.size(), 2u);
+    EXPECT_EQ(sent[0].samples[1].handle, c);
+    EXPECT_TRUE(sent[0].samples[1].data.empty());
+    EXPECT_EQ(server.RixDelNotification(&peer, c), uint32_t(RIXERR_NOTIFYHNDINVALID));
 }
 
 TEST_F(WatchNotifyTest, RouterRefusalsRaiseTheDelayUntilTheClientIsDropped) {

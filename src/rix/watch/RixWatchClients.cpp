@@ -58,8 +58,10 @@ void CRixWatchEntry::Init(CRixWatchServerR3* server, uint32_t handle, uint32_t i
                 compare_[i] = uint8_t(~compare_[i]); // the first check sees a change
             lastFlushTime_ = now - maxDelay_;
             changed_ = 1;
+            length_ = length;
+        } else {
+            length_ = attrib.length; // the first check ends it as unreadable
         }
-        length_ = length;
     } else if (attrib.length == 0) {
         uint8_t scratch = 0;
         uint32_t length = 0;
