@@ -522,3 +522,36 @@ TEST(WatchServerForwarding, DynamicSymbolWithoutAddressGoesThroughTheWatchOperat
     EXPECT_EQ(s.writtenOffset, 0x14u);
     EXPECT_EQ(s.WriteForWatch(RIXIGRP_SYM_VALBYHND, handle, 4, buffer), 1798u);
 }
+
+TEST_F(WatchServerTable, EveryGroupAnswersOnceAndReadsOnlyTheReceivedBytes) {
+    // Write data of every length up to 40 bytes in exact buffers (the address
+    // sanitizer reports any read past them); one answer per request.
+    const uint32_t groups[] = {RIXIGRP_SYM_HNDBYNAME, RIXIGRP_SYM_VALBYNAME, RIXIGRP_SYM_VALBYHND,
+                               RIXIGRP_SYM_RELEASEHND, RIXIGRP_SYM_INFOBYNAME, RIXIGRP_SYM_VERSION,
+                               RIXIGRP_SYM_INFOBYNAMEEX, RIXIGRP_SYM_UPLOAD, RIXIGRP_SYM_UPLOADINFO,
+                               RIXIGRP_SYM_DOWNLOAD2, RIXIGRP_SYM_DT_UPLOAD, RIXIGRP_SYM_UPLOADINFO2,
+                               RIXIGRP_DATATYPEINFOBYNAMEEX, RIXIGRP_SYM_ADDRBYHND, RIXIGRP_SUMUP_READ,
+                               RIXIGRP_SUMUP_READ_LENGTHS, RIXIGRP_CLIENT_QUERY};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245 + 12345; };
+    for (uint32_t group : groups) {
+        for (uint32_t length = 0; length <= 40; ++length) {
+            Bytes data(length);
+            for (uint8_t& b : data)
+                b = uint8_t(next() >> 16);
+            // Names and handles the table knows, now and then.
+            if (length == 1)
+                data[0] = 'A';
+            const uint32_t offset = length % 3 == 0 ? h(length % 8) : length / 12;
+            for (uint32_t readLength : {0u, 4u, 12u, 64u, 1000u})
+                EXPECT_TRUE(s.readWrite(group, offset, readLength, data).answered) << std::hex << group;
+            EXPECT_TRUE(s.read(group, offset, length).answered) << std::hex << group;
+            // The table and the test memory stay as they are.
+            if (group != RIXIGRP_SYM_DOWNLOAD2 && group != RIXIGRP_SYM_VALBYHND) {
+                EXPECT_TRUE(s.write(group, offset, data).answered) << std::hex << group;
+            }
+        }
+    }
+    EXPECT_EQ(s.lockDepth, 0);
+    EXPECT_EQ(s.symbolVersion(), 1u);
+}
