@@ -205,6 +205,8 @@ uint32_t CRixWatchEntry::CheckElement(uint64_t now, uint32_t* length, uint8_t* d
                                       uint32_t passes) {
     if (elementCount_ == 0)
         return Check(now, length, destination);
+    if (pass == 0)
+        resolved_ = false;
     if (IsFree() || (transMode_ != RIX_WATCH_CYCLIC && transMode_ != RIX_WATCH_EVERYCYCLE) ||
         indexGroup_ != RIXIGRP_SYM_VALBYHND)
         return 0;
@@ -212,8 +214,6 @@ uint32_t CRixWatchEntry::CheckElement(uint64_t now, uint32_t* length, uint8_t* d
     uint32_t result;
     if (!startCheck(now, length, destination != nullptr, &result))
         return result;
-    if (pass == 0)
-        resolved_ = false;
     const uint32_t cycle = elementCount_ != 1 ? cycle_ / elementCount_ : cycle_;
     if (since < int64_t(cycle))
         return result;
