@@ -222,6 +222,11 @@ TEST_F(RegistryWireTest, QueriesSendTheirRequestAndTakeTheAnswer) {
         {"header error", "file", true, 1024, 1024, "", 0x707, registryQueryFailed, 1024, ""},
         {"scratch buffer", "lang", false, 7, 4096, readWriteAnswer(0, std::string("zel\0", 4)), 0, 0, 4,
          std::string("zel\0", 4)},
+        // An answer longer than asked for fills the buffer and no more.
+        {"longer answer", "lang", false, 0, 4096, readWriteAnswer(0, std::string(5000, 'y')), 0, 0, 4096,
+         std::string(4096, 'y')},
+        {"longer answer, own buffer", "lang", true, 16, 16, readWriteAnswer(0, std::string(20, 'y')), 0, 0, 16,
+         std::string(16, 'y')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
