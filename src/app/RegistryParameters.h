@@ -28,6 +28,7 @@ inline constexpr uint32_t registryOpenFailed = 5;
 inline constexpr uint32_t registryQueryFailed = 1168;
 
 // The platform's component base: reference counted, with interface queries.
+// Objects end through Release only.
 class IUnknown {
 public:
     virtual int32_t QueryInterface(const void* interfaceId, void** object) = 0;
@@ -35,10 +36,11 @@ public:
     virtual uint32_t Release() = 0;
 
 protected:
-    virtual ~IUnknown() = default;
+    ~IUnknown() = default;
 };
 
-// A synchronous Rix client behind the component interface.
+// A synchronous Rix client behind the component interface; the operations
+// in their slot order, the destructor last.
 class IKwRixSync : public IUnknown {
 public:
     virtual int32_t Write(uint32_t indexGroup, uint32_t indexOffset, uint32_t length, const void* data) = 0;
@@ -56,12 +58,12 @@ public:
     virtual int32_t SetTimeout(uint32_t milliseconds) = 0;
 
 protected:
-    ~IKwRixSync() override = default;
+    virtual ~IKwRixSync() = default;
 };
 
 // The registry client's Rix connection: every request goes to port 10000 of
 // the node of its own port. Made by create, ended by the last Release.
-class CRixSyncHelper : public IKwRixSync {
+class CRixSyncHelper final : public IKwRixSync {
 public:
     // A helper whose port the router has opened (with a number the router
     // chose), or null.
