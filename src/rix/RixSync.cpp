@@ -4,7 +4,7 @@
 #include "rix/RixSync.h"
 
 #include "platform/OsErrno.h"
-#include "platform/OsTime.h"
+#include "rix/RixR3.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,14 +24,6 @@ uint32_t lastOsError(uint32_t fallback) {
 }
 
 } // namespace
-
-uint64_t RixCurrentFileTime() {
-    OsSystemTime now;
-    OsUserGetSystemTime(&now);
-    uint64_t fileTime = 0;
-    OsUserSystemTimeToFileTime(&now, &fileTime);
-    return fileTime;
-}
 
 // The port lock for one scope, taken with the client's lock time-out.
 class CRixSync::PortLock {
@@ -512,22 +504,18 @@ uint32_t CRixSync::RixSendResponse(const LumAddr* target, uint32_t invokeId, uin
 
 void CRixSync::OnReceiveFrame(LumHeader* frame) { OnRixFrame(frame); }
 
-void CRixSync::OnRixFrame(LumHeader* frame) {
-    if (RixRouteFrame(frame, LumFrameSize(frame)) == Routed::NotRix)
-        HandleFrame(frame);
-}
+void CRixSync::OnRixFrame(LumHeader* frame) { RixRouteReceivedFrame(*this, *this, frame); }
 
 void CRixSync::GetFileTime(uint64_t* fileTime) {
     if (fileTime != nullptr)
         *fileTime = GetFileTime64();
 }
 
-uint64_t CRixSync::GetFileTime64() { return RixCurrentFileTime(); }
+uint64_t CRixSync::GetFileTime64() { return RixFileTimeNow(); }
 
 uint32_t CRixSync::LogOutput(RixLogRecord& record) {
     StampRecord(record, GetFileTime64());
-    const LumAddr logger{GetNetId(), RIX_LOGGER_PORT};
-    return RixDeviceNotificationRequest(&logger, 0, record.Size(), record.Data());
+    return RixSendLogRecord(*this, *this, record);
 }
 
 size_t CRixSync::PendingRequests() {

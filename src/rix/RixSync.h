@@ -20,10 +20,6 @@ inline constexpr uint32_t RIX_SYNC_TIMEOUT_MS = 5000;   // response wait and por
 inline constexpr uint32_t RIX_SYNC_PORT_FLAGS = LUM_PORT_FLAG_RIX | LUM_PORT_FLAG_SYNC;
 inline constexpr uint32_t RIX_SYNC_MAX_NOTIFICATIONS = 1024;
 inline constexpr uint32_t RIX_SYNC_NOTIFICATION_BUCKETS = 19;
-inline constexpr uint16_t RIX_LOGGER_PORT = 100;        // the logger, on the own node
-
-// The current time stamp: 100 ns units since 1601-01-01 UTC, millisecond resolution.
-uint64_t RixCurrentFileTime();
 
 // One sample handed to a notification callback, in a buffer made for the
 // call: u32 handle, u64 time stamp, u32 sample size, then the sample bytes.

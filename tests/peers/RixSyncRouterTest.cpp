@@ -5,7 +5,7 @@
 #include "RouterPeer.h"
 #include "rix/UmRouterScope.h"
 
-#include "rix/Rix.h"
+#include "rix/RixR3.h"
 #include "rix/RixSync.h"
 #include "rix/lum/LumR3Port.h"
 #include "support/ProcessRun.h"
@@ -27,37 +27,23 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A server port: keeps written data per index offset, answers reads from it,
-// answers read-writes with the written bytes reversed, and records the
+// A server endpoint: keeps written data per index offset, answers reads from
+// it, answers read-writes with the written bytes reversed, and records the
 // request headers it receives. The answer to a read can be replaced.
-class TestServer : public CRix, public CLumR3Port {
+class TestServer : public CRixR3 {
 public:
-    TestServer() : CLumR3Port(0, false, "TestServer", LUM_PORT_FLAG_RIX) {
+    TestServer() : CRixR3(0, "TestServer", 0) {
         if (openableAfterConstruction())
             OpenPort(0, LUM_RECEIVE_BUFFER_SIZE, LUM_PORT_PARAMETER);
     }
     ~TestServer() override { ClosePort(); }
 
-    uint32_t RixSendRequest(const LumAddr* target, uint32_t invokeId, uint16_t commandId, uint32_t length,
-                            const uint8_t* data) override {
-        return RixSendThroughPort(*this, nullptr, target, invokeId, commandId, RIX_FLAGS_REQUEST, length, data);
-    }
-    uint32_t RixSendRequestEx(const LumAddr* source, const LumAddr* target, uint32_t invokeId, uint16_t commandId,
-                              uint32_t length, const uint8_t* data) override {
-        return RixSendThroughPort(*this, source, target, invokeId, commandId, RIX_FLAGS_REQUEST, length, data);
-    }
-    uint32_t RixSendResponse(const LumAddr* target, uint32_t invokeId, uint16_t commandId, uint32_t length,
-                             const uint8_t* data) override {
-        return RixSendThroughPort(*this, nullptr, target, invokeId, commandId, RIX_FLAGS_RESPONSE, length, data);
-    }
-
-    void OnReceiveFrame(LumHeader* frame) override {
+    void OnRixFrame(LumHeader* frame) override {
         if ((frame->stateFlags & LUM_FLAG_RIX) != 0) {
             std::lock_guard<std::mutex> hold(mutex_);
             requests_.push_back(*frame);
         }
-        if (RixRouteFrame(frame, LumFrameSize(frame)) == Routed::NotRix)
-            HandleFrame(frame);
+        CRixR3::OnRixFrame(frame);
     }
 
     void RixWriteIndication(const LumAddr* source, uint32_t invokeId, uint32_t, uint32_t indexOffset,
