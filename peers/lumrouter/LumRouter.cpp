@@ -52,10 +52,6 @@ bool prefixValid(uint16_t kind, uint32_t length) {
     }
 }
 
-bool isService(uint16_t port) {
-    return port == ROUTER_PORT_MEMORY || port == ROUTER_PORT_LOGGER || port == ROUTER_PORT_REGISTRY;
-}
-
 std::string addressText(const LumNetId& id, uint16_t port) {
     char text[40];
     LumNetIdToString(id, text, sizeof text);
@@ -353,7 +349,7 @@ uint16_t CLumRouter::ChoosePort() {
     for (uint32_t tries = 0; tries < 65536; ++tries) {
         const uint16_t port = nextAuto_;
         nextAuto_ = nextAuto_ == 65535 ? ROUTER_FIRST_AUTO_PORT : static_cast<uint16_t>(nextAuto_ + 1);
-        if (owners_[port] == nullptr && !isService(port))
+        if (owners_[port] == nullptr && !IsService(port))
             return port;
     }
     return 0;
@@ -363,7 +359,7 @@ void CLumRouter::OnPortConnect(Connection& c, uint16_t wanted) {
     const uint16_t port = wanted != 0 ? wanted : ChoosePort();
     // One port per connection; a port already owned, a service port or no
     // free port at all closes the connection, so the client fails at once.
-    if (c.hasPort || port == 0 || isService(port) || owners_[port] != nullptr) {
+    if (c.hasPort || port == 0 || IsService(port) || owners_[port] != nullptr) {
         Kill(c);
         return;
     }
@@ -374,6 +370,11 @@ void CLumRouter::OnPortConnect(Connection& c, uint16_t wanted) {
     LumAddrSet(address, options_.netId, port);
     Send(c, ROUTER_KIND_PORT, &address, sizeof address);
     SendState(c);
+}
+
+bool CLumRouter::IsService(uint16_t port) const {
+    return port == ROUTER_PORT_MEMORY || port == ROUTER_PORT_LOGGER ||
+           (port == ROUTER_PORT_REGISTRY && options_.registryService);
 }
 
 bool CLumRouter::IsLocal(const LumNetId& id) const {
@@ -403,7 +404,7 @@ void CLumRouter::OnFrame(Connection& c, const uint8_t* body) {
         return;
     }
     const uint16_t port = frame.target.port;
-    if (IsLocal(frame.target.netId) && isService(port)) {
+    if (IsLocal(frame.target.netId) && IsService(port)) {
         Serve(c, frame, data);
         return;
     }

@@ -57,6 +57,8 @@ struct LumRouterOptions {
     LumNetId netId{{127, 0, 0, 1, 1, 1}};
     uint64_t maxQueue = 16u << 20; // bytes waiting for one peer
     uint32_t maxConnections = 1024;
+    // false: port 10000 is an ordinary port that a peer may own.
+    bool registryService = true;
 };
 
 class CLumRouter {
@@ -92,6 +94,7 @@ private:
     void SendState(Connection& c);
     void Enqueue(Connection& c, std::vector<uint8_t>&& message);
     uint16_t ChoosePort();
+    bool IsService(uint16_t port) const;
     bool IsLocal(const LumNetId& id) const;
     bool Control(const std::string& line); // false for "quit"
     void Reply(const std::string& line);

@@ -2,10 +2,12 @@
 // overlay and the help text.
 #include "app/Parameters.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -180,8 +182,12 @@ void Parameters::registryRead(const std::string& keyPath) {
         uint32_t size = sizeof buffer;
         if (registryValueQuery(&key, table_[i].name, nullptr, buffer, &size) != 0)
             continue;
-        std::string text(buffer, size < sizeof buffer ? size : sizeof buffer);
-        text = text.substr(0, text.find('\0'));
+        // The value is text ended by a NUL within the bytes read; an answer
+        // without one is skipped like a failed query.
+        const char* end = static_cast<const char*>(std::memchr(buffer, 0, std::min<size_t>(size, sizeof buffer)));
+        if (end == nullptr)
+            continue;
+        const std::string text(buffer, static_cast<size_t>(end - buffer));
         Log::print(logInfo, "Loading parameter %s='%s' from registry", table_[i].name, text.c_str());
         try {
             store(static_cast<uint32_t>(i), table_[i].name, text);

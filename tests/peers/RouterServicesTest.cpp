@@ -191,6 +191,28 @@ TEST_F(RouterServicesOtherRootTest, RegistryRootOptionMovesTheSubtree) {
     EXPECT_EQ(registryAnswer(), hexNorm("23 07 00 00 | 00 00 00 00"));
 }
 
+class RouterServicesNoRegistryTest : public RouterServicesTest {
+protected:
+    RouterServicesNoRegistryTest() : RouterServicesTest({"--no-registry"}) {}
+};
+
+TEST_F(RouterServicesNoRegistryTest, PortTenThousandBelongsToAPeer) {
+    // Without a peer on it, a registry read finds no port (header error 6).
+    registryRead("SOFTWARE\\Velmont\\Corvex3\\Nc\\KwMcZel", "file");
+    EXPECT_EQ(port.receiveHex(38), hexNorm("00 00 20 00 00 00 | 7F 00 00 01 01 01 30 75 | 7F 00 00 01 01 01 10 27 |"
+                                           " 09 00 05 00 | 00 00 00 00 | 06 00 00 00 | 2A 00 00 00"));
+    // A peer owns the port and gets the request as it was sent.
+    RawClient service;
+    ASSERT_EQ(service.connectPort(router.socketPath(), 10000), 10000);
+    registryRead("SOFTWARE\\Velmont\\Corvex3\\Nc\\KwMcZel", "file");
+    EXPECT_EQ(service.receiveHex(6 + 32 + 16 + 41),
+              hexNorm("00 00 59 00 00 00 | 7F 00 00 01 01 01 10 27 | 7F 00 00 01 01 01 30 75 | 09 00 04 00 |"
+                      " 39 00 00 00 | 00 00 00 00 | 2A 00 00 00 | C8 00 00 00 | 00 00 00 00 | 00 04 00 00 |"
+                      " 29 00 00 00 | " +
+                      hexText("SOFTWARE\\Velmont\\Corvex3\\Nc\\KwMcZel") + " 00 66 69 6C 65 00"));
+    EXPECT_TRUE(port.silent(100));
+}
+
 // Builds records as a sender does and as a broken sender might.
 class RecordSink : public KwKesto::CRixLog {
 public:
