@@ -28,14 +28,15 @@ std::string le32(uint32_t v) {
     return hexOf(b, 4);
 }
 
-class LoggingR3 : public R3TestServer {
-public:
-    const char* GetDeviceName() override { return "WatchSrv"; }
-};
-
+// Opens its port only once it is whole and closes it before it is taken
+// apart: the receive thread calls its overrides.
 class LoggingWnd : public CRixWnd {
 public:
-    LoggingWnd() : CRixWnd(0, true, "WndSrv") {}
+    LoggingWnd() : CRixWnd(0, false, "WndSrv") {
+        if (openableAfterConstruction())
+            OpenPort(0, LUM_RECEIVE_BUFFER_SIZE, LUM_PORT_PARAMETER);
+    }
+    ~LoggingWnd() override { ClosePort(); }
     void GetFileTime(uint64_t* now) override { *now = 0; }
     const char* GetDeviceName() override { return "WndSrv"; }
 };
@@ -107,7 +108,7 @@ protected:
 } // namespace
 
 TEST_F(RixServerEndToEnd, ServerEndpointAnswersOnTheWire) {
-    LoggingR3 server;
+    R3TestServer server(0, "R3Test", 0, "WatchSrv");
     ASSERT_EQ(server.IsPortOpen(), 1u);
     expectDefaultAnswers(server.GetPort());
     // The three groups the endpoint refuses itself, and one the watch server serves.
@@ -128,7 +129,7 @@ TEST_F(RixServerEndToEnd, ServerEndpointAnswersOnTheWire) {
 }
 
 TEST_F(RixServerEndToEnd, LogRecordReachesTheLoggerOfTheOwnNode) {
-    LoggingR3 server;
+    R3TestServer server(0, "R3Test", 0, "WatchSrv");
     ASSERT_EQ(server.IsPortOpen(), 1u);
     ASSERT_EQ(server.LogPrintf(0x92, "axis %d: %s", 3, "late"), 0u);
     EXPECT_EQ(firstLogLine(),

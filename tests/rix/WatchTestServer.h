@@ -330,14 +330,21 @@ inline Bytes buildDownload(const std::vector<SymbolDesc>& symbols, const std::ve
 
 // A CRixR3 endpoint on a router port (port 0: the router chooses), opened
 // once built as every derived endpoint does.
-class R3TestServer : public KwKesto::CRixR3 {
+class R3TestServer final : public KwKesto::CRixR3 {
 public:
-    explicit R3TestServer(uint16_t port = 0, const char* name = "R3Test", uint32_t flags = 0)
-        : CRixR3(port, name, flags) {
+    // The port opens in this constructor, so no class may derive from this
+    // one: the receive thread would meet a half-built object.
+    explicit R3TestServer(uint16_t port = 0, const char* name = "R3Test", uint32_t flags = 0,
+                          const char* deviceName = nullptr)
+        : CRixR3(port, name, flags), deviceName_(deviceName) {
         if (openableAfterConstruction())
             OpenPort(port, KwKesto::LUM_RECEIVE_BUFFER_SIZE, KwKesto::LUM_PORT_PARAMETER);
     }
     ~R3TestServer() override { ClosePort(); }
+    const char* GetDeviceName() override { return deviceName_ != nullptr ? deviceName_ : CRixR3::GetDeviceName(); }
+
+private:
+    const char* deviceName_;
 };
 
 } // namespace KwKestoTest
