@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzTouch.h"
 #include "rix/Rix.h"
 #include "rix/lum/LumPort.h"
 
@@ -16,14 +17,8 @@ namespace {
 
 using namespace KwKesto;
 
-volatile uint32_t sink;
-
-void touch(const uint8_t* data, uint32_t length) {
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < length; ++i)
-        sum += data[i];
-    sink = sum;
-}
+using KwKestoFuzz::sink;
+using KwKestoFuzz::touch;
 
 class FuzzEndpoint : public CRix, public CLumPort {
 public:

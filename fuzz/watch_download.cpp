@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzTouch.h"
 #include "rix/RixLog.h"
 #include "rix/watch/RixWatchServer.h"
 
@@ -19,14 +20,8 @@ namespace {
 
 using namespace KwKesto;
 
-volatile uint32_t sink;
-
-void touch(const uint8_t* data, uint32_t length) {
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < length; ++i)
-        sum += data[i];
-    sink = sum;
-}
+using KwKestoFuzz::sink;
+using KwKestoFuzz::touch;
 
 class QuietLog : public CRixLog {
 public:
