@@ -388,6 +388,30 @@ TEST_F(WatchSymbols, NameGrammar) {
     EXPECT_TRUE(server.log.has(0x14, "CRixWatchServerR3::RixParseSymbol invalid array index!"));
 }
 
+TEST_F(WatchSymbols, ElementInTurnCarriesCountAndSize) {
+    ASSERT_EQ(loadSample(), 0u);
+    struct Case {
+        const char* name;
+        uint32_t offset, size, elementCount, elementSize;
+    };
+    const Case cases[] = {
+        {"A[T]", 100, 2, 4, 2},
+        {"A[t anything]", 100, 2, 4, 2},
+        {"T[T].C", 504, 2, 3, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t handle = byName(c.name).second;
+        ASSERT_NE(handle, 0u);
+        EXPECT_EQ(dyn(handle)->indexOffset, c.offset);
+        EXPECT_EQ(dyn(handle)->size, c.size);
+        EXPECT_EQ(dyn(handle)->elementCount, c.elementCount);
+        EXPECT_EQ(dyn(handle)->elementSize, c.elementSize);
+    }
+    EXPECT_EQ(byName("M[T]").first, uint32_t(RIXERR_SYMBOLNOTFOUND)); // two dimensions
+    EXPECT_EQ(byName("A[T").first, uint32_t(RIXERR_SYMBOLNOTFOUND));
+}
+
 TEST_F(WatchSymbols, PointerAndReferenceTargetsMakeChains) {
     ASSERT_EQ(loadSample(), 0u);
     const uint32_t pi = byName("PI^").second;
