@@ -1,10 +1,13 @@
 // The Rix server endpoint without a router: frames it would send are
 // captured from its port, received frames are handed to its frame entry.
 #include "UmRouterScope.h"
+#include "platform/OsTime.h"
 #include "support/ProcessRun.h"
 #include "WatchTestServer.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 using namespace KwKesto;
 using namespace KwKestoTest;
@@ -99,4 +102,13 @@ TEST_F(RixR3Endpoint, LogRecordGoesToPort100OfTheOwnNetIdWithInvokeId0) {
     // Time stamp and device name stamped by the endpoint.
     EXPECT_EQ(RixGet64(f.data() + 36 + RixLogRecord::OFFSET_TIME), 0x01D0000000000000ULL);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.data() + 36 + RixLogRecord::OFFSET_NAME)), "R3Dev");
+}
+
+TEST_F(RixR3Endpoint, TimeStampCountsWholeMillisecondsSince1601) {
+    const uint64_t before = uint64_t(time(nullptr)) * 10000000 + OS_FILETIME_1970;
+    const uint64_t stamp = server_.CRixR3::GetFileTime64();
+    const uint64_t after = uint64_t(time(nullptr) + 1) * 10000000 + OS_FILETIME_1970;
+    EXPECT_GE(stamp, before);
+    EXPECT_LT(stamp, after);
+    EXPECT_EQ(stamp % 10000, 0u);
 }

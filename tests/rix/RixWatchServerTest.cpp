@@ -227,3 +227,331 @@ TEST(WatchServerHooks, DefaultsOfAFreshServer) {
     s.RixReadConfirmation(&peer, RIX_WATCH_OWN_INVOKEID, 1802, 0, nullptr);
     EXPECT_TRUE(s.sent.empty());
 }
+
+namespace {
+
+// A server with a downloaded table over its test memory:
+//   A DWORD at 0, B INT at 4, C BOOL bit 3 of byte 8, D 16 bytes at 16,
+//   E read-only DWORD at 32, P POINTER TO DWORD at 40, S of type ST at 48.
+class WatchServerTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(s.write(RIXIGRP_SYM_DOWNLOAD2, 0, download()).result, 0u);
+        ASSERT_NE(s.table(), nullptr);
+        ASSERT_EQ(s.symbolVersion(), 1u);
+        s.sent.clear();
+        RixPut32(s.memory.data(), 0x11223344);
+        RixPut16(s.memory.data() + 4, 0xBEEF);
+        for (int i = 0; i < 16; ++i)
+            s.memory[16 + i] = uint8_t(i);
+        uint8_t* target = s.memory.data() + 100;
+        std::memcpy(s.memory.data() + 40, &target, sizeof target);
+        RixPut32(s.memory.data() + 100, 0xCAFE0001);
+    }
+
+    static Bytes download() {
+        TypeDesc dword;
+        dword.name = "DWORD";
+        dword.size = 4;
+        dword.typeId = 19;
+        TypeDesc x = dword, y = dword;
+        x.name = "X";
+        x.typeName = "DWORD";
+        y.name = "Y";
+        y.typeName = "INT";
+        y.size = 2;
+        y.offset = 4;
+        TypeDesc st;
+        st.name = "ST";
+        st.size = 8;
+        st.members = {x, y};
+        return buildDownload({symbol("A", "DWORD", 0, 4), symbol("B", "INT", 4, 2),
+                              symbol("C", "BOOL", 8 * 8 + 3, 1, RIX_SYMFLAG_BIT), symbol("D", "ARR", 16, 16),
+                              symbol("E", "DWORD", 32, 4, RIX_SYMFLAG_READONLY),
+                              symbol("P", "POINTER TO DWORD", 40, 8), symbol("S", "ST", 48, 8)},
+                             {dword, st}, 10);
+    }
+
+    static uint32_t h(uint32_t index) { return 0x01000000 | index; }
+
+    WatchTestServer s;
+};
+
+Bytes name(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+} // namespace
+
+TEST_F(WatchServerTable, ReadByHandle) {
+    RixAnswer a = s.read(RIXIGRP_SYM_VALBYHND, h(0), 4);
+    EXPECT_EQ(a.result, 0u);
+    EXPECT_EQ(hexOfBytes(a.data), "44 33 22 11");
+    EXPECT_FALSE(a.underLock);
+    // A 2-byte symbol read with length 100 answers 2 bytes.
+    EXPECT_EQ(hexOfBytes(s.read(RIXIGRP_SYM_VALBYHND, h(1), 100).data), "EF BE");
+    // Longer values go out straight from symbol memory under the data lock.
+    a = s.read(RIXIGRP_SYM_VALBYHND, h(3), 16);
+    EXPECT_EQ(hexOfBytes(a.data), "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
+    EXPECT_TRUE(a.underLock);
+    EXPECT_EQ(s.lockDepth, 0);
+    // One bit: one byte 0 or 1; length 0 refused.
+    EXPECT_EQ(hexOfBytes(s.read(RIXIGRP_SYM_VALBYHND, h(2), 4).data), "00");
+    s.memory[8] = 0x08;
+    EXPECT_EQ(hexOfBytes(s.read(RIXIGRP_SYM_VALBYHND, h(2), 4).data), "01");
+    EXPECT_EQ(s.read(RIXIGRP_SYM_VALBYHND, h(2), 0).result, 1797u);
+    // The data address is looked up once per handle.
+    const int lookups = s.addressLookups;
+    s.read(RIXIGRP_SYM_VALBYHND, h(0), 4);
+    EXPECT_EQ(s.addressLookups, lookups);
+
+    struct Refusal {
+        uint32_t handle;
+        uint32_t result;
+    };
+    for (const Refusal& r : {Refusal{0x02000000, 1809}, // valid index, older version
+                             Refusal{0x00000000, 1809}, Refusal{h(7), 1795}, Refusal{h(0x7FFFFF), 1795},
+                             Refusal{h(RIX_DYN_HANDLE_BIT | 9), 1808}}) {
+        const RixAnswer refused = s.read(RIXIGRP_SYM_VALBYHND, r.handle, 4);
+        EXPECT_EQ(refused.result, r.result) << std::hex << r.handle;
+        EXPECT_TRUE(refused.data.empty());
+    }
+}
+
+TEST_F(WatchServerTable, WriteByHandle) {
+    EXPECT_EQ(s.write(RIXIGRP_SYM_VALBYHND, h(1), hex("01 02 03")).result, 1797u);
+    EXPECT_EQ(s.write(RIXIGRP_SYM_VALBYHND, h(1), hex("34 12")).result, 0u);
+    EXPECT_EQ(RixGet16(s.memory.data() + 4), 0x1234);
+    EXPECT_EQ(s.write(RIXIGRP_SYM_VALBYHND, h(2), hex("01 00")).result, 1797u);
+    // The write request takes bit 0 of the byte, WriteForWatch any nonzero byte.
+    s.memory[8] = 0xF0;
+    EXPECT_EQ(s.write(RIXIGRP_SYM_VALBYHND, h(2), hex("03")).result, 0u);
+    EXPECT_EQ(s.memory[8], 0xF8);
+    EXPECT_EQ(s.write(RIXIGRP_SYM_VALBYHND, h(2), hex("02")).result, 0u);
+    EXPECT_EQ(s.memory[8], 0xF0);
+    EXPECT_EQ(s.WriteForWatch(RIXIGRP_SYM_VALBYHND, h(2), 1, hex("02").data()), 0u);
+    EXPECT_EQ(s.memory[8], 0xF8);
+    // Read-only symbol, shorter write of a longer value, other version.
+    EXPECT_EQ(s.write(RIXIGRP_SYM_VALBYHND, h(4), hex("01 00 00 00")).result, 1827u);
+    const int locks = s.lockCount;
+    EXPECT_EQ(s.write(RIXIGRP_SYM_VALBYHND, h(3), hex("AA BB CC")).result, 0u);
+    EXPECT_EQ(hexOf(s.memory.data() + 16, 4), "AA BB CC 03");
+    EXPECT_EQ(s.lockCount, locks + 1);
+    EXPECT_EQ(s.write(RIXIGRP_SYM_VALBYHND, 0x05000000, hex("01")).result, 1809u);
+}
+
+TEST_F(WatchServerTable, GroupsThatNeedTheTable) {
+    EXPECT_EQ(hexOfBytes(s.read(RIXIGRP_SYM_VERSION, 0, 1).data), "01");
+    EXPECT_EQ(s.read(RIXIGRP_SYM_UPLOADINFO, 0, 7).result, 1797u);
+    const Bytes info = s.read(RIXIGRP_SYM_UPLOADINFO, 0, 8).data;
+    ASSERT_EQ(info.size(), 8u);
+    EXPECT_EQ(getU32(info, 0), 7u);
+    EXPECT_EQ(s.read(RIXIGRP_SYM_UPLOADINFO2, 0, 23).result, 1797u);
+    EXPECT_EQ(s.read(RIXIGRP_SYM_UPLOADINFO2, 0, 30).data.size(), 24u);
+    const Bytes info2 = s.read(RIXIGRP_SYM_UPLOADINFO2, 0, 64).data;
+    ASSERT_EQ(info2.size(), 64u);
+    EXPECT_EQ(getU32(info2, 0), 7u);
+    EXPECT_EQ(getU32(info2, 8), 2u);
+    EXPECT_EQ(getU32(info2, 16), 10u);
+    EXPECT_EQ(hexOf(info2.data() + 28, 36), hexOfBytes(Bytes(36, 0)));
+    // The whole symbol area is uploaded with offset 0.
+    EXPECT_EQ(s.read(RIXIGRP_SYM_UPLOAD, 0, getU32(info, 4)).data.size(), getU32(info, 4));
+    // The address of a value.
+    const Bytes address = s.read(RIXIGRP_SYM_ADDRBYHND, h(1), 8).data;
+    ASSERT_EQ(address.size(), 8u);
+    EXPECT_EQ(RixGet64(address.data()), uint64_t(reinterpret_cast<uintptr_t>(s.memory.data() + 4)));
+}
+
+TEST_F(WatchServerTable, AccessByName) {
+    EXPECT_EQ(s.handleOf("b"), h(1));
+    // Extended answer: the type found as a data type, or not.
+    RixAnswer a = s.readWrite(RIXIGRP_SYM_HNDBYNAME, 0, 100, name("A"));
+    EXPECT_EQ(hexOfBytes(a.data), "00 00 00 01 04 00 00 00 05 00 44 57 4F 52 44 00");
+    a = s.readWrite(RIXIGRP_SYM_HNDBYNAME, 0, 100, name("B"));
+    EXPECT_EQ(hexOfBytes(a.data), "01 00 00 01 02 00 00 00 00 00 00 00 03 00 49 4E 54 00");
+    EXPECT_EQ(s.readWrite(RIXIGRP_SYM_HNDBYNAME, 0, 17, name("B")).result, 1797u);
+    EXPECT_EQ(s.readWrite(RIXIGRP_SYM_HNDBYNAME, 0, 4, name("NOPE")).result, 1808u);
+    // Value by name: every value but a bit under the data lock.
+    a = s.readWrite(RIXIGRP_SYM_VALBYNAME, 0, 4, name("A"));
+    EXPECT_EQ(hexOfBytes(a.data), "44 33 22 11");
+    EXPECT_TRUE(a.underLock);
+    // Information: group, offset, size.
+    EXPECT_EQ(s.readWrite(RIXIGRP_SYM_INFOBYNAME, 0, 11, name("B")).result, 1797u);
+    EXPECT_EQ(hexOfBytes(s.readWrite(RIXIGRP_SYM_INFOBYNAME, 0, 12, name("B")).data),
+              "20 40 00 00 04 00 00 00 02 00 00 00");
+    // The symbol entry itself, at most the read length.
+    const Bytes entry = symbolEntry(symbol("B", "INT", 4, 2));
+    EXPECT_EQ(s.readWrite(RIXIGRP_SYM_INFOBYNAMEEX, 0, 100, name("B")).data, entry);
+    EXPECT_EQ(s.readWrite(RIXIGRP_SYM_INFOBYNAMEEX, 0, 10, name("B")).data, Bytes(entry.begin(), entry.begin() + 10));
+    // A name of write length characters is not assumed to end with NUL.
+    EXPECT_EQ(s.readWrite(RIXIGRP_SYM_VALBYNAME, 0, 2, name("BX")).result, 1808u);
+}
+
+TEST_F(WatchServerTable, DataTypeByName) {
+    RixAnswer a = s.readWrite(RIXIGRP_DATATYPEINFOBYNAMEEX, 0, 1000, name("st"));
+    ASSERT_EQ(a.result, 0u);
+    ASSERT_GE(a.data.size(), 4u);
+    const uint32_t length = getU32(a.data, 0);
+    EXPECT_EQ(a.data.size(), length);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.data.data() + RIX_TYPEENTRY_FIXED)), "ST");
+    EXPECT_EQ(s.readWrite(RIXIGRP_DATATYPEINFOBYNAMEEX, 0, 4, name("St")).data.size(), 4u);
+    EXPECT_EQ(s.readWrite(RIXIGRP_DATATYPEINFOBYNAMEEX, 0, length - 1, name("ST")).result, 1797u);
+    EXPECT_EQ(s.readWrite(RIXIGRP_DATATYPEINFOBYNAMEEX, 0, 1000, name("STX")).result, 1808u);
+    EXPECT_EQ(s.readWrite(RIXIGRP_DATATYPEINFOBYNAMEEX, 0, 1000, Bytes(499, 'a')).result, 1808u);
+}
+
+TEST_F(WatchServerTable, DynamicSymbols) {
+    const uint32_t target = s.handleOf("P^");
+    ASSERT_NE(target & RIX_DYN_HANDLE_BIT, 0u);
+    EXPECT_EQ(hexOfBytes(s.read(RIXIGRP_SYM_VALBYHND, target, 4).data), "01 00 FE CA");
+    EXPECT_EQ(s.write(RIXIGRP_SYM_VALBYHND, target, hex("02 00 FE CA")).result, 0u);
+    EXPECT_EQ(RixGet32(s.memory.data() + 100), 0xCAFE0002u);
+    // A null pointer on the way.
+    std::memset(s.memory.data() + 40, 0, 8);
+    EXPECT_EQ(s.read(RIXIGRP_SYM_VALBYHND, target, 4).result, 1796u);
+    EXPECT_EQ(s.write(RIXIGRP_SYM_VALBYHND, target, hex("01")).result, 1796u);
+
+    const uint32_t member = s.handleOf("S.Y");
+    ASSERT_NE(member & RIX_DYN_HANDLE_BIT, 0u);
+    RixPut16(s.memory.data() + 52, 0x7788);
+    EXPECT_EQ(hexOfBytes(s.read(RIXIGRP_SYM_VALBYHND, member, 8).data), "88 77");
+    EXPECT_EQ(hexOfBytes(s.readWrite(RIXIGRP_SYM_INFOBYNAME, 0, 12, name("S.Y")).data),
+              "20 40 00 00 34 00 00 00 02 00 00 00");
+    // Released: the handle no longer reads.
+    EXPECT_EQ(s.write(RIXIGRP_SYM_RELEASEHND, member, {}).result, 0u);
+    EXPECT_EQ(s.read(RIXIGRP_SYM_VALBYHND, member, 8).result, 1808u);
+}
+
+TEST_F(WatchServerTable, SumUpOfHandles) {
+    const Bytes requests = sumUp({{RIXIGRP_SYM_VALBYHND, h(0), 4}, {RIXIGRP_SYM_VALBYHND, h(9), 2},
+                                  {RIXIGRP_SYM_VALBYHND, h(1), 8}, {RIXIGRP_SYM_VERSION, 0, 1}});
+    RixAnswer a = s.readWrite(RIXIGRP_SUMUP_READ_LENGTHS, 4, 32 + 15, requests);
+    ASSERT_EQ(a.result, 0u);
+    EXPECT_EQ(hexOfBytes(a.data), hexOfBytes(hex("00 00 00 00 04 00 00 00 | 03 07 00 00 02 00 00 00 | "
+                                                  "00 00 00 00 02 00 00 00 | 00 00 00 00 01 00 00 00 | "
+                                                  "44 33 22 11 | 00 00 | EF BE 00 00 00 00 00 00 | 01")));
+    a = s.readWrite(RIXIGRP_SUMUP_READ, 0, 15, requests);
+    EXPECT_EQ(a.result, 1795u);
+}
+
+TEST_F(WatchServerTable, TooShortDownloadKeepsTheTable) {
+    Bytes download = WatchServerTable::download();
+    download.resize(download.size() - 1);
+    EXPECT_EQ(s.write(RIXIGRP_SYM_DOWNLOAD2, 0, download).result, 1798u);
+    EXPECT_EQ(s.symbolVersion(), 1u);
+    EXPECT_EQ(hexOfBytes(s.read(RIXIGRP_SYM_VALBYHND, h(0), 4).data), "44 33 22 11");
+}
+
+TEST_F(WatchServerTable, NotificationChecksBeforeTheClientLists) {
+    const RixNotificationAttrib attrib{4, RIXTRANS_SERVERCYCLE, 0, 10000, {}};
+    EXPECT_EQ(s.addNotification(RIXIGRP_SYM_VALBYHND, 0x02000000, attrib).result, 1809u);
+    EXPECT_EQ(s.addNotification(RIXIGRP_SYM_VALBYHND, h(7), attrib).result, 1795u);
+    EXPECT_EQ(s.addNotification(RIXIGRP_SYM_VALBYHND, h(RIX_DYN_HANDLE_BIT | 3), attrib).result, 1795u);
+}
+
+TEST(WatchServerClients, ClientQueryFindsANotificationClient) {
+    WatchTestServer s;
+    ASSERT_EQ(s.InitClientLists(10000, 1), 0u);
+    const RixNotificationAttrib attrib{1, RIXTRANS_SERVERONCHANGE, 0, 10000, {}};
+    const RixAnswer added = s.addNotification(RIXIGRP_SYM_VERSION, 0, attrib);
+    ASSERT_EQ(added.result, 0u);
+    EXPECT_NE(getU32(added.data, 0), 0u);
+    EXPECT_EQ(hexOfBytes(s.readWrite(RIXIGRP_CLIENT_QUERY, 0, 4, hex(peerHex)).data), "01 00 00 00");
+    EXPECT_EQ(hexOfBytes(s.readWrite(RIXIGRP_CLIENT_QUERY, 0, 4, hex(ownHex)).data), "00 00 00 00");
+    EXPECT_EQ(s.delNotification(getU32(added.data, 0)).result, 0u);
+}
+
+namespace {
+
+// Serves group 0x5000 itself through ReadForWatch and WriteForWatch, with
+// no data address: a dynamic symbol there is read and written through them.
+// Reads shorter than 100 bytes are refused with 1797.
+class ForwardingServer : public WatchTestServer {
+public:
+    uint32_t ReadForWatch(uint32_t group, uint32_t offset, uint32_t* length, void* buffer) override {
+        if (group != 0x5000)
+            return WatchTestServer::ReadForWatch(group, offset, length, buffer);
+        reads.push_back(*length);
+        if (*length < 100)
+            return RIXERR_INVALIDSIZE;
+        std::memset(buffer, 0x5A, *length);
+        *length = 6;
+        return 0;
+    }
+    uint32_t WriteForWatch(uint32_t group, uint32_t offset, uint32_t length, const void* data) override {
+        if (group != 0x5000)
+            return WatchTestServer::WriteForWatch(group, offset, length, data);
+        written.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+        writtenOffset = offset;
+        return 0;
+    }
+    std::vector<uint32_t> reads;
+    Bytes written;
+    uint32_t writtenOffset = 0;
+};
+
+} // namespace
+
+TEST(WatchServerForwarding, DynamicSymbolWithoutAddressGoesThroughTheWatchOperations) {
+    ForwardingServer s;
+    TypeDesc x;
+    x.name = "X";
+    x.typeName = "DWORD";
+    x.size = 4;
+    x.offset = 4;
+    TypeDesc st;
+    st.name = "ST";
+    st.size = 8;
+    st.members = {x};
+    SymbolDesc f = symbol("F", "ST", 0x10, 8);
+    f.group = 0x5000;
+    ASSERT_EQ(s.write(RIXIGRP_SYM_DOWNLOAD2, 0, buildDownload({f}, {st}, 4)).result, 0u);
+    const uint32_t handle = s.handleOf("F.X");
+    ASSERT_NE(handle & RIX_DYN_HANDLE_BIT, 0u);
+
+    // First into the 64-byte buffer, then again with the wanted length.
+    const RixAnswer a = s.read(RIXIGRP_SYM_VALBYHND, handle, 200);
+    EXPECT_EQ(a.result, 0u);
+    EXPECT_EQ(hexOfBytes(a.data), "5A 5A 5A 5A 5A 5A");
+    EXPECT_EQ(s.reads, (std::vector<uint32_t>{64, 200}));
+    // The watch form itself does not forward.
+    uint32_t length = 4;
+    uint8_t buffer[4];
+    EXPECT_EQ(s.ReadForWatch(RIXIGRP_SYM_VALBYHND, handle, &length, buffer), 1798u);
+
+    EXPECT_EQ(s.write(RIXIGRP_SYM_VALBYHND, handle, hex("01 02 03 04")).result, 0u);
+    EXPECT_EQ(hexOfBytes(s.written), "01 02 03 04");
+    EXPECT_EQ(s.writtenOffset, 0x14u);
+    EXPECT_EQ(s.WriteForWatch(RIXIGRP_SYM_VALBYHND, handle, 4, buffer), 1798u);
+}
+
+TEST_F(WatchServerTable, EveryGroupAnswersOnceAndReadsOnlyTheReceivedBytes) {
+    // Write data of every length up to 40 bytes in exact buffers (the address
+    // sanitizer reports any read past them); one answer per request.
+    const uint32_t groups[] = {RIXIGRP_SYM_HNDBYNAME, RIXIGRP_SYM_VALBYNAME, RIXIGRP_SYM_VALBYHND,
+                               RIXIGRP_SYM_RELEASEHND, RIXIGRP_SYM_INFOBYNAME, RIXIGRP_SYM_VERSION,
+                               RIXIGRP_SYM_INFOBYNAMEEX, RIXIGRP_SYM_UPLOAD, RIXIGRP_SYM_UPLOADINFO,
+                               RIXIGRP_SYM_DOWNLOAD2, RIXIGRP_SYM_DT_UPLOAD, RIXIGRP_SYM_UPLOADINFO2,
+                               RIXIGRP_DATATYPEINFOBYNAMEEX, RIXIGRP_SYM_ADDRBYHND, RIXIGRP_SUMUP_READ,
+                               RIXIGRP_SUMUP_READ_LENGTHS, RIXIGRP_CLIENT_QUERY};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245 + 12345; };
+    for (uint32_t group : groups) {
+        for (uint32_t length = 0; length <= 40; ++length) {
+            Bytes data(length);
+            for (uint8_t& b : data)
+                b = uint8_t(next() >> 16);
+            // Names and handles the table knows, now and then.
+            if (length == 1)
+                data[0] = 'A';
+            const uint32_t offset = length % 3 == 0 ? h(length % 8) : length / 12;
+            for (uint32_t readLength : {0u, 4u, 12u, 64u, 1000u})
+                EXPECT_TRUE(s.readWrite(group, offset, readLength, data).answered) << std::hex << group;
+            EXPECT_TRUE(s.read(group, offset, length).answered) << std::hex << group;
+            // The table and the test memory stay as they are.
+            if (group != RIXIGRP_SYM_DOWNLOAD2 && group != RIXIGRP_SYM_VALBYHND) {
+                EXPECT_TRUE(s.write(group, offset, data).answered) << std::hex << group;
+            }
+        }
+    }
+    EXPECT_EQ(s.lockDepth, 0);
+    EXPECT_EQ(s.symbolVersion(), 1u);
+}

@@ -61,6 +61,8 @@ struct RixAnswer {
 class WatchTestServer : public KwKesto::CRixWatchServerR3 {
 public:
     WatchTestServer() : memory(4096, 0) {}
+    // The owner releases the table and the client lists.
+    ~WatchTestServer() override { FreeClientLists(); }
 
     // Send operations: captured, never on a wire.
     uint32_t RixSendRequest(const KwKesto::LumAddr* target, uint32_t invokeId, uint16_t commandId, uint32_t length,

@@ -97,6 +97,8 @@ uint32_t CRixWatchServerR3::findHandleValue(uint32_t handle, uint32_t length, bo
     uint8_t* at = static_cast<uint8_t*>(GetDataAddress(dyn->indexGroup, dyn->indexOffset, &wanted));
     if (at == nullptr)
         return RIXERR_NOERROR;
+    if (wanted < sizeof(void*))
+        return RIXERR_INVALIDDATA; // the first pointer does not lie behind the address
     for (const RixDynSymbol* step = dyn->chain; step != nullptr; step = step->chain) {
         uint8_t* target = nullptr;
         std::memcpy(&target, at, sizeof target);
