@@ -343,6 +343,17 @@ TEST_F(WatchNotifyTest, UnreadableValueEndsItsNotificationWithAnEmptySample) {
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_EQ(sent[0].samples.size(), 2u);
     EXPECT_EQ(sent[0].samples[0].handle, b);
+
+    // Unreadable already when added on change: its first check ends it the same way.
+    const uint32_t c = add(1006, 0, attrib(4, RIX_WATCH_ONCHANGE, 1000, 0));
+    ASSERT_EQ(lastError, 0u);
+    server.CheckNotificationList(1007, 0);
+    sent = streams();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].samples.size(), 2u);
+    EXPECT_EQ(sent[0].samples[1].handle, c);
+    EXPECT_TRUE(sent[0].samples[1].data.empty());
+    EXPECT_EQ(server.RixDelNotification(&peer, c), uint32_t(RIXERR_NOTIFYHNDINVALID));
 }
 
 TEST_F(WatchNotifyTest, RouterRefusalsRaiseTheDelayUntilTheClientIsDropped) {
@@ -374,6 +385,117 @@ TEST_F(WatchNotifyTest, RouterRefusalsRaiseTheDelayUntilTheClientIsDropped) {
     server.RixDeviceNotificationConfirmation(&peer, 0, 1793);
     EXPECT_FALSE(server.HasNotificationClient(peer));
     EXPECT_TRUE(server.HasNotificationClient(other));
+}
+
+TEST_F(WatchNotifyTest, ManyEntriesKeepTheirOrderAndValuesOverGrowthAndDeletes) {
+    std::vector<uint32_t> handles;
+    for (uint32_t i = 0; i < 40; ++i)
+        handles.push_back(add(0, 2 * i, attrib(2, RIX_WATCH_ONCHANGE, 0, 0)));
+    for (uint32_t i : {0u, 17u, 39u})
+        EXPECT_EQ(server.RixDelNotification(&peer, handles[i]), 0u);
+    server.CheckNotificationList(1, 0);
+    const std::vector<Stream> sent = streams();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].samples.size(), 37u);
+    size_t at = 0;
+    for (uint32_t i = 0; i < 40; ++i) {
+        if (i == 0 || i == 17 || i == 39)
+            continue;
+        EXPECT_EQ(sent[0].samples[at].handle, handles[i]);
+        EXPECT_EQ(sent[0].samples[at].data, memoryAt(2 * i, 2));
+        ++at;
+    }
+}
+
+// Through the requests: a notification on a symbol's handle and one on the
+// symbol version, the stream on the wire, the deletes and the client query.
+TEST(WatchNotifyRequests, StreamOfAHandleAndTheVersionByTheirRequests) {
+    WatchTestServer s;
+    ASSERT_EQ(s.InitClientLists(0, 1), 0u);
+    ASSERT_EQ(s.write(RIXIGRP_SYM_DOWNLOAD2, 0, buildDownload({symbol("A", "DWORD", 0, 4)})).result, 0u);
+    RixPut32(s.memory.data(), 0x11223344);
+    const uint32_t symbolHandle = s.handleOf("A");
+    ASSERT_NE(symbolHandle, 0u);
+
+    s.now = 1000;
+    const RixAnswer onChange = s.addNotification(RIXIGRP_SYM_VALBYHND, symbolHandle, attrib(4, 4, 100, 0));
+    const RixAnswer version = s.addNotification(RIXIGRP_SYM_VERSION, 0, attrib(1, 3, 100, 0));
+    ASSERT_EQ(onChange.result, 0u);
+    ASSERT_EQ(version.result, 0u);
+    EXPECT_EQ(hexOf(onChange.data.data(), 4), "01 00 00 00");
+    EXPECT_EQ(hexOf(version.data.data(), 4), "02 00 00 00");
+    // A known client asking for length 0.
+    EXPECT_EQ(s.addNotification(RIXIGRP_SYM_VERSION, 0, attrib(0, 3, 100, 0)).result,
+              uint32_t(RIXERR_INVALIDWATCHSIZE));
+
+    s.sent.clear();
+    ASSERT_EQ(s.CheckNotificationList(1000, 0), 0u);
+    ASSERT_EQ(s.sent.size(), 1u);
+    const SentRix& stream = s.sent[0];
+    EXPECT_FALSE(stream.response);
+    EXPECT_EQ(stream.commandId, RixCmdDeviceNotification);
+    EXPECT_EQ(stream.invokeId, 0u);
+    EXPECT_EQ(hexOf(reinterpret_cast<const uint8_t*>(&stream.target), 8), peerHex);
+    EXPECT_EQ(hexOf(stream.payload.data(), stream.payload.size()),
+              "25 00 00 00 01 00 00 00 E8 03 00 00 00 00 00 00 02 00 00 00 "
+              "01 00 00 00 04 00 00 00 44 33 22 11 02 00 00 00 01 00 00 00 01");
+
+    EXPECT_EQ(s.delNotification(1).result, 0u);
+    EXPECT_EQ(hexOf(s.readWrite(RIXIGRP_CLIENT_QUERY, 0, 4, hex(peerHex)).data.data(), 4), "01 00 00 00");
+    EXPECT_EQ(s.delNotification(2).result, 0u);
+    EXPECT_EQ(hexOf(s.readWrite(RIXIGRP_CLIENT_QUERY, 0, 4, hex(peerHex)).data.data(), 4), "00 00 00 00");
+    EXPECT_EQ(s.delNotification(2).result, uint32_t(RIXERR_NOTIFYHNDINVALID));
+    EXPECT_EQ(s.FreeClientLists(), 0u);
+    EXPECT_EQ(s.table(), nullptr);
+}
+
+// An array notification in turn: each check samples one element; a server
+// with a sub-cycle base samples every element in passes of their own stamps.
+class SubCycleServer : public WatchTestServer {
+public:
+    uint32_t GetSubCycleBase() override { return subCycleBase; }
+    uint32_t subCycleBase = 0;
+};
+
+TEST(WatchNotifyElements, ElementsInTurnAreSampledOnePerSubCycle) {
+    for (uint32_t base : {0u, 40u}) {
+        SCOPED_TRACE(base);
+        SubCycleServer s;
+        s.subCycleBase = base;
+        ASSERT_EQ(s.InitClientLists(0, 1), 0u);
+        TypeDesc array;
+        array.name = "ARR4";
+        array.typeName = "DWORD";
+        array.size = 16;
+        array.dimensions = {{0, 4}};
+        ASSERT_EQ(s.write(RIXIGRP_SYM_DOWNLOAD2, 0, buildDownload({symbol("V", "ARR4", 16, 16)}, {array}, 10)).result,
+                  0u);
+        for (uint32_t i = 0; i < 4; ++i)
+            RixPut32(s.memory.data() + 16 + 4 * i, 0xA0 + i);
+        const uint32_t handle = s.handleOf("V[t]");
+        ASSERT_NE(handle & RIX_DYN_HANDLE_BIT, 0u);
+        // A read by the handle caches the address of its first element only.
+        EXPECT_EQ(s.read(RIXIGRP_SYM_VALBYHND, handle, 4).result, 0u);
+
+        s.now = 1000;
+        const RixAnswer added = s.addNotification(RIXIGRP_SYM_VALBYHND, handle, attrib(4, RIX_WATCH_CYCLIC, 0, 4));
+        ASSERT_EQ(added.result, 0u);
+        s.sent.clear();
+        ASSERT_EQ(s.CheckNotificationList(1001, 0), 0u); // a quarter of the cycle later
+        const uint32_t passes = base == 0 ? 1 : 4;
+        ASSERT_EQ(s.sent.size(), passes);
+        for (uint32_t k = 0; k < passes; ++k) {
+            const SentRix& stream = s.sent[k];
+            EXPECT_EQ(stream.invokeId, 0u);
+            uint8_t stamp[8];
+            const uint64_t time = 1001 + 10 * k;
+            std::memcpy(stamp, &time, 8);
+            EXPECT_EQ(hexOf(stream.payload.data(), stream.payload.size()),
+                      "1C 00 00 00 01 00 00 00 " + hexOf(stamp, 8) + " 01 00 00 00 " +
+                          hexOf(added.data.data(), 4) + " 04 00 00 00 " + hexOf(s.memory.data() + 16 + 4 * k, 4));
+        }
+        s.FreeClientLists();
+    }
 }
 
 } // namespace

@@ -58,8 +58,10 @@ void CRixWatchEntry::Init(CRixWatchServerR3* server, uint32_t handle, uint32_t i
                 compare_[i] = uint8_t(~compare_[i]); // the first check sees a change
             lastFlushTime_ = now - maxDelay_;
             changed_ = 1;
+            length_ = length;
+        } else {
+            length_ = attrib.length; // the first check ends it as unreadable
         }
-        length_ = length;
     } else if (attrib.length == 0) {
         uint8_t scratch = 0;
         uint32_t length = 0;
@@ -187,16 +189,12 @@ void CRixWatchEntry::resolveElementData() {
     const uint64_t bytes = bits ? (wanted + 7) / 8 : wanted;
     if (bytes == 0 || bytes > UINT32_MAX)
         return;
-    uint8_t* address = static_cast<uint8_t*>(symbol->dataAddress);
-    if (address != nullptr) {
-        if (bytes > symbol->size)
-            return;
-    } else {
-        uint32_t length = uint32_t(bytes);
-        address = static_cast<uint8_t*>(server_->GetDataAddress(symbol->indexGroup, symbol->indexOffset, &length));
-        if (address == nullptr || length != bytes)
-            return;
-    }
+    // The symbol's cached address says nothing of the bytes behind it: the
+    // server is asked for the whole array.
+    uint32_t length = uint32_t(bytes);
+    uint8_t* address = static_cast<uint8_t*>(server_->GetDataAddress(symbol->indexGroup, symbol->indexOffset, &length));
+    if (address == nullptr || length != bytes)
+        return;
     elementData_ = address;
     elementBytes_ = bytes;
     if (bits)
@@ -214,12 +212,17 @@ uint32_t CRixWatchEntry::CheckElement(uint64_t now, uint32_t* length, uint8_t* d
     uint32_t result;
     if (!startCheck(now, length, destination != nullptr, &result))
         return result;
+    if (pass == 0)
+        resolved_ = false;
     const uint32_t cycle = elementCount_ != 1 ? cycle_ / elementCount_ : cycle_;
     if (since < int64_t(cycle))
         return result;
     lastSampleTime_ = now;
-    if (pass == 0)
+    if (!resolved_) {
+        // Once per check of the client, so that no address outlives a new table.
         resolveElementData();
+        resolved_ = true;
+    }
     if (passes == 0 || elementData_ == nullptr || uint64_t(pass) * elementCount_ % passes != 0)
         return result;
     const uint64_t index = uint64_t(pass) * elementCount_ / passes;
@@ -393,12 +396,14 @@ bool CRixWatchClient::RaiseFlushDelay() {
 
 void CRixWatchClient::openStamp(Pass& p, uint64_t time) {
     const uint64_t total = uint64_t(capacity_) + RIX_WATCH_BUFFER_EXTRA;
-    if (total - writePosition_ < RIX_WATCH_STAMP_HEAD)
-        sendAndRestart(p); // cannot happen after a closed stamp; kept for the buffer's sake
     p.time = time;
     p.stampAt = writePosition_;
     p.at = p.stampAt + RIX_WATCH_STAMP_HEAD;
     p.samples = 0;
+    if (total - writePosition_ < RIX_WATCH_STAMP_HEAD) {
+        sendAndRestart(p); // no room for a stamp header: cannot follow a closed stamp
+        return;
+    }
     uint8_t* stamp = buffer_.get() + p.stampAt;
     std::memcpy(stamp, &time, sizeof time);
     RixPut32(stamp + 8, 0);

@@ -109,7 +109,8 @@ private:
     uint32_t elementSize_ = 0;
     int32_t bitNumber_ = -1;
     uint8_t* elementData_ = nullptr; // the watched array, as the server resolved it
-    uint64_t elementBytes_ = 0;      // bytes (bits for a bit array) behind elementData_
+    uint64_t elementBytes_ = 0;      // bytes behind elementData_
+    bool resolved_ = false;          // elementData_ resolved in this check of the client
 };
 
 // The entries of a client, stored by value.
