@@ -622,6 +622,26 @@ TEST_F(WatchSymbols, OnlineChangeCarriesDynamicSymbols) {
     EXPECT_EQ(server.usedDyn(), 2u);
 }
 
+TEST_F(WatchSymbols, OnlineChangeToAStaticNameAndAReference) {
+    ASSERT_EQ(loadSample(), 0u);
+    const uint32_t sc = byName("S.C").second;
+    const uint32_t r = byName("R").second;
+    // A symbol named "S.C" now: the dynamic symbol of that name goes inactive.
+    std::vector<SymbolDesc> symbols = sampleSymbols();
+    symbols.insert(symbols.begin() + 5, SymbolDesc{"S.C", "INT", BYTES, 700, 2, 2});
+    ASSERT_EQ(download(buildDownload(symbols, sampleTypes(), 50, 1)), 0u);
+    EXPECT_TRUE(server.log.has(
+        0x12, "CRixWatchServerR3::RixSymbolDownload2 (Online Change) Symbol '%s' changed from dynamic to static"));
+    EXPECT_EQ(dyn(sc)->symbol, nullptr);
+    EXPECT_EQ(byName("S.C").second, (1u << 24) + 7);
+    // The reference keeps its handle and its target.
+    ASSERT_NE(dyn(r)->symbol, nullptr);
+    ASSERT_NE(dyn(r)->chain, nullptr);
+    EXPECT_EQ(dyn(r)->chain->indexGroup, RIXIGRP_SYM_REFERENCE_TARGET);
+    EXPECT_EQ(byName("R").second, r);
+    EXPECT_EQ(dyn(r)->refCount, 2u);
+}
+
 TEST_F(WatchSymbols, FullDownloadDropsDynamicSymbols) {
     ASSERT_EQ(loadSample(), 0u);
     const uint32_t sc = byName("S.C").second;
