@@ -47,6 +47,7 @@ public:
     CRixLog* GetLogger() override { return &log; }
     using CRixWatchServerR3::BuildDynSymbolEntry;
     uint32_t usedDyn() const { return usedDynCount_; }
+    void setStaticHandleCount(uint32_t count) { staticHandleCount_ = count; }
     uint32_t inactiveDyn() const { return inactiveDynCount_; }
     CaptureLog log;
 };
@@ -243,6 +244,16 @@ TEST_F(WatchSymbols, OnlineChangeKeepsHandlesAndNumbersNewNamesOnward) {
     EXPECT_EQ(server.staticHandleCount(), 8u);
     // The old handle of S has no symbol any more.
     EXPECT_EQ(server.read(RIXIGRP_SYM_VALBYHND, before[4], 4).result, uint32_t(RIXERR_SYMBOLNOTFOUND));
+}
+
+TEST_F(WatchSymbols, HandleNumbersUsedUpRefuseOnlineChangesOnly) {
+    ASSERT_EQ(loadSample(), 0u);
+    server.setStaticHandleCount(RIX_HANDLE_INDEX_MASK); // as after many online changes
+    EXPECT_EQ(loadSample(50, 1), uint32_t(RIXERR_NOMEMORY));
+    EXPECT_EQ(byName("V").second, (1u << 24) + 6); // the table stays
+    EXPECT_EQ(loadSample(), 0u);
+    EXPECT_EQ(server.staticHandleCount(), 7u);
+    EXPECT_EQ(byName("V").second, (2u << 24) + 6);
 }
 
 // ---- Uploads ----
