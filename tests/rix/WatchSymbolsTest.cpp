@@ -585,6 +585,26 @@ TEST_F(WatchSymbols, PoolAnswerWithABlockIsGivenBackUnused) {
     EXPECT_TRUE(server.log.has(0x11, "CRixWatchServerR3::RixIncreaseDynSymPool Con"));
 }
 
+TEST_F(WatchSymbols, PoolsBeyondTheFirstAreReturnedWithTheTable) {
+    ASSERT_EQ(loadSample(), 0u);
+    uint8_t block[8];
+    server.table()->pools[3].block = block; // as a pool the router's memory service had given
+    server.ResetSymbolTable();
+    const std::vector<SentRix> requests = ownRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].commandId, RixCmdWrite);
+    EXPECT_EQ(requests[0].invokeId, RIX_WATCH_OWN_INVOKEID);
+    EXPECT_EQ(requests[0].target.port, 1);
+    Bytes want;
+    putU32(want, 4);
+    putU32(want, 0);
+    putU32(want, 8);
+    const uint64_t address = reinterpret_cast<uintptr_t>(block);
+    want.insert(want.end(), reinterpret_cast<const uint8_t*>(&address), reinterpret_cast<const uint8_t*>(&address) + 8);
+    EXPECT_EQ(requests[0].payload, want);
+    EXPECT_EQ(server.table(), nullptr);
+}
+
 TEST_F(WatchSymbols, FullPoolAnswers1814) {
     ASSERT_EQ(loadSample(2), 0u);
     EXPECT_NE(byName("S.B").second, 0u);
