@@ -457,6 +457,38 @@ TEST_F(WatchSymbols, PointerAndReferenceTargetsMakeChains) {
     }
 }
 
+TEST_F(WatchSymbols, OneBitMembersAreNamedAndCarried) {
+    // FL: {W: BYTE at 1, ON: one bit at bit 3}; OUTER: {PAD: DWORD, IN: FL at 4}.
+    TypeDesc fl{"FL", "", 2, 0, 65};
+    fl.members = {{"ON", "BOOL", 1, 3, 33, RIX_TYPEFLAG_BIT}, {"W", "BYTE", 1, 1, 17}};
+    TypeDesc outer{"OUTER", "", 8, 0, 65};
+    outer.members = {{"PAD", "DWORD", 4, 0, 19}, {"IN", "FL", 2, 4, 65, RIX_TYPEFLAG_LAYOUTBYNAME}};
+    const Bytes table = buildDownload({{"F", "FL", BYTES, 10, 2}, {"G", "OUTER", BYTES, 20, 8}}, {fl, outer}, 20);
+    ASSERT_EQ(download(table), 0u);
+    const uint32_t on = byName("F.ON").second;
+    const uint32_t inner = byName("G.IN.ON").second;
+    ASSERT_NE(on, 0u);
+    ASSERT_NE(inner, 0u);
+    EXPECT_EQ(dyn(on)->indexGroup, TEST_BIT_GROUP);
+    EXPECT_EQ(dyn(on)->indexOffset, 10u * 8 + 3);
+    EXPECT_EQ(dyn(inner)->indexOffset, 24u * 8 + 3);
+    char name[64];
+    ASSERT_EQ(server.GetDynSymbolName(dyn(inner), name, sizeof name, nullptr, 0), 7u);
+    EXPECT_EQ(std::string(name), "G.IN.ON");
+    const std::string text = "F.ON";
+    EXPECT_EQ(server.readWrite(RIXIGRP_SYM_INFOBYNAMEEX, 0, 100, Bytes(text.begin(), text.end())).data,
+              symbolEntry({"F.ON", "BOOL", TEST_BIT_GROUP, 83, 1, 33}));
+    server.memory[24] = 0x08;
+    EXPECT_EQ(server.read(RIXIGRP_SYM_VALBYHND, inner, 1).data, Bytes{1});
+    // Carried over an online change of the same table.
+    Bytes online = table;
+    RixPut32(online.data() + 20, 1);
+    ASSERT_EQ(download(online), 0u);
+    EXPECT_EQ(server.inactiveDyn(), 0u);
+    ASSERT_NE(dyn(inner)->symbol, nullptr);
+    EXPECT_EQ(dyn(inner)->indexOffset, 24u * 8 + 3);
+}
+
 TEST_F(WatchSymbols, EntryOfADynamicSymbol) {
     ASSERT_EQ(loadSample(), 0u);
     auto entryOf = [&](const std::string& name, uint32_t readLength) {
