@@ -47,6 +47,7 @@ public:
     CRixLog* GetLogger() override { return &log; }
     using CRixWatchServerR3::BuildDynSymbolEntry;
     uint32_t usedDyn() const { return usedDynCount_; }
+    void setStaticHandleCount(uint32_t count) { staticHandleCount_ = count; }
     uint32_t inactiveDyn() const { return inactiveDynCount_; }
     CaptureLog log;
 };
@@ -245,6 +246,16 @@ TEST_F(WatchSymbols, OnlineChangeKeepsHandlesAndNumbersNewNamesOnward) {
     EXPECT_EQ(server.read(RIXIGRP_SYM_VALBYHND, before[4], 4).result, uint32_t(RIXERR_SYMBOLNOTFOUND));
 }
 
+TEST_F(WatchSymbols, HandleNumbersUsedUpRefuseOnlineChangesOnly) {
+    ASSERT_EQ(loadSample(), 0u);
+    server.setStaticHandleCount(RIX_HANDLE_INDEX_MASK); // as after many online changes
+    EXPECT_EQ(loadSample(50, 1), uint32_t(RIXERR_NOMEMORY));
+    EXPECT_EQ(byName("V").second, (1u << 24) + 6); // the table stays
+    EXPECT_EQ(loadSample(), 0u);
+    EXPECT_EQ(server.staticHandleCount(), 7u);
+    EXPECT_EQ(byName("V").second, (2u << 24) + 6);
+}
+
 // ---- Uploads ----
 
 TEST_F(WatchSymbols, UploadsByOffset) {
@@ -388,6 +399,30 @@ TEST_F(WatchSymbols, NameGrammar) {
     EXPECT_TRUE(server.log.has(0x14, "CRixWatchServerR3::RixParseSymbol invalid array index!"));
 }
 
+TEST_F(WatchSymbols, ElementInTurnCarriesCountAndSize) {
+    ASSERT_EQ(loadSample(), 0u);
+    struct Case {
+        const char* name;
+        uint32_t offset, size, elementCount, elementSize;
+    };
+    const Case cases[] = {
+        {"A[T]", 100, 2, 4, 2},
+        {"A[t anything]", 100, 2, 4, 2},
+        {"T[T].C", 504, 2, 3, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t handle = byName(c.name).second;
+        ASSERT_NE(handle, 0u);
+        EXPECT_EQ(dyn(handle)->indexOffset, c.offset);
+        EXPECT_EQ(dyn(handle)->size, c.size);
+        EXPECT_EQ(dyn(handle)->elementCount, c.elementCount);
+        EXPECT_EQ(dyn(handle)->elementSize, c.elementSize);
+    }
+    EXPECT_EQ(byName("M[T]").first, uint32_t(RIXERR_SYMBOLNOTFOUND)); // two dimensions
+    EXPECT_EQ(byName("A[T").first, uint32_t(RIXERR_SYMBOLNOTFOUND));
+}
+
 TEST_F(WatchSymbols, PointerAndReferenceTargetsMakeChains) {
     ASSERT_EQ(loadSample(), 0u);
     const uint32_t pi = byName("PI^").second;
@@ -420,6 +455,38 @@ TEST_F(WatchSymbols, PointerAndReferenceTargetsMakeChains) {
         ASSERT_EQ(server.GetDynSymbolName(dyn(handle), name, sizeof name, nullptr, 0), text.size());
         EXPECT_EQ(std::string(name), text);
     }
+}
+
+TEST_F(WatchSymbols, OneBitMembersAreNamedAndCarried) {
+    // FL: {W: BYTE at 1, ON: one bit at bit 3}; OUTER: {PAD: DWORD, IN: FL at 4}.
+    TypeDesc fl{"FL", "", 2, 0, 65};
+    fl.members = {{"ON", "BOOL", 1, 3, 33, RIX_TYPEFLAG_BIT}, {"W", "BYTE", 1, 1, 17}};
+    TypeDesc outer{"OUTER", "", 8, 0, 65};
+    outer.members = {{"PAD", "DWORD", 4, 0, 19}, {"IN", "FL", 2, 4, 65, RIX_TYPEFLAG_LAYOUTBYNAME}};
+    const Bytes table = buildDownload({{"F", "FL", BYTES, 10, 2}, {"G", "OUTER", BYTES, 20, 8}}, {fl, outer}, 20);
+    ASSERT_EQ(download(table), 0u);
+    const uint32_t on = byName("F.ON").second;
+    const uint32_t inner = byName("G.IN.ON").second;
+    ASSERT_NE(on, 0u);
+    ASSERT_NE(inner, 0u);
+    EXPECT_EQ(dyn(on)->indexGroup, TEST_BIT_GROUP);
+    EXPECT_EQ(dyn(on)->indexOffset, 10u * 8 + 3);
+    EXPECT_EQ(dyn(inner)->indexOffset, 24u * 8 + 3);
+    char name[64];
+    ASSERT_EQ(server.GetDynSymbolName(dyn(inner), name, sizeof name, nullptr, 0), 7u);
+    EXPECT_EQ(std::string(name), "G.IN.ON");
+    const std::string text = "F.ON";
+    EXPECT_EQ(server.readWrite(RIXIGRP_SYM_INFOBYNAMEEX, 0, 100, Bytes(text.begin(), text.end())).data,
+              symbolEntry({"F.ON", "BOOL", TEST_BIT_GROUP, 83, 1, 33}));
+    server.memory[24] = 0x08;
+    EXPECT_EQ(server.read(RIXIGRP_SYM_VALBYHND, inner, 1).data, Bytes{1});
+    // Carried over an online change of the same table.
+    Bytes online = table;
+    RixPut32(online.data() + 20, 1);
+    ASSERT_EQ(download(online), 0u);
+    EXPECT_EQ(server.inactiveDyn(), 0u);
+    ASSERT_NE(dyn(inner)->symbol, nullptr);
+    EXPECT_EQ(dyn(inner)->indexOffset, 24u * 8 + 3);
 }
 
 TEST_F(WatchSymbols, EntryOfADynamicSymbol) {
@@ -550,6 +617,26 @@ TEST_F(WatchSymbols, PoolAnswerWithABlockIsGivenBackUnused) {
     EXPECT_TRUE(server.log.has(0x11, "CRixWatchServerR3::RixIncreaseDynSymPool Con"));
 }
 
+TEST_F(WatchSymbols, PoolsBeyondTheFirstAreReturnedWithTheTable) {
+    ASSERT_EQ(loadSample(), 0u);
+    uint8_t block[8];
+    server.table()->pools[3].block = block; // as a pool the router's memory service had given
+    server.ResetSymbolTable();
+    const std::vector<SentRix> requests = ownRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].commandId, RixCmdWrite);
+    EXPECT_EQ(requests[0].invokeId, RIX_WATCH_OWN_INVOKEID);
+    EXPECT_EQ(requests[0].target.port, 1);
+    Bytes want;
+    putU32(want, 4);
+    putU32(want, 0);
+    putU32(want, 8);
+    const uint64_t address = reinterpret_cast<uintptr_t>(block);
+    want.insert(want.end(), reinterpret_cast<const uint8_t*>(&address), reinterpret_cast<const uint8_t*>(&address) + 8);
+    EXPECT_EQ(requests[0].payload, want);
+    EXPECT_EQ(server.table(), nullptr);
+}
+
 TEST_F(WatchSymbols, FullPoolAnswers1814) {
     ASSERT_EQ(loadSample(2), 0u);
     EXPECT_NE(byName("S.B").second, 0u);
@@ -596,6 +683,26 @@ TEST_F(WatchSymbols, OnlineChangeCarriesDynamicSymbols) {
     EXPECT_EQ(release(py), 0u);
     EXPECT_EQ(server.inactiveDyn(), 0u);
     EXPECT_EQ(server.usedDyn(), 2u);
+}
+
+TEST_F(WatchSymbols, OnlineChangeToAStaticNameAndAReference) {
+    ASSERT_EQ(loadSample(), 0u);
+    const uint32_t sc = byName("S.C").second;
+    const uint32_t r = byName("R").second;
+    // A symbol named "S.C" now: the dynamic symbol of that name goes inactive.
+    std::vector<SymbolDesc> symbols = sampleSymbols();
+    symbols.insert(symbols.begin() + 5, SymbolDesc{"S.C", "INT", BYTES, 700, 2, 2});
+    ASSERT_EQ(download(buildDownload(symbols, sampleTypes(), 50, 1)), 0u);
+    EXPECT_TRUE(server.log.has(
+        0x12, "CRixWatchServerR3::RixSymbolDownload2 (Online Change) Symbol '%s' changed from dynamic to static"));
+    EXPECT_EQ(dyn(sc)->symbol, nullptr);
+    EXPECT_EQ(byName("S.C").second, (1u << 24) + 7);
+    // The reference keeps its handle and its target.
+    ASSERT_NE(dyn(r)->symbol, nullptr);
+    ASSERT_NE(dyn(r)->chain, nullptr);
+    EXPECT_EQ(dyn(r)->chain->indexGroup, RIXIGRP_SYM_REFERENCE_TARGET);
+    EXPECT_EQ(byName("R").second, r);
+    EXPECT_EQ(dyn(r)->refCount, 2u);
 }
 
 TEST_F(WatchSymbols, FullDownloadDropsDynamicSymbols) {

@@ -65,15 +65,18 @@ struct RixPlace {
 // size bytes) down to the place at offset of size wanted: "[i,j]" for array
 // elements, ".name" for members. Stops at the first place of that size whose
 // describing entry is want (any entry when want is null). False when there is
-// no such place or the path does not fit.
+// no such place or the path does not fit. With bit (0 or more) the place
+// is the one-bit member at that bit offset from the start, offset being
+// bit / 8.
 static bool walkPlace(CRixWatchServerR3& server, const uint8_t* type, const char* typeName, uint32_t size,
                       uint32_t offset, uint32_t wanted, const uint8_t* want, NameBuffer& path, RixPlace& place,
-                      const uint8_t* const* types, uint32_t typeCount) {
+                      const uint8_t* const* types, uint32_t typeCount, int64_t bit = -1) {
     place.type = type;
     place.typeName = typeName;
     const uint8_t* current = type;
+    const uint32_t start = offset;
     for (uint32_t step = 0; step <= RIX_WATCH_TYPE_DEPTH; ++step) {
-        if (offset == 0 && size == wanted && (want == nullptr || want == place.type))
+        if (bit < 0 && offset == 0 && size == wanted && (want == nullptr || want == place.type))
             return true;
         if (current == nullptr)
             return false;
@@ -112,17 +115,29 @@ static bool walkPlace(CRixWatchServerR3& server, const uint8_t* type, const char
         if (RixTypeEntry::Members(resolved) != 0) {
             const uint8_t* member = RixTypeFirstMember(resolved);
             const uint8_t* found = nullptr;
+            bool bitFound = false;
             for (uint32_t m = 0; m < RixTypeEntry::Members(resolved); ++m, member += RixTypeEntry::Length(member)) {
                 const uint32_t at = RixTypeEntry::Offset(member);
-                if ((RixTypeEntry::Flags(member) & RIX_TYPEFLAG_BIT) == 0 && offset >= at &&
-                    offset - at < RixTypeEntry::Size(member)) {
+                if ((RixTypeEntry::Flags(member) & RIX_TYPEFLAG_BIT) != 0) {
+                    if (bit >= 0 && uint64_t(start - offset) * 8 + at == uint64_t(bit)) {
+                        found = member;
+                        bitFound = true;
+                        break;
+                    }
+                } else if (found == nullptr && offset >= at && offset - at < RixTypeEntry::Size(member)) {
                     found = member;
-                    break;
+                    if (bit < 0)
+                        break;
                 }
             }
             if (found == nullptr || !path.append(".") ||
                 !path.append(RixTypeEntry::Name(found), RixTypeEntry::NameLength(found)))
                 return false;
+            if (bitFound) {
+                place.type = found;
+                place.typeName = RixTypeEntry::TypeName(found);
+                return true;
+            }
             offset -= RixTypeEntry::Offset(found);
             size = RixTypeEntry::Size(found);
             place.type = found;
@@ -626,11 +641,26 @@ static uint32_t rebuildDynName(CRixWatchServerR3& server, const RixDynSymbol* sy
     uint32_t group = RixSymEntry::Group(entry);
     uint32_t steps = 0;
     for (const RixDynSymbol* e = symbol; e != nullptr; e = e->chain) {
-        if (++steps > RIX_WATCH_NAME_MAX || e->indexGroup != group || e->indexOffset < base)
+        if (++steps > RIX_WATCH_NAME_MAX)
             return 0;
-        const uint32_t offset = e->indexOffset - base;
         value.typeName = containerName;
         value.target = e != symbol;
+        if (e->indexGroup == group + 1 && e->chain == nullptr) {
+            // A one-bit member: its offset counts bits from byte 0 of the group.
+            if (e->indexOffset < uint64_t(base) * 8)
+                return 0;
+            const uint32_t bit = e->indexOffset - base * 8;
+            RixPlace place;
+            if (!walkPlace(server, container, containerName, containerSize, bit / 8, 0, nullptr, name, place, types,
+                           typeCount, bit))
+                return 0;
+            value.typeName = place.typeName;
+            value.target = false;
+            break;
+        }
+        if (e->indexGroup != group || e->indexOffset < base)
+            return 0;
+        const uint32_t offset = e->indexOffset - base;
         if (offset != 0 || e->size != containerSize) {
             RixPlace place;
             const uint32_t mark = name.length;

@@ -161,7 +161,11 @@ RixSymbolTable* CRixWatchServerR3::AllocSymbolData(const RixDownloadHeader& head
     const uint32_t pool0 = std::max(header.dynamicWanted, table_ != nullptr ? table_->dynamicTotal : 0u);
     if (pool0 >= RIX_DYN_TOTAL_LIMIT)
         return nullptr;
-    const uint64_t handleSlots = uint64_t(staticHandleCount_) + header.symbolCount;
+    uint64_t handleSlots = uint64_t(staticHandleCount_) + header.symbolCount;
+    // Handle numbers are 23 bits. A full download numbers from 0 again, so
+    // the numbers used up by online changes do not stop it.
+    if (header.onlineChange == 0 && handleSlots > RIX_HANDLE_INDEX_MASK + 1)
+        handleSlots = header.symbolCount;
     const uint64_t symbolAt = align8(sizeof(RixSymbolTable));
     const uint64_t typeAt = symbolAt + align8(uint64_t(header.symbolAreaSize) + 4);
     const uint64_t typePointersAt = typeAt + align8(uint64_t(header.typeAreaSize) + 4);
