@@ -14,6 +14,23 @@ namespace KwKesto {
 struct RixDynLink {
     RixDynLink* next = this;
     RixDynLink* prev = this;
+
+    bool Empty() const { return next == this; }
+    // Makes this an empty list (or a link in none).
+    void Reset() { next = prev = this; }
+    // Links this in before at; with a sentinel, at the end of its list.
+    void LinkBefore(RixDynLink* at) {
+        prev = at->prev;
+        next = at;
+        at->prev->next = this;
+        at->prev = this;
+    }
+    // Takes this out of its list; harmless when in none.
+    void Unlink() {
+        prev->next = next;
+        next->prev = prev;
+        Reset();
+    }
 };
 
 // Header of a download (write data of group 0xF00D).
@@ -108,8 +125,12 @@ inline constexpr uint32_t RIX_DYN_POOLS = 8;
 inline constexpr uint32_t RIX_DYN_HANDLE_BIT = 0x800000;
 inline constexpr uint32_t RIX_HANDLE_INDEX_MASK = 0x7FFFFF;
 
+// Pool 0 lies in the table's block. Pools 1..7 stay empty in this build: the
+// block a pool request is answered with is given back unused. The request
+// and these slots stay, with the give-back of a block on freeing the table,
+// because peers expect both.
 struct RixDynPool {
-    uint8_t* block = nullptr;           // pools 1..7: memory of the router's memory service
+    uint8_t* block = nullptr;
     RixDynSymbol** entries = nullptr;
     uint32_t size = 0;
 };

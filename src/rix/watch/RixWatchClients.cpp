@@ -380,12 +380,17 @@ uint32_t CRixWatchClient::RemoveEntryByHandle(uint32_t handle) {
     const int32_t index = FindEntryByHandle(handle);
     if (index < 0)
         return 8;
+    removeEntryAt(index);
+    return entries_.GetSize() == 0 ? 4 : 0;
+}
+
+void CRixWatchClient::removeEntryAt(int32_t index) {
     entries_.RemoveAt(index);
+    // The first flush entry stays the same entry.
     if (firstFlushEntry_ == index)
         firstFlushEntry_ = -1;
     else if (firstFlushEntry_ > index)
         --firstFlushEntry_;
-    return entries_.GetSize() == 0 ? 4 : 0;
 }
 
 bool CRixWatchClient::RaiseFlushDelay() {
@@ -465,10 +470,8 @@ void CRixWatchClient::checkEntries(Pass& p, uint32_t pass) {
         }
         if (length == 0) {
             // The value cannot be read: its last sample (size 0) ends the notification.
-            entries_.RemoveAt(i);
+            removeEntryAt(i);
             p.removed = true;
-            if (firstFlushEntry_ == i)
-                firstFlushEntry_ = -1;
         }
     }
 }

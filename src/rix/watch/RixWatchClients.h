@@ -168,6 +168,8 @@ public:
 
 private:
     struct Pass;
+    // Removes entry index; the first flush entry index follows the entries.
+    void removeEntryAt(int32_t index);
     void openStamp(Pass& p, uint64_t time);
     // Sends the buffer (with the open stamp when it has samples) and restarts it.
     void sendAndRestart(Pass& p);

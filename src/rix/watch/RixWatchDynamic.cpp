@@ -1,6 +1,7 @@
 // Dynamic symbols of the watch server: the pools and their lists, handles by
 // name (array elements, members, pointer and reference targets), sharing and
-// release, pool growth, and names rebuilt from places.
+// release, the request for a larger pool (its answer's block is given back
+// unused, so the entries stay those of pool 0), and names rebuilt from places.
 #include "rix/watch/RixWatchInternal.h"
 
 #include <algorithm>
@@ -18,19 +19,6 @@ constexpr uint32_t POINTER_PREFIX_LENGTH = sizeof POINTER_PREFIX - 1;
 constexpr uint32_t REFERENCE_PREFIX_LENGTH = sizeof REFERENCE_PREFIX - 1;
 // Longest rebuilt name.
 constexpr uint32_t DYN_NAME_MAX = 512;
-
-void linkBefore(RixDynLink& head, RixDynLink* link) {
-    link->prev = head.prev;
-    link->next = &head;
-    head.prev->next = link;
-    head.prev = link;
-}
-
-void unlink(RixDynLink* link) {
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    link->next = link->prev = link;
-}
 
 bool selectorStart(char c) { return c == '\0' || c == '.' || c == '[' || c == '^'; }
 
@@ -83,7 +71,7 @@ static bool walkPlace(CRixWatchServerR3& server, const uint8_t* type, const char
         const uint8_t* resolved = RixResolveType(server, current, types, typeCount);
         if (RixTypeEntry::Dimensions(resolved) != 0) {
             const uint64_t total = RixTypeElementTotal(resolved);
-            const uint64_t elementSize = total == 0 ? 0 : RixTypeEntry::Size(resolved) / total;
+            const uint64_t elementSize = RixTypeElementSize(resolved);
             if (elementSize == 0 || offset / elementSize >= total)
                 return false;
             const uint32_t dimensions = RixTypeEntry::Dimensions(resolved);
@@ -165,50 +153,10 @@ RixDynSymbol* CRixWatchServerR3::RixGetDynSymbolArrayEntry(uint32_t handle) {
     return nullptr;
 }
 
-// Pool entries: taking one from the free list, and giving one (with its chain) back.
-namespace {
-
-struct DynAccess {
-    CRixWatchServerR3& server;
-    RixDynLink& freeList;
-    uint32_t& used;
-    uint32_t total;
-
-    RixDynSymbol* take() {
-        if (freeList.next == &freeList)
-            return nullptr;
-        RixDynSymbol* entry = static_cast<RixDynSymbol*>(freeList.next);
-        unlink(entry);
-        const uint32_t handle = entry->handle;
-        *entry = RixDynSymbol{};
-        entry->next = entry->prev = entry;
-        entry->handle = handle;
-        entry->refCount = 1;
-        const uint32_t before = used++;
-        if (total <= uint64_t(before) + 101)
-            server.RixIncreaseDynSymPool();
-        return entry;
-    }
-    void give(RixDynSymbol* entry) {
-        while (entry != nullptr) {
-            RixDynSymbol* next = entry->chain;
-            unlink(entry);
-            entry->refCount = 0;
-            entry->chain = nullptr;
-            entry->symbol = nullptr;
-            linkBefore(freeList, entry);
-            --used;
-            entry = next;
-        }
-    }
-};
-
-} // namespace
-
 // The parser of the selectors behind a symbol name.
 struct RixNameParser {
     CRixWatchServerR3& server;
-    DynAccess pool;
+    RixDynAccess pool;
     uint32_t* error;
 
     RixDynSymbol* fail(uint32_t code, const char* message) {
@@ -228,7 +176,7 @@ struct RixNameParser {
         e->dataType = type;
         if (slot != nullptr) {
             e->symbol = slot;
-            linkBefore(slot->users, e);
+            e->LinkBefore(&slot->users);
         }
         return e;
     }
@@ -293,7 +241,7 @@ struct RixNameParser {
         const uint8_t* bounds = RixTypeBounds(type);
         const uint64_t total = RixTypeElementTotal(type);
         const uint32_t size = RixTypeEntry::Size(type);
-        const uint64_t elementSize = total == 0 ? 0 : size / total;
+        const uint64_t elementSize = RixTypeElementSize(type);
         const char* elementTypeName = RixTypeEntry::TypeName(type);
 
         if ((*rest == 't' || *rest == 'T') && dimensions == 1) {
@@ -389,7 +337,7 @@ RixDynSymbol* CRixWatchServerR3::RixParseSymbol(RixSymbolSlot* symbol, const cha
     if (table_ == nullptr || typeName == nullptr || rest == nullptr)
         return nullptr;
     uint32_t ignored = 0;
-    RixNameParser parser{*this, DynAccess{*this, freeDynSymbols_, usedDynCount_, table_->dynamicTotal},
+    RixNameParser parser{*this, RixDynAccess{*this, freeDynSymbols_, usedDynCount_, table_->dynamicTotal},
                          error != nullptr ? error : &ignored};
     const bool reference =
         symbol != nullptr && (RixSymEntry::Flags(symbol->entry) & RIX_SYMFLAG_REFERENCE) != 0;
@@ -428,7 +376,7 @@ uint32_t CRixWatchServerR3::GetHandleByName(const char* name, uint32_t length, u
         if (!RixStartsWith(typeName, REFERENCE_PREFIX))
             return 0;
         // A reference: the symbol itself and its target.
-        DynAccess pool{*this, freeDynSymbols_, usedDynCount_, table_->dynamicTotal};
+        RixDynAccess pool{*this, freeDynSymbols_, usedDynCount_, table_->dynamicTotal};
         const char* target = typeName + REFERENCE_PREFIX_LENGTH;
         const uint8_t* targetType = FindDataType(target);
         RixDynSymbol* head = pool.take();
@@ -446,7 +394,7 @@ uint32_t CRixWatchServerR3::GetHandleByName(const char* name, uint32_t length, u
         head->dataType = targetType;
         head->chain = chain;
         head->symbol = slot;
-        linkBefore(slot->users, head);
+        head->LinkBefore(&slot->users);
         made = head;
     } else {
         // The longest part before a selector that names a symbol.
@@ -472,7 +420,7 @@ uint32_t CRixWatchServerR3::GetHandleByName(const char* name, uint32_t length, u
         RixDynSymbol* other = static_cast<RixDynSymbol*>(link);
         if (other != made && other->refCount != 0 && sameDynSymbol(other, made)) {
             ++other->refCount;
-            DynAccess{*this, freeDynSymbols_, usedDynCount_, table_->dynamicTotal}.give(made);
+            RixDynAccess{*this, freeDynSymbols_, usedDynCount_, table_->dynamicTotal}.give(made);
             return other->handle;
         }
     }
@@ -523,7 +471,7 @@ uint32_t CRixWatchServerR3::ReleaseHandle(uint32_t handle) {
         return RIXERR_NOERROR;
     if (entry->symbol == nullptr && inactiveDynCount_ != 0)
         --inactiveDynCount_;
-    DynAccess{*this, freeDynSymbols_, usedDynCount_, table_->dynamicTotal}.give(entry);
+    RixDynAccess{*this, freeDynSymbols_, usedDynCount_, table_->dynamicTotal}.give(entry);
     return RIXERR_NOERROR;
 }
 
@@ -605,16 +553,8 @@ uint32_t CRixWatchServerR3::GetSymbolNameInEntry(const uint8_t* entry, uint32_t 
 
 uint32_t CRixWatchServerR3::GetSymbolNameAt(uint32_t indexGroup, uint32_t indexOffset, uint32_t size, char* buffer,
                                             uint32_t bufferSize) {
-    if (table_ == nullptr)
-        return 0;
-    for (uint32_t i = 0; i < table_->symbolCount; ++i) {
-        const uint8_t* entry = table_->symbols[i].entry;
-        const uint32_t start = RixSymEntry::Offset(entry);
-        if (RixSymEntry::Group(entry) == indexGroup && indexOffset >= start &&
-            indexOffset - start < RixSymEntry::Size(entry))
-            return GetSymbolNameInEntry(entry, indexOffset, size, buffer, bufferSize);
-    }
-    return 0;
+    const uint8_t* entry = RixFindSymbolAt(table_, indexGroup, indexOffset);
+    return entry != nullptr ? GetSymbolNameInEntry(entry, indexOffset, size, buffer, bufferSize) : 0;
 }
 
 // The name of a dynamic symbol rebuilt from its symbol and the places of its

@@ -61,6 +61,11 @@ inline uint64_t RixTypeElementTotal(const uint8_t* type) {
     }
     return total;
 }
+// The size of one element of an array type, 0 when it has no elements.
+inline uint64_t RixTypeElementSize(const uint8_t* type) {
+    const uint64_t total = RixTypeElementTotal(type);
+    return total == 0 ? 0 : RixTypeEntry::Size(type) / total;
+}
 // An upper-case copy (a to z) of at most RIX_WATCH_NAME_MAX characters of
 // name, up to length or its NUL; false when longer.
 inline bool RixUpperKey(const char* name, uint32_t length, char* key) {
@@ -89,6 +94,56 @@ inline RixSymbolSlot* RixFindSymbolKey(RixSymbolTable* table, const char* key) {
             low = mid + 1;
         else
             high = mid;
+    }
+    return nullptr;
+}
+
+// Pool entries: taking one from the free list, and giving one (with its
+// chain) back.
+struct RixDynAccess {
+    CRixWatchServerR3& server;
+    RixDynLink& freeList;
+    uint32_t& used;
+    uint32_t total;
+
+    RixDynSymbol* take() {
+        if (freeList.Empty())
+            return nullptr;
+        RixDynSymbol* entry = static_cast<RixDynSymbol*>(freeList.next);
+        entry->Unlink();
+        const uint32_t handle = entry->handle;
+        *entry = RixDynSymbol{};
+        entry->Reset();
+        entry->handle = handle;
+        entry->refCount = 1;
+        const uint32_t before = used++;
+        if (total <= uint64_t(before) + 101)
+            server.RixIncreaseDynSymPool();
+        return entry;
+    }
+    void give(RixDynSymbol* entry) {
+        while (entry != nullptr) {
+            RixDynSymbol* next = entry->chain;
+            entry->Unlink();
+            entry->refCount = 0;
+            entry->chain = nullptr;
+            entry->symbol = nullptr;
+            entry->LinkBefore(&freeList);
+            --used;
+            entry = next;
+        }
+    }
+};
+
+// The entry of the first symbol whose bytes hold (group, offset); null when none.
+inline const uint8_t* RixFindSymbolAt(const RixSymbolTable* table, uint32_t group, uint32_t offset) {
+    if (table == nullptr)
+        return nullptr;
+    for (uint32_t i = 0; i < table->symbolCount; ++i) {
+        const uint8_t* entry = table->symbols[i].entry;
+        const uint32_t start = RixSymEntry::Offset(entry);
+        if (RixSymEntry::Group(entry) == group && offset >= start && offset - start < RixSymEntry::Size(entry))
+            return entry;
     }
     return nullptr;
 }

@@ -174,8 +174,8 @@ uint32_t CRixWatchServerR3::FreeClientLists() {
     clientLists_ = nullptr;
     clientListCount_ = 0;
     FreeSymbolData(&table_);
-    freeDynSymbols_.next = freeDynSymbols_.prev = &freeDynSymbols_;
-    inactiveDynSymbols_.next = inactiveDynSymbols_.prev = &inactiveDynSymbols_;
+    freeDynSymbols_.Reset();
+    inactiveDynSymbols_.Reset();
     return result;
 }
 

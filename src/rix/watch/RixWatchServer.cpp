@@ -1,6 +1,7 @@
 // Requests of the watch server by index group, access to values by handle,
 // the sum-up reads, answers to the server itself and the hooks' defaults.
 #include "rix/watch/RixWatchServer.h"
+#include "rix/watch/RixWatchInternal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,8 +30,6 @@ void copyValue(void* destination, const void* source, uint32_t length) {
 }
 
 bool isWord(uint32_t length) { return length == 1 || length == 2 || length == 4; }
-
-uint8_t toUpper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
 
 } // namespace
 
@@ -596,12 +595,8 @@ void CRixWatchServerR3::RixReadWriteIndication(const LumAddr* source, uint32_t i
         if (writeLength > TYPE_NAME_MAX)
             return refuse(RIXERR_INVALIDDATA);
         char* key = reinterpret_cast<char*>(workArea_);
-        uint32_t n = 0;
-        while (n < writeLength && data[n] != 0) {
-            key[n] = char(toUpper(data[n]));
-            ++n;
-        }
-        key[n] = 0;
+        static_assert(TYPE_NAME_MAX <= RIX_WATCH_NAME_MAX, "the key always fits");
+        RixUpperKey(reinterpret_cast<const char*>(data), writeLength, key);
         const uint8_t* type = FindDataType(key);
         if (type == nullptr)
             return refuse(RIXERR_SYMBOLNOTFOUND);

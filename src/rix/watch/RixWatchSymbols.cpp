@@ -120,15 +120,14 @@ const uint8_t* findByName(const char* name, const uint8_t* const* entries, uint3
 
 // Moves the entries of one list to another (both sentinel-headed).
 void takeList(RixDynLink& to, RixDynLink& from) {
-    if (from.next == &from) {
-        to.next = to.prev = &to;
+    to.Reset();
+    if (from.Empty())
         return;
-    }
     to.next = from.next;
     to.prev = from.prev;
     to.next->prev = &to;
     to.prev->next = &to;
-    from.next = from.prev = &from;
+    from.Reset();
 }
 
 } // namespace
@@ -249,16 +248,11 @@ uint32_t CRixWatchServerR3::RixSymbolDownload2(RixSymbolTable** tablePointer) {
     table->dynamicTotal = std::max(table->dynamicWanted, old != nullptr ? old->dynamicTotal : 0u);
 
     // Every pool-0 entry is free; the old inactive symbols wait aside.
-    freeDynSymbols_.next = freeDynSymbols_.prev = &freeDynSymbols_;
+    freeDynSymbols_.Reset();
     RixDynLink oldInactive;
     takeList(oldInactive, inactiveDynSymbols_);
-    for (uint32_t i = 0; i < table->pools[0].size; ++i) {
-        RixDynSymbol* entry = table->pools[0].entries[i];
-        entry->prev = freeDynSymbols_.prev;
-        entry->next = &freeDynSymbols_;
-        freeDynSymbols_.prev->next = entry;
-        freeDynSymbols_.prev = entry;
-    }
+    for (uint32_t i = 0; i < table->pools[0].size; ++i)
+        table->pools[0].entries[i]->LinkBefore(&freeDynSymbols_);
     usedDynCount_ = 0;
     inactiveDynCount_ = 0;
 
@@ -324,8 +318,8 @@ uint32_t CRixWatchServerR3::CarryDynSymbols(RixSymbolTable* old, RixDynLink& old
         RixWatchLog(*this, RIX_WATCH_LOG_ERROR, "CRixWatchServerR3::RixSymbolDownload2, failed!");
         FreeSymbolData(&table_);
         FreeSymbolData(&old);
-        freeDynSymbols_.next = freeDynSymbols_.prev = &freeDynSymbols_;
-        inactiveDynSymbols_.next = inactiveDynSymbols_.prev = &inactiveDynSymbols_;
+        freeDynSymbols_.Reset();
+        inactiveDynSymbols_.Reset();
         usedDynCount_ = inactiveDynCount_ = 0;
         return RIXERR_NOMEMORY;
     }
@@ -336,32 +330,18 @@ uint32_t CRixWatchServerR3::CarryDynSymbols(RixSymbolTable* old, RixDynLink& old
         RixDynSymbol* entry = RixGetDynSymbolArrayEntry(handle);
         if (entry == nullptr || entry->refCount != 0)
             return nullptr;
-        entry->prev->next = entry->next;
-        entry->next->prev = entry->prev;
-        entry->next = entry->prev = entry;
+        entry->Unlink();
         entry->refCount = refCount;
         entry->dataAddress = nullptr;
         ++usedDynCount_;
         return entry;
     };
     auto makeInactive = [&](RixDynSymbol* entry) {
-        for (RixDynSymbol* element = entry->chain; element != nullptr;) {
-            RixDynSymbol* next = element->chain;
-            element->refCount = 0;
-            element->chain = nullptr;
-            element->prev = freeDynSymbols_.prev;
-            element->next = &freeDynSymbols_;
-            freeDynSymbols_.prev->next = element;
-            freeDynSymbols_.prev = element;
-            --usedDynCount_;
-            element = next;
-        }
+        // The chain behind the head goes back to the free list.
+        RixDynAccess{*this, freeDynSymbols_, usedDynCount_, table_->dynamicTotal}.give(entry->chain);
         entry->chain = nullptr;
         entry->symbol = nullptr;
-        entry->prev = inactiveDynSymbols_.prev;
-        entry->next = &inactiveDynSymbols_;
-        inactiveDynSymbols_.prev->next = entry;
-        inactiveDynSymbols_.prev = entry;
+        entry->LinkBefore(&inactiveDynSymbols_);
         ++inactiveDynCount_;
     };
 
@@ -434,11 +414,7 @@ uint32_t CRixWatchServerR3::CarryDynSymbols(RixSymbolTable* old, RixDynLink& old
             if (!same || entry->symbol == nullptr) {
                 makeInactive(entry);
             } else {
-                RixDynLink& newUsers = entry->symbol->users;
-                entry->prev = newUsers.prev;
-                entry->next = &newUsers;
-                newUsers.prev->next = entry;
-                newUsers.prev = entry;
+                entry->LinkBefore(&entry->symbol->users);
             }
         }
     }
@@ -456,8 +432,8 @@ void CRixWatchServerR3::ResetSymbolTable() {
     staticHandleCount_ = 0;
     usedDynCount_ = 0;
     inactiveDynCount_ = 0;
-    freeDynSymbols_.next = freeDynSymbols_.prev = &freeDynSymbols_;
-    inactiveDynSymbols_.next = inactiveDynSymbols_.prev = &inactiveDynSymbols_;
+    freeDynSymbols_.Reset();
+    inactiveDynSymbols_.Reset();
 }
 
 // Upload of one area: all of it, entry o, or the entries from o' that fit.
@@ -592,8 +568,7 @@ static uint32_t typeAlignment(CRixWatchServerR3& server, const uint8_t* type, ui
     if (RixTypeEntry::Dimensions(type) != 0) {
         if (const uint8_t* element = server.FindDataType(RixTypeEntry::TypeName(type)))
             return typeAlignment(server, element, maxAlign, depth + 1);
-        const uint64_t total = RixTypeElementTotal(type);
-        const uint64_t elementSize = total == 0 ? 0 : RixTypeEntry::Size(type) / total;
+        const uint64_t elementSize = RixTypeElementSize(type);
         return uint32_t(std::max<uint64_t>(1, std::min<uint64_t>(elementSize, maxAlign)));
     }
     return std::max(1u, std::min(RixTypeEntry::Size(type), maxAlign));
@@ -710,7 +685,7 @@ struct AlignWalk {
                     walk(element, depth + 1);
                 return;
             }
-            const uint32_t elementSize = total == 0 ? 0 : uint32_t(RixTypeEntry::Size(resolved) / total);
+            const uint32_t elementSize = uint32_t(RixTypeElementSize(resolved));
             value(std::max(1u, std::min(elementSize, destinationMax)), std::max(1u, std::min(elementSize, sourceMax)),
                   RixTypeEntry::Size(resolved));
             return;
@@ -740,22 +715,15 @@ static bool typeMatches(const uint8_t* type, uint32_t sizeOrType, uint32_t mode)
 
 const uint8_t* CRixWatchServerR3::FindDataTypeAt(uint32_t indexGroup, uint32_t indexOffset, uint32_t sizeOrType,
                                                  uint32_t mode) {
-    if (table_ == nullptr)
+    const uint8_t* symbol = RixFindSymbolAt(table_, indexGroup, indexOffset);
+    if (symbol == nullptr)
         return nullptr;
-    for (uint32_t i = 0; i < table_->symbolCount; ++i) {
-        const uint8_t* symbol = table_->symbols[i].entry;
-        const uint32_t start = RixSymEntry::Offset(symbol);
-        if (RixSymEntry::Group(symbol) != indexGroup || indexOffset < start ||
-            indexOffset - start >= RixSymEntry::Size(symbol))
-            continue;
-        const uint8_t* type = FindDataType(RixSymEntry::TypeName(symbol));
-        if (type == nullptr)
-            return nullptr;
-        if (typeMatches(type, sizeOrType, mode))
-            return type;
-        return FindMemberTypeAt(type, indexOffset - start, sizeOrType, mode);
-    }
-    return nullptr;
+    const uint8_t* type = FindDataType(RixSymEntry::TypeName(symbol));
+    if (type == nullptr)
+        return nullptr;
+    if (typeMatches(type, sizeOrType, mode))
+        return type;
+    return FindMemberTypeAt(type, indexOffset - RixSymEntry::Offset(symbol), sizeOrType, mode);
 }
 
 const uint8_t* CRixWatchServerR3::FindMemberTypeAt(const uint8_t* type, uint32_t offset, uint32_t sizeOrType,
@@ -775,8 +743,7 @@ const uint8_t* CRixWatchServerR3::FindMemberTypeAt(const uint8_t* type, uint32_t
                 }
             }
         } else if (RixTypeEntry::Dimensions(type) != 0) {
-            const uint64_t total = RixTypeElementTotal(type);
-            const uint64_t elementSize = total == 0 ? 0 : RixTypeEntry::Size(type) / total;
+            const uint64_t elementSize = RixTypeElementSize(type);
             next = FindDataType(RixTypeEntry::TypeName(type));
             if (elementSize == 0 || next == nullptr)
                 return nullptr;
