@@ -114,6 +114,31 @@ TEST_F(SyncPortTest, StrayResponseIsAnsweredWithError11AndTheWaitTimesOut) {
                       " 0B 00 00 00 | 05 00 00 00"));
 }
 
+TEST_F(SyncPortTest, ALateAnswerDoesNotFillTheNextRequest) {
+    Bytes first = request(port);
+    EXPECT_EQ(port.SendAndWait(reinterpret_cast<LumHeader*>(first.data()), 50, 0), LUM_SYNC_TIMEOUT);
+    Bytes firstWritten;
+    {
+        auto hold = driver.lock();
+        firstWritten = driver.written.front();
+        driver.written.clear();
+    }
+    Bytes frame = request(port);
+    auto result = std::async(std::launch::async, [&] {
+        return port.SendAndWait(reinterpret_cast<LumHeader*>(frame.data()), 5000, 0);
+    });
+    ASSERT_TRUE(driver.waitFor([](FakeDriver& d) { return !d.written.empty(); }));
+    {
+        auto hold = driver.lock();
+        written = driver.written.front();
+    }
+    EXPECT_EQ(reinterpret_cast<const LumHeader*>(written.data())->invokeId, 1u);
+    driver.script(responseTo(firstWritten, 4)); // the late answer to invoke id 0
+    driver.script(responseTo(written, 2));
+    EXPECT_EQ(result.get(), LUM_SYNC_OK);
+    EXPECT_EQ(hexOf(frame.data() + 32, 4), hexNorm("00 01 AA AA"));
+}
+
 TEST_F(SyncPortTest, UnsentRequestAnswers22) {
     Bytes frame = request(port);
     ASSERT_EQ(port.ClosePort(), 1u);

@@ -40,6 +40,8 @@ uint32_t CLumSyncPort::SendAndWait(LumHeader* frame, uint32_t timeoutMs, uint32_
                 return LUM_SYNC_NO_INVOKE_ID;
             }
         }
+        // Never the id of the previous request: its late answer must not fill this one.
+        commandMap_.nextInvokeId = invokeId + 1;
         frame->invokeId = invokeId;
         const uint32_t size =
             responseSize != 0 ? responseSize : uint32_t(std::min<uint64_t>(LumFrameSize(frame), UINT32_MAX));
