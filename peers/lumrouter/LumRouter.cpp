@@ -22,8 +22,7 @@ namespace KwKesto {
 struct CLumRouter::Connection {
     int fd = -1;
     bool dead = false;
-    bool hasPort = false;
-    uint16_t port = 0;
+    uint16_t port = 0;                     // 0 until the connection owns a port (never port 0)
     std::vector<uint8_t> in;               // received bytes not yet taken as messages
     std::deque<std::vector<uint8_t>> out;  // whole messages waiting to be sent
     size_t outSent = 0;                    // bytes of out.front() already sent
@@ -253,7 +252,7 @@ void CLumRouter::Kill(Connection& c) {
     if (c.dead)
         return;
     c.dead = true;
-    if (c.hasPort && owners_[c.port] == &c)
+    if (c.port != 0 && owners_[c.port] == &c)
         owners_[c.port] = nullptr;
     close(c.fd);
     c.fd = -1;
@@ -359,12 +358,11 @@ void CLumRouter::OnPortConnect(Connection& c, uint16_t wanted) {
     const uint16_t port = wanted != 0 ? wanted : ChoosePort();
     // One port per connection; a port already owned, a service port or no
     // free port at all closes the connection, so the client fails at once.
-    if (c.hasPort || port == 0 || IsService(port) || owners_[port] != nullptr) {
+    if (c.port != 0 || port == 0 || IsService(port) || owners_[port] != nullptr) {
         Kill(c);
         return;
     }
     owners_[port] = &c;
-    c.hasPort = true;
     c.port = port;
     LumAddr address;
     LumAddrSet(address, options_.netId, port);
@@ -383,7 +381,7 @@ bool CLumRouter::IsLocal(const LumNetId& id) const {
 }
 
 void CLumRouter::OnFrame(Connection& c, const uint8_t* body) {
-    if (!c.hasPort) { // a frame needs a port for its source address
+    if (c.port == 0) { // a frame needs a port for its source address
         Kill(c);
         return;
     }

@@ -7,12 +7,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -63,6 +65,9 @@ int spawn(const std::vector<std::string>& args, int& input, int& output, const s
     argv.push_back(nullptr);
     const int pid = fork();
     if (pid == 0) {
+        // A test program that dies (a crash, a time-out) takes its router with it.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() == 1)
+            _exit(125);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err < 0 || dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0)
             _exit(126);
@@ -94,8 +99,12 @@ RouterProcess::RouterProcess(const std::vector<std::string>& extraArgs) {
     readyLine_ = readLine(READY_TIMEOUT_MS);
     const std::string prefix = "READY unix=" + socketPath_ + " tcp=127.0.0.1:";
     if (readyLine_.compare(0, prefix.size(), prefix) == 0) {
-        tcpPort_ = static_cast<uint16_t>(std::stoul(readyLine_.substr(prefix.size())));
-        ready_ = true;
+        // No exception here: the destructor would not run to stop the router.
+        const char* digits = readyLine_.c_str() + prefix.size();
+        char* end = nullptr;
+        const unsigned long port = std::strtoul(digits, &end, 10);
+        ready_ = end != digits && port <= 0xFFFF;
+        tcpPort_ = ready_ ? static_cast<uint16_t>(port) : 0;
     }
 }
 

@@ -13,7 +13,9 @@ namespace KwKestoTest {
 
 // Starts lumrouter on "r.sock" in a private temporary directory (and on TCP
 // 127.0.0.1 port 0), waits at most 10 s for its READY line, and always stops
-// it: SIGTERM, then SIGKILL when it has not ended within 5 s.
+// it: SIGTERM, then SIGKILL when it has not ended within 5 s. The router is
+// also killed when the thread that started it ends, so a crashed test
+// program leaves none behind: start it on the test's own thread.
 class RouterProcess {
 public:
     explicit RouterProcess(const std::vector<std::string>& extraArgs = {});
