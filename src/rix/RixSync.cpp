@@ -166,32 +166,30 @@ uint32_t CRixSync::request(RixPendingRecord& record, const LumAddr* target, uint
     record.event = OsUserCreateEvent(nullptr, 0, 0, nullptr);
     if (record.event == nullptr)
         return lastOsError(RIXERR_NOMEMORY);
+    // Closed on every way out, after the port lock (declared later) is released.
+    struct EventCloser {
+        OS_USER_EVENT_HANDLE event;
+        ~EventCloser() { OsUserCloseEvent(event); }
+    } closeEvent{record.event};
     record.command = command;
     record.target = normalised(*target);
     PortLock lock(portLock_);
-    if (!lock.Held()) {
-        OsUserCloseEvent(record.event);
+    if (!lock.Held())
         return RIXERR_LOCKTIMEOUT;
-    }
     record.started = true;
     uint32_t invokeId = 0;
     {
         OsCriticalSectionLock hold(mapLock_);
         invokeId = requests_.Add(&record);
     }
-    if (invokeId == 0) {
-        lock.Release();
-        OsUserCloseEvent(record.event);
+    if (invokeId == 0)
         return RIXERR_NOINVOKEID;
-    }
     const uint32_t sent = send(invokeId);
     if (sent != RIXERR_NOERROR) {
         {
             OsCriticalSectionLock hold(mapLock_);
             requests_.Remove(invokeId);
         }
-        lock.Release();
-        OsUserCloseEvent(record.event);
         return sent;
     }
     lock.Release();
@@ -199,7 +197,6 @@ uint32_t CRixSync::request(RixPendingRecord& record, const LumAddr* target, uint
     const uint32_t waited = WaitResponse(invokeId, record.event);
     if (waited != RIXERR_NOERROR)
         record.result = waited;
-    OsUserCloseEvent(record.event);
     return record.result;
 }
 

@@ -5,6 +5,7 @@
 #include "app/Parameters.h"
 #include "app/RegistryParameters.h"
 #include "peers/RouterPeer.h"
+#include "rix/RixCommands.h"
 #include "rix/UmRouterScope.h"
 
 #include <gtest/gtest.h>
@@ -20,24 +21,14 @@ using namespace KwKestoTest;
 using handhex::hexBytes;
 using handhex::hexNorm;
 using handhex::hexOf;
+using handhex::le16;
+using handhex::le32;
 
 namespace {
 
 const std::string optionsKey = "SOFTWARE\\Velmont\\Corvex3\\Nc\\KwMcZel";
 constexpr int64_t noSuchPort = 6; // the router's header error for a port nobody owns
 constexpr intptr_t hkeyCurrentUser = static_cast<intptr_t>(static_cast<int32_t>(0x80000001));
-
-std::string le32(uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    return hexOf(b, 4);
-}
-
-std::string le16(uint16_t v) {
-    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    return hexOf(b, 2);
-}
-
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 // One frame as the router delivers it: 32 header bytes, then the data.
 struct Frame {
@@ -49,9 +40,9 @@ struct Frame {
 
 bool frameRead(RawClient& client, Frame& frame, int timeoutMs = 10000) {
     const std::vector<uint8_t> prefix = client.receive(6, timeoutMs);
-    if (prefix.size() != 6 || get32(prefix.data() + 2) < 32)
+    if (prefix.size() != 6 || RixGet32(prefix.data() + 2) < 32)
         return false;
-    const uint32_t length = get32(prefix.data() + 2);
+    const uint32_t length = RixGet32(prefix.data() + 2);
     const std::vector<uint8_t> body = client.receive(length);
     if (body.size() != length)
         return false;
@@ -108,7 +99,7 @@ protected:
         prober_.sendHex("00 00 20 00 00 00 | 7F 00 00 01 01 01 " + le16(port) +
                         " | 00 00 00 00 00 00 00 00 | 02 01 00 00 | 00 00 00 00 | 00 00 00 00 | 01 00 00 00");
         const std::vector<uint8_t> answer = prober_.receive(38, 2000);
-        return answer.size() == 38 ? int64_t(get32(answer.data() + 6 + 24)) : -1;
+        return answer.size() == 38 ? int64_t(RixGet32(answer.data() + 6 + 24)) : -1;
     }
 
     TempDir dir;
@@ -137,6 +128,14 @@ protected:
 
     // Owns port 10000; reset when the service leaves.
     std::optional<RawClient> service;
+
+    // Declared after a zel started in the background: when a test ends early
+    // the port goes first, so zel's remaining queries fail at once instead of
+    // each waiting out the client's time-out before the test can end.
+    struct ServiceLeaves {
+        std::optional<RawClient>& service;
+        ~ServiceLeaves() { service.reset(); }
+    };
 };
 
 } // namespace
@@ -337,6 +336,7 @@ TEST_F(RegistryWireTest, StartupQueriesEveryOptionInTableOrder) {
     auto zel = std::async(std::launch::async, [&] {
         return zelRun({"-umRuntime=ux:" + router.socketPath() + ":1", "searchpath=./"}, dir.path());
     });
+    ServiceLeaves leaves{service};
     // Values as the service sends them; every other option is not found.
     const std::map<std::string, std::string> values = {
         {"file", file + std::string("\0", 1)},
@@ -382,6 +382,7 @@ TEST_F(RegistryWireTest, AServiceThatLeavesLeavesTheOtherOptionsAsGiven) {
         return zelRun({"-umRuntime=ux:" + router.socketPath() + ":1", "nif=null", "file=p.zel", "searchpath=./"},
                       dir.path());
     });
+    ServiceLeaves leaves{service};
     // The first query is answered, then the port goes: the router answers
     // every later query "no such port", and each is skipped silently.
     Frame request;

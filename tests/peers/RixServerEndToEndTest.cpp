@@ -16,17 +16,10 @@ using namespace KwKesto;
 using namespace KwKestoTest;
 using KwKesto::handhex::hexBytes;
 using KwKesto::handhex::hexNorm;
+using KwKesto::handhex::le16;
+using KwKesto::handhex::le32;
 
 namespace {
-
-std::string le16(uint16_t v) {
-    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    return hexOf(b, 2);
-}
-std::string le32(uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    return hexOf(b, 4);
-}
 
 // Opens its port only once it is whole and closes it before it is taken
 // apart: the receive thread calls its overrides.

@@ -14,6 +14,7 @@ using namespace KwKestoTest;
 using KwKesto::handhex::hexBytes;
 using KwKesto::handhex::hexNorm;
 using KwKesto::handhex::hexOf;
+using KwKesto::handhex::le32;
 
 namespace {
 
@@ -34,11 +35,6 @@ const char* REGISTRY_XML = R"(<?xml version="1.0"?>
   </Key>
 </KwRegistry>
 )";
-
-std::string le32(uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    return hexOf(b, 4);
-}
 
 class RouterServicesTest : public ::testing::Test {
 protected:

@@ -34,6 +34,17 @@ inline std::string hexOf(const uint8_t* bytes, size_t count) {
 
 inline std::string hexOf(const std::vector<uint8_t>& bytes) { return hexOf(bytes.data(), bytes.size()); }
 
+// A little-endian field in the hand-written form.
+inline std::string le16(uint16_t v) {
+    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    return hexOf(b, 2);
+}
+
+inline std::string le32(uint32_t v) {
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    return hexOf(b, 4);
+}
+
 // The hand-written form normalised for comparison with hexOf.
 inline std::string hexNorm(const std::string& text) { return hexOf(hexBytes(text)); }
 
