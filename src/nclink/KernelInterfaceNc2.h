@@ -1,0 +1,90 @@
+// The link to the controller's NC kernel: the buffered Rix server on which
+// the kernel reads, writes and commands the interpreter, a synchronous Rix
+// client to the kernel (this node, port 500), the kernel channels and
+// groups, the R-parameter map and the log listener that forwards error and
+// warning lines to the kernel's side.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nclink/RixServerBuffered.h"
+#include "rix/RixSync.h"
+#include "vm/KernelInterface.h"
+
+namespace KwKesto {
+
+class ChannelNc2;
+class Controller;
+class LogListenerNc2;
+class Variable;
+
+inline constexpr uint16_t kernelServerPort = 11600;
+inline constexpr uint16_t kernelPort = 500;
+inline constexpr uint32_t kernelServerVersion = 0x10100;
+
+class KernelInterfaceNc2 : public KernelInterface {
+public:
+    // Builds the server, the listener (added to the log) and the client.
+    KernelInterfaceNc2(Controller* controller, const std::string& workingDirectory);
+    // channelClear, the R-parameter variables, the listener (removed from
+    // the log), the server, the client.
+    ~KernelInterfaceNc2() override;
+    KernelInterfaceNc2(const KernelInterfaceNc2&) = delete;
+    KernelInterfaceNc2& operator=(const KernelInterfaceNc2&) = delete;
+
+    void start() override;
+    void stop() override;
+    // Flushes every channel, then serves the queued events in arrival order.
+    void execute() override;
+    void wait() override;
+    void wake() override;
+    bool isReady() override;
+    uint64_t sectionLimit() override;
+    void stackmachineStateChanged(StackmachineEntry& entry) override;
+
+    // Takes ownership.
+    void channelAdd(ChannelNc2* channel);
+    void channelClear();
+    void flushAll();
+
+    // The channel of an id or of a machine's entry, or null.
+    ChannelNc2* channelById(uint32_t id) const;
+    ChannelNc2* channelByEntry(const StackmachineEntry* entry) const;
+
+    // One queued request (controller thread); answers it exactly once.
+    void executeEvent(RixServerBuffered::Event& event);
+    void executeEventRead(RixServerBuffered::Read& event);
+    void executeEventWrite(RixServerBuffered::Write& event);
+    void executeEventReadwrite(RixServerBuffered::Readwrite& event);
+    void executeEventCmd(RixServerBuffered::Cmd& event);
+    // An NC command event frame (command 0x4016).
+    void nccmdEvent(const RixServerBuffered::Cmd& event);
+
+    Controller* controller;
+    std::unique_ptr<RixServerBuffered> server;
+    std::unique_ptr<LogListenerNc2> logListener;
+    CRixSync client;
+    LumAddr kernelAddr;
+    uint8_t sectionsOn = 0;
+    std::vector<std::unique_ptr<ChannelNc2>> channels;
+    std::map<uint32_t, ChannelNc2*> channelsById;
+    std::map<const StackmachineEntry*, ChannelNc2*> channelsByEntry;
+    std::map<uint32_t, uint64_t> rParameters;
+    std::string workingDirectory;
+    std::vector<std::unique_ptr<Variable>> rVariables;
+};
+
+// The nc2l run's link: always ready, no section limit, state reports ignored.
+class KernelInterfaceNc2Light final : public KernelInterfaceNc2 {
+public:
+    using KernelInterfaceNc2::KernelInterfaceNc2;
+    bool isReady() override { return true; }
+    uint64_t sectionLimit() override { return ~uint64_t(0); }
+    void stackmachineStateChanged(StackmachineEntry&) override {}
+};
+
+} // namespace KwKesto
