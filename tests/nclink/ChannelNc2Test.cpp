@@ -430,7 +430,7 @@ TEST_F(ChannelNc2Kernel, ChannelWithoutGroup) {
     queueFunc(1);
     channel_->flush();
     ASSERT_EQ(entry().state(), uint32_t(StackmachineEntry::stateError));
-    EXPECT_EQ(entry().error()->message(), "Channel Channel 3 has no kernel group");
+    EXPECT_EQ(entry().error()->message(), "No kernel group for channel 3");
     EXPECT_EQ(channel_->pendingCount, 0u);
 
     for (const bool reset : {false, true}) {
