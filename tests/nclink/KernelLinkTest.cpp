@@ -2,6 +2,7 @@
 // sending hand-written requests and raw frames to the interpreter's server
 // port and reading the answers byte for byte; the log listener's records
 // are read from the router's logger.
+#include "motion/GProcessorNc2.h"
 #include "nclink/ChannelNc2.h"
 #include "nclink/KernelInterfaceNc2.h"
 #include "nclink/LogListenerNc2.h"
@@ -9,6 +10,7 @@
 #include "rix/RixCommands.h"
 #include "rix/UmRouterScope.h"
 #include "vm/Controller.h"
+#include "vm/Stackmachine.h"
 
 #include "base/Log.h"
 
@@ -16,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -276,6 +279,37 @@ TEST_F(KernelLink, NcCommandEventsAreAnsweredAndShortFramesRefused) {
         }
     }
     EXPECT_EQ(channel->currentOffset, 1234u);
+
+    // Events for the channel's processor and machine, checked where the
+    // channel has them.
+    auto event = [&](uint32_t invokeId, const std::string& data) {
+        sendFrame(0x4016, 0, invokeId, data);
+        serveUntilAnswered();
+        EXPECT_EQ(nextFrame(), frame(0x4016, 0x0001, 0, invokeId, data)) << invokeId;
+    };
+    GProcessorNc2* processor = channel->gProcessor.get();
+    Stackmachine* machine = channel->machine();
+    const int32_t synced = machine != nullptr ? machine->signalCount(0) : 0;
+    const int32_t axes = machine != nullptr ? machine->signalCount(2) : 0;
+    event(300, "01 00 00 00 | 00 00 00 00 | 05 00 00 00 | 01 00 00 80");
+    if (processor != nullptr) {
+        EXPECT_EQ(processor->disableMask(), 0x80000001u); // zero-extended
+    }
+    std::vector<uint8_t> positions(64);
+    for (int i = 0; i < 8; ++i) {
+        const double value = 1.5 * (i + 1);
+        std::memcpy(positions.data() + 8 * i, &value, 8);
+    }
+    event(301, "03 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00 | " + hexOf(positions));
+    event(302, "00 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00");
+    if (machine != nullptr) {
+        EXPECT_EQ(machine->signalCount(0), synced + 1);
+        EXPECT_EQ(machine->signalCount(2), axes + 1);
+    }
+    event(303, "07 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00");
+    if (machine != nullptr) {
+        EXPECT_EQ(machine->signalCount(2), axes);
+    }
 
     // A frame marked as an answer is dropped; another command goes to the
     // port's own handling, which answers "not handled" without data.
