@@ -166,11 +166,12 @@ TEST_F(KernelLink, StartStopAndStartAgain) {
     EXPECT_EQ(link_->server->port(), kernelServerPort);
 
     // A request still queued when the port closes is dropped unanswered.
-    request(RixCmdWrite, 7, "00 40 00 00 | 00 00 00 00 | 00 00 00 00");
-    link_->server->waitEvent(5000);
+    const LumAddr requester{{{127, 0, 0, 1, 1, 1}}, clientPort_};
+    link_->server->RixWriteIndication(&requester, 7, 0x4000, 0, 0, nullptr);
     link_->stop();
     EXPECT_FALSE(link_->isReady());
     EXPECT_EQ(link_->client.IsPortOpen(), 0u);
+    EXPECT_EQ(link_->server->takeEvent(), nullptr);
     link_->execute();
     EXPECT_TRUE(client_.silent(200));
     link_->stop(); // a second disconnect does nothing
@@ -183,6 +184,19 @@ TEST_F(KernelLink, StartStopAndStartAgain) {
     request(RixCmdWrite, 8, "00 40 00 00 | 00 00 00 00 | 00 00 00 00");
     serveUntilAnswered();
     EXPECT_EQ(nextFrame(), frame(RixCmdWrite, 0x0005, 0, 8, "03 07 00 00"));
+}
+
+TEST_F(KernelLink, TheControllerLoopStartsTheLinkAndServesTheKernel) {
+    controller_.kernel = link_.get();
+    std::thread loop([&] { controller_.run(); });
+    controller_.postStart();
+    EXPECT_TRUE(controller_.waitReady(20000));
+    request(RixCmdWrite, 4, "00 40 00 00 | 00 00 00 00 | 00 00 00 00");
+    EXPECT_EQ(nextFrame(), frame(RixCmdWrite, 0x0005, 0, 4, "03 07 00 00"));
+    controller_.postStop();
+    controller_.postQuit();
+    loop.join();
+    EXPECT_FALSE(link_->isReady());
 }
 
 TEST_F(KernelLink, StartFailsWhenTheServerPortIsTaken) {
