@@ -189,7 +189,8 @@ void ChannelNc2::auxAxisSend(const double q[5], int64_t snr, double x, double y,
 }
 
 void ChannelNc2::stopSend(int64_t snr) {
-    Log::print(logDebugKiGeo, trcNc2Stop);
+    if (Log::categoryTest(logDebugKiGeo))
+        Log::print(logDebugKiGeo, trcNc2Stop);
     RecordBytes r;
     headerWrite(r.bytes, recStop, snr);
     send(r.bytes, nc2RecordSize);
@@ -236,12 +237,14 @@ void ChannelNc2::spindleSend(uint32_t subtype, uint32_t gWord, int64_t snr, doub
 }
 
 void ChannelNc2::hvalueSend(uint32_t value, int64_t snr) {
-    Log::print(logDebugKiGeo, trcNc2HValue, static_cast<int>(value));
+    if (Log::categoryTest(logDebugKiGeo))
+        Log::print(logDebugKiGeo, trcNc2HValue, static_cast<int>(value));
     valueSend(recHValue, value, snr);
 }
 
 void ChannelNc2::toolNrSend(uint32_t number, int64_t snr) {
-    Log::print(logDebugKiGeo, trcNc2ToolNr, static_cast<int>(number));
+    if (Log::categoryTest(logDebugKiGeo))
+        Log::print(logDebugKiGeo, trcNc2ToolNr, static_cast<int>(number));
     valueSend(recToolNr, number, snr);
 }
 
@@ -276,7 +279,8 @@ void ChannelNc2::msgSend(const std::string& text, int64_t snr) {
 }
 
 void ChannelNc2::measSend(uint32_t mode, int64_t snr) {
-    Log::print(logDebugKiIO, trcMeasSend, static_cast<int>(mode));
+    if (Log::categoryTest(logDebugKiIO))
+        Log::print(logDebugKiIO, trcMeasSend, static_cast<int>(mode));
     valueSend(recMeasuring, mode, snr);
 }
 
