@@ -171,9 +171,10 @@ const std::vector<OrderCase> orderCases = {
          run(n, cmds(std::make_unique<NCmdWait>(1.5, b, p1), std::make_unique<NCmdAccurateStop>(b, p1),
                      lineTo(x10), mFunc(8), std::make_unique<NCmdDelDtg>(b, p1),
                      std::make_unique<NCmdHst>('t', 4, 0, b, p1), std::make_unique<NCmdHst>('s', 800, 0, b, p1),
-                     std::make_unique<NCmdHst>('h', 2, 0, b, p1), mFunc(3), std::make_unique<NCmdQueryaxes>(b, p1)));
+                     std::make_unique<NCmdHst>('h', 2, 0, b, p1), mFunc(3), std::make_unique<NCmdSync>(b, p1)));
      },
-     {"Mset 3", "H", "S", "T", "meas 2", "ipol 0,1,1,0,0,0", "line", "meas 0", "stop", "stop", "wait", "Mset 8"}},
+     {"Mset 3", "H", "S", "T", "meas 2", "ipol 0,1,1,0,0,0", "line", "meas 0", "stop", "stop", "wait", "Mset 8",
+      "sync"}},
     {"a second command of a kind replaces the first",
      [](Nc2Channel& n) {
          run(n, cmds(std::make_unique<NCmdWait>(1.0, block(0), p1), std::make_unique<NCmdWait>(2.0, block(0), p1),
@@ -213,13 +214,14 @@ const std::vector<OrderCase> orderCases = {
          run(n, cmds(lineTo(x10)));
      },
      {"ipol 0,1,1,0,0,0", "line", "line", "ipol 0,0,1,0,0,0", "circle", "ipol 0,1,1,0,0,0", "line"}},
-    {"a message goes before the element of its position",
+    {"messages and kernel functions go before the element of their position",
      [](Nc2Channel& n) {
          n.nif->deliver(lineTo(x10));
          n.nif->deliver(std::make_unique<NCmdMsg>("hello", block(0), p1));
+         n.nif->deliver(std::make_unique<NCmdNc2Func>(Nc2FuncPayload(6).bytes, block(0), p1));
          n.nif->blockKeySet({5, blockBoundary});
      },
-     {"msg", "ipol 0,1,1,0,0,0", "line"}},
+     {"msg", "func", "ipol 0,1,1,0,0,0", "line"}},
 };
 
 } // namespace
