@@ -147,10 +147,12 @@ void NInterfaceNc2::deliver(std::unique_ptr<NCmd> command) {
         return;
     }
     if (auto* hst = dynamic_cast<NCmdHst*>(command.get())) {
-        std::unique_ptr<NCmdHst>* slot = hst->letter == 'h' ? &hValue : hst->letter == 's' ? &sValue
-                                       : hst->letter == 't' ? &tValue : nullptr;
-        if (slot)
-            slotTake(command, *slot);
+        switch (hst->letter) {
+        case 'h': slotTake(command, hValue); break;
+        case 's': slotTake(command, sValue); break;
+        case 't': slotTake(command, tValue); break;
+        default: break;
+        }
         return;
     }
     if (slotTake(command, sync) || slotTake(command, queryaxes) || slotTake(command, interpolate))
