@@ -194,6 +194,8 @@ private:
     void headerWrite(uint8_t* record, uint32_t type, int64_t snr) const;
     // Copies the record into pending with its tag (by size).
     void send(const uint8_t* record, uint32_t size);
+    // A record whose one field is a u32 right after the header.
+    void valueSend(uint32_t type, uint32_t value, int64_t snr);
 };
 
 } // namespace KwKesto
