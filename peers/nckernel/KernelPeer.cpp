@@ -31,6 +31,7 @@ constexpr size_t NAME_SIZE = 100;
 constexpr size_t MAX_JOURNAL_LINES = 100000;
 constexpr size_t MAX_INPUT_LINE = 1u << 20;
 constexpr size_t MAX_RAW_DATA = 65536;
+constexpr size_t MAX_JOURNAL_DATA = 4096; // bytes of a request's data shown in its line
 constexpr uint16_t CMD_NC_EVENT = 0x4016;
 constexpr uint16_t CMD_DISCOVER = 0x401E;
 constexpr uint32_t EVENT_AXES = 3;
@@ -59,6 +60,11 @@ void appendName(Bytes& out, const std::string& name) {
     const size_t at = out.size();
     out.resize(at + NAME_SIZE, 0);
     std::memcpy(out.data() + at, name.data(), std::min(name.size(), NAME_SIZE - 1));
+}
+
+// Data in a journal line, cut after MAX_JOURNAL_DATA bytes ("..." then).
+std::string dataText(const uint8_t* data, size_t length) {
+    return length <= MAX_JOURNAL_DATA ? hexOf(data, length) : hexOf(data, MAX_JOURNAL_DATA) + "...";
 }
 
 // 0x hex or decimal, the whole word, within 32 bits.
@@ -284,14 +290,14 @@ void KernelPeer::onFrame(Link& link, const Bytes& body) {
         return;
     }
     if ((header.flags & FLAG_RESPONSE) != 0) {
-        if ((header.flags & FLAG_RIX) != 0)
+        if ((header.flags & FLAG_RIX) != 0 && header.command <= CMD_READ_WRITE)
             onResponse(header, payload);
         else
             journal("ANSWER cmd=" + groupText(header.command) + " invoke=" + std::to_string(header.invokeId) + " error=" + std::to_string(header.error));
         return;
     }
     if ((header.flags & FLAG_RIX) == 0) {
-        journal("FRAME cmd=" + std::to_string(header.command) + " data=" + hexOf(payload, header.dataLength));
+        journal("FRAME cmd=" + std::to_string(header.command) + " data=" + dataText(payload, header.dataLength));
         respond(link, header, {}, NOT_HANDLED);
         return;
     }
@@ -318,7 +324,7 @@ void KernelPeer::onRequest(Link& link, const Header& header, const uint8_t* payl
         Request request;
         if (!requestParse(header.command, payload, header.dataLength, request)) {
             journal("BAD request cmd=" + std::to_string(header.command) + " payload=" +
-                    hexOf(payload, header.dataLength));
+                    dataText(payload, header.dataLength));
             append32(answer, RESULT_BAD_SIZE);
             if (header.command != CMD_WRITE)
                 append32(answer, 0);
@@ -367,7 +373,7 @@ void KernelPeer::onResponse(const Header& header, const uint8_t* payload) {
     Bytes data;
     if (result == 0 && !responseParse(header.command, payload, header.dataLength, result, data)) {
         journal("BAD response cmd=" + std::to_string(header.command) + " payload=" +
-                hexOf(payload, header.dataLength));
+                dataText(payload, header.dataLength));
         result = RESULT_BAD_SIZE;
     }
     pending_.kind = Pending::none;
@@ -458,7 +464,7 @@ uint32_t KernelPeer::serveRead(const Request& request, Bytes& data) {
 }
 
 uint32_t KernelPeer::serveWrite(const Request& request) {
-    const std::string data = hexOf(request.data, request.writeLength);
+    const std::string data = dataText(request.data, request.writeLength);
     uint32_t code = 0;
     if (takeFailure(request.group, request.offset, code))
         return code;
@@ -521,7 +527,7 @@ uint32_t KernelPeer::serveReadWrite(const Request& request, Bytes& data) {
         code = RESULT_BAD_GROUP;
     journal("RW group=" + groupText(request.group) + " offset=" + std::to_string(request.offset) +
             " length=" + std::to_string(request.readLength) + " result=" + std::to_string(code) +
-            " data=" + hexOf(request.data, request.writeLength));
+            " data=" + dataText(request.data, request.writeLength));
     return code;
 }
 
@@ -717,6 +723,7 @@ void KernelPeer::control(const std::string& line) {
             return;
         }
         pending_.kind = Pending::wait;
+        pending_.next = firstLine_;
         pending_.deadline = Clock::now() + std::chrono::milliseconds(a);
         waitMatch();
     } else if (verb == "full" && words.size() == 2 && parseNumber(words[1], a)) {
@@ -791,9 +798,12 @@ void KernelPeer::pendingCheck(Clock::time_point now) {
     }
 }
 
-// The oldest journal line not taken by an earlier wait that matches.
+// The oldest journal line not taken by an earlier wait that matches; each
+// line is looked at once per wait.
 bool KernelPeer::waitMatch() {
-    for (JournalLine& line : lines_) {
+    for (uint64_t index = std::max(pending_.next, firstLine_); index < firstLine_ + lines_.size(); ++index) {
+        JournalLine& line = lines_[index - firstLine_];
+        pending_.next = index + 1;
         if (!line.taken && std::regex_search(line.text, pending_.pattern)) {
             line.taken = true;
             pending_.kind = Pending::none;
@@ -813,8 +823,10 @@ void KernelPeer::journal(const std::string& line) {
     std::fputs((line + "\n").c_str(), journal_);
     std::fflush(journal_);
     lines_.push_back({line, false});
-    if (lines_.size() > MAX_JOURNAL_LINES)
+    if (lines_.size() > MAX_JOURNAL_LINES) {
         lines_.pop_front();
+        ++firstLine_;
+    }
 }
 
 const ChannelConfig* KernelPeer::channelFind(uint32_t id) const {

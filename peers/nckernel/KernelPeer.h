@@ -96,6 +96,7 @@ private:
         uint16_t command = 0;
         uint32_t invokeId = 0;
         std::regex pattern;
+        uint64_t next = 0; // journal line (counted from the first ever) a wait looks at next
     };
 
     struct Failure {
@@ -148,6 +149,7 @@ private:
     uint8_t netId_[6] = {};
     std::map<uint32_t, ChannelRun> runs_;
     std::deque<JournalLine> lines_;
+    uint64_t firstLine_ = 0; // number of lines_.front() since the start
     std::vector<Failure> failures_;
     uint32_t fullLeft_ = 0;
     bool paused_ = false;

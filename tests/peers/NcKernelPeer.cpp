@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 namespace KwKestoTest {
 
@@ -15,6 +17,7 @@ namespace {
 constexpr int READY_TIMEOUT_MS = 10000;
 constexpr int STOP_TIMEOUT_MS = 5000;
 constexpr int ANSWER_MARGIN_MS = 5000;
+constexpr int NO_PORT = 6; // the router's answer for a port nobody owns
 
 } // namespace
 
@@ -89,6 +92,25 @@ NcKernelProcess::Answer NcKernelProcess::readWrite(uint32_t group, uint32_t offs
                                                    const std::vector<uint8_t>& data) {
     return requestAnswer("readwrite " + std::to_string(group) + " " + std::to_string(offset) + " " +
                          std::to_string(readLength) + " " + (data.empty() ? "-" : kernelHex(data)));
+}
+
+int NcKernelProcess::discover(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return -1;
+        const std::string sent = command("discover");
+        if (sent.rfind("OK invoke=", 0) != 0)
+            return -1;
+        const std::string answer = waitLine("^ANSWER cmd=0x401e invoke=" + sent.substr(10) + " ", int(left.count()));
+        if (answer.empty())
+            return -1;
+        const int error = std::stoi(journalField(answer, "error"));
+        if (error != NO_PORT)
+            return error;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the interpreter's port is not open yet
+    }
 }
 
 std::vector<std::string> NcKernelProcess::journalLines(const std::string& prefix) const {

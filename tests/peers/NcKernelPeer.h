@@ -45,6 +45,11 @@ public:
     Answer write(uint32_t group, uint32_t offset, const std::vector<uint8_t>& data);
     Answer readWrite(uint32_t group, uint32_t offset, uint32_t readLength, const std::vector<uint8_t>& data);
 
+    // Sends the rediscovery frame until the interpreter answers it (its
+    // server port may open after the kernel's): the answer's error code, or
+    // -1 when none came in time.
+    int discover(int timeoutMs = 10000);
+
     const std::string& journalPath() const { return journalPath_; }
     std::string journal() const { return fileRead(journalPath_); }
     // The journal lines that start with the prefix ("REC " etc.), in order.

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <random>
+#include <thread>
 
 using namespace KwKesto;
 using namespace KwKestoTest;
@@ -377,11 +380,39 @@ TEST_F(NcKernelPeerTest, ControlLinesSendRequestsAndFramesToTheInterpreterPort) 
     EXPECT_EQ(kernel_->command("write 0x2001 3 01000000"), "ERR timeout");
     EXPECT_EQ(interpreter.receive(6 + 32 + 16).size(), 54u); // the write nobody answered
 
-    const std::string sent = kernel_->command("discover");
-    EXPECT_EQ(sent.rfind("OK invoke=", 0), 0u) << sent;
+    // Rediscovery: the frame arrives; its answer (header error 0) is journaled.
+    ASSERT_TRUE(kernel_->send("discover"));
     const Bytes discover = interpreter.receive(6 + 32);
     ASSERT_EQ(discover.size(), 38u);
     EXPECT_EQ(discover[6 + 16] | (discover[6 + 17] << 8), 0x401E);
+    EXPECT_EQ(kernel_->answerLine(), "OK invoke=" + std::to_string(get32(discover, 6 + 28)));
+    Bytes answer(discover.begin(), discover.end());
+    std::swap_ranges(answer.begin() + 6, answer.begin() + 14, answer.begin() + 14);
+    answer[6 + 18] = 0x01;
+    interpreter.send(answer);
+    EXPECT_EQ(kernel_->waitLine("^ANSWER "), "ANSWER cmd=0x401e invoke=" + std::to_string(get32(discover, 6 + 28)) +
+                                                 " error=0");
+}
+
+// Without an owner of port 11600 the router answers the frame with error 6;
+// discover() sends it again until the interpreter's port answers.
+TEST_F(NcKernelPeerTest, DiscoverRepeatsTheFrameUntilThePortAnswers) {
+    start();
+    std::thread late([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        RawClient interpreter;
+        ASSERT_EQ(interpreter.connectPort(router_.socketPath(), 11600), 11600);
+        Bytes frame = interpreter.receive(6 + 32);
+        ASSERT_EQ(frame.size(), 38u);
+        std::swap_ranges(frame.begin() + 6, frame.begin() + 14, frame.begin() + 14);
+        frame[6 + 18] = 0x01;
+        put32(frame, 6 + 24, 0x4000); // discovery failed
+        interpreter.send(frame);
+        interpreter.closedByPeer(500);
+    });
+    EXPECT_EQ(kernel_->discover(), 0x4000);
+    late.join();
+    EXPECT_GE(kernel_->journalLines("ANSWER cmd=0x401e").size(), 2u);
 }
 
 // Frames that do not hold together are journaled and refused; the kernel
@@ -422,6 +453,55 @@ TEST_F(NcKernelPeerTest, MalformedFramesAndLinesAreRefusedWithoutHarm) {
     EXPECT_EQ(kernel_->command("wait [ 100"), "ERR bad regex");
     EXPECT_EQ(kernel_->journalLines("BAD ").size(), 3u);
     EXPECT_EQ(read32(0x1100, 1), 1u);
+}
+
+// Frames of random bytes to both ports, batches of records of every type
+// with random fields, and log records with random formats and items: the
+// kernel decodes or refuses each and goes on serving.
+TEST_F(NcKernelPeerTest, RandomFramesRecordsAndLogRecordsLeaveTheKernelServing) {
+    start({"--logger", "--channel", "1:Mill:3"});
+    RawClient raw;
+    ASSERT_GT(raw.connectPort(router_.socketPath(), 0), 0);
+    std::mt19937 random(26);
+    auto byte = [&] { return uint8_t(random()); };
+    const uint32_t types[] = {2, 4, 5, 6, 7, 8, 10, 11, 13, 14, 16, 26, 99};
+    for (int round = 0; round < 300; ++round) {
+        Bytes data(random() % 120);
+        for (uint8_t& b : data)
+            b = byte();
+        Bytes frame = handhex::hexBytes("7F 00 00 01 01 01 F4 01 00 00 00 00 00 00 00 00");
+        frame[6] = round % 3 == 0 ? 100 : 0xF4; // the logger or the kernel
+        frame[7] = round % 3 == 0 ? 0 : 1;
+        const uint16_t commands[] = {2, 3, 8, 9, uint16_t(random())};
+        const uint16_t command = commands[random() % 5];
+        const uint16_t flags = uint16_t(random() % 2 == 0 ? 4 : random() % 16);
+        frame.insert(frame.end(), {uint8_t(command), uint8_t(command >> 8), uint8_t(flags), uint8_t(flags >> 8)});
+        Bytes tail(16, 0);
+        put32(tail, 0, uint32_t(data.size()));
+        frame.insert(frame.end(), tail.begin(), tail.begin() + 12);
+        frame.insert(frame.end(), data.begin(), data.end());
+        Bytes message(6, 0);
+        put32(message, 2, uint32_t(frame.size()));
+        message.insert(message.end(), frame.begin(), frame.end());
+        raw.send(message);
+
+        Bytes records;
+        for (int i = 0; i < 3; ++i) {
+            Bytes one(160);
+            for (uint8_t& b : one)
+                b = byte();
+            put32(one, 0, types[random() % std::size(types)]);
+            put32(one, 24, random() % 40); // geometry subtypes and function ids
+            records.insert(records.end(), one.begin(), one.end());
+        }
+        uint32_t consumed = 0, remain = 0;
+        batch(3, 0x60, records, consumed, remain);
+    }
+    raw.closedByPeer(200); // drops the answers
+    EXPECT_EQ(read32(0x1100, 1), 1u);
+    EXPECT_EQ(client_->LogPrintf(0x94, "%s", "still here"), 0u);
+    EXPECT_EQ(kernel_->waitLine("still here"), "LOG flags=0x94 text=still here");
+    EXPECT_TRUE(kernel_->running());
 }
 
 // The end of standard input does not end the kernel; SIGTERM does, cleanly.
