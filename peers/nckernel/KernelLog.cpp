@@ -67,10 +67,14 @@ bool boundedNumber(const std::string& format, size_t& i, Items& items, int& valu
 // conversion is not one a record carries.
 bool convert(char letter, bool wide, const std::string& flags, int width, int precision, Items& items,
              std::string& out) {
-    std::string spec = "%" + flags;
+    // Only the flags printf defines for the conversion.
+    std::string spec = "%";
+    for (char flag : flags)
+        if (letter != 'c' && (flag != '#' || std::strchr("oxXeEfgG", letter) != nullptr))
+            spec += flag;
     if (width >= 0)
         spec += std::to_string(width);
-    if (precision >= 0)
+    if (precision >= 0 && letter != 'c')
         spec += "." + std::to_string(precision);
     char buffer[160];
     const uint8_t* at = nullptr;

@@ -203,27 +203,32 @@ Bytes messageMake(uint16_t kind, const uint8_t* body, size_t length) {
 void MessageReader::feed(const uint8_t* bytes, size_t count) {
     const size_t passed = std::min(skipLeft_, count);
     skipLeft_ -= passed;
+    if (start_ != 0 && start_ >= buffer_.size() / 2) { // drop what was read before growing
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+        start_ = 0;
+    }
     buffer_.insert(buffer_.end(), bytes + passed, bytes + count);
 }
 
 bool MessageReader::next(Message& out) {
-    if (skipLeft_ != 0 || buffer_.size() < PREFIX_SIZE)
+    const size_t available = buffer_.size() - start_;
+    if (skipLeft_ != 0 || available < PREFIX_SIZE)
         return false;
-    out.kind = get16(buffer_.data());
-    out.length = get32(buffer_.data() + 2);
+    const uint8_t* prefix = buffer_.data() + start_;
+    out.kind = get16(prefix);
+    out.length = get32(prefix + 2);
     out.body.clear();
     out.skipped = out.length > maxBody_;
     if (out.skipped) {
-        const size_t here = std::min<size_t>(buffer_.size() - PREFIX_SIZE, out.length);
+        const size_t here = std::min<size_t>(available - PREFIX_SIZE, out.length);
         skipLeft_ = out.length - here;
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(PREFIX_SIZE + here));
+        start_ += PREFIX_SIZE + here;
         return true;
     }
-    if (buffer_.size() - PREFIX_SIZE < out.length)
+    if (available - PREFIX_SIZE < out.length)
         return false;
-    const auto begin = buffer_.begin() + PREFIX_SIZE;
-    out.body.assign(begin, begin + out.length);
-    buffer_.erase(buffer_.begin(), begin + out.length);
+    out.body.assign(prefix + PREFIX_SIZE, prefix + PREFIX_SIZE + out.length);
+    start_ += PREFIX_SIZE + out.length;
     return true;
 }
 

@@ -112,7 +112,8 @@ public:
 private:
     uint32_t maxBody_;
     Bytes buffer_;
-    size_t skipLeft_ = 0;
+    size_t start_ = 0;    // first byte not yet read out of buffer_
+    size_t skipLeft_ = 0; // bytes of a passed-over body still to come
 };
 
 } // namespace KwKesto::NcKernel

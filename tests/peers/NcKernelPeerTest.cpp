@@ -448,10 +448,19 @@ TEST_F(NcKernelPeerTest, MalformedFramesAndLinesAreRefusedWithoutHarm) {
         ASSERT_EQ(got.size(), 6 + 16 + answer.size()) << i;
         EXPECT_EQ(handhex::hexOf(Bytes(got.begin() + 22, got.end())), handhex::hexOf(answer)) << i;
     }
+    // A frame above the kernel's bound (1 MiB) is passed over without being kept.
+    Bytes big(6 + 16 + 16 + 1536 * 1024, 0);
+    put32(big, 2, uint32_t(big.size() - 6));
+    const Bytes head = handhex::hexBytes(to500 + "03 00 04 00");
+    std::copy(head.begin(), head.end(), big.begin() + 6);
+    put32(big, 6 + 20, uint32_t(big.size() - 6 - 32));
+    raw.send(big);
+    EXPECT_EQ(kernel_->waitLine("^BAD port=500 message"), "BAD port=500 message of 1572896 bytes passed over");
+
     EXPECT_EQ(kernel_->command("bogus"), "ERR unknown command: bogus");
     EXPECT_EQ(kernel_->command("read zz 1 4").rfind("ERR usage", 0), 0u);
     EXPECT_EQ(kernel_->command("wait [ 100"), "ERR bad regex");
-    EXPECT_EQ(kernel_->journalLines("BAD ").size(), 3u);
+    EXPECT_EQ(kernel_->journalLines("BAD ").size(), 4u);
     EXPECT_EQ(read32(0x1100, 1), 1u);
 }
 
