@@ -704,8 +704,10 @@ void KernelPeer::control(const std::string& line) {
             return;
         }
         const Header header = toInterpreter(static_cast<uint16_t>(a), 0);
+        journal("SENT cmd=" + groupText(header.command) + " invoke=" + std::to_string(header.invokeId) +
+                " data=" + dataText(data.data(), data.size()));
         send(kernel_, frameMake(header, data.data(), data.size()));
-        reply("OK invoke=" + std::to_string(header.invokeId));
+        reply("OK");
     } else if (verb == "wait") {
         // The pattern may hold blanks: everything between the verb and the time-out.
         const size_t first = line.find("wait") + 4;

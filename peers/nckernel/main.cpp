@@ -27,6 +27,7 @@
 //   WRITE group=0xG offset=O result=CODE data=HEX              writes not listed above
 //   RW group=0xG offset=O length=L result=CODE data=HEX        read-writes other than batches
 //   FAIL group=0xG offset=O code=CODE         an injected answer used
+//   SENT cmd=0xC invoke=I data=HEX            a raw frame sent by raw, event or discover
 //   ANSWER cmd=0xC invoke=I error=E           the interpreter's answer to a raw frame
 //   FRAME cmd=C data=HEX                      a raw frame that reached port 500 (answered 11)
 //   BAD ...                                   input refused (malformed frame, payload, record)
@@ -81,7 +82,7 @@ void usage(FILE* out) {
         "Default: --channel 0:Channel0:1. Ids 0..255. Prints READY when its ports are open.\n"
         "Standard input, one command a line, answered OK ... or ERR ...:\n"
         "  read G O LEN | write G O HEX | readwrite G O LEN HEX   a request to port 11600\n"
-        "  raw CMD [HEX] | event TYPE CH [MASK [HEX]] | discover   a raw frame to port 11600 (OK invoke=I)\n"
+        "  raw CMD [HEX] | event TYPE CH [MASK [HEX]] | discover   a raw frame to port 11600 (OK; SENT line)\n"
         "  wait REGEX MS      the oldest journal line not taken by an earlier wait that matches\n"
         "  full N | fail G O CODE | pause | resume | consume N | capacity N | buffered CH | forget | quit\n"
         "The end of standard input does not stop the kernel; quit, SIGTERM and SIGINT do.\n",

@@ -100,10 +100,10 @@ int NcKernelProcess::discover(int timeoutMs) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return -1;
-        const std::string sent = command("discover");
-        if (sent.rfind("OK invoke=", 0) != 0)
+        if (command("discover") != "OK")
             return -1;
-        const std::string answer = waitLine("^ANSWER cmd=0x401e invoke=" + sent.substr(10) + " ", int(left.count()));
+        const std::string invoke = journalField(waitLine("^SENT cmd=0x401e "), "invoke");
+        const std::string answer = waitLine("^ANSWER cmd=0x401e invoke=" + invoke + " ", int(left.count()));
         if (answer.empty())
             return -1;
         const int error = std::stoi(journalField(answer, "error"));

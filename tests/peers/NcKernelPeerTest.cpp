@@ -385,13 +385,23 @@ TEST_F(NcKernelPeerTest, ControlLinesSendRequestsAndFramesToTheInterpreterPort) 
     const Bytes discover = interpreter.receive(6 + 32);
     ASSERT_EQ(discover.size(), 38u);
     EXPECT_EQ(discover[6 + 16] | (discover[6 + 17] << 8), 0x401E);
-    EXPECT_EQ(kernel_->answerLine(), "OK invoke=" + std::to_string(get32(discover, 6 + 28)));
+    EXPECT_EQ(kernel_->answerLine(), "OK");
+    EXPECT_EQ(kernel_->waitLine("^SENT "), "SENT cmd=0x401e invoke=" + std::to_string(get32(discover, 6 + 28)) + " data=");
     Bytes answer(discover.begin(), discover.end());
     std::swap_ranges(answer.begin() + 6, answer.begin() + 14, answer.begin() + 14);
     answer[6 + 18] = 0x01;
     interpreter.send(answer);
     EXPECT_EQ(kernel_->waitLine("^ANSWER "), "ANSWER cmd=0x401e invoke=" + std::to_string(get32(discover, 6 + 28)) +
                                                  " error=0");
+
+    // An event frame: type, channel, mask and the event's data from byte 16.
+    EXPECT_EQ(kernel_->command("event 4 1 0 2a000000"), "OK");
+    const Bytes event = interpreter.receive(6 + 32 + 88);
+    ASSERT_EQ(event.size(), 126u);
+    EXPECT_EQ(event[6 + 16] | (event[6 + 17] << 8), 0x4016);
+    EXPECT_EQ(handhex::hexOf(Bytes(event.begin() + 38, event.begin() + 38 + 20)),
+              handhex::hexNorm("04 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 2A 00 00 00"));
+    EXPECT_EQ(Bytes(event.begin() + 58, event.end()), Bytes(68, 0));
 }
 
 // Without an owner of port 11600 the router answers the frame with error 6;
