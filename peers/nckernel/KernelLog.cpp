@@ -74,8 +74,10 @@ bool convert(char letter, bool wide, const std::string& flags, int width, int pr
             conversion += flag;
     if (width >= 0)
         conversion += std::to_string(width);
-    if (precision >= 0 && letter != 'c')
-        conversion += "." + std::to_string(precision);
+    if (precision >= 0 && letter != 'c') {
+        conversion += '.';
+        conversion += std::to_string(precision);
+    }
     char buffer[160];
     const uint8_t* at = nullptr;
     switch (letter) {
