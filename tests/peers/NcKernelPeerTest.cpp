@@ -499,9 +499,9 @@ TEST_F(NcKernelPeerTest, RandomFramesRecordsAndLogRecordsLeaveTheKernelServing) 
         put32(tail, 0, uint32_t(data.size()));
         frame.insert(frame.end(), tail.begin(), tail.begin() + 12);
         frame.insert(frame.end(), data.begin(), data.end());
-        Bytes message(6, 0);
+        Bytes message(6 + frame.size(), 0);
         put32(message, 2, uint32_t(frame.size()));
-        message.insert(message.end(), frame.begin(), frame.end());
+        std::copy(frame.begin(), frame.end(), message.begin() + 6);
         raw.send(message);
 
         Bytes records;
