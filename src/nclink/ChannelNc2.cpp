@@ -75,7 +75,9 @@ ChannelNc2::ChannelNc2(KernelInterfaceNc2* kernelLink, uint32_t id, const std::s
         gProcessor->toolDataLoad(kernelLink->workingDirectory + "\\" + std::to_string(id) + ".WZ");
     } catch (...) {
         // No destructor runs for a half-built channel: the controller must
-        // not keep the machine.
+        // not keep the machine. The processor forgets the file, so the partly
+        // read table is not saved over it.
+        gProcessor->toolDataFileName.clear();
         delete kernelLink->controller->removeMachine(entry);
         entry = nullptr;
         throw;
@@ -87,6 +89,7 @@ ChannelNc2::~ChannelNc2() {
     groups.clear();
     if (entry)
         delete kernelLink->controller->removeMachine(entry);
+    entry = nullptr;
     // The processor's queue resets the NC interface when it goes.
     gProcessor.reset();
     nInterface.reset();
@@ -266,9 +269,8 @@ void ChannelNc2::syncSend(int64_t snr) {
     CLumPort& own = kernelLink->server && kernelLink->server->IsPortOpen()
                         ? static_cast<CLumPort&>(*kernelLink->server)
                         : static_cast<CLumPort&>(kernelLink->client);
-    header.target.netId = own.GetNetId();
-    header.commandId = syncFrameCommand;
-    header.dataLength = syncFrameSize - LUM_HEADER_SIZE;
+    // The port's own address as the source, this node as the target.
+    own.FillHeader(&header, syncFrameCommand, syncFrameSize - LUM_HEADER_SIZE, own.GetNetId(), 0, 0, 0, 0);
     std::memcpy(frame, &header, sizeof header);
     // Data: u32 event type 0 (sync) at 0, the channel id at 8, 0 at 12.
     std::memcpy(frame + LUM_HEADER_SIZE + 8, &id, sizeof id);

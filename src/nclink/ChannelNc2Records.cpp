@@ -95,12 +95,27 @@ const char* mfuncKindName(uint32_t kind) {
 
 } // namespace
 
+namespace {
+
+// Truncation toward zero into 64 bits; NaN gives 0, values beyond the range its ends.
+int64_t truncSaturated(double value) {
+    if (std::isnan(value))
+        return 0;
+    if (value >= 9223372036854775808.0)
+        return INT64_MAX;
+    if (value <= -9223372036854775808.0)
+        return INT64_MIN;
+    return static_cast<int64_t>(value);
+}
+
+} // namespace
+
 void ChannelNc2::headerWrite(uint8_t* record, uint32_t type, int64_t snr) const {
     const uint32_t header[6] = {
         type,
         static_cast<uint32_t>(recordTime.major),
         recordSource.valid ? recordSource.begin.inputOffset : 0xFFFFFFFFu,
-        static_cast<uint32_t>(static_cast<int64_t>(std::trunc(recordN))),
+        static_cast<uint32_t>(truncSaturated(recordN)),
         snr < 0 ? 0u : static_cast<uint32_t>(snr),
         0,
     };

@@ -224,7 +224,7 @@ void KernelInterfaceNc2::executeEventCmd(RixServerBuffered::Cmd& event) {
     try {
         nccmdEvent(event);
     } catch (const ExceptionRix& error) {
-        Log::print(logError, kiNc2EventCmdRixError, error.what(), int(error.code));
+        Log::print(logError, kiNc2EventCmdRixError, error.given.c_str(), int(error.code));
         result = error.code;
     }
     server->ReplyError(frame, result);
@@ -235,13 +235,13 @@ void KernelInterfaceNc2::nccmdEvent(const RixServerBuffered::Cmd& event) {
     // bytes its type needs.
     const uint8_t* data = event.rawFrame.data() + LUM_HEADER_SIZE;
     const size_t length = event.rawFrame.size() - LUM_HEADER_SIZE;
-    rixAssert(length >= nccmdEventHeadSize, RIXERR_INVALIDSIZE);
+    rixAssert(length >= nccmdEventHeadSize, RIXERR_INVALIDSIZE, "NC command event shorter than its head");
     const uint32_t type = u32At(data);
     const uint32_t channelId = u32At(data + 8);
     const uint32_t mask = u32At(data + 12);
     Log::print(logDebugKiState, kiNc2NccmdEvent, int(type));
-    rixAssert(type != nccmdAxesPosition || length >= nccmdAxesSize, RIXERR_INVALIDSIZE);
-    rixAssert(type != nccmdCurrentBlock || length >= nccmdOffsetSize, RIXERR_INVALIDSIZE);
+    rixAssert(type != nccmdAxesPosition || length >= nccmdAxesSize, RIXERR_INVALIDSIZE, "axis positions missing");
+    rixAssert(type != nccmdCurrentBlock || length >= nccmdOffsetSize, RIXERR_INVALIDSIZE, "block offset missing");
 
     ChannelNc2* channel = channelById(channelId);
     if (channel == nullptr)
@@ -250,30 +250,33 @@ void KernelInterfaceNc2::nccmdEvent(const RixServerBuffered::Cmd& event) {
     GProcessorNc2* processor = channel->gProcessor.get();
     switch (type) {
     case nccmdSyncReached:
-        if (machine != nullptr)
-            machine->signal(signalSync);
+        machine->signal(signalSync);
         break;
     case nccmdDisableMask:
-        if (processor != nullptr)
-            processor->disableMaskSet(mask);
+        processor->disableMaskSet(mask);
         Log::print(logDebugKiIO, kiNc2DisableMask, int(channelId), unsigned(mask));
         break;
     case nccmdAxesPosition: {
         double positions[8];
         std::memcpy(positions, data + nccmdEventHeadSize, sizeof positions);
-        if (processor != nullptr)
-            processor->axesPositionSet(positions);
-        if (machine != nullptr)
-            machine->signal(signalAxes);
+        processor->axesPositionSet(positions);
+        machine->signal(signalAxes);
         break;
     }
     case nccmdCurrentBlock:
         channel->currentOffset = u32At(data + nccmdEventHeadSize);
         break;
     case nccmdQueryAxes:
-        channel->queryAxes();
-        if (machine != nullptr)
-            machine->wait(signalAxes);
+        // A query the kernel does not take fails the channel's machine; the
+        // frame is still answered.
+        try {
+            channel->queryAxes();
+        } catch (const ExceptionKesto& error) {
+            Log::print(logError, chError, channel->name.c_str(), error.what());
+            channel->entry->setError(error);
+            break;
+        }
+        machine->wait(signalAxes);
         break;
     default:
         break;

@@ -541,7 +541,8 @@ TEST_F(ChannelNc2Kernel, FunctionAndSyncRecords) {
     const LumNetId own = link_->client.GetNetId();
     EXPECT_EQ(std::memcmp(&frame.target.netId, &own, sizeof own), 0);
     EXPECT_EQ(frame.target.port, 0u);
-    EXPECT_EQ(frame.source.port, 0u);
+    // The server's port is closed here: the client's address is the source.
+    EXPECT_TRUE(LumAddrEqual(frame.source, link_->client.GetAddr()));
     EXPECT_EQ(frame.commandId, 0x4016u);
     EXPECT_EQ(frame.stateFlags, 0u);
     EXPECT_EQ(frame.dataLength, 88u);
@@ -594,11 +595,13 @@ TEST(ChannelNc2, ToolDataFileAndMachineRegistration) {
     }
     EXPECT_TRUE(controller.entries().empty());
 
-    // A broken tool file fails the construction and leaves no machine behind.
+    // A broken tool file fails the construction, leaves no machine behind
+    // and is not overwritten by the partly read table.
     fileWrite(dir.file("w") + "\\4.WZ", "x;\n");
     KernelInterfaceNc2 link(&controller, dir.file("w"));
     EXPECT_THROW(ChannelNc2(&link, 4, "Channel 4", 65536, 0), ExceptionRuntime);
     EXPECT_TRUE(controller.entries().empty());
+    EXPECT_EQ(fileRead(dir.file("w") + "\\4.WZ"), "x;\n");
 }
 
 // Descriptors and groups replace earlier ones of the same number or id;

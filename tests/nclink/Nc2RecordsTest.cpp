@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <functional>
 
 #include "base/ExceptionKesto.h"
@@ -175,6 +176,9 @@ TEST(Nc2Records, HeaderFromTheRecordContext) {
         {"never numbered", true, 12.0, -1, 321, 12, 0},
         {"no source", false, 0.0, 3, 0xFFFFFFFFu, 0, 3},
         {"negative N toward zero", true, -3.9, 0x100000002ll, 321, 0xFFFFFFFDu, 2},
+        // Beyond the 64-bit range the conversion saturates; NaN gives 0.
+        {"huge N", true, 1e30, 1, 321, 0xFFFFFFFFu, 1},
+        {"NaN N", true, std::nan(""), 1, 321, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
