@@ -322,6 +322,11 @@ TEST_F(KernelLink, NcCommandEventsAreAnsweredAndShortFramesRefused) {
     EXPECT_EQ(processor->canvas.position.z, 4.5);
     event(303, "07 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00");
     EXPECT_EQ(machine->signalCount(2), axes);
+    // A query that cannot be sent fails the channel's machine; the frame is
+    // still answered and the link goes on.
+    link_->client.ClosePort();
+    event(304, "07 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00");
+    EXPECT_EQ(channel->entry->state(), StackmachineEntry::stateError);
 
     // A frame marked as an answer is dropped; another command goes to the
     // port's own handling, which answers "not handled" without data.
