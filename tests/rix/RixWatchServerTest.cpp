@@ -454,7 +454,14 @@ TEST(WatchServerAccess, ValuesLongerThanTheMemoryBehindThemAreNotTouched) {
     TypeDesc st;
     st.name = "ST";
     st.size = 8;
-    st.members = {{"X", "DWORD", 4, 0, 19}, {"Y", "DWORD", 4, 4, 19}};
+    TypeDesc memberX;
+    memberX.name = "X";
+    memberX.typeName = "DWORD";
+    memberX.typeId = 19;
+    TypeDesc memberY = memberX;
+    memberY.name = "Y";
+    memberY.offset = 4;
+    st.members = {memberX, memberY};
     ASSERT_EQ(s.write(RIXIGRP_SYM_DOWNLOAD2, 0,
                       buildDownload({symbol("A", "DWORD", 4092, 4), symbol("B", "DWORD", 4094, 4),
                                      symbol("S", "ST", 4090, 8)},
