@@ -104,7 +104,6 @@ public:
         return lastValue_;
     }
 
-
 protected:
     std::vector<uint8_t> memory_;
     QuietLog log_;

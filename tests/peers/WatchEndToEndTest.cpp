@@ -34,11 +34,11 @@ using KwKesto::handhex::le32;
 namespace {
 
 // A watch server endpoint with client lists and a 256-byte memory (group
-// TEST_MEMORY_GROUP), opened once fully built. Every frame it receives is
-// handled under one lock, and so are the checks the test runs and the
-// test's changes of the memory: the server expects one thread at a time.
-// Its clock is the test's.
-class WatchR3 : public CRixR3 {
+// TEST_MEMORY_GROUP). It opens its port in its constructor, so nothing
+// derives from it. Every frame it receives is handled under one lock, and so
+// are the checks the test runs and the test's changes of the memory: the
+// server expects one thread at a time. Its clock is the test's.
+class WatchR3 final : public CRixR3 {
 public:
     WatchR3() : CRixR3(0, "WatchR3", 0), memory(256, 0) {
         InitClientLists(0, 1);
