@@ -8,13 +8,10 @@
 // the request dispatch; every answer sent is read.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "FuzzTouch.h"
-#include "rix/RixLog.h"
-#include "rix/watch/RixWatchServer.h"
+#include "FuzzWatchServer.h"
 
 namespace {
 
@@ -23,86 +20,8 @@ using namespace KwKesto;
 using KwKestoFuzz::sink;
 using KwKestoFuzz::touch;
 
-class QuietLog : public CRixLog {
+class LookUpServer : public KwKestoFuzz::FuzzWatchServer {
 public:
-    uint32_t LogOutput(RixLogRecord& record) override {
-        touch(record.Data(), record.Size());
-        return 0;
-    }
-};
-
-class FuzzWatchServer : public CRixWatchServerR3 {
-public:
-    FuzzWatchServer() : memory_(4096, 0) {}
-    ~FuzzWatchServer() override { ResetSymbolTable(); }
-
-    uint32_t RixSendRequest(const LumAddr*, uint32_t, uint16_t, uint32_t length, const uint8_t* data) override {
-        touch(data, length);
-        return 0;
-    }
-    uint32_t RixSendRequestEx(const LumAddr*, const LumAddr*, uint32_t, uint16_t, uint32_t length,
-                              const uint8_t* data) override {
-        touch(data, length);
-        return 0;
-    }
-    uint32_t RixSendResponse(const LumAddr*, uint32_t, uint16_t, uint32_t length, const uint8_t* data) override {
-        touch(data, length);
-        if (length >= 12)
-            lastValue_ = RixGet32(data + 8);
-        return 0;
-    }
-    void GetFileTime(uint64_t* now) override { *now = 0; }
-    CRixLog* GetLogger() override { return &log_; }
-    // A bound on the table block: large pools are not what is searched for.
-    uint8_t* AllocSymbolMemory(uint64_t bytes) override {
-        return bytes > (uint64_t(64) << 20) ? nullptr : CRixWatchServerR3::AllocSymbolMemory(bytes);
-    }
-    void* GetDataAddress(uint32_t group, uint32_t offset, uint32_t* length) override {
-        if (group != 0x4020 || offset >= memory_.size())
-            return nullptr;
-        if (*length > memory_.size() - offset)
-            *length = uint32_t(memory_.size() - offset);
-        return memory_.data() + offset;
-    }
-
-    // Requests as the receive thread hands them on; the payload in a block of its own.
-    void request(uint16_t command, const std::vector<uint8_t>& payload) {
-        uint8_t* exact = new uint8_t[payload.size() ? payload.size() : 1];
-        if (!payload.empty())
-            std::memcpy(exact, payload.data(), payload.size());
-        const LumAddr peer{{10, 0, 0, 2, 1, 1}, 30000};
-        RixDispatchIndication(&peer, 1, command, exact, uint32_t(payload.size()));
-        delete[] exact;
-    }
-    void read(uint32_t group, uint32_t offset, uint32_t length) {
-        std::vector<uint8_t> p(12);
-        RixPut32(p.data(), group);
-        RixPut32(p.data() + 4, offset);
-        RixPut32(p.data() + 8, length);
-        request(RixCmdRead, p);
-    }
-    void write(uint32_t group, uint32_t offset, const uint8_t* data, uint32_t length) {
-        std::vector<uint8_t> p(12 + size_t(length));
-        RixPut32(p.data(), group);
-        RixPut32(p.data() + 4, offset);
-        RixPut32(p.data() + 8, length);
-        if (length != 0)
-            std::memcpy(p.data() + 12, data, length);
-        request(RixCmdWrite, p);
-    }
-    // A read-write; answers the u32 after the result and length, or 0.
-    uint32_t readWrite(uint32_t group, uint32_t offset, uint32_t readLength, const std::string& data) {
-        std::vector<uint8_t> p(16 + data.size());
-        RixPut32(p.data(), group);
-        RixPut32(p.data() + 4, offset);
-        RixPut32(p.data() + 8, readLength);
-        RixPut32(p.data() + 12, uint32_t(data.size()));
-        std::memcpy(p.data() + 16, data.data(), data.size());
-        lastValue_ = 0;
-        request(RixCmdReadWrite, p);
-        return lastValue_;
-    }
-
     void lookUp(const std::string& name) {
         const uint32_t handle = readWrite(RIXIGRP_SYM_HNDBYNAME, 0, 4, name);
         readWrite(RIXIGRP_SYM_INFOBYNAMEEX, 0, 1024, name);
@@ -135,10 +54,6 @@ public:
         sink = FindDataTypeAt(0x4020, 4, 2, 0) != nullptr;
     }
 
-private:
-    std::vector<uint8_t> memory_;
-    QuietLog log_;
-    uint32_t lastValue_ = 0;
 };
 
 } // namespace
@@ -164,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (names.size() > 64)
         names.resize(64);
 
-    FuzzWatchServer server;
+    LookUpServer server;
     server.write(RIXIGRP_SYM_DOWNLOAD2, 0, download.data(), uint32_t(download.size()));
     for (const std::string& name : names)
         server.readWrite(RIXIGRP_SYM_HNDBYNAME, 0, 4, name); // kept: carried over below

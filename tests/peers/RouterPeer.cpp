@@ -1,13 +1,12 @@
 #include "peers/RouterPeer.h"
+#include "support/SocketRead.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -47,6 +46,7 @@ int waitFor(int pid, int timeoutMs) {
     }
 }
 
+// Starts program with stdin and stdout on pipes and stderr into a file.
 int spawn(const std::string& program, const std::vector<std::string>& args, int& input, int& output,
           const std::string& errPath) {
     int in[2], out[2];
@@ -57,26 +57,12 @@ int spawn(const std::string& program, const std::vector<std::string>& args, int&
         close(in[1]);
         return -1;
     }
-    std::vector<char*> argv;
-    std::string path = program;
-    argv.push_back(path.data());
-    std::vector<std::string> copy = args;
-    for (std::string& arg : copy)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int pid = fork();
-    if (pid == 0) {
-        // A test program that dies (a crash, a time-out) takes its peer with it.
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() == 1)
-            _exit(125);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err < 0 || dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0)
-            _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int pid = err < 0 ? -1 : processStart(program, args, {in[0], out[1], err}, "", true);
     close(in[0]);
     close(out[1]);
+    if (err >= 0)
+        close(err);
     if (pid < 0) {
         close(in[1]);
         close(out[0]);
@@ -96,8 +82,7 @@ std::string readLine(int fd, std::string& pending, int timeoutMs) {
             pending.erase(0, end + 1);
             return line;
         }
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, msLeft(deadline)) <= 0)
+        if (!readableWithin(fd, msLeft(deadline)))
             return "";
         char chunk[256];
         const ssize_t n = read(fd, chunk, sizeof chunk);
@@ -238,22 +223,7 @@ void RawClient::send(const std::vector<uint8_t>& bytes, const std::vector<size_t
     }
 }
 
-std::vector<uint8_t> RawClient::receive(size_t count, int timeoutMs) {
-    std::vector<uint8_t> bytes(count);
-    size_t at = 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (at < count) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, msLeft(deadline)) <= 0)
-            break;
-        const ssize_t n = recv(fd_, bytes.data() + at, count - at, 0);
-        if (n <= 0)
-            break;
-        at += static_cast<size_t>(n);
-    }
-    bytes.resize(at);
-    return bytes;
-}
+std::vector<uint8_t> RawClient::receive(size_t count, int timeoutMs) { return readWithin(fd_, count, timeoutMs); }
 
 std::string RawClient::receiveHex(size_t count, int timeoutMs) {
     return KwKesto::handhex::hexOf(receive(count, timeoutMs));
@@ -262,8 +232,7 @@ std::string RawClient::receiveHex(size_t count, int timeoutMs) {
 bool RawClient::closedByPeer(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, msLeft(deadline)) <= 0)
+        if (!readableWithin(fd_, msLeft(deadline)))
             return false;
         char chunk[4096];
         const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
@@ -274,10 +243,7 @@ bool RawClient::closedByPeer(int timeoutMs) {
     }
 }
 
-bool RawClient::silent(int ms) {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, ms) == 0;
-}
+bool RawClient::silent(int ms) { return !readableWithin(fd_, ms); }
 
 int RawClient::connectPort(const std::string& path, uint16_t wanted) {
     if (!connectUnix(path))

@@ -447,6 +447,44 @@ TEST_F(WatchServerTable, NotificationChecksBeforeTheClientLists) {
     EXPECT_EQ(s.addNotification(RIXIGRP_SYM_VALBYHND, h(RIX_DYN_HANDLE_BIT | 3), attrib).result, 1795u);
 }
 
+// Sizes come from the downloaded table: a value is read or written in place
+// only when the server has all of its bytes behind the address.
+TEST(WatchServerAccess, ValuesLongerThanTheMemoryBehindThemAreNotTouched) {
+    WatchTestServer s;
+    TypeDesc st;
+    st.name = "ST";
+    st.size = 8;
+    TypeDesc memberX;
+    memberX.name = "X";
+    memberX.typeName = "DWORD";
+    memberX.typeId = 19;
+    TypeDesc memberY = memberX;
+    memberY.name = "Y";
+    memberY.offset = 4;
+    st.members = {memberX, memberY};
+    ASSERT_EQ(s.write(RIXIGRP_SYM_DOWNLOAD2, 0,
+                      buildDownload({symbol("A", "DWORD", 4092, 4), symbol("B", "DWORD", 4094, 4),
+                                     symbol("S", "ST", 4090, 8)},
+                                    {st}, 10))
+                  .result,
+              0u);
+    RixPut32(s.memory.data() + 4092, 0x11223344);
+    EXPECT_EQ(hexOfBytes(s.read(RIXIGRP_SYM_VALBYHND, 0x01000000, 4).data), "44 33 22 11");
+    // B: two of its four bytes lie in the memory.
+    EXPECT_EQ(s.read(RIXIGRP_SYM_VALBYHND, 0x01000001, 4).result, 1798u);
+    EXPECT_EQ(s.write(RIXIGRP_SYM_VALBYHND, 0x01000001, hex("01 02 03 04")).result, 1798u);
+    EXPECT_EQ(s.read(RIXIGRP_SYM_ADDRBYHND, 0x01000001, 8).result, 1798u);
+    EXPECT_EQ(hexOf(s.memory.data() + 4092, 4), "44 33 22 11");
+    // S.X fits, S.Y does not: it goes to the watch operations, which refuse its group.
+    const uint32_t x = s.handleOf("S.X");
+    const uint32_t y = s.handleOf("S.Y");
+    EXPECT_EQ(s.read(RIXIGRP_SYM_VALBYHND, x, 4).result, 0u);
+    EXPECT_EQ(s.read(RIXIGRP_SYM_VALBYHND, y, 4).result, uint32_t(RIXERR_INVALIDGRP));
+    EXPECT_EQ(s.write(RIXIGRP_SYM_VALBYHND, y, hex("01 02 03 04")).result, uint32_t(RIXERR_INVALIDGRP));
+    EXPECT_EQ(hexOf(s.memory.data() + 4092, 4), "44 33 22 11");
+    s.ResetSymbolTable();
+}
+
 TEST(WatchServerClients, ClientQueryFindsANotificationClient) {
     WatchTestServer s;
     ASSERT_EQ(s.InitClientLists(10000, 1), 0u);

@@ -3,6 +3,7 @@
 // bounded.
 #include "rix/lum/TcpSocket.h"
 #include "support/ProcessRun.h"
+#include "support/SocketRead.h"
 
 #include <gtest/gtest.h>
 
@@ -81,27 +82,12 @@ struct RawUnixListener {
 };
 
 // Accepts one connection within the bounded wait; -1 when none came.
-int acceptWithin(int listener) {
-    pollfd entry{listener, POLLIN, 0};
-    if (poll(&entry, 1, 5000) != 1)
-        return -1;
-    return accept(listener, nullptr, nullptr);
-}
+int acceptWithin(int listener) { return readableWithin(listener, 5000) ? accept(listener, nullptr, nullptr) : -1; }
 
 // Reads exactly count bytes within the bounded wait.
 std::string readExactly(int fd, size_t count) {
-    std::string text;
-    while (text.size() < count) {
-        pollfd entry{fd, POLLIN, 0};
-        if (poll(&entry, 1, 5000) != 1)
-            break;
-        char buffer[256];
-        ssize_t n = read(fd, buffer, std::min(sizeof(buffer), count - text.size()));
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
+    const std::vector<uint8_t> bytes = readWithin(fd, count);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // Records what the receive thread reports.

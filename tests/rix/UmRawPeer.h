@@ -4,10 +4,10 @@
 #pragma once
 
 #include "HexBytes.h"
+#include "support/SocketRead.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -61,10 +61,7 @@ public:
     uint16_t port() const { return port_; } // the loopback port, host order
 
     // Whether a client is waiting to be accepted, within ms.
-    bool waiting(int ms) {
-        pollfd p = {listener_, POLLIN, 0};
-        return poll(&p, 1, ms) == 1;
-    }
+    bool waiting(int ms) { return readableWithin(listener_, ms); }
 
     bool accept(int ms = 5000) {
         drop();
@@ -76,29 +73,13 @@ public:
 
     // Up to count bytes as hex, fewer when the client closes or ms pass.
     std::string read(size_t count, int ms = 5000) {
-        std::string bytes;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (bytes.size() < count) {
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                  std::chrono::steady_clock::now())
-                               .count());
-            pollfd p = {connection_, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, left) != 1)
-                break;
-            char chunk[4096];
-            ssize_t n = recv(connection_, chunk, std::min(sizeof chunk, count - bytes.size()), 0);
-            if (n <= 0)
-                break;
-            bytes.append(chunk, size_t(n));
-        }
-        return KwKesto::handhex::hexOf(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        return KwKesto::handhex::hexOf(readWithin(connection_, count, ms));
     }
 
     // True when the client closed its end within ms.
     bool closedByClient(int ms = 5000) {
-        pollfd p = {connection_, POLLIN, 0};
         char byte;
-        return poll(&p, 1, ms) == 1 && recv(connection_, &byte, 1, 0) == 0;
+        return readableWithin(connection_, ms) && recv(connection_, &byte, 1, 0) == 0;
     }
 
     bool write(const std::string& hex) {

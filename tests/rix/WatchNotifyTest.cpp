@@ -33,15 +33,6 @@ public:
     std::set<uint32_t> unreadable;
 };
 
-RixNotificationAttrib attrib(uint32_t length, uint32_t mode, uint32_t maxDelay, uint32_t cycle) {
-    RixNotificationAttrib a{};
-    a.length = length;
-    a.transMode = mode;
-    a.maxDelay = maxDelay;
-    a.cycleTime = cycle;
-    return a;
-}
-
 struct Sample {
     uint64_t time;
     uint32_t handle;

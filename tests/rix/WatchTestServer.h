@@ -33,6 +33,16 @@ inline void putText(Bytes& out, const std::string& text) {
 }
 inline uint32_t getU32(const Bytes& bytes, size_t at) { return KwKesto::RixGet32(bytes.data() + at); }
 
+// Notification attributes: bytes, transmission mode, maximum delay, cycle time.
+inline KwKesto::RixNotificationAttrib attrib(uint32_t length, uint32_t mode, uint32_t maxDelay, uint32_t cycle) {
+    KwKesto::RixNotificationAttrib a{};
+    a.length = length;
+    a.transMode = mode;
+    a.maxDelay = maxDelay;
+    a.cycleTime = cycle;
+    return a;
+}
+
 // One frame the server handed to its send operations.
 struct SentRix {
     bool response = false;

@@ -1,6 +1,8 @@
 #include "support/ProcessRun.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,35 +48,51 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-ProcessResult processRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
-    TempDir capture;
-    std::string outPath = capture.file("out"), errPath = capture.file("err");
-    pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
+int processStart(const std::string& program, const std::vector<std::string>& args, const ProcessStdio& stdio,
+                 const std::string& cwd, bool killedWithCaller) {
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (std::string& arg : copy)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
     if (pid == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0)
+        // A test program that dies (a crash, a time-out) takes the program with it.
+        if (killedWithCaller && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() == 1))
+            _exit(125);
+        if (dup2(stdio.in, 0) < 0 || dup2(stdio.out, 1) < 0 || dup2(stdio.err, 2) < 0)
             _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+ProcessResult processRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+    TempDir capture;
+    const std::string outPath = capture.file("out"), errPath = capture.file("err");
+    ProcessStdio stdio;
+    stdio.in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    stdio.out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    stdio.err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ProcessResult r;
+    const int pid = stdio.in < 0 || stdio.out < 0 || stdio.err < 0 ? -2 : processStart(program, args, stdio, cwd);
+    for (int fd : {stdio.in, stdio.out, stdio.err})
+        if (fd >= 0)
+            close(fd);
+    if (pid == -2) { // as a child that cannot set up its streams
+        r.exitCode = 126;
+        return r;
+    }
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
-    ProcessResult r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = fileRead(outPath);
     r.err = fileRead(errPath);

@@ -12,6 +12,21 @@ struct ProcessResult {
     std::string err;
 };
 
+// Standard input, output and error of a started program.
+struct ProcessStdio {
+    int in = -1;
+    int out = -1;
+    int err = -1;
+};
+
+// Starts program with args in directory cwd (empty: the current one), its
+// standard streams on the given descriptors (the caller closes its own
+// copies). With killedWithCaller the program is killed when the thread that
+// started it ends. The process id, or -1 when it could not be forked; a
+// program that cannot start ends with 126 or 127.
+int processStart(const std::string& program, const std::vector<std::string>& args, const ProcessStdio& stdio,
+                 const std::string& cwd = "", bool killedWithCaller = false);
+
 // Runs program with args in directory cwd (empty: the current one).
 ProcessResult processRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = "");
 

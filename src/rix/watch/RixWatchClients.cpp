@@ -178,12 +178,12 @@ void CRixWatchEntry::resolveElementData() {
     elementData_ = nullptr;
     elementBytes_ = 0;
     bitNumber_ = -1;
-    const uint32_t handle = indexOffset_;
-    if ((handle & RIX_DYN_HANDLE_BIT) == 0 || (handle >> 24) != server_->GetSymbolVersion())
+    if ((indexOffset_ & RIX_DYN_HANDLE_BIT) == 0)
         return;
-    const RixDynSymbol* symbol = server_->RixGetDynSymbolArrayEntry(handle);
-    if (symbol == nullptr || symbol->refCount == 0 || symbol->symbol == nullptr)
+    const CRixWatchServerR3::HandleTarget target = server_->ResolveHandle(indexOffset_);
+    if (target.fault != CRixWatchServerR3::HandleFault::none)
         return;
+    const RixDynSymbol* symbol = target.dyn;
     const bool bits = symbol->dataType != nullptr && (RixTypeEntry::Flags(symbol->dataType) & RIX_TYPEFLAG_BIT);
     const uint64_t wanted = uint64_t(elementCount_) * length_;
     const uint64_t bytes = bits ? (wanted + 7) / 8 : wanted;

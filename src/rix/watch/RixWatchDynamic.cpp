@@ -22,6 +22,17 @@ constexpr uint32_t DYN_NAME_MAX = 512;
 
 bool selectorStart(char c) { return c == '\0' || c == '.' || c == '[' || c == '^'; }
 
+// The whole target of a pointer or reference: its data type, found by the
+// target's type name, and its size (the elementary size of the name without one).
+struct DerefTarget {
+    const uint8_t* type;
+    uint32_t size;
+};
+DerefTarget derefTarget(CRixWatchServerR3& server, const char* name) {
+    const uint8_t* type = server.FindDataType(name);
+    return {type, type != nullptr ? RixTypeEntry::Size(type) : CRixWatchServerR3::GetElementarySize(name)};
+}
+
 // Appends text to a bounded buffer; false when it does not fit (with its NUL).
 struct NameBuffer {
     char* at;
@@ -184,7 +195,8 @@ struct RixNameParser {
     // The target of a pointer or reference at (group, offset), then rest inside it.
     RixDynSymbol* deref(RixSymbolSlot* slot, uint32_t group, uint32_t offset, const char* target,
                         uint32_t targetGroup, const char* rest, uint32_t depth) {
-        const uint8_t* targetType = server.FindDataType(target);
+        const DerefTarget to = derefTarget(server, target);
+        const uint8_t* targetType = to.type;
         RixDynSymbol* chain;
         if (*rest != '\0') {
             uint32_t inner = 0;
@@ -197,10 +209,7 @@ struct RixNameParser {
                 return nullptr;
             }
         } else {
-            chain = entry(nullptr, targetGroup, 0,
-                          targetType != nullptr ? RixTypeEntry::Size(targetType)
-                                                : CRixWatchServerR3::GetElementarySize(target),
-                          targetType, false);
+            chain = entry(nullptr, targetGroup, 0, to.size, targetType, false);
             if (chain == nullptr)
                 return nullptr;
         }
@@ -377,8 +386,9 @@ uint32_t CRixWatchServerR3::GetHandleByName(const char* name, uint32_t length, u
             return 0;
         // A reference: the symbol itself and its target.
         RixDynAccess pool{*this, freeDynSymbols_, usedDynCount_, table_->dynamicTotal};
-        const char* target = typeName + REFERENCE_PREFIX_LENGTH;
-        const uint8_t* targetType = FindDataType(target);
+        // Built as the parser's dereference builds its chain element, but
+        // with the head taken first and the symbol's own size.
+        const DerefTarget to = derefTarget(*this, typeName + REFERENCE_PREFIX_LENGTH);
         RixDynSymbol* head = pool.take();
         RixDynSymbol* chain = head != nullptr ? pool.take() : nullptr;
         if (chain == nullptr) {
@@ -386,12 +396,12 @@ uint32_t CRixWatchServerR3::GetHandleByName(const char* name, uint32_t length, u
             return 0;
         }
         chain->indexGroup = GROUP_REFERENCE_TARGET;
-        chain->size = targetType != nullptr ? RixTypeEntry::Size(targetType) : GetElementarySize(target);
-        chain->dataType = targetType;
+        chain->size = to.size;
+        chain->dataType = to.type;
         head->indexGroup = RixSymEntry::Group(entry);
         head->indexOffset = RixSymEntry::Offset(entry);
         head->size = RixSymEntry::Size(entry);
-        head->dataType = targetType;
+        head->dataType = to.type;
         head->chain = chain;
         head->symbol = slot;
         head->LinkBefore(&slot->users);

@@ -80,22 +80,31 @@ inline bool RixUpperKey(const char* name, uint32_t length, char* key) {
     return true;
 }
 
-// Binary search of the symbols by name (strcmp order).
-inline RixSymbolSlot* RixFindSymbolKey(RixSymbolTable* table, const char* key) {
-    if (table == nullptr)
-        return nullptr;
-    uint32_t low = 0, high = table->symbolCount;
+// Binary search by name in strcmp order over count items, nameOf(i) being
+// the name of item i: the index found, or count.
+template <class NameOf>
+uint32_t RixBisectByName(uint32_t count, const char* key, NameOf nameOf) {
+    uint32_t low = 0, high = count;
     while (low < high) {
         const uint32_t mid = low + (high - low) / 2;
-        const int order = std::strcmp(RixSymEntry::Name(table->symbols[mid].entry), key);
+        const int order = std::strcmp(nameOf(mid), key);
         if (order == 0)
-            return &table->symbols[mid];
+            return mid;
         if (order < 0)
             low = mid + 1;
         else
             high = mid;
     }
-    return nullptr;
+    return count;
+}
+
+// The symbol of that (upper-case) name.
+inline RixSymbolSlot* RixFindSymbolKey(RixSymbolTable* table, const char* key) {
+    if (table == nullptr)
+        return nullptr;
+    const uint32_t at = RixBisectByName(table->symbolCount, key,
+                                        [&](uint32_t i) { return RixSymEntry::Name(table->symbols[i].entry); });
+    return at < table->symbolCount ? &table->symbols[at] : nullptr;
 }
 
 // Pool entries: taking one from the free list, and giving one (with its

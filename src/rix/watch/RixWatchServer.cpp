@@ -39,43 +39,77 @@ CRixWatchServerR3::~CRixWatchServerR3() { OsUserDeleteCriticalSection(&dataLock_
 
 // ---- Access by handle ----
 
-uint32_t CRixWatchServerR3::findHandleValue(uint32_t handle, uint32_t length, bool forWrite, HandleValue* value) {
+CRixWatchServerR3::HandleTarget CRixWatchServerR3::ResolveHandle(uint32_t handle, bool anyVersion) {
+    HandleTarget target;
+    auto fail = [&](HandleFault fault) {
+        target.fault = fault;
+        return target;
+    };
     if (table_ == nullptr)
-        return RIXERR_SYMBOLNOTFOUND;
-    if (handleVersion(handle) != symbolVersion_)
-        return RIXERR_SYMBOLVERSIONINVALID;
+        return fail(HandleFault::noTable);
+    if (!anyVersion && handleVersion(handle) != symbolVersion_)
+        return fail(HandleFault::otherVersion);
     if ((handle & RIX_DYN_HANDLE_BIT) == 0) {
         const uint32_t index = handle & RIX_HANDLE_INDEX_MASK;
         if (index >= staticHandleCount_)
-            return RIXERR_INVALIDOFFSET;
+            return fail(HandleFault::outOfRange);
         if (table_->handleSlots == nullptr || index >= table_->handleSlotCount ||
             table_->handleSlots[index].entry == nullptr)
-            return RIXERR_SYMBOLNOTFOUND;
-        RixSymbolSlot& slot = table_->handleSlots[index];
-        const uint8_t* entry = slot.entry;
-        const uint16_t flags = RixSymEntry::Flags(entry);
-        if (forWrite && (flags & RIX_SYMFLAG_READONLY) != 0)
-            return RIXERR_ACCESSDENIED;
-        if (slot.dataAddress == nullptr) {
-            uint32_t wanted = length;
-            slot.dataAddress = GetDataAddress(RixSymEntry::Group(entry), RixSymEntry::Offset(entry), &wanted);
-        }
+            return fail(HandleFault::noSlot);
+        target.slot = &table_->handleSlots[index];
+        target.entry = target.slot->entry;
+        return target;
+    }
+    RixDynSymbol* dyn = RixGetDynSymbolArrayEntry(handle);
+    if (dyn == nullptr || dyn->refCount == 0)
+        return fail(HandleFault::noDynSymbol);
+    target.dyn = dyn;
+    if (dyn->symbol == nullptr || dyn->symbol->entry == nullptr)
+        return fail(HandleFault::inactive);
+    target.entry = dyn->symbol->entry;
+    return target;
+}
+
+void* CRixWatchServerR3::wholeValueAddress(uint32_t indexGroup, uint32_t indexOffset, uint32_t size) {
+    // The size comes from the downloaded table: an address is kept only when
+    // the server vouches for that many bytes behind it.
+    uint32_t behind = size;
+    void* address = GetDataAddress(indexGroup, indexOffset, &behind);
+    return behind >= size ? address : nullptr;
+}
+
+uint32_t CRixWatchServerR3::findHandleValue(uint32_t handle, bool forWrite, HandleValue* value) {
+    const HandleTarget named = ResolveHandle(handle);
+    switch (named.fault) {
+    case HandleFault::none:
+        break;
+    case HandleFault::otherVersion:
+        return RIXERR_SYMBOLVERSIONINVALID;
+    case HandleFault::outOfRange:
+        return RIXERR_INVALIDOFFSET;
+    case HandleFault::inactive:
+        return RIXERR_SYMBOLNOTACTIVE;
+    default:
+        return RIXERR_SYMBOLNOTFOUND;
+    }
+    const uint8_t* entry = named.entry;
+    if (forWrite && (RixSymEntry::Flags(entry) & RIX_SYMFLAG_READONLY) != 0)
+        return RIXERR_ACCESSDENIED;
+    if (named.slot != nullptr) {
+        RixSymbolSlot& slot = *named.slot;
+        if (slot.dataAddress == nullptr)
+            slot.dataAddress = wholeValueAddress(RixSymEntry::Group(entry), RixSymEntry::Offset(entry),
+                                                 RixSymEntry::Size(entry));
         if (slot.dataAddress == nullptr)
             return RIXERR_INVALIDDATA; // 1798: no data address
         value->address = static_cast<uint8_t*>(slot.dataAddress);
         value->size = RixSymEntry::Size(entry);
-        value->oneBit = (flags & RIX_SYMFLAG_BIT) != 0;
+        value->oneBit = (RixSymEntry::Flags(entry) & RIX_SYMFLAG_BIT) != 0;
         value->bit = uint8_t(RixSymEntry::Offset(entry) % 8);
         value->isStatic = true;
         return RIXERR_NOERROR;
     }
-    RixDynSymbol* dyn = RixGetDynSymbolArrayEntry(handle);
-    if (dyn == nullptr || dyn->refCount == 0)
-        return RIXERR_SYMBOLNOTFOUND;
-    if (dyn->symbol == nullptr || dyn->symbol->entry == nullptr)
-        return RIXERR_SYMBOLNOTACTIVE;
-    if (forWrite && (RixSymEntry::Flags(dyn->symbol->entry) & RIX_SYMFLAG_READONLY) != 0)
-        return RIXERR_ACCESSDENIED;
+    RixDynSymbol* dyn = named.dyn;
     value->isStatic = false;
     value->dyn = dyn;
     value->size = dyn->size;
@@ -84,10 +118,8 @@ uint32_t CRixWatchServerR3::findHandleValue(uint32_t handle, uint32_t length, bo
         value->bit = uint8_t(RixTypeEntry::Offset(dyn->dataType) % 8);
     }
     if (dyn->chain == nullptr) {
-        if (dyn->dataAddress == nullptr) {
-            uint32_t wanted = length;
-            dyn->dataAddress = GetDataAddress(dyn->indexGroup, dyn->indexOffset, &wanted);
-        }
+        if (dyn->dataAddress == nullptr)
+            dyn->dataAddress = wholeValueAddress(dyn->indexGroup, dyn->indexOffset, dyn->size);
         value->address = static_cast<uint8_t*>(dyn->dataAddress);
         return RIXERR_NOERROR;
     }
@@ -112,7 +144,7 @@ uint32_t CRixWatchServerR3::findHandleValue(uint32_t handle, uint32_t length, bo
 
 uint32_t CRixWatchServerR3::readHandleValue(uint32_t handle, uint32_t length, bool inWatch, ReadValue* out) {
     HandleValue value;
-    const uint32_t found = findHandleValue(handle, length, false, &value);
+    const uint32_t found = findHandleValue(handle, false, &value);
     if (found != RIXERR_NOERROR)
         return found;
     if (value.oneBit && length == 0)
@@ -156,7 +188,7 @@ uint32_t CRixWatchServerR3::readHandleValue(uint32_t handle, uint32_t length, bo
 
 uint32_t CRixWatchServerR3::writeHandleValue(uint32_t handle, uint32_t length, const uint8_t* data, bool inWatch) {
     HandleValue value;
-    const uint32_t found = findHandleValue(handle, length, true, &value);
+    const uint32_t found = findHandleValue(handle, true, &value);
     if (found != RIXERR_NOERROR)
         return found;
     if (value.address == nullptr) {
@@ -250,20 +282,7 @@ void CRixWatchServerR3::answerHandleRead(const LumAddr* source, uint32_t invokeI
     RixFreeBuffer(value.heap);
 }
 
-const uint8_t* CRixWatchServerR3::symbolEntryOf(uint32_t handle) {
-    if (table_ == nullptr)
-        return nullptr;
-    if ((handle & RIX_DYN_HANDLE_BIT) == 0) {
-        const uint32_t index = handle & RIX_HANDLE_INDEX_MASK;
-        if (index >= staticHandleCount_ || table_->handleSlots == nullptr || index >= table_->handleSlotCount)
-            return nullptr;
-        return table_->handleSlots[index].entry;
-    }
-    const RixDynSymbol* dyn = RixGetDynSymbolArrayEntry(handle);
-    if (dyn == nullptr || dyn->refCount == 0 || dyn->symbol == nullptr)
-        return nullptr;
-    return dyn->symbol->entry;
-}
+const uint8_t* CRixWatchServerR3::symbolEntryOf(uint32_t handle) { return ResolveHandle(handle, true).entry; }
 
 uint32_t CRixWatchServerR3::handleByName(const uint8_t* name, uint32_t length, uint32_t* handle) {
     *handle = 0;
@@ -395,7 +414,7 @@ void CRixWatchServerR3::RixReadIndication(const LumAddr* source, uint32_t invoke
         break;
     case RIXIGRP_SYM_ADDRBYHND: {
         HandleValue value;
-        uint32_t result = findHandleValue(indexOffset, length, false, &value);
+        uint32_t result = findHandleValue(indexOffset, false, &value);
         if (result == RIXERR_NOERROR && value.address == nullptr)
             result = RIXERR_INVALIDDATA;
         uint8_t bytes[8] = {};
@@ -641,27 +660,28 @@ void CRixWatchServerR3::RixAddDeviceNotificationIndication(const LumAddr* source
     if (indexGroup == RIXIGRP_SYM_VERSION) {
         result = RixAddNotification(source, invokeId, indexGroup, indexOffset, &handle, attrib, 0, 0);
     } else if (indexGroup == RIXIGRP_SYM_VALBYHND) {
-        uint32_t elementCount = 0;
-        uint32_t elementSize = 0;
-        if (table_ == nullptr) {
+        // A static handle without a symbol is accepted: its checks find nothing to read.
+        const HandleTarget target = ResolveHandle(indexOffset);
+        switch (target.fault) {
+        case HandleFault::none:
+        case HandleFault::noSlot:
+            break;
+        case HandleFault::noTable:
             result = RIXERR_SYMBOLNOTFOUND;
-        } else if (handleVersion(indexOffset) != symbolVersion_) {
+            break;
+        case HandleFault::otherVersion:
             result = RIXERR_SYMBOLVERSIONINVALID;
-        } else if ((indexOffset & RIX_DYN_HANDLE_BIT) == 0) {
-            if ((indexOffset & RIX_HANDLE_INDEX_MASK) >= staticHandleCount_)
-                result = RIXERR_INVALIDOFFSET;
-        } else if (const RixDynSymbol* dyn = RixGetDynSymbolArrayEntry(indexOffset);
-                   dyn == nullptr || dyn->refCount == 0) {
-            result = RIXERR_INVALIDOFFSET;
-        } else if (dyn->symbol == nullptr) {
+            break;
+        case HandleFault::inactive:
             result = RIXERR_SYMBOLNOTACTIVE;
-        } else {
-            elementCount = dyn->elementCount;
-            elementSize = dyn->elementSize;
+            break;
+        default:
+            result = RIXERR_INVALIDOFFSET;
         }
         if (result == RIXERR_NOERROR)
-            result = RixAddNotification(source, invokeId, indexGroup, indexOffset, &handle, attrib, elementCount,
-                                        elementSize);
+            result = RixAddNotification(source, invokeId, indexGroup, indexOffset, &handle, attrib,
+                                        target.dyn != nullptr ? target.dyn->elementCount : 0,
+                                        target.dyn != nullptr ? target.dyn->elementSize : 0);
     } else {
         CRix::RixAddDeviceNotificationIndication(source, invokeId, indexGroup, indexOffset, attrib);
         return;

@@ -171,6 +171,26 @@ public:
     uint32_t NextNotificationHandle() { return nextNotificationHandle_++; }
     uint8_t GetSymbolVersion() const { return symbolVersion_; }
 
+    // What a handle names in the current table: the handle slot of a static
+    // handle, or the live dynamic symbol, with the symbol entry behind either.
+    // fault says why it names nothing; each request answers its own code.
+    enum class HandleFault : uint8_t {
+        none,
+        noTable,
+        otherVersion, // not the current symbol version (not checked for anyVersion)
+        outOfRange,   // static index beyond the static handles
+        noSlot,       // static handle without a symbol in its slot
+        noDynSymbol,  // no dynamic symbol, or one released
+        inactive,     // a dynamic symbol whose symbol is gone
+    };
+    struct HandleTarget {
+        HandleFault fault = HandleFault::none;
+        RixSymbolSlot* slot = nullptr; // static handles
+        RixDynSymbol* dyn = nullptr;   // dynamic handles
+        const uint8_t* entry = nullptr;
+    };
+    HandleTarget ResolveHandle(uint32_t handle, bool anyVersion = false);
+
 protected:
     // CheckAndSend on every client of list 0, after a full download; nothing
     // when list 0 is missing or empty (RixWatchNotify.cpp).
@@ -229,7 +249,9 @@ private:
         uint8_t* heap = nullptr; // owned, from RixAllocBuffer
         uint8_t local[64] = {};
     };
-    uint32_t findHandleValue(uint32_t handle, uint32_t length, bool forWrite, HandleValue* value);
+    uint32_t findHandleValue(uint32_t handle, bool forWrite, HandleValue* value);
+    // GetDataAddress for a value of size bytes; null unless all of them lie behind it.
+    void* wholeValueAddress(uint32_t indexGroup, uint32_t indexOffset, uint32_t size);
     uint32_t readHandleValue(uint32_t handle, uint32_t length, bool inWatch, ReadValue* out);
     uint32_t writeHandleValue(uint32_t handle, uint32_t length, const uint8_t* data, bool inWatch);
     uint32_t handleByName(const uint8_t* name, uint32_t length, uint32_t* handle);

@@ -102,22 +102,6 @@ constexpr Elementary kElementary[] = {
     {"LTIME", 8, 65},
 };
 
-template <class Entry>
-const uint8_t* findByName(const char* name, const uint8_t* const* entries, uint32_t count) {
-    uint32_t low = 0, high = count;
-    while (low < high) {
-        const uint32_t mid = low + (high - low) / 2;
-        const int order = std::strcmp(Entry::Name(entries[mid]), name);
-        if (order == 0)
-            return entries[mid];
-        if (order < 0)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    return nullptr;
-}
-
 // Moves the entries of one list to another (both sentinel-headed).
 void takeList(RixDynLink& to, RixDynLink& from) {
     to.Reset();
@@ -514,7 +498,8 @@ const uint8_t* CRixWatchServerR3::FindDataType(const char* name, const uint8_t* 
         types = table_->types;
         typeCount = table_->typeCount;
     }
-    return findByName<RixTypeEntry>(name, types, typeCount);
+    const uint32_t at = RixBisectByName(typeCount, name, [&](uint32_t i) { return RixTypeEntry::Name(types[i]); });
+    return at < typeCount ? types[at] : nullptr;
 }
 
 uint32_t CRixWatchServerR3::GetElementarySize(const char* name) {
