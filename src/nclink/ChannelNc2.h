@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -38,6 +39,15 @@ inline constexpr uint32_t nc2SendBufferSize = 8192;
 inline constexpr uint32_t nc2BatchRecords = 8;
 // Kernel result: the record buffer is full.
 inline constexpr uint32_t nc2KernelFull = 0x423F;
+// Flushes of a running machine that leave fewer than a batch pending before
+// they are sent anyway.
+inline constexpr uint32_t nc2IdleFlushesMax = 33;
+// Pending records above which a full kernel holds the machine on signal 3.
+inline constexpr uint64_t nc2CongestionLimit = 1024;
+inline constexpr uint32_t nc2CongestionSignal = 3;
+// The axis query's retries while the kernel is full, and their interval.
+inline constexpr uint32_t nc2FullRetries = 50;
+inline constexpr uint32_t nc2FullRetryMs = 100;
 
 // An M-function descriptor as the kernel writes it.
 struct MFuncDesc {
@@ -135,6 +145,9 @@ public:
 
     // Write without waiting to 0x1408: {6, id, 0}; the kernel answers with event 3.
     void queryAxes();
+    // Calls send, and again after sleepMs while it answers the kernel-full
+    // code, at most retries times more; the last answer.
+    static uint32_t sendWhileFull(const std::function<uint32_t()>& send, uint32_t retries, uint32_t sleepMs);
 
     void programLoad(const std::string& path);
     void channelStop();
@@ -174,10 +187,15 @@ public:
     uint8_t lastIpolRulesValid = 0;
 
 private:
+    // The group the channel's records, stop and reset go to; a runtime
+    // error when the channel has none.
+    GroupNc2& groupFirst() const;
     // Header of a new zero-filled record of size bytes and the given type.
     void headerWrite(uint8_t* record, uint32_t type, int64_t snr) const;
     // Copies the record into pending with its tag (by size).
     void send(const uint8_t* record, uint32_t size);
+    // A record whose one field is a u32 right after the header.
+    void valueSend(uint32_t type, uint32_t value, int64_t snr);
 };
 
 } // namespace KwKesto

@@ -45,6 +45,10 @@ public:
     Point6 frame{};
     double qValues[5] = {};
     ChannelNc2* channel;
+
+private:
+    // Interpolation rules and the record of the geometry slot's element.
+    void geometrySend();
 };
 
 } // namespace KwKesto
