@@ -371,7 +371,7 @@ void CLumRouter::OnPortConnect(Connection& c, uint16_t wanted) {
 }
 
 bool CLumRouter::IsService(uint16_t port) const {
-    return port == ROUTER_PORT_MEMORY || port == ROUTER_PORT_LOGGER ||
+    return port == ROUTER_PORT_MEMORY || (port == ROUTER_PORT_LOGGER && options_.loggerService) ||
            (port == ROUTER_PORT_REGISTRY && options_.registryService);
 }
 

@@ -59,6 +59,8 @@ struct LumRouterOptions {
     uint32_t maxConnections = 1024;
     // false: port 10000 is an ordinary port that a peer may own.
     bool registryService = true;
+    // false: port 100 is an ordinary port that a peer may own.
+    bool loggerService = true;
 };
 
 class CLumRouter {

@@ -29,13 +29,14 @@ void usage(FILE* out) {
     std::fputs(
         "usage: lumrouter --unix PATH [--tcp A.B.C.D:PORT] [--allow-remote] [--netid A.B.C.D.E.F]\n"
         "                 [--reg 'KEY\\PATH|NAME=VALUE']... [--registry-xml FILE] [--registry-root KEY\\PATH]\n"
-        "                 [--no-registry] [--log-file FILE] [--max-queue BYTES]\n"
+        "                 [--no-registry] [--no-logger] [--log-file FILE] [--max-queue BYTES]\n"
         "  --unix PATH         listen on this unix socket (its folder: the caller's, writable by no one else)\n"
         "  --tcp ADDR:PORT     also listen on TCP; port 0 picks a free one; loopback only unless --allow-remote\n"
         "  --netid ID          the node's net id (default 127.0.0.1.1.1)\n"
         "  --reg, --registry-xml  values of the registry service (port 10000); pairs win over the file\n"
         "  --registry-root KEY registry keys answered only at or below this one (default SOFTWARE\\Velmont\\Corvex3)\n"
         "  --no-registry       no registry service: port 10000 is free for a peer to own\n"
+        "  --no-logger         no logger service: port 100 is free for a peer to own\n"
         "  --log-file FILE     log records sent to port 100, one line each (default: standard error)\n"
         "  --max-queue BYTES   bytes waiting for one peer before it is disconnected (default 16 MiB)\n"
         "Prints \"READY unix=PATH [tcp=ADDRESS:PORT]\" when listening. Standard input takes one\n"
@@ -94,6 +95,10 @@ int main(int argc, char** argv) {
         }
         if (option == "--no-registry") {
             options.registryService = false;
+            continue;
+        }
+        if (option == "--no-logger") {
+            options.loggerService = false;
             continue;
         }
         if (option == "--help") {

@@ -33,7 +33,8 @@ int msLeft(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits for the child to end within the time; its exit code, or -1.
+} // namespace
+
 int waitFor(int pid, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -46,8 +47,8 @@ int waitFor(int pid, int timeoutMs) {
     }
 }
 
-// fork and exec the router with stdin and stdout on pipes and stderr into a file.
-int spawn(const std::vector<std::string>& args, int& input, int& output, const std::string& errPath) {
+int spawn(const std::string& program, const std::vector<std::string>& args, int& input, int& output,
+          const std::string& errPath) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0)
         return -1;
@@ -57,15 +58,15 @@ int spawn(const std::vector<std::string>& args, int& input, int& output, const s
         return -1;
     }
     std::vector<char*> argv;
-    std::string program = LUMROUTER_BINARY;
-    argv.push_back(program.data());
+    std::string path = program;
+    argv.push_back(path.data());
     std::vector<std::string> copy = args;
     for (std::string& arg : copy)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     const int pid = fork();
     if (pid == 0) {
-        // A test program that dies (a crash, a time-out) takes its router with it.
+        // A test program that dies (a crash, a time-out) takes its peer with it.
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() == 1)
             _exit(125);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -86,13 +87,31 @@ int spawn(const std::vector<std::string>& args, int& input, int& output, const s
     return pid;
 }
 
-} // namespace
+std::string readLine(int fd, std::string& pending, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const size_t end = pending.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            return line;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, msLeft(deadline)) <= 0)
+            return "";
+        char chunk[256];
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return "";
+        pending.append(chunk, static_cast<size_t>(n));
+    }
+}
 
 RouterProcess::RouterProcess(const std::vector<std::string>& extraArgs) {
     socketPath_ = dir_.file("r.sock");
     std::vector<std::string> args = {"--unix", socketPath_, "--tcp", "127.0.0.1:0"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    pid_ = spawn(args, input_, output_, dir_.file("stderr"));
+    pid_ = spawn(LUMROUTER_BINARY, args, input_, output_, dir_.file("stderr"));
     if (pid_ < 0)
         return;
     signal(SIGPIPE, SIG_IGN); // a router that ended must not end the test with it
@@ -121,24 +140,28 @@ RouterProcess::~RouterProcess() {
         close(output_);
 }
 
-int RouterProcess::terminate() {
-    if (pid_ < 0)
+int terminate(int& pid, int timeoutMs) {
+    if (pid < 0)
         return -1;
-    kill(pid_, SIGTERM);
-    int code = waitFor(pid_, STOP_TIMEOUT_MS);
+    kill(pid, SIGTERM);
+    int code = waitFor(pid, timeoutMs);
     if (code < 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
-    pid_ = -1;
+    pid = -1;
     return code;
 }
 
-bool RouterProcess::running() {
+bool running(int pid) {
     // Looks without reaping, so that terminate still collects the exit code.
     siginfo_t info{};
-    return pid_ >= 0 && waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    return pid >= 0 && waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
+
+int RouterProcess::terminate() { return KwKestoTest::terminate(pid_, STOP_TIMEOUT_MS); }
+
+bool RouterProcess::running() { return KwKestoTest::running(pid_); }
 
 void RouterProcess::closeInput() {
     if (input_ >= 0)
@@ -146,25 +169,7 @@ void RouterProcess::closeInput() {
     input_ = -1;
 }
 
-std::string RouterProcess::readLine(int timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const size_t end = pending_.find('\n');
-        if (end != std::string::npos) {
-            std::string line = pending_.substr(0, end);
-            pending_.erase(0, end + 1);
-            return line;
-        }
-        pollfd p{output_, POLLIN, 0};
-        if (poll(&p, 1, msLeft(deadline)) <= 0)
-            return "";
-        char chunk[256];
-        const ssize_t n = read(output_, chunk, sizeof chunk);
-        if (n <= 0)
-            return "";
-        pending_.append(chunk, static_cast<size_t>(n));
-    }
-}
+std::string RouterProcess::readLine(int timeoutMs) { return KwKestoTest::readLine(output_, pending_, timeoutMs); }
 
 std::string RouterProcess::command(const std::string& line) {
     const std::string text = line + "\n";
@@ -177,7 +182,7 @@ ProcessResult routerRunOnce(const std::vector<std::string>& args) {
     TempDir capture;
     ProcessResult result;
     int input = -1, output = -1;
-    const int pid = spawn(args, input, output, capture.file("err"));
+    const int pid = spawn(LUMROUTER_BINARY, args, input, output, capture.file("err"));
     if (pid < 0)
         return result;
     result.exitCode = waitFor(pid, STOP_TIMEOUT_MS);

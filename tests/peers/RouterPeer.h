@@ -50,6 +50,23 @@ private:
     bool ready_ = false;
 };
 
+// Peer processes in general. spawn: fork and exec program with standard
+// input and output on pipes (input: the write end, output: the read end)
+// and standard error into errPath; the child is killed when the thread that
+// started it ends. The pid, or -1.
+int spawn(const std::string& program, const std::vector<std::string>& args, int& input, int& output,
+          const std::string& errPath);
+// Waits for the child to end within the time; its exit code (128 + signal
+// when killed), or -1.
+int waitFor(int pid, int timeoutMs);
+// One line (without its line feed) from fd, kept bytes first; "" on time-out or end.
+std::string readLine(int fd, std::string& pending, int timeoutMs);
+// SIGTERM, then SIGKILL when the child has not ended within the time; its
+// exit code, -1 when it had to be killed (or pid is -1). pid becomes -1.
+int terminate(int& pid, int timeoutMs);
+// Whether the child has not ended, without reaping it.
+bool running(int pid);
+
 // Starts the router with the arguments as given (no defaults added) and
 // answers its exit code and standard error; for start-up refusals.
 ProcessResult routerRunOnce(const std::vector<std::string>& args);
