@@ -1,39 +1,283 @@
-// STUBS: the kernel link, filled in by its own work.
+// The kernel link: start and stop of the client and server ports, the
+// controller turn's flush and the serving of the queued kernel requests,
+// and the NC command events that the kernel sends as raw frames.
 #include "nclink/KernelInterfaceNc2.h"
 
+#include "base/Log.h"
 #include "model/Variable.h"
+#include "motion/GProcessorNc2.h"
 #include "nclink/ChannelNc2.h"
+#include "nclink/ExceptionRix.h"
 #include "nclink/LogListenerNc2.h"
+#include "nclink/Messages.h"
+#include "rix/RixErrors.h"
+#include "vm/Controller.h"
+#include "vm/Stackmachine.h"
+#include "vm/StackmachineEntry.h"
+
+#include <cstring>
 
 namespace KwKesto {
 
+namespace {
+
+constexpr const char* kernelServerName = "KwMcZel";
+constexpr const char* kernelNetId = "127.0.0.1.1.1";
+// The controller's idle wait for kernel requests.
+constexpr int32_t waitMs = 10;
+
+// Raw frame command of the NC command events.
+constexpr uint16_t nccmdEventCommand = 0x4016;
+// The event frame's data: type, channel id and mask, then the event's data.
+constexpr uint32_t nccmdEventHeadSize = 16;
+constexpr uint32_t nccmdAxesSize = nccmdEventHeadSize + 8 * sizeof(double);
+constexpr uint32_t nccmdOffsetSize = nccmdEventHeadSize + 4;
+
+enum NccmdEventType : uint32_t {
+    nccmdSyncReached = 0,
+    nccmdDisableMask = 1,
+    nccmdAxesPosition = 3,
+    nccmdCurrentBlock = 4,
+    nccmdQueryAxes = 7,
+};
+
+// Machine signals the events raise or wait on.
+constexpr uint32_t signalSync = 0;
+constexpr uint32_t signalAxes = 2;
+
+uint32_t u32At(const uint8_t* bytes) {
+    uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// The range of an index group: the group without its channel byte.
+uint32_t groupRange(uint32_t indexGroup) { return indexGroup & ~uint32_t(0xFF); }
+
+// Channel parameters, state, functions and I/O area: not served yet, so
+// refused as not supported; every other range is not a range of this server.
+bool channelRange(uint32_t indexGroup) {
+    const uint32_t range = indexGroup >> 8;
+    return range >= 0x20 && range <= 0x23;
+}
+
+} // namespace
+
 KernelInterfaceNc2::KernelInterfaceNc2(Controller* controller, const std::string& workingDirectory)
-    : controller(controller), client(0, 0, nullptr), kernelAddr{}, workingDirectory(workingDirectory) {}
-KernelInterfaceNc2::~KernelInterfaceNc2() = default;
-void KernelInterfaceNc2::start() {}
-void KernelInterfaceNc2::stop() {}
-void KernelInterfaceNc2::execute() {}
-void KernelInterfaceNc2::wait() {}
-void KernelInterfaceNc2::wake() {}
-bool KernelInterfaceNc2::isReady() { return false; }
-uint64_t KernelInterfaceNc2::sectionLimit() { return ~uint64_t(0); }
-void KernelInterfaceNc2::stackmachineStateChanged(StackmachineEntry&) {}
-void KernelInterfaceNc2::channelAdd(ChannelNc2* channel) { channels.emplace_back(channel); }
-void KernelInterfaceNc2::channelClear() {}
-void KernelInterfaceNc2::flushAll() {}
+    : controller(controller),
+      server(std::make_unique<RixServerBuffered>(kernelServerPort, kernelServerName, kernelServerVersion)),
+      logListener(std::make_unique<LogListenerNc2>(server.get())), client(0, 0, nullptr), kernelAddr{},
+      workingDirectory(workingDirectory) {
+    LumAddrFromString(kernelAddr, kernelNetId, kernelPort);
+    Log::listenerAdd(logListener.get());
+}
+
+KernelInterfaceNc2::~KernelInterfaceNc2() {
+    channelClear();
+    rVariables.clear();
+    Log::listenerRemove(logListener.get());
+    logListener.reset();
+    server.reset();
+}
+
+void KernelInterfaceNc2::start() {
+    Log::print(logDebugKiState, kiNc2Start);
+    // A port never opened, or closed by stop, reports no running router either way.
+    if (client.IsPortOpen() == 0 || client.IsRouterRunning() == 0)
+        client.OpenPort(0, LUM_RECEIVE_BUFFER_SIZE, LUM_PORT_PARAMETER);
+    Log::print(logDebugKiState, kiNc2ClientPort, unsigned(client.GetPort()));
+    server->connect();
+}
+
+void KernelInterfaceNc2::stop() {
+    Log::print(logDebugKiState, kiNc2Stop);
+    client.ClosePort();
+    server->disconnect();
+    channelClear();
+}
+
+void KernelInterfaceNc2::execute() {
+    flushAll();
+    while (std::unique_ptr<RixServerBuffered::Event> event = server->takeEvent())
+        executeEvent(*event);
+}
+
+void KernelInterfaceNc2::wait() { server->waitEvent(waitMs); }
+
+void KernelInterfaceNc2::wake() { server->wake(); }
+
+bool KernelInterfaceNc2::isReady() { return server->state() == RixServerBuffered::stateConnected; }
+
+uint64_t KernelInterfaceNc2::sectionLimit() {
+    const uint64_t* shared = controller->sharedData();
+    if (sectionsOn == 0 || shared == nullptr)
+        return ~uint64_t(0);
+    double limit;
+    std::memcpy(&limit, shared, sizeof limit);
+    // Truncated; values an unsigned 64-bit integer cannot hold are clamped.
+    if (!(limit >= 0.0))
+        return 0;
+    if (limit >= 18446744073709551616.0)
+        return ~uint64_t(0);
+    return uint64_t(limit);
+}
+
+void KernelInterfaceNc2::stackmachineStateChanged(StackmachineEntry& entry) {
+    ChannelNc2* channel = channelByEntry(&entry);
+    if (channel == nullptr)
+        return;
+    Log::print(logDebugKiState, kiNc2StateChanged, int(channel->id), int(entry.state()));
+    channel->sendState();
+}
+
+void KernelInterfaceNc2::channelAdd(ChannelNc2* channel) {
+    Log::print(logDebugKiState, kiNc2ChannelAdd, int(channel->id), channel->name.c_str(), int(channel->bufferSize),
+               int(channel->itpType));
+    channels.emplace_back(channel);
+    channelsById[channel->id] = channel;
+    channelsByEntry[channel->entry] = channel;
+}
+
+void KernelInterfaceNc2::channelClear() {
+    Log::print(logDebugKiState, kiNc2ChannelClear);
+    channelsById.clear();
+    channelsByEntry.clear();
+    std::vector<std::unique_ptr<ChannelNc2>> doomed;
+    doomed.swap(channels);
+    for (std::unique_ptr<ChannelNc2>& channel : doomed)
+        channel.reset();
+}
+
 ChannelNc2* KernelInterfaceNc2::channelById(uint32_t id) const {
     auto it = channelsById.find(id);
     return it == channelsById.end() ? nullptr : it->second;
 }
+
 ChannelNc2* KernelInterfaceNc2::channelByEntry(const StackmachineEntry* entry) const {
     auto it = channelsByEntry.find(entry);
     return it == channelsByEntry.end() ? nullptr : it->second;
 }
-void KernelInterfaceNc2::executeEvent(RixServerBuffered::Event&) {}
-void KernelInterfaceNc2::executeEventRead(RixServerBuffered::Read&) {}
-void KernelInterfaceNc2::executeEventWrite(RixServerBuffered::Write&) {}
-void KernelInterfaceNc2::executeEventReadwrite(RixServerBuffered::Readwrite&) {}
-void KernelInterfaceNc2::executeEventCmd(RixServerBuffered::Cmd&) {}
-void KernelInterfaceNc2::nccmdEvent(const RixServerBuffered::Cmd&) {}
+
+void KernelInterfaceNc2::flushAll() {
+    for (size_t i = 0; i < channels.size(); ++i)
+        channels[i]->flush();
+}
+
+void KernelInterfaceNc2::executeEvent(RixServerBuffered::Event& event) {
+    switch (event.kind) {
+    case RixServerBuffered::Event::kindRead:
+        executeEventRead(static_cast<RixServerBuffered::Read&>(event));
+        break;
+    case RixServerBuffered::Event::kindWrite:
+        executeEventWrite(static_cast<RixServerBuffered::Write&>(event));
+        break;
+    case RixServerBuffered::Event::kindReadwrite:
+        executeEventReadwrite(static_cast<RixServerBuffered::Readwrite&>(event));
+        break;
+    case RixServerBuffered::Event::kindCmd:
+        executeEventCmd(static_cast<RixServerBuffered::Cmd&>(event));
+        break;
+    default:
+        break;
+    }
+}
+
+void KernelInterfaceNc2::executeEventRead(RixServerBuffered::Read& event) {
+    uint32_t result = RIXERR_SRVNOTSUPP;
+    if (!channelRange(event.indexGroup)) {
+        Log::print(logError, kiNc2ReadUnhandled, int(groupRange(event.indexGroup)));
+        result = RIXERR_INVALIDOFFSET;
+    }
+    server->RixReadResponse(&event.requester, event.invokeId, result, 0, nullptr);
+}
+
+void KernelInterfaceNc2::executeEventWrite(RixServerBuffered::Write& event) {
+    uint32_t result = RIXERR_SRVNOTSUPP;
+    if (!channelRange(event.indexGroup)) {
+        Log::print(logError, kiNc2WriteUnhandled, int(groupRange(event.indexGroup)));
+        result = RIXERR_INVALIDOFFSET;
+    }
+    server->RixWriteResponse(&event.requester, event.invokeId, result);
+}
+
+void KernelInterfaceNc2::executeEventReadwrite(RixServerBuffered::Readwrite& event) {
+    uint32_t result = RIXERR_SRVNOTSUPP;
+    if (!channelRange(event.indexGroup)) {
+        Log::print(logError, kiNc2ReadwriteUnhandled, int(groupRange(event.indexGroup)));
+        result = RIXERR_INVALIDOFFSET;
+    }
+    server->RixReadWriteResponse(&event.requester, event.invokeId, result, 0, nullptr);
+}
+
+void KernelInterfaceNc2::executeEventCmd(RixServerBuffered::Cmd& event) {
+    if (event.rawFrame.size() < LUM_HEADER_SIZE)
+        return;
+    LumHeader* frame = reinterpret_cast<LumHeader*>(event.rawFrame.data());
+    if (server->IsResponse(frame) != 0)
+        return;
+    if (frame->commandId != nccmdEventCommand) {
+        Log::print(logDebugKiIO, kiNc2EventCmd, int(frame->commandId));
+        server->CLumR3Port::HandleFrame(frame);
+        return;
+    }
+    uint32_t result = RIXERR_NOERROR;
+    try {
+        nccmdEvent(event);
+    } catch (const ExceptionRix& error) {
+        Log::print(logError, kiNc2EventCmdRixError, error.what(), int(error.code));
+        result = error.code;
+    }
+    server->ReplyError(frame, result);
+}
+
+void KernelInterfaceNc2::nccmdEvent(const RixServerBuffered::Cmd& event) {
+    // The frame's data as copied: the event is used only when it holds the
+    // bytes its type needs.
+    const uint8_t* data = event.rawFrame.data() + LUM_HEADER_SIZE;
+    const size_t length = event.rawFrame.size() - LUM_HEADER_SIZE;
+    rixAssert(length >= nccmdEventHeadSize, RIXERR_INVALIDSIZE);
+    const uint32_t type = u32At(data);
+    const uint32_t channelId = u32At(data + 8);
+    const uint32_t mask = u32At(data + 12);
+    Log::print(logDebugKiState, kiNc2NccmdEvent, int(type));
+    rixAssert(type != nccmdAxesPosition || length >= nccmdAxesSize, RIXERR_INVALIDSIZE);
+    rixAssert(type != nccmdCurrentBlock || length >= nccmdOffsetSize, RIXERR_INVALIDSIZE);
+
+    ChannelNc2* channel = channelById(channelId);
+    if (channel == nullptr)
+        return;
+    Stackmachine* machine = channel->machine();
+    GProcessorNc2* processor = channel->gProcessor.get();
+    switch (type) {
+    case nccmdSyncReached:
+        if (machine != nullptr)
+            machine->signal(signalSync);
+        break;
+    case nccmdDisableMask:
+        if (processor != nullptr)
+            processor->disableMaskSet(mask);
+        Log::print(logDebugKiIO, kiNc2DisableMask, int(channelId), unsigned(mask));
+        break;
+    case nccmdAxesPosition: {
+        double positions[8];
+        std::memcpy(positions, data + nccmdEventHeadSize, sizeof positions);
+        if (processor != nullptr)
+            processor->axesPositionSet(positions);
+        if (machine != nullptr)
+            machine->signal(signalAxes);
+        break;
+    }
+    case nccmdCurrentBlock:
+        channel->currentOffset = u32At(data + nccmdEventHeadSize);
+        break;
+    case nccmdQueryAxes:
+        channel->queryAxes();
+        if (machine != nullptr)
+            machine->wait(signalAxes);
+        break;
+    default:
+        break;
+    }
+}
 
 } // namespace KwKesto

@@ -95,6 +95,9 @@ public:
     // The oldest queued event, or null.
     std::unique_ptr<Event> takeEvent();
 
+    // Wakes not yet consumed by waitEvent.
+    int32_t wakeCount();
+
     // Read without the mutex.
     uint32_t state() const { return state_.load(); }
     uint16_t port() const { return port_; }

@@ -294,4 +294,18 @@ std::string hexText(const std::string& text) {
     return KwKesto::handhex::hexOf(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+std::vector<std::string> fileLinesWait(const std::string& path, size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 500; ++i) {
+        lines.clear();
+        const std::string text = fileRead(path);
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(text.substr(at, end - at));
+        if (lines.size() >= count)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return lines;
+}
+
 } // namespace KwKestoTest

@@ -102,4 +102,8 @@ private:
 // Text as hex pairs, without its NUL.
 std::string hexText(const std::string& text);
 
+// The complete lines of a file (a log the router writes), once it holds
+// count of them or after at most 5 s.
+std::vector<std::string> fileLinesWait(const std::string& path, size_t count);
+
 } // namespace KwKestoTest

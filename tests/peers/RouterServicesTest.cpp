@@ -81,19 +81,7 @@ protected:
     }
 
     // Waits at most 5 s for the log file to hold the lines.
-    std::vector<std::string> logLines(size_t count) {
-        std::vector<std::string> lines;
-        for (int i = 0; i < 500; ++i) {
-            lines.clear();
-            const std::string text = fileRead(dir.file("log.txt"));
-            for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-                lines.push_back(text.substr(at, end - at));
-            if (lines.size() >= count)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return lines;
-    }
+    std::vector<std::string> logLines(size_t count) { return fileLinesWait(dir.file("log.txt"), count); }
 
     TempDir dir;
     RouterProcess router;

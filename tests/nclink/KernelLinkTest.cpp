@@ -1,0 +1,366 @@
+// The kernel link on a real router process: a raw client plays the kernel,
+// sending hand-written requests and raw frames to the interpreter's server
+// port and reading the answers byte for byte; the log listener's records
+// are read from the router's logger.
+#include "motion/GProcessorNc2.h"
+#include "nclink/ChannelNc2.h"
+#include "nclink/KernelInterfaceNc2.h"
+#include "nclink/LogListenerNc2.h"
+#include "peers/RouterPeer.h"
+#include "rix/RixCommands.h"
+#include "rix/UmRouterScope.h"
+#include "vm/Controller.h"
+#include "vm/Stackmachine.h"
+
+#include "base/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+using namespace KwKesto;
+using namespace KwKestoTest;
+using KwKesto::handhex::hexBytes;
+using KwKesto::handhex::hexNorm;
+using KwKesto::handhex::hexOf;
+using KwKesto::handhex::le16;
+using KwKesto::handhex::le32;
+
+namespace {
+
+constexpr const char* node = "7F 00 00 01 01 01 ";
+const std::string serverAddr = node + le16(kernelServerPort);
+
+// Lines of the router's logger as the kernel link's server sends them.
+std::string loggerLine(const char* type, const std::string& text) {
+    return "127.0.0.1.1.1:" + std::to_string(kernelServerPort) + " type " + type + " id 0 [KwMcZel] " + text;
+}
+
+class KernelLink : public ::testing::Test {
+protected:
+    KernelLink() : router_({"--log-file", dir_.file("log.txt")}) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(router_.ready()) << router_.readyLine();
+        UmRouterScope::useSocket(router_.socketPath());
+        const int port = client_.connectPort(router_.socketPath(), 0);
+        ASSERT_GT(port, 0);
+        clientPort_ = uint16_t(port);
+        savedCategories_ = Log::categories();
+        for (uint32_t category : {logError, logWarning, logInfo})
+            Log::categorySet(category, 1);
+        link_ = std::make_unique<KernelInterfaceNc2>(&controller_, dir_.file("wd"));
+    }
+
+    void TearDown() override {
+        link_.reset();
+        for (uint32_t category = 0; category < logCategoryCount; ++category)
+            Log::categorySet(category, int((savedCategories_ >> category) & 1));
+    }
+
+    std::string clientAddr() const { return node + le16(clientPort_); }
+
+    // One frame from the client to the server port: message head, Lum header, data.
+    void sendFrame(uint16_t command, uint16_t flags, uint32_t invokeId, const std::string& data) {
+        const uint32_t length = uint32_t(hexBytes(data).size());
+        client_.sendHex("00 00 " + le32(32 + length) + " | " + serverAddr + " | " + clientAddr() + " | " +
+                        le16(command) + " " + le16(flags) + " | " + le32(length) + " | 00 00 00 00 | " +
+                        le32(invokeId) + " | " + data);
+    }
+    void request(uint16_t command, uint32_t invokeId, const std::string& payload) {
+        sendFrame(command, 0x0004, invokeId, payload);
+    }
+
+    // The next frame from the server: its header fields and data as one line.
+    std::string nextFrame() {
+        const std::vector<uint8_t> head = client_.receive(38);
+        if (head.size() != 38)
+            return "no answer";
+        const uint32_t length = head[26] | head[27] << 8 | head[28] << 16 | head[29] << 24;
+        EXPECT_EQ(hexOf(head.data() + 6, 16), hexNorm(clientAddr() + serverAddr));
+        return hexOf(head.data() + 22, 16) + " | " + hexOf(client_.receive(length));
+    }
+    // The expected form of nextFrame.
+    static std::string frame(uint16_t command, uint16_t flags, uint32_t error, uint32_t invokeId,
+                             const std::string& data) {
+        return hexNorm(le16(command) + le16(flags) + le32(uint32_t(hexBytes(data).size())) + le32(error) +
+                       le32(invokeId)) +
+               " | " + hexNorm(data);
+    }
+
+    // Controller turns until an answer is there to read (at most about 5 s).
+    void serveUntilAnswered() {
+        for (int turn = 0; turn < 500 && client_.silent(0); ++turn) {
+            link_->execute();
+            link_->wait();
+        }
+    }
+
+    std::vector<std::string> loggerLines(size_t count) { return fileLinesWait(dir_.file("log.txt"), count); }
+
+    TempDir dir_;
+    RouterProcess router_;
+    UmRouterScope scope_{router_.file("missing/")};
+    RawClient client_;
+    uint16_t clientPort_ = 0;
+    uint64_t savedCategories_ = 0;
+    Controller controller_;
+    std::unique_ptr<KernelInterfaceNc2> link_;
+};
+
+TEST_F(KernelLink, DeviceInfoIsAnsweredWithoutAControllerTurn) {
+    link_->start();
+    request(RixCmdReadDeviceInfo, 0x2A, "");
+    // No execute: the receive thread answers by itself.
+    EXPECT_EQ(nextFrame(), frame(RixCmdReadDeviceInfo, 0x0005, 0, 0x2A,
+                                 "00 00 00 00 | 00 01 01 00 | 4B 77 4D 63 5A 65 6C 00 00 00 00 00 00 00 00 00"));
+}
+
+TEST_F(KernelLink, RequestsWaitForTheControllerAndAreAnsweredOnceInArrivalOrder) {
+    link_->start();
+    struct Case {
+        uint16_t command;
+        std::string payload;
+        std::string answer;
+    };
+    // The channel ranges 0x2000..0x23FF are refused as not supported (1793);
+    // any other range is no range of the server (1795).
+    const std::vector<Case> cases = {
+        {RixCmdWrite, "05 21 00 00 | 01 00 00 00 | 04 00 00 00 | 01 02 03 04", "01 07 00 00"},
+        {RixCmdWrite, "00 40 00 00 | 00 00 00 00 | 04 00 00 00 | 01 02 03 04", "03 07 00 00"},
+        {RixCmdWrite, "FF 23 00 00 | 00 00 00 00 | 00 00 00 00", "01 07 00 00"},
+        {RixCmdRead, "00 20 00 00 | 54 00 00 00 | 04 00 00 00", "01 07 00 00 | 00 00 00 00"},
+        {RixCmdRead, "FF 1F 00 00 | 00 00 00 00 | 04 00 00 00", "03 07 00 00 | 00 00 00 00"},
+        {RixCmdReadWrite, "03 22 00 00 | 02 00 00 00 | 04 00 00 00 | 04 00 00 00 | 00 00 00 00",
+         "01 07 00 00 | 00 00 00 00"},
+        {RixCmdReadWrite, "01 24 00 00 | 11 00 00 00 | 04 00 00 00 | 00 00 00 00", "03 07 00 00 | 00 00 00 00"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        request(cases[i].command, uint32_t(i + 1), cases[i].payload);
+    EXPECT_TRUE(client_.silent(200)) << "answered before the controller served";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        serveUntilAnswered();
+        EXPECT_EQ(nextFrame(), frame(cases[i].command, 0x0005, 0, uint32_t(i + 1), cases[i].answer)) << i;
+    }
+    link_->execute();
+    EXPECT_TRUE(client_.silent(100)) << "a request answered twice";
+    // The refused ranges are reported as errors, which reach the logger.
+    const std::vector<std::string> lines = loggerLines(3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventWrite: unhandeled groupRange=16384"));
+    EXPECT_EQ(lines[1], loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventRead: unhandeled groupRange=7936"));
+    EXPECT_EQ(lines[2],
+              loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventReadwrite: unhandeled groupRange=9216"));
+}
+
+TEST_F(KernelLink, StartStopAndStartAgain) {
+    EXPECT_FALSE(link_->isReady());
+    link_->execute(); // nothing to flush or serve
+    link_->start();
+    EXPECT_TRUE(link_->isReady());
+    EXPECT_EQ(link_->client.IsPortOpen(), 1u);
+    EXPECT_EQ(link_->server->port(), kernelServerPort);
+
+    // A request still queued when the port closes is dropped unanswered.
+    const LumAddr requester{{{127, 0, 0, 1, 1, 1}}, clientPort_};
+    link_->server->RixWriteIndication(&requester, 7, 0x4000, 0, 0, nullptr);
+    link_->stop();
+    EXPECT_FALSE(link_->isReady());
+    EXPECT_EQ(link_->client.IsPortOpen(), 0u);
+    EXPECT_EQ(link_->server->takeEvent(), nullptr);
+    link_->execute();
+    EXPECT_TRUE(client_.silent(200));
+    link_->stop(); // a second disconnect does nothing
+    EXPECT_EQ(link_->server->state(), RixServerBuffered::stateDisconnected);
+
+    // Both ports open again.
+    link_->start();
+    EXPECT_TRUE(link_->isReady());
+    EXPECT_EQ(link_->client.IsPortOpen(), 1u);
+    request(RixCmdWrite, 8, "00 40 00 00 | 00 00 00 00 | 00 00 00 00");
+    serveUntilAnswered();
+    EXPECT_EQ(nextFrame(), frame(RixCmdWrite, 0x0005, 0, 8, "03 07 00 00"));
+}
+
+TEST_F(KernelLink, TheControllerLoopStartsTheLinkAndServesTheKernel) {
+    controller_.kernel = link_.get();
+    std::thread loop([&] { controller_.run(); });
+    controller_.postStart();
+    EXPECT_TRUE(controller_.waitReady(20000));
+    request(RixCmdWrite, 4, "00 40 00 00 | 00 00 00 00 | 00 00 00 00");
+    EXPECT_EQ(nextFrame(), frame(RixCmdWrite, 0x0005, 0, 4, "03 07 00 00"));
+    controller_.postStop();
+    controller_.postQuit();
+    loop.join();
+    EXPECT_FALSE(link_->isReady());
+}
+
+TEST_F(KernelLink, StartFailsWhenTheServerPortIsTaken) {
+    RawClient owner;
+    ASSERT_EQ(owner.connectPort(router_.socketPath(), kernelServerPort), int(kernelServerPort));
+    try {
+        link_->start();
+        ADD_FAILURE() << "start did not fail";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Error connecting to LUM router");
+    }
+    EXPECT_FALSE(link_->isReady());
+    EXPECT_EQ(link_->server->state(), RixServerBuffered::stateFailed);
+    // Nothing was opened, so stop closes nothing and does not fail.
+    link_->stop();
+    EXPECT_EQ(link_->server->state(), RixServerBuffered::stateDisconnected);
+}
+
+TEST_F(KernelLink, WakesAreCountedAndEndAWait) {
+    link_->wake();
+    link_->wake();
+    EXPECT_EQ(link_->server->wakeCount(), 2);
+    link_->wait();
+    EXPECT_EQ(link_->server->wakeCount(), 1);
+
+    // A wait without limit ends on a wake from another thread.
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        link_->server->waitEvent(0);
+        done = true;
+    });
+    for (int i = 0; i < 5000 && !done; ++i) {
+        link_->wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    waiter.join();
+    EXPECT_TRUE(done);
+}
+
+TEST_F(KernelLink, WaitDoesNotReturnEarlyForAnEventAlreadyQueued) {
+    // Queued as the receive thread does; the port stays closed, so nothing
+    // else arrives.
+    const LumAddr requester{{{127, 0, 0, 1, 1, 1}}, 0x7531};
+    const uint8_t data[3] = {1, 2, 3};
+    link_->server->RixWriteIndication(&requester, 9, 0x2105, 17, 3, data);
+    const auto begin = std::chrono::steady_clock::now();
+    link_->server->waitEvent(10);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(10));
+
+    std::unique_ptr<RixServerBuffered::Event> event = link_->server->takeEvent();
+    ASSERT_NE(event, nullptr);
+    ASSERT_EQ(event->kind, RixServerBuffered::Event::kindWrite);
+    const auto& write = static_cast<const RixServerBuffered::Write&>(*event);
+    EXPECT_TRUE(LumAddrEqual(write.requester, requester));
+    EXPECT_EQ(write.invokeId, 9u);
+    EXPECT_EQ(write.indexGroup, 0x2105u);
+    EXPECT_EQ(write.indexOffset, 17u);
+    EXPECT_EQ(write.data, std::vector<uint8_t>(data, data + 3));
+    EXPECT_EQ(link_->server->takeEvent(), nullptr);
+}
+
+TEST_F(KernelLink, NcCommandEventsAreAnsweredAndShortFramesRefused) {
+    link_->start();
+    auto* channel = new ChannelNc2(link_.get(), 5, "Channel 5", 0, 0);
+    link_->channelAdd(channel);
+    EXPECT_EQ(link_->channelById(5), channel);
+    channel->currentOffset = 77;
+
+    struct Case {
+        std::string data;
+        uint32_t error;
+    };
+    const std::vector<Case> cases = {
+        // Current block of channel 5: the offset from data byte 16.
+        {"04 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00 | D2 04 00 00", 0},
+        // Too short for its event: refused, nothing changed.
+        {"04 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00 | 09 00", 1797},
+        {"03 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00 | " + hexOf(std::vector<uint8_t>(63)), 1797},
+        {"00 00 00 00 | 00 00 00 00 | 05 00 00 00", 1797},
+        // Query axes and disable mask for a channel that does not exist: answered.
+        {"07 00 00 00 | 00 00 00 00 | 09 00 00 00 | 00 00 00 00", 0},
+        {"01 00 00 00 | 00 00 00 00 | 09 00 00 00 | FF 00 00 00", 0},
+        // Types without an action.
+        {"02 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00", 0},
+        {"63 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00", 0},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        sendFrame(0x4016, 0, uint32_t(100 + i), cases[i].data);
+        serveUntilAnswered();
+        // The frame comes back as the answer, with the error code.
+        EXPECT_EQ(nextFrame(), frame(0x4016, 0x0001, cases[i].error, uint32_t(100 + i), cases[i].data)) << i;
+        if (i == 0) {
+            EXPECT_EQ(channel->currentOffset, 1234u);
+        }
+    }
+    EXPECT_EQ(channel->currentOffset, 1234u);
+
+    // Events for the channel's processor and machine, checked where the
+    // channel has them.
+    auto event = [&](uint32_t invokeId, const std::string& data) {
+        sendFrame(0x4016, 0, invokeId, data);
+        serveUntilAnswered();
+        EXPECT_EQ(nextFrame(), frame(0x4016, 0x0001, 0, invokeId, data)) << invokeId;
+    };
+    GProcessorNc2* processor = channel->gProcessor.get();
+    Stackmachine* machine = channel->machine();
+    const int32_t synced = machine != nullptr ? machine->signalCount(0) : 0;
+    const int32_t axes = machine != nullptr ? machine->signalCount(2) : 0;
+    event(300, "01 00 00 00 | 00 00 00 00 | 05 00 00 00 | 01 00 00 80");
+    if (processor != nullptr) {
+        EXPECT_EQ(processor->disableMask(), 0x80000001u); // zero-extended
+    }
+    std::vector<uint8_t> positions(64);
+    for (int i = 0; i < 8; ++i) {
+        const double value = 1.5 * (i + 1);
+        std::memcpy(positions.data() + 8 * i, &value, 8);
+    }
+    event(301, "03 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00 | " + hexOf(positions));
+    event(302, "00 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00");
+    if (machine != nullptr) {
+        EXPECT_EQ(machine->signalCount(0), synced + 1);
+        EXPECT_EQ(machine->signalCount(2), axes + 1);
+    }
+    event(303, "07 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00");
+    if (machine != nullptr) {
+        EXPECT_EQ(machine->signalCount(2), axes);
+    }
+
+    // A frame marked as an answer is dropped; another command goes to the
+    // port's own handling, which answers "not handled" without data.
+    sendFrame(0x4016, 0x0001, 200, "04 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00 | 01 00 00 00");
+    sendFrame(0x4020, 0, 201, "01 02 03 04");
+    serveUntilAnswered();
+    EXPECT_EQ(nextFrame(), frame(0x4020, 0x0001, 11, 201, ""));
+    EXPECT_EQ(channel->currentOffset, 1234u);
+
+    link_->stop();
+    EXPECT_EQ(link_->channelById(5), nullptr);
+}
+
+TEST_F(KernelLink, ErrorAndWarningLinesReachTheLogger) {
+    link_->start();
+    LogListenerNc2& listener = *link_->logListener;
+    const std::string kept(250, 'w');
+    const std::string cut = std::string(246, 'e') + " ...";
+    listener.log(logWarning, kept);
+    listener.log(logError, std::string(251, 'e'));
+    listener.log(logInfo, "not forwarded");
+    listener.log(logDebugKiIO, "not forwarded");
+    // Through the log, where the link registered the listener.
+    Log::print(logInfo, "info %d", 1);
+    Log::print(logError, "error %d", 2);
+    Log::print(logWarning, "warning %d", 3);
+    const std::vector<std::string> lines = loggerLines(4);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], loggerLine("0x92", kept));
+    EXPECT_EQ(lines[1], loggerLine("0x94", cut));
+    EXPECT_EQ(lines[2], loggerLine("0x94", "[error] error 2"));
+    EXPECT_EQ(lines[3], loggerLine("0x92", "[warning] warning 3"));
+
+    // Destroying the link takes the listener out of the log: a line after
+    // it reaches no deleted listener.
+    link_.reset();
+    Log::print(logError, "after the link");
+}
+
+} // namespace
