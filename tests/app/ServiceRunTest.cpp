@@ -11,6 +11,8 @@
 
 #include "app/ControllerNc2Service.h"
 #include "app/Nc2Processes.h"
+#include "peers/NcKernelPeer.h"
+#include "peers/RouterPeer.h"
 #include "platform/ServerMsgQueue.h"
 #include "support/ProcessRun.h"
 #include "vm/Controller.h"
@@ -187,4 +189,29 @@ TEST(ServiceRunProcess, AQueueThatCanNotBeOpenedEndsWithOne) {
         << zel.err();
     struct stat st{};
     EXPECT_NE(lstat(queue.c_str(), &st), 0);
+}
+
+TEST(ServiceRunProcess, InitStartStopQuitWithTheKernelLink) {
+    RouterProcess router({"--no-logger"});
+    ASSERT_TRUE(router.ready());
+    NcKernelProcess kernel(router.socketPath(), {"--logger"});
+    ASSERT_TRUE(kernel.ready());
+    ServiceProcess s({"-umRuntime=ux:" + router.socketPath() + ":1", "debugController"});
+    ASSERT_TRUE(pathWait(s.queue, 10000)) << s.zel.err();
+    // INIT opens the link's ports: ready.
+    EXPECT_EQ(s.send({"INIT", "START"}).out, "INIT 0x00000000\nSTART 0x00000000\n");
+    // A request the link does not serve: refused, and its error line goes
+    // to the kernel's logger (without the time stamp).
+    const NcKernelProcess::Answer answer = kernel.read(0x9000, 0, 4);
+    EXPECT_TRUE(answer.answered);
+    EXPECT_NE(answer.result, 0u);
+    const std::string log = kernel.waitLine("^LOG ", 10000);
+    EXPECT_EQ(log.rfind("LOG flags=0x94 text=[error] KernelInterfaceNc2::executeEventRead: unhandeled groupRange=", 0),
+              0u)
+        << kernel.journal();
+    // STOP closes the link and ends the controller thread; QUIT the run.
+    EXPECT_EQ(s.send({"STOP", "QUIT"}).out, "STOP 0x00000000\nQUIT 0x00000000\n");
+    EXPECT_EQ(s.zel.waitExit(10000), 0) << s.zel.err();
+    const std::vector<std::string> lines = logLinesOf(s.zel.err());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[debugController] ControllerNc2Service::main end"), 1);
 }
