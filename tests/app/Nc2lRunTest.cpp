@@ -32,12 +32,14 @@ public:
         : router({"--no-logger"}), kernel(router.socketPath(), kernelArgs) {}
 
     bool ready() const { return router.ready() && kernel.ready(); }
+    // The channels' tool data files are named after it: "<dir>/wd\\<channel>.WZ".
+    std::string workingDirectory() const { return dir.file("wd"); }
     std::string file(const std::string& name) const { return dir.file(name); }
 
     // zel nif=nc2l on the files in dir, ended at the latest after the time-out.
     ZelRun run(const std::vector<std::string>& args) {
         std::vector<std::string> all = {"nif=nc2l", "-umRuntime=ux:" + router.socketPath() + ":1",
-                                        "workingdirectory=" + dir.path(), "searchpath=./"};
+                                        "workingdirectory=" + workingDirectory(), "searchpath=./"};
         all.insert(all.end(), args.begin(), args.end());
         BackgroundProcess zel(ZEL_BINARY, all, dir.path(), "zel");
         ZelRun r;
@@ -160,6 +162,8 @@ TEST(Nc2lRun, RecordsInOrderWithTheirBytesAndRoundTrips) {
     // Every sync frame came back and was answered without error.
     EXPECT_EQ(fieldOf(peers.kernel.journalLines("ANSWER "), "error"),
               (std::vector<std::string>{"0", "0", "0", "0"}));
+    // The channel's tool data is kept beside the working directory's name.
+    EXPECT_NE(fileRead(peers.workingDirectory() + "\\0.WZ"), "");
 }
 
 namespace {
@@ -275,7 +279,7 @@ TEST(Nc2lRun, ThousandsOfRecordsForAStalledKernelHoldTheMachine) {
                                    "M30\n");
     BackgroundProcess zel(ZEL_BINARY,
                           {"nif=nc2l", "-umRuntime=ux:" + peers.router.socketPath() + ":1", "group=1", "file=p.zel",
-                           "searchpath=./", "workingdirectory=" + peers.dir.path(), "debugPerf"},
+                           "searchpath=./", "workingdirectory=" + peers.workingDirectory(), "debugPerf"},
                           peers.dir.path(), "zel");
     // Held only after the axes of the start: the query waits for an empty buffer.
     ASSERT_NE(peers.kernel.waitLine("^AXES ", 10000), "");
@@ -361,7 +365,7 @@ TEST(Nc2lRun, WithoutARouterTheRunFails) {
     fileWrite(dir.file("p.zel"), "G1 X10 F600\n");
     BackgroundProcess zel(ZEL_BINARY,
                           {"nif=nc2l", "-umRuntime=ux:" + dir.file("none.sock") + ":1", "group=1", "file=p.zel",
-                           "searchpath=./", "workingdirectory=" + dir.path()},
+                           "searchpath=./", "workingdirectory=" + dir.file("wd")},
                           dir.path(), "zel");
     EXPECT_EQ(zel.waitExit(zelTimeoutMs), 1);
     const std::vector<std::string> lines = logLinesOf(zel.err());
@@ -381,4 +385,19 @@ TEST(Nc2lRun, RecordsLeftForAFullKernelAtTheEndStillGoOut) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(endPoints(peers.kernel.journalLines("REC ")),
               (std::vector<std::string>{"10,0", "10,1", "0,1", "0,2", "10,2", "10,3", "0,3", "0,4"}));
+}
+
+TEST(Nc2lRun, AChannelThatCanNotBeBuiltEndsWithOne) {
+    // Channel 0 reads its tool data when it is built; a broken file ends the
+    // run before anything is sent.
+    Nc2lPeers peers;
+    ASSERT_TRUE(peers.ready());
+    fileWrite(peers.file("p.zel"), "G1 X10 F600\n");
+    const std::string tools = peers.workingDirectory() + "\\0.WZ";
+    fileWrite(tools, "1;2;\n");
+    const ZelRun r = peers.run({"group=1", "file=p.zel"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Can not set up the kernel channels: ?: Invalid number of columns in file '" + tools +
+                         "', line '1'. Expected 16 columns, but 2 are defined.\n");
+    EXPECT_TRUE(peers.kernel.journalLines("BATCH ").empty());
 }
