@@ -153,7 +153,7 @@ void ChannelNc2::stateWrite(uint32_t offset, const void* data, uint32_t length) 
 
 GroupNc2& ChannelNc2::groupFirst() const {
     GroupNc2* group = groupGet();
-    runtimeAssert(group != nullptr, chNoGroup, name.c_str());
+    runtimeAssert(group != nullptr, chNoGroup, static_cast<int>(id));
     return *group;
 }
 
@@ -318,7 +318,7 @@ void ChannelNc2::channelStop() {
     if (GroupNc2* group = groupGet())
         group->groupFuncSend(groupFunctionStop);
     else
-        Log::print(logWarning, chNoGroup, name.c_str());
+        Log::print(logWarning, chNoGroup, static_cast<int>(id));
     pendingClear();
     entry->reset();
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/ExceptionKesto.h"
+#include "base/Log.h"
 #include "motion/GProcessorNc2.h"
 #include "nclink/ChannelNc2.h"
 #include "nclink/KernelInterfaceNc2.h"
@@ -430,7 +431,7 @@ TEST_F(ChannelNc2Kernel, ChannelWithoutGroup) {
     queueFunc(1);
     channel_->flush();
     ASSERT_EQ(entry().state(), uint32_t(StackmachineEntry::stateError));
-    EXPECT_EQ(entry().error()->message(), "Channel Channel 3 has no kernel group");
+    EXPECT_EQ(entry().error()->message(), "No kernel group for channel 3");
     EXPECT_EQ(channel_->pendingCount, 0u);
 
     for (const bool reset : {false, true}) {
@@ -444,6 +445,58 @@ TEST_F(ChannelNc2Kernel, ChannelWithoutGroup) {
             EXPECT_EQ(w.group, stateGroup) << reset;
     }
     EXPECT_TRUE(kernel_->batches().empty());
+}
+
+// What a flush and a refused reset write to the log.
+TEST_F(ChannelNc2Kernel, LogLines) {
+    struct Capture : LogListener {
+        std::vector<std::string> lines;
+        void log(uint32_t, const std::string& text) override { lines.push_back(text); }
+    } capture;
+    queueFunc(1);
+    queueFunc(2);
+    kernel_->failWrite(0x2200 + channelId, 15, 0x707);
+    const uint32_t categories[] = {logError, logWarning, logDebugKiIO, logDebugPerf};
+    const uint64_t categoriesWere = Log::categories();
+    const bool stderrWas = Log::logStderr();
+    Log::logStderrSet(false);
+    for (const uint32_t c : categories)
+        Log::categorySet(c, 1);
+    Log::listenerAdd(&capture);
+    channel_->flush();
+    channel_->channelReset();
+    kernel_->policySet([](uint32_t) { return KernelStandIn::Answer{0x707, 0}; });
+    queueFunc(3);
+    channel_->flush();
+    Log::listenerRemove(&capture);
+    for (const uint32_t c : categories)
+        Log::categorySet(c, (categoriesWere >> c) & 1);
+    Log::logStderrSet(stderrWas);
+    EXPECT_EQ(capture.lines, (std::vector<std::string>{
+                                 "[debugPerf] >CH flush size=2, delay=0 force=1",
+                                 "[debugPerf] >CH send",
+                                 "[debugPerf] <CH send",
+                                 "[debugKiIO] ChannelNc2::flush cnt=2 cntConsumed=2 cntRemain=0 len=320 "
+                                 "igroup=12807 ioffset=96  ",
+                                 "[debugPerf] <CH flush size=0",
+                                 "[debugKiIO] GroupNc2::groupFuncSend functionId=1",
+                                 "[debugPerf] >CH groupFuncSend",
+                                 "[debugPerf] <CH groupFuncSend",
+                                 "[debugPerf] >CH resetSend",
+                                 "[debugKiIO] ChannelNc2::channelResetSend",
+                                 "[warning] Channel 3: ChannelReset failed: ?: Rix Error 0x00000707",
+                                 "[debugPerf] >CH sendState",
+                                 "[debugPerf] <CH sendState",
+                                 "[debugKiIO] ChannelNc2::funcSend",
+                                 "[debugKiIO] ChannelNc2::send 160 bytes",
+                                 "[debugPerf] >CH flush size=1, delay=0 force=1",
+                                 "[debugPerf] >CH send",
+                                 "[debugPerf] <CH send",
+                                 "[debugKiIO] ChannelNc2::flush cnt=1 cntConsumed=0 cntRemain=0 len=160 "
+                                 "igroup=12807 ioffset=96  ",
+                                 "[error] Channel 3: ?: Rix Error 0x00000707",
+                                 "[debugPerf] <CH flush size=0",
+                             }));
 }
 
 // The axis query goes out without waiting: {6, channel, 0} to 0x1408.
