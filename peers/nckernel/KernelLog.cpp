@@ -68,14 +68,16 @@ bool boundedNumber(const std::string& format, size_t& i, Items& items, int& valu
 bool convert(char letter, bool wide, const std::string& flags, int width, int precision, Items& items,
              std::string& out) {
     // Only the flags printf defines for the conversion.
-    std::string spec = "%";
+    std::string conversion = "%";
     for (char flag : flags)
         if (letter != 'c' && (flag != '#' || std::strchr("oxXeEfgG", letter) != nullptr))
-            spec += flag;
+            conversion += flag;
     if (width >= 0)
-        spec += std::to_string(width);
-    if (precision >= 0 && letter != 'c')
-        spec += "." + std::to_string(precision);
+        conversion += std::to_string(width);
+    if (precision >= 0 && letter != 'c') {
+        conversion += '.';
+        conversion += std::to_string(precision);
+    }
     char buffer[160];
     const uint8_t* at = nullptr;
     switch (letter) {
@@ -89,16 +91,17 @@ bool convert(char letter, bool wide, const std::string& flags, int width, int pr
         if (wide && letter != 'd' && letter != 'o' && letter != 'c') {
             if (!items.take(8, at))
                 return false;
-            spec += std::string("ll") + letter;
-            std::snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<unsigned long long>(get64(at)));
+            conversion += std::string("ll") + letter;
+            std::snprintf(buffer, sizeof buffer, conversion.c_str(), static_cast<unsigned long long>(get64(at)));
         } else {
             if (wide || !items.take(4, at))
                 return false;
-            spec += letter == 'i' ? 'd' : letter;
+            conversion += letter == 'i' ? 'd' : letter;
             if (letter == 'd' || letter == 'i' || letter == 'c')
-                std::snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<int>(static_cast<int32_t>(get32(at))));
+                std::snprintf(buffer, sizeof buffer, conversion.c_str(),
+                              static_cast<int>(static_cast<int32_t>(get32(at))));
             else
-                std::snprintf(buffer, sizeof buffer, spec.c_str(), get32(at));
+                std::snprintf(buffer, sizeof buffer, conversion.c_str(), get32(at));
         }
         out += buffer;
         return true;
@@ -109,8 +112,8 @@ bool convert(char letter, bool wide, const std::string& flags, int width, int pr
     case 'G':
         if (wide || !items.take(8, at))
             return false;
-        spec += letter;
-        std::snprintf(buffer, sizeof buffer, spec.c_str(), getF64(at));
+        conversion += letter;
+        std::snprintf(buffer, sizeof buffer, conversion.c_str(), getF64(at));
         out += buffer;
         return true;
     case 'p':

@@ -28,14 +28,7 @@ constexpr uint32_t GROUP_QUERY = 0x1408;
 constexpr uint32_t OFFSET_CHANNEL_RESET = 15;
 constexpr uint32_t QUERY_AXES = 6;
 constexpr size_t NAME_SIZE = 100;
-constexpr size_t MAX_JOURNAL_LINES = 100000;
-constexpr size_t MAX_INPUT_LINE = 1u << 20;
-constexpr size_t MAX_RAW_DATA = 65536;
-constexpr size_t MAX_JOURNAL_DATA = 4096; // bytes of a request's data shown in its line
-constexpr uint16_t CMD_NC_EVENT = 0x4016;
-constexpr uint16_t CMD_DISCOVER = 0x401E;
 constexpr uint32_t EVENT_AXES = 3;
-constexpr uint32_t EVENT_DATA_SIZE = 88;
 constexpr uint16_t ROUTER_STARTED = 251;
 constexpr uint16_t ROUTER_STOPPED = 252;
 constexpr uint32_t NOT_HANDLED = 11;
@@ -49,57 +42,10 @@ bool inRange(uint32_t group, uint32_t base, uint32_t& id) {
     return true;
 }
 
-// Index groups, tags and command ids in the journal: 0x and lowercase hex.
-std::string groupText(uint32_t group) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", group);
-    return text;
-}
-
 void appendName(Bytes& out, const std::string& name) {
     const size_t at = out.size();
     out.resize(at + NAME_SIZE, 0);
     std::memcpy(out.data() + at, name.data(), std::min(name.size(), NAME_SIZE - 1));
-}
-
-// Data in a journal line, cut after MAX_JOURNAL_DATA bytes ("..." then).
-std::string dataText(const uint8_t* data, size_t length) {
-    return length <= MAX_JOURNAL_DATA ? hexOf(data, length) : hexOf(data, MAX_JOURNAL_DATA) + "...";
-}
-
-// 0x hex or decimal, the whole word, within 32 bits.
-bool parseNumber(const std::string& word, uint32_t& value) {
-    if (word.empty() || word[0] == '-' || word[0] == '+')
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long parsed = std::strtoull(word.c_str(), &end, 0);
-    if (errno != 0 || end == word.c_str() || *end != '\0' || parsed > 0xFFFFFFFFull)
-        return false;
-    value = static_cast<uint32_t>(parsed);
-    return true;
-}
-
-// Hex bytes; "-" or nothing is no data.
-bool parseData(const std::vector<std::string>& words, size_t index, Bytes& out) {
-    out.clear();
-    if (index >= words.size() || words[index] == "-")
-        return index + 1 >= words.size();
-    return index + 1 == words.size() && hexParse(words[index], out) && out.size() <= MAX_RAW_DATA;
-}
-
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> words;
-    size_t at = 0;
-    while (at < line.size()) {
-        const size_t begin = line.find_first_not_of(" \t\r", at);
-        if (begin == std::string::npos)
-            break;
-        const size_t end = line.find_first_of(" \t\r", begin);
-        words.push_back(line.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
-        at = end == std::string::npos ? line.size() : end;
-    }
-    return words;
 }
 
 } // namespace
@@ -293,11 +239,12 @@ void KernelPeer::onFrame(Link& link, const Bytes& body) {
         if ((header.flags & FLAG_RIX) != 0 && header.command <= CMD_READ_WRITE)
             onResponse(header, payload);
         else
-            journal("ANSWER cmd=" + groupText(header.command) + " invoke=" + std::to_string(header.invokeId) + " error=" + std::to_string(header.error));
+            journal("ANSWER cmd=" + hexNumber(header.command) + " invoke=" + std::to_string(header.invokeId) +
+                    " error=" + std::to_string(header.error));
         return;
     }
     if ((header.flags & FLAG_RIX) == 0) {
-        journal("FRAME cmd=" + std::to_string(header.command) + " data=" + dataText(payload, header.dataLength));
+        journal("FRAME cmd=" + std::to_string(header.command) + " data=" + hexBounded(payload, header.dataLength));
         respond(link, header, {}, NOT_HANDLED);
         return;
     }
@@ -324,7 +271,7 @@ void KernelPeer::onRequest(Link& link, const Header& header, const uint8_t* payl
         Request request;
         if (!requestParse(header.command, payload, header.dataLength, request)) {
             journal("BAD request cmd=" + std::to_string(header.command) + " payload=" +
-                    dataText(payload, header.dataLength));
+                    hexBounded(payload, header.dataLength));
             append32(answer, RESULT_BAD_SIZE);
             if (header.command != CMD_WRITE)
                 append32(answer, 0);
@@ -373,7 +320,7 @@ void KernelPeer::onResponse(const Header& header, const uint8_t* payload) {
     Bytes data;
     if (result == 0 && !responseParse(header.command, payload, header.dataLength, result, data)) {
         journal("BAD response cmd=" + std::to_string(header.command) + " payload=" +
-                dataText(payload, header.dataLength));
+                hexBounded(payload, header.dataLength));
         result = RESULT_BAD_SIZE;
     }
     pending_.kind = Pending::none;
@@ -397,7 +344,7 @@ bool KernelPeer::takeFailure(uint32_t group, uint32_t offset, uint32_t& code) {
         if (it->group == group && it->offset == offset) {
             code = it->code;
             failures_.erase(it);
-            journal("FAIL group=" + groupText(group) + " offset=" + std::to_string(offset) +
+            journal("FAIL group=" + hexNumber(group) + " offset=" + std::to_string(offset) +
                     " code=" + std::to_string(code));
             return true;
         }
@@ -457,14 +404,14 @@ uint32_t KernelPeer::serveRead(const Request& request, Bytes& data) {
         data.clear();
     if (data.size() > request.readLength)
         data.resize(request.readLength);
-    journal("READ group=" + groupText(request.group) + " offset=" + std::to_string(request.offset) +
+    journal("READ group=" + hexNumber(request.group) + " offset=" + std::to_string(request.offset) +
             " length=" + std::to_string(request.readLength) + " result=" + std::to_string(result) +
             " data=" + hexOf(data.data(), data.size()));
     return result;
 }
 
 uint32_t KernelPeer::serveWrite(const Request& request) {
-    const std::string data = dataText(request.data, request.writeLength);
+    const std::string data = hexBounded(request.data, request.writeLength);
     uint32_t code = 0;
     if (takeFailure(request.group, request.offset, code))
         return code;
@@ -509,7 +456,7 @@ uint32_t KernelPeer::serveWrite(const Request& request) {
     } else {
         code = RESULT_BAD_OFFSET;
     }
-    journal("WRITE group=" + groupText(request.group) + " offset=" + std::to_string(request.offset) +
+    journal("WRITE group=" + hexNumber(request.group) + " offset=" + std::to_string(request.offset) +
             " result=" + std::to_string(code) + " data=" + data);
     return code;
 }
@@ -525,9 +472,9 @@ uint32_t KernelPeer::serveReadWrite(const Request& request, Bytes& data) {
     if (!takeFailure(request.group, request.offset, code) && inRange(request.group, GROUP_RECORDS, id) &&
         recordSize(request.offset) != 0)
         code = RESULT_BAD_GROUP;
-    journal("RW group=" + groupText(request.group) + " offset=" + std::to_string(request.offset) +
+    journal("RW group=" + hexNumber(request.group) + " offset=" + std::to_string(request.offset) +
             " length=" + std::to_string(request.readLength) + " result=" + std::to_string(code) +
-            " data=" + dataText(request.data, request.writeLength));
+            " data=" + hexBounded(request.data, request.writeLength));
     return code;
 }
 
@@ -553,7 +500,7 @@ uint32_t KernelPeer::serveBatch(const Request& request, const GroupConfig& group
     }
     const uint32_t remain = static_cast<uint32_t>(
         options_.capacity > run.buffer.size() + consumed ? options_.capacity - run.buffer.size() - consumed : 0);
-    journal("BATCH group=" + std::to_string(group.id) + " tag=" + groupText(request.offset) +
+    journal("BATCH group=" + std::to_string(group.id) + " tag=" + hexNumber(request.offset) +
             " count=" + std::to_string(count) +
             " bytes=" + std::to_string(request.writeLength) + " consumed=" + std::to_string(consumed) +
             " remain=" + std::to_string(remain) + " result=" + std::to_string(result));
@@ -635,200 +582,6 @@ Header KernelPeer::toInterpreter(uint16_t command, uint16_t flags) {
     header.flags = flags;
     header.invokeId = nextInvokeId_++;
     return header;
-}
-
-void KernelPeer::readInput() {
-    if (inputOpen_) {
-        char chunk[4096];
-        for (;;) {
-            const ssize_t n = read(0, chunk, sizeof chunk);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                inputOpen_ = false; // the end of standard input is not the end of the kernel
-                break;
-            }
-            if (n < 0)
-                break;
-            input_.append(chunk, static_cast<size_t>(n));
-        }
-    }
-    while (pending_.kind == Pending::none && !quit_) {
-        const size_t end = input_.find('\n');
-        if (end == std::string::npos) {
-            if (input_.size() > MAX_INPUT_LINE) {
-                input_.clear();
-                reply("ERR line too long");
-            }
-            return;
-        }
-        const std::string line = input_.substr(0, end);
-        input_.erase(0, end + 1);
-        control(line);
-    }
-}
-
-void KernelPeer::control(const std::string& line) {
-    const std::vector<std::string> words = split(line);
-    if (words.empty())
-        return;
-    const std::string& verb = words[0];
-    uint32_t a = 0, b = 0, c = 0;
-    if (verb == "quit") {
-        reply("OK quit");
-        quit_ = true;
-    } else if (verb == "read" || verb == "write" || verb == "readwrite") {
-        if (!controlRequest(words))
-            reply("ERR usage: read G O LEN | write G O HEX | readwrite G O LEN HEX");
-    } else if (verb == "raw" || verb == "event" || verb == "discover") {
-        Bytes data;
-        bool good = false;
-        if (verb == "discover") {
-            good = words.size() == 1;
-            a = CMD_DISCOVER;
-        } else if (verb == "raw") {
-            good = words.size() >= 2 && parseNumber(words[1], a) && a <= 0xFFFF && parseData(words, 2, data);
-        } else {
-            // event TYPE CHANNEL [MASK [HEX]]: a command event frame with 88 data bytes.
-            Bytes extra;
-            good = words.size() >= 3 && parseNumber(words[1], b) && parseNumber(words[2], c) &&
-                   (words.size() < 4 || parseNumber(words[3], a)) && parseData(words, 4, extra) &&
-                   extra.size() <= EVENT_DATA_SIZE - 16;
-            data.assign(EVENT_DATA_SIZE, 0);
-            put32(data.data(), b);
-            put32(data.data() + 8, c);
-            put32(data.data() + 12, words.size() >= 4 ? a : 0);
-            std::copy(extra.begin(), extra.end(), data.begin() + 16);
-            a = CMD_NC_EVENT;
-        }
-        if (!good) {
-            reply("ERR usage: raw CMD [HEX] | event TYPE CHANNEL [MASK [HEX]] | discover");
-            return;
-        }
-        const Header header = toInterpreter(static_cast<uint16_t>(a), 0);
-        journal("SENT cmd=" + groupText(header.command) + " invoke=" + std::to_string(header.invokeId) +
-                " data=" + dataText(data.data(), data.size()));
-        send(kernel_, frameMake(header, data.data(), data.size()));
-        reply("OK");
-    } else if (verb == "wait") {
-        // The pattern may hold blanks: everything between the verb and the time-out.
-        const size_t first = line.find("wait") + 4;
-        const size_t last = line.find_last_not_of(" \t\r");
-        const size_t gap = line.find_last_of(" \t", last);
-        if (words.size() < 3 || gap == std::string::npos || gap < first || !parseNumber(words.back(), a)) {
-            reply("ERR usage: wait REGEX TIMEOUT_MS");
-            return;
-        }
-        const size_t begin = line.find_first_not_of(" \t", first);
-        try {
-            pending_.pattern = std::regex(line.substr(begin, gap - begin), std::regex::ECMAScript);
-        } catch (const std::regex_error&) {
-            reply("ERR bad regex");
-            return;
-        }
-        pending_.kind = Pending::wait;
-        pending_.next = firstLine_;
-        pending_.deadline = Clock::now() + std::chrono::milliseconds(a);
-        waitMatch();
-    } else if (verb == "full" && words.size() == 2 && parseNumber(words[1], a)) {
-        fullLeft_ = a;
-        reply("OK full " + std::to_string(a));
-    } else if (verb == "fail" && words.size() == 4 && parseNumber(words[1], a) && parseNumber(words[2], b) &&
-               parseNumber(words[3], c)) {
-        failures_.push_back({a, b, c});
-        reply("OK fail");
-    } else if (verb == "pause" && words.size() == 1) {
-        paused_ = true;
-        reply("OK pause");
-    } else if (verb == "resume" && words.size() == 1) {
-        paused_ = false;
-        reply("OK resume");
-    } else if (verb == "consume" && words.size() == 2 && parseNumber(words[1], a)) {
-        options_.consume = a;
-        reply("OK consume " + std::to_string(a));
-    } else if (verb == "capacity" && words.size() == 2 && parseNumber(words[1], a)) {
-        options_.capacity = a;
-        reply("OK capacity " + std::to_string(a));
-    } else if (verb == "buffered" && words.size() == 2 && parseNumber(words[1], a)) {
-        const auto it = runs_.find(a);
-        reply("OK " + std::to_string(it == runs_.end() ? 0 : it->second.buffer.size()));
-    } else if (verb == "forget" && words.size() == 1) {
-        for (JournalLine& journalLine : lines_)
-            journalLine.taken = true;
-        reply("OK forget");
-    } else {
-        reply("ERR unknown command: " + line.substr(0, 200));
-    }
-}
-
-bool KernelPeer::controlRequest(const std::vector<std::string>& words) {
-    uint32_t group = 0, offset = 0, length = 0;
-    Bytes data;
-    Bytes payload;
-    uint16_t command = 0;
-    if (words.size() < 3 || !parseNumber(words[1], group) || !parseNumber(words[2], offset))
-        return false;
-    if (words[0] == "read") {
-        if (words.size() != 4 || !parseNumber(words[3], length))
-            return false;
-        command = CMD_READ;
-        payload = readRequest(group, offset, length);
-    } else if (words[0] == "write") {
-        if (!parseData(words, 3, data))
-            return false;
-        command = CMD_WRITE;
-        payload = writeRequest(group, offset, data);
-    } else {
-        if (words.size() < 4 || !parseNumber(words[3], length) || !parseData(words, 4, data))
-            return false;
-        command = CMD_READ_WRITE;
-        payload = readWriteRequest(group, offset, length, data);
-    }
-    const Header header = toInterpreter(command, FLAG_RIX);
-    pending_.kind = Pending::request;
-    pending_.command = command;
-    pending_.invokeId = header.invokeId;
-    pending_.deadline = Clock::now() + std::chrono::milliseconds(options_.timeoutMs);
-    send(kernel_, frameMake(header, payload.data(), payload.size()));
-    return true;
-}
-
-void KernelPeer::pendingCheck(Clock::time_point now) {
-    if (pending_.kind == Pending::wait && waitMatch())
-        return;
-    if (pending_.kind != Pending::none && now >= pending_.deadline) {
-        pending_.kind = Pending::none;
-        reply("ERR timeout");
-    }
-}
-
-// The oldest journal line not taken by an earlier wait that matches; each
-// line is looked at once per wait.
-bool KernelPeer::waitMatch() {
-    for (uint64_t index = std::max(pending_.next, firstLine_); index < firstLine_ + lines_.size(); ++index) {
-        JournalLine& line = lines_[index - firstLine_];
-        pending_.next = index + 1;
-        if (!line.taken && std::regex_search(line.text, pending_.pattern)) {
-            line.taken = true;
-            pending_.kind = Pending::none;
-            reply("OK " + line.text);
-            return true;
-        }
-    }
-    return false;
-}
-
-void KernelPeer::reply(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
-void KernelPeer::journal(const std::string& line) {
-    std::fputs((line + "\n").c_str(), journal_);
-    std::fflush(journal_);
-    lines_.push_back({line, false});
-    if (lines_.size() > MAX_JOURNAL_LINES) {
-        lines_.pop_front();
-        ++firstLine_;
-    }
 }
 
 const ChannelConfig* KernelPeer::channelFind(uint32_t id) const {

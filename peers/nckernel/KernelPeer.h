@@ -24,6 +24,9 @@ inline constexpr uint16_t KERNEL_PORT = 500;
 inline constexpr uint16_t LOGGER_PORT = 100;
 inline constexpr uint16_t INTERPRETER_PORT = 11600;
 
+inline constexpr uint16_t CMD_NC_EVENT = 0x4016;
+inline constexpr uint32_t EVENT_DATA_SIZE = 88; // data bytes of an NC command event frame
+
 inline constexpr uint32_t RESULT_FULL = 0x423F;
 inline constexpr uint32_t RESULT_NOT_SUPPORTED = 1793;
 inline constexpr uint32_t RESULT_BAD_GROUP = 1794;

@@ -129,18 +129,33 @@ std::string fieldText(const uint8_t* at, Kind kind) {
         return buffer;
     case Kind::slots: {
         std::string list;
-        for (int i = 0; i < 8 && get32(at + 4 * i) != 0xFFFFFFFFu; ++i)
-            list += (list.empty() ? "" : ",") + std::to_string(get32(at + 4 * i));
+        for (int i = 0; i < 8 && get32(at + 4 * i) != 0xFFFFFFFFu; ++i) {
+            if (!list.empty())
+                list += ',';
+            list += std::to_string(get32(at + 4 * i));
+        }
         return list.empty() ? "-" : list;
     }
     case Kind::text80: {
         size_t length = 0;
         while (length < 80 && at[length] != 0)
             ++length;
-        return "\"" + textEscape(reinterpret_cast<const char*>(at), length, true) + "\"";
+        std::string text = "\"";
+        text += textEscape(reinterpret_cast<const char*>(at), length, true);
+        text += '"';
+        return text;
     }
     }
     return "";
+}
+
+// " name=value" (without the blank at the start of the text).
+void fieldAppend(std::string& out, const char* name, const std::string& value) {
+    if (!out.empty())
+        out += ' ';
+    out += name;
+    out += '=';
+    out += value;
 }
 
 } // namespace
@@ -151,13 +166,15 @@ size_t recordSize(uint32_t tag) {
 
 std::string recordText(const uint8_t* record, size_t size) {
     std::string out;
-    if (size < 24)
-        return "raw=" + hexOf(record, size);
+    if (size < 24) {
+        fieldAppend(out, "raw", hexOf(record, size));
+        return out;
+    }
     const uint32_t type = get32(record);
-    out += "serial=" + std::to_string(get32(record + 4));
-    out += " src=" + std::to_string(get32(record + 8));
-    out += " n=" + std::to_string(get32(record + 12));
-    out += " snr=" + std::to_string(get32(record + 16));
+    fieldAppend(out, "serial", std::to_string(get32(record + 4)));
+    fieldAppend(out, "src", std::to_string(get32(record + 8)));
+    fieldAppend(out, "n", std::to_string(get32(record + 12)));
+    fieldAppend(out, "snr", std::to_string(get32(record + 16)));
     unsigned subtype = 64;
     if (size >= 32) {
         const uint64_t word = type == 4 ? get64(record + 24) : get32(record + 24);
@@ -168,11 +185,9 @@ std::string recordText(const uint8_t* record, size_t size) {
             continue;
         if (field.subtypes != ANY && (subtype >= 64 || (field.subtypes & bit(subtype)) == 0))
             continue;
-        out += " ";
-        out += field.name;
-        out += "=" + fieldText(record + field.offset, field.kind);
+        fieldAppend(out, field.name, fieldText(record + field.offset, field.kind));
     }
-    out += " raw=" + hexOf(record, size);
+    fieldAppend(out, "raw", hexOf(record, size));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "nckernel/KernelWire.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace KwKesto::NcKernel {
@@ -52,6 +53,16 @@ std::string hexOf(const uint8_t* bytes, size_t count) {
         out[2 * i + 1] = digits[bytes[i] & 15];
     }
     return out;
+}
+
+std::string hexNumber(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+std::string hexBounded(const uint8_t* bytes, size_t count, size_t limit) {
+    return count <= limit ? hexOf(bytes, count) : hexOf(bytes, limit) + "...";
 }
 
 namespace {

@@ -26,6 +26,10 @@ void append32(Bytes& out, uint32_t value);
 // (either case) and fails on anything else.
 std::string hexOf(const uint8_t* bytes, size_t count);
 bool hexParse(const std::string& text, Bytes& out);
+// "0x" and lowercase hex digits.
+std::string hexNumber(uint32_t value);
+// hexOf of at most limit bytes, "..." after it when cut.
+std::string hexBounded(const uint8_t* bytes, size_t count, size_t limit = 4096);
 
 // Frame header.
 inline constexpr size_t HEADER_SIZE = 32;

@@ -97,7 +97,8 @@ NcKernelProcess::Answer NcKernelProcess::readWrite(uint32_t group, uint32_t offs
 int NcKernelProcess::discover(int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return -1;
         if (command("discover") != "OK")

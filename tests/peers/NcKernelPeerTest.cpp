@@ -386,13 +386,13 @@ TEST_F(NcKernelPeerTest, ControlLinesSendRequestsAndFramesToTheInterpreterPort) 
     ASSERT_EQ(discover.size(), 38u);
     EXPECT_EQ(discover[6 + 16] | (discover[6 + 17] << 8), 0x401E);
     EXPECT_EQ(kernel_->answerLine(), "OK");
-    EXPECT_EQ(kernel_->waitLine("^SENT "), "SENT cmd=0x401e invoke=" + std::to_string(get32(discover, 6 + 28)) + " data=");
+    const std::string invoke = std::to_string(get32(discover, 6 + 28));
+    EXPECT_EQ(kernel_->waitLine("^SENT "), "SENT cmd=0x401e invoke=" + invoke + " data=");
     Bytes answer(discover.begin(), discover.end());
     std::swap_ranges(answer.begin() + 6, answer.begin() + 14, answer.begin() + 14);
     answer[6 + 18] = 0x01;
     interpreter.send(answer);
-    EXPECT_EQ(kernel_->waitLine("^ANSWER "), "ANSWER cmd=0x401e invoke=" + std::to_string(get32(discover, 6 + 28)) +
-                                                 " error=0");
+    EXPECT_EQ(kernel_->waitLine("^ANSWER "), "ANSWER cmd=0x401e invoke=" + invoke + " error=0");
 
     // An event frame: type, channel, mask and the event's data from byte 16.
     EXPECT_EQ(kernel_->command("event 4 1 0 2a000000"), "OK");
