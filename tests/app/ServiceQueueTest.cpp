@@ -147,6 +147,7 @@ TEST(ServiceQueue, APeerOfAnotherUserIsRefusedAndLogged) {
         if (fd < 0 || dup2(fd, 2) < 0)
             _exit(1);
         Log::logStderrSet(true);
+        Log::categorySet(logWarning, 1);
         ServerMsgQueue* queue = serverMsgQueueSocketCreate(path, geteuid() + 1);
         if (queue->init("zel") != serverMsgOk)
             _exit(1);
