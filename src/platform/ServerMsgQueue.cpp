@@ -80,6 +80,27 @@ int pollRetry(pollfd* fds, nfds_t count, int timeoutMs) {
     }
 }
 
+// The user (and, where the system tells, the process) of a connected peer.
+bool peerCredentials(int fd, uint32_t& uid, int& pid) {
+#if defined(SO_PEERCRED)
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
+        return false;
+    uid = peer.uid;
+    pid = peer.pid;
+    return true;
+#else
+    uid_t user = 0;
+    gid_t group = 0;
+    if (::getpeereid(fd, &user, &group) != 0)
+        return false;
+    uid = user;
+    pid = -1;
+    return true;
+#endif
+}
+
 // Whether something accepts connections on the socket at path.
 bool socketLive(const sockaddr_un& address) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -203,14 +224,17 @@ int32_t ServerMsgQueueSocket::init(const char* programPath) {
 
 bool ServerMsgQueueSocket::acceptOne(int& fd) {
     fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        // Out of descriptors or memory: the connection stays queued; try again shortly.
+        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)
+            ::usleep(100000);
         return false;
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer ||
-        peer.uid != peerUid_) {
+    }
+    uint32_t uid = 0;
+    int pid = -1;
+    if (!peerCredentials(fd, uid, pid) || uid != peerUid_) {
         Log::print(logWarning, "Service message queue '%s': connection of user %d (process %d) refused",
-                   path_.c_str(), static_cast<int>(peer.uid), static_cast<int>(peer.pid));
+                   path_.c_str(), static_cast<int>(uid), pid);
         closeFd(fd);
         return false;
     }
