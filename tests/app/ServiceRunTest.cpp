@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
+#include <thread>
 
 #include "app/ControllerNc2Service.h"
 #include "app/Nc2Processes.h"
@@ -33,6 +35,8 @@ public:
     int32_t wait(uint32_t* id) override {
         if (script.empty())
             return serverMsgFail;
+        if (beforeEach)
+            beforeEach(script.front());
         last_ = *id = script.front();
         script.pop_front();
         return serverMsgOk;
@@ -45,6 +49,8 @@ public:
     }
     std::deque<uint32_t> script;
     std::vector<std::string> replies;
+    // Called with each id before it is delivered.
+    std::function<void(uint32_t)> beforeEach;
 
 private:
     uint32_t last_ = 0;
@@ -117,6 +123,27 @@ TEST(ServiceRun, EachMessageIsLoggedByName) {
                                                   "[debugController] ControllerNc2Service::run SHUTDOWN",
                                                   "[debugController] ControllerNc2Service::run STOP",
                                                   "[debugController] ControllerNc2Service::run QUIT"}));
+}
+
+TEST(ServiceRun, InitAfterStopFindsNoControllerAndFails) {
+    // The second INIT comes once the controller thread has ended after STOP:
+    // nothing starts the kernel interface any more.
+    LogCapture log({logError, logDebugController});
+    ScriptQueue queue({1, 4, 1, 5});
+    bool stopped = false;
+    queue.beforeEach = [&](uint32_t id) {
+        if (id == 1 && stopped)
+            for (int i = 0; i < 1000 && log.count("[debugController] ControllerNc2Service::main end") == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stopped |= id == 4;
+    };
+    RecordingKernel kernel;
+    Controller controller;
+    controller.kernel = &kernel;
+    ControllerNc2Service::serve(queue, controller, 2000);
+    EXPECT_EQ(queue.replies, (std::vector<std::string>{"1=0x0", "4=0x0", "1=0x80004005", "5=0x0"}));
+    EXPECT_EQ(kernel.starts, 1);
+    EXPECT_EQ(log.count("[error] ControllerNc2Um::run failed to start kernel interface"), 1);
 }
 
 namespace {
