@@ -401,3 +401,52 @@ TEST(Nc2lRun, AChannelThatCanNotBeBuiltEndsWithOne) {
                          "', line '1'. Expected 16 columns, but 2 are defined.\n");
     EXPECT_TRUE(peers.kernel.journalLines("BATCH ").empty());
 }
+
+TEST(Nc2lRun, BezierRecordsGoInBatchesOfTheirOwnTag) {
+    Nc2lPeers peers;
+    ASSERT_TRUE(peers.ready());
+    fileWrite(peers.file("p.zel"), "{\nVAR\n    i : DINT;\nEND_VAR\n}\n"
+                                   "G90 G17\n"
+                                   "{\nFOR i := 1 TO 6 DO\n}\n"
+                                   "G1 X10 Y=2*i F600\n"
+                                   "{ movebezier3(20, 2*i + 1, 0, 15, 2*i, 0, 20, 2*i + 0.5, 0); }\n"
+                                   "{\nEND_FOR;\n}\n"
+                                   "M30\n");
+    const ZelRun r = peers.run({"group=1", "file=p.zel"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Each batch carries one tag, at most 8 records of that tag's size, in
+    // the order the program made them.
+    std::string tag;
+    size_t size = 0, inBatch = 0, batches61 = 0;
+    std::vector<std::string> kinds;
+    for (const std::string& line : peers.kernel.journalLines("")) {
+        if (line.rfind("BATCH ", 0) == 0) {
+            tag = journalField(line, "tag");
+            size = tag == "0x61" ? 208 : 160;
+            inBatch = std::stoul(journalField(line, "count"));
+            batches61 += tag == "0x61";
+            EXPECT_LE(inBatch, 8u) << line;
+            EXPECT_EQ(journalField(line, "bytes"), std::to_string(inBatch * size)) << line;
+        } else if (line.rfind("REC ", 0) == 0) {
+            ASSERT_GT(inBatch, 0u) << line;
+            --inBatch;
+            EXPECT_EQ(journalField(line, "raw").size(), 2 * size) << line;
+            kinds.push_back(journalField(line, "type") + (journalField(line, "type") == "2" ? "." + journalField(line, "sub") : ""));
+        }
+    }
+    EXPECT_EQ(batches61, 6u);
+    std::vector<std::string> expected = {"13", "7", "14", "5", "8"};
+    for (int i = 1; i <= 6; ++i) {
+        if (i > 1)
+            expected.push_back("8"); // back to lines
+        expected.insert(expected.end(), {"2.1", "8", "2.10"});
+    }
+    expected.insert(expected.end(), {"13", "7", "14", "5", "10"});
+    EXPECT_EQ(kinds, expected);
+    // The first curve: its end point and control points in the program's order.
+    const std::vector<std::string> curves = peers.decoded("REC group=1 type=2 serial=3 ");
+    ASSERT_EQ(curves.size(), 1u);
+    EXPECT_NE(curves[0].find(" sub=10 x=20 y=3 z=0 speed=10 cp1x=15 cp1y=2 cp1z=0 cp2x=20 cp2y=2.5 cp2z=0 "),
+              std::string::npos)
+        << curves[0];
+}
