@@ -31,7 +31,9 @@ public:
 class ControllerNc2Um {
 public:
     // Signal handlers, the router address once more, the first log line.
-    // False when the address is not usable.
+    // False when the address is not usable. The address was set before the
+    // registry was read, so every port of the process reaches the router;
+    // the dispatch on nif follows.
     static bool run(const std::string& address);
 };
 
