@@ -8,12 +8,11 @@
 #include <memory>
 #include <new>
 
-#include <csignal>
-#include <unistd.h>
-
 #include "KestoVersion.h"
 #include "base/ExceptionKesto.h"
 #include "base/Log.h"
+#include "app/ControllerNc2Service.h"
+#include "app/Nc2lRun.h"
 #include "app/Parameters.h"
 #include "dialect_qx/QxCompile.h"
 #include "frontend/CompileFront.h"
@@ -25,6 +24,7 @@
 #include "motion/GProcessor.h"
 #include "nclink/KernelInterfaceNull.h"
 #include "nclink/NInterfaceNull.h"
+#include "platform/OsTime.h"
 #include "platform/SystemDirectories.h"
 #include "rix/lum/UmRouter.h"
 #include "vm/Controller.h"
@@ -45,41 +45,21 @@ void printBanner() {
                 " ProductVersion=" + KESTO_PRODUCT_VERSION + " build=" + __DATE__ + " " + __TIME__ + ")\n");
 }
 
-// SIGTERM and SIGINT in the user-mode router run: the line "sigterm" and
-// nothing else; the process keeps running.
-extern "C" void umSignalHandler(int) {
-    static const char line[] = "sigterm\n";
-    ssize_t written = write(STDOUT_FILENO, line, sizeof line - 1);
-    (void)written;
-}
-
-void signalHandlerInstall(int signal, const char* failure) {
-    struct sigaction action = {};
-    action.sa_handler = umSignalHandler;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(signal, &action, nullptr) != 0) {
-        writeStderr(std::string(failure) + "\n");
-        std::exit(1);
+// The service run around the controller's: the debugger wait, its log lines
+// and a second's pause at the end. 1 when the message queue could not be
+// opened.
+int runService(const std::string& programPath) {
+    if (debuggerWait) {
+        Log::print(logDebugController, "Wait for debugger to attach...");
+        while (debuggerWait)
+            OsUserSleep(500);
+        Log::print(logDebugController, "debugger attached");
     }
-}
-
-// The user-mode router run: signal handlers, the router address once more,
-// its first log line. The address was set before the registry was read, so
-// every port of the process reaches the router; the dispatch on nif follows.
-bool controllerNc2UmRun(const std::string& address) {
-    signalHandlerInstall(SIGTERM, "Setup of SIGTERM-handler failed");
-    signalHandlerInstall(SIGINT, "Setup of SIGINT-handler failed");
-    uint16_t number = 0;
-    if (UmRouterSetAddress(address.c_str(), &number) != 0)
-        return false;
-    Log::print(logDebugController, "ControllerNc2Um::run begin");
-    return true;
-}
-
-// Runs whose subsystems this build does not contain yet.
-int runNotAvailable(const std::string& run) {
-    writeStderr("The run '" + run + "' is not available in this build\n");
-    return 1;
+    Log::print(logInfo, "Start ZEL-Interpreter service");
+    const int code = ControllerNc2Service::run(programPath);
+    Log::print(logInfo, "Stop ZEL-Interpreter service");
+    OsUserSleep(1000);
+    return code;
 }
 
 // The runs without a kernel: one machine per file with its own r0..r899
@@ -220,7 +200,7 @@ int startup(int argc, const char* const* argv) {
     // The registry may name a router as well.
     if (params.has("-umRuntime")) {
         Log::logStderrSet(true);
-        if (!controllerNc2UmRun(params.getString("-umRuntime", "")))
+        if (!ControllerNc2Um::run(params.getString("-umRuntime", "")))
             return 0;
     }
 
@@ -234,10 +214,10 @@ int startup(int argc, const char* const* argv) {
             Log::print(logInfo, "Uninstalling ZEL-Interpreter service");
             return 0;
         }
-        return runNotAvailable(nif);
+        return runService(argc > 0 ? argv[0] : "");
     }
     if (nif == "nc2l")
-        return runNotAvailable(nif);
+        return runNc2l(files, params.getString("group", ""), language);
     if (nif == "null" || nif == "html")
         return runNull(files, language, disableMask, nif == "html");
     writeStderr("Invalid value for nif\n");

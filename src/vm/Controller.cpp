@@ -194,6 +194,15 @@ void Controller::turn(uint64_t& limit, bool& quit, bool perfOn) {
     perf(perfOn, perfKernelBegin);
     kernel->execute();
     perf(perfOn, perfKernelEnd);
+    if (stopWhenDone && allDone())
+        quit = true;
+}
+
+bool Controller::allDone() const {
+    return std::all_of(entries_.begin(), entries_.end(), [](const auto& entry) {
+        return !entry->changed_ &&
+               (entry->state_ == StackmachineEntry::stateFinished || entry->state_ == StackmachineEntry::stateError);
+    });
 }
 
 void Controller::stepMachine(StackmachineEntry& entry, uint64_t limit, bool& progress) {

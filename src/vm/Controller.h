@@ -36,6 +36,11 @@ public:
     KernelInterface* kernel = nullptr;
     // When set, run returns after the first turn without progress.
     uint8_t stopWhenIdle = 0;
+    // When set, run returns after the first turn that ends with every
+    // machine finished or failed and every state change reported; that
+    // turn's kernel execute, after the last step, is the last one. A machine
+    // that waits for the kernel keeps the loop going.
+    uint8_t stopWhenDone = 0;
 
     StackmachineEntry* addMachine(Stackmachine* machine, const std::string& name);
     // Deletes the entry and drops its variables; returns its machine, or
@@ -72,6 +77,8 @@ private:
     // One turn after the events: steps, state reports, idle wait, kernel.
     void turn(uint64_t& limit, bool& quit, bool perfOn);
     void stepMachine(StackmachineEntry& entry, uint64_t limit, bool& progress);
+    // Every machine finished or failed, with no report outstanding.
+    bool allDone() const;
 
     std::vector<std::unique_ptr<StackmachineEntry>> entries_;
     MemoryShared memory_;

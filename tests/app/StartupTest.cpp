@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/Startup.h"
+#include "app/Nc2Processes.h"
+#include "platform/ServerMsgQueue.h"
 #include "support/ProcessRun.h"
 
 using namespace KwKesto;
@@ -81,9 +83,17 @@ TEST(Startup, InvalidNumberEndsStartup) {
 
 TEST(Startup, RegistryOverlayWithoutService) {
     // No argument at all reads the registry first; unreachable, it warns.
-    auto r = zelRun({});
-    EXPECT_TRUE(std::regex_search(r.err, std::regex("^[0-9]+\\.[0-9]{4} \\[warning\\] Error opening registry key \\(5\\)\n")))
-        << r.err;
+    // Then the service run starts; its queue ends it.
+    KwKestoTest::TempDir dir;
+    const std::string queue = dir.file("svc/q.sock");
+    KwKestoTest::BackgroundProcess zel(ZEL_BINARY, {}, dir.path(), "zel",
+                                       {std::string(KwKesto::serverMsgQueueEnvironment) + "=" + queue});
+    ASSERT_TRUE(KwKestoTest::pathWait(queue, 10000)) << zel.err();
+    auto quit = KwKestoTest::processRun(SVCQUEUE_BINARY, {"--socket", queue, "QUIT"});
+    EXPECT_EQ(quit.out, "QUIT 0x00000000\n");
+    EXPECT_EQ(zel.waitExit(10000), 0);
+    EXPECT_TRUE(std::regex_search(zel.err(), std::regex("^[0-9]+\\.[0-9]{4} \\[warning\\] Error opening registry key \\(5\\)\n")))
+        << zel.err();
 }
 
 TEST(Startup, LogTargets) {

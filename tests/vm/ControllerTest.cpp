@@ -332,3 +332,46 @@ TEST(Controller, MemoryExhaustionIsTheMachinesErrorNotAnAbort) {
     EXPECT_EQ(eRun->state(), StackmachineEntry::stateError);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[error] run: ?: Out of memory"});
 }
+
+TEST(Controller, StopWhenDoneWaitsForMachinesHeldByTheKernel) {
+    // The machine waits on signal 0 (as for the kernel's answer); the kernel
+    // gives it after three executes. An idle stop would end at the wait.
+    Fixture f;
+    Stackmachine held, quick;
+    ProgramBuilder p;
+    p.add<TestThrow>([&] { held.wait(0); });
+    p.add<CmdHalt>();
+    StackmachineEntry* eHeld = f.started(held, "held", p.link());
+    StackmachineEntry* eQuick = f.started(quick, "quick", straightProgram(3));
+    std::vector<std::string> statesAtExecute;
+    f.kernel.onExecute = [&] {
+        statesAtExecute.push_back(std::to_string(eHeld->state()) + std::to_string(eQuick->state()));
+        if (f.kernel.executes == 3)
+            held.signal(0);
+    };
+    f.controller.stopWhenDone = 1;
+    f.controller.postStart();
+    EXPECT_TRUE(f.controller.run());
+    EXPECT_EQ(eHeld->state(), StackmachineEntry::stateFinished);
+    // The last execute comes after the last step.
+    EXPECT_EQ(statesAtExecute, (std::vector<std::string>{"23", "23", "23", "33"}));
+    EXPECT_EQ(f.kernel.reports, (std::vector<std::string>{"held=1", "held=2", "quick=1", "quick=2", "quick=3",
+                                                          "held=3"}));
+}
+
+TEST(Controller, StopWhenDoneCountsAFailedMachineAsDone) {
+    Fixture f;
+    Stackmachine bad;
+    ProgramBuilder p;
+    p.add<TestThrow>([] { throw ExceptionRuntime("boom"); });
+    p.add<CmdHalt>();
+    StackmachineEntry* e = f.started(bad, "bad", p.link());
+    f.controller.stopWhenDone = 1;
+    f.controller.postStart();
+    LogCapture log({logError});
+    EXPECT_TRUE(f.controller.run());
+    EXPECT_EQ(e->state(), StackmachineEntry::stateError);
+    // The failure is reported before the loop ends.
+    EXPECT_EQ(f.kernel.reports.back(), "bad=4");
+    EXPECT_EQ(f.kernel.executes, 1);
+}

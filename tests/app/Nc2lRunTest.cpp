@@ -1,0 +1,452 @@
+// The nc2l run end to end: zel with the kernel peer behind the router
+// peer, each a real process on private sockets. The kernel's journal shows
+// the records of the program in order with their bytes, the batches (8
+// records while the machine runs, idle flushes, everything at the end),
+// back-pressure of a full kernel, the sync and axis-query round trips, the
+// kernel logger's lines, and the exit codes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "app/Nc2Processes.h"
+#include "peers/NcKernelPeer.h"
+#include "peers/RouterPeer.h"
+
+using namespace KwKestoTest;
+
+namespace {
+
+constexpr int zelTimeoutMs = 60000;
+
+struct ZelRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// The router without its logger (the kernel may own port 100) and the
+// kernel peer with the given arguments.
+class Nc2lPeers {
+public:
+    explicit Nc2lPeers(const std::vector<std::string>& kernelArgs = {})
+        : router({"--no-logger"}), kernel(router.socketPath(), kernelArgs) {}
+
+    bool ready() const { return router.ready() && kernel.ready(); }
+    // The channels' tool data files are named after it: "<dir>/wd\\<channel>.WZ".
+    std::string workingDirectory() const { return dir.file("wd"); }
+    std::string file(const std::string& name) const { return dir.file(name); }
+
+    // zel nif=nc2l on the files in dir, ended at the latest after the time-out.
+    ZelRun run(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"nif=nc2l", "-umRuntime=ux:" + router.socketPath() + ":1",
+                                        "workingdirectory=" + workingDirectory(), "searchpath=./"};
+        all.insert(all.end(), args.begin(), args.end());
+        BackgroundProcess zel(ZEL_BINARY, all, dir.path(), "zel");
+        ZelRun r;
+        r.exitCode = zel.waitExit(zelTimeoutMs);
+        if (r.exitCode < 0)
+            zel.stop();
+        r.out = zel.out();
+        r.err = zel.err();
+        return r;
+    }
+
+    // The journal lines with the prefix, without their raw bytes.
+    std::vector<std::string> decoded(const std::string& prefix) const {
+        std::vector<std::string> lines = kernel.journalLines(prefix);
+        for (std::string& line : lines) {
+            const size_t raw = line.find(" raw=");
+            if (raw != std::string::npos)
+                line.erase(raw);
+        }
+        return lines;
+    }
+
+    // The first word of every journal line: the order of events.
+    std::vector<std::string> events() const {
+        std::vector<std::string> out;
+        for (const std::string& line : kernel.journalLines("")) {
+            const std::string word = line.substr(0, line.find(' '));
+            if (word != "REC" && word != "ANSWER")
+                out.push_back(word);
+        }
+        return out;
+    }
+
+    TempDir dir;
+    RouterProcess router;
+    NcKernelProcess kernel;
+};
+
+std::vector<std::string> fieldOf(const std::vector<std::string>& lines, const std::string& key) {
+    std::vector<std::string> values;
+    for (const std::string& line : lines)
+        values.push_back(journalField(line, key));
+    return values;
+}
+
+// A line record as the kernel reads it: the header, subtype 1, the end
+// point and the speed, every other byte 0 (no auxiliary axes).
+std::string lineRecordHex(uint32_t serial, uint32_t source, uint32_t snr, double x, double y, double z,
+                          double speed) {
+    std::vector<uint8_t> record(160, 0);
+    auto u32 = [&](size_t at, uint32_t v) { std::memcpy(record.data() + at, &v, 4); };
+    auto f64 = [&](size_t at, double v) { std::memcpy(record.data() + at, &v, 8); };
+    u32(0, 2);
+    u32(4, serial);
+    u32(8, source);
+    u32(16, snr);
+    u32(24, 1);
+    f64(32, x);
+    f64(40, y);
+    f64(48, z);
+    f64(56, speed);
+    return kernelHex(record);
+}
+
+// Lines at right angles (nothing to merge), a sync and an axis query.
+const char* const roundTripProgram = "G90 G17\n"
+                                     "G1 X10 F600\n"
+                                     "G1 Y10\n"
+                                     "{ sync(); }\n"
+                                     "G1 X0\n"
+                                     "{ queryaxes(); }\n"
+                                     "G1 Y0\n"
+                                     "M30\n";
+
+const std::vector<std::string> roundTripRecords = {
+    // Program start: H, S, T and all M reset, interpolation rules for lines.
+    "REC group=1 type=13 serial=0 src=4294967295 n=0 snr=0 h=0",
+    "REC group=1 type=7 serial=0 src=4294967295 n=0 snr=0 sub=0 g=0 s=0",
+    "REC group=1 type=14 serial=0 src=4294967295 n=0 snr=0 tool=0",
+    "REC group=1 type=5 serial=0 src=4294967295 n=0 snr=0 kind=99 m=-",
+    "REC group=1 type=8 serial=0 src=4294967295 n=0 snr=0 feed=0 linear=1 cw=1 exact=0 corner=0 radius=0",
+    // 600 mm/min is 10 mm/s; the rules do not change, so none are sent again.
+    "REC group=1 type=2 serial=2 src=8 n=0 snr=1 sub=1 x=10 y=0 z=0 speed=10 q1=0 q2=0 q3=0 q4=0 q5=0",
+    "REC group=1 type=2 serial=3 src=20 n=0 snr=2 sub=1 x=10 y=10 z=0 speed=10 q1=0 q2=0 q3=0 q4=0 q5=0",
+    "REC group=1 type=10 serial=4 src=20 n=0 snr=3 cmd=0x4016 len=88 event=0 channel=0",
+    "REC group=1 type=2 serial=5 src=39 n=0 snr=4 sub=1 x=0 y=10 z=0 speed=10 q1=0 q2=0 q3=0 q4=0 q5=0",
+    "REC group=1 type=2 serial=7 src=62 n=0 snr=6 sub=1 x=0 y=0 z=0 speed=10 q1=0 q2=0 q3=0 q4=0 q5=0",
+    // M30: the defaults again, then the sync of the program's end.
+    "REC group=1 type=13 serial=8 src=4294967295 n=0 snr=7 h=0",
+    "REC group=1 type=7 serial=8 src=4294967295 n=0 snr=7 sub=0 g=0 s=0",
+    "REC group=1 type=14 serial=8 src=4294967295 n=0 snr=7 tool=0",
+    "REC group=1 type=5 serial=8 src=4294967295 n=0 snr=7 kind=99 m=-",
+    "REC group=1 type=10 serial=8 src=68 n=0 snr=8 cmd=0x4016 len=88 event=0 channel=0",
+};
+
+} // namespace
+
+TEST(Nc2lRun, RecordsInOrderWithTheirBytesAndRoundTrips) {
+    Nc2lPeers peers;
+    ASSERT_TRUE(peers.ready());
+    fileWrite(peers.file("p.zel"), roundTripProgram);
+    const ZelRun r = peers.run({"group=1", "file=p.zel"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(peers.decoded("REC "), roundTripRecords) << peers.kernel.journal();
+    // The bytes of the line records, and every record 160 bytes.
+    const std::vector<std::string> records = peers.kernel.journalLines("REC ");
+    ASSERT_EQ(records.size(), roundTripRecords.size());
+    EXPECT_EQ(journalField(records[5], "raw"), lineRecordHex(2, 8, 1, 10, 0, 0, 10));
+    EXPECT_EQ(journalField(records[6], "raw"), lineRecordHex(3, 20, 2, 10, 10, 0, 10));
+    EXPECT_EQ(journalField(records[9], "raw"), lineRecordHex(7, 62, 6, 0, 0, 0, 10));
+    for (const std::string& record : records)
+        EXPECT_EQ(journalField(record, "raw").size(), 320u) << record;
+    // The start waits for the axes; a waiting machine's records go out at
+    // once: the defaults before the axes, the sync with its lines, the line
+    // before the query, the rest at the end.
+    EXPECT_EQ(peers.events(), (std::vector<std::string>{"QUERYAXES", "BATCH", "AXES", "BATCH", "SYNC", "QUERYAXES",
+                                                        "BATCH", "AXES", "BATCH", "SYNC"}));
+    EXPECT_EQ(fieldOf(peers.kernel.journalLines("BATCH "), "count"), (std::vector<std::string>{"5", "3", "1", "6"}));
+    // Every sync frame came back and was answered without error.
+    EXPECT_EQ(fieldOf(peers.kernel.journalLines("ANSWER "), "error"),
+              (std::vector<std::string>{"0", "0", "0", "0"}));
+    // The channel's tool data is kept beside the working directory's name.
+    EXPECT_NE(fileRead(peers.workingDirectory() + "\\0.WZ"), "");
+}
+
+namespace {
+
+// Eleven lines, a long loop without records, one more line and the end.
+const char* const zigzagProgram = "{\n"
+                                  "VAR\n"
+                                  "    i : DINT;\n"
+                                  "    k : DINT;\n"
+                                  "END_VAR\n"
+                                  "}\n"
+                                  "G90 G17\n"
+                                  "G1 X10 F600\n"
+                                  "G1 Y1\nG1 X0\nG1 Y2\nG1 X10\nG1 Y3\nG1 X0\nG1 Y4\nG1 X10\nG1 Y5\nG1 X0\n"
+                                  "{\n"
+                                  "FOR i := 1 TO 20000 DO\n"
+                                  "    k := k + 1;\n"
+                                  "END_FOR;\n"
+                                  "}\n"
+                                  "G1 Y6\n"
+                                  "M30\n";
+
+// The geometry records of a run as "x,y".
+std::vector<std::string> endPoints(const std::vector<std::string>& records) {
+    std::vector<std::string> points;
+    for (const std::string& record : records)
+        if (journalField(record, "type") == "2")
+            points.push_back(journalField(record, "x") + "," + journalField(record, "y"));
+    return points;
+}
+
+const std::vector<std::string> zigzagPoints = {"10,0", "10,1", "0,1", "0,2", "10,2", "10,3",
+                                               "0,3",  "0,4",  "10,4", "10,5", "0,5", "0,6"};
+
+} // namespace
+
+TEST(Nc2lRun, BatchesOfEightWhileRunningIdleFlushesAndTheRestAtTheEnd) {
+    Nc2lPeers peers;
+    ASSERT_TRUE(peers.ready());
+    fileWrite(peers.file("p.zel"), zigzagProgram);
+    const ZelRun r = peers.run({"group=1", "file=p.zel"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(endPoints(peers.kernel.journalLines("REC ")), zigzagPoints);
+    // 5 while waiting for the axes; 8 of the eleven lines while running; the
+    // other 3 by the idle flushes during the loop (else they would go with the
+    // last records); the last line, the defaults of M30 and its sync at the end.
+    const std::vector<std::string> batches = peers.kernel.journalLines("BATCH ");
+    EXPECT_EQ(fieldOf(batches, "count"), (std::vector<std::string>{"5", "8", "3", "6"})) << peers.kernel.journal();
+    EXPECT_EQ(fieldOf(batches, "bytes"), (std::vector<std::string>{"800", "1280", "480", "960"}));
+    EXPECT_EQ(fieldOf(batches, "tag"), (std::vector<std::string>(4, "0x60")));
+}
+
+TEST(Nc2lRun, AFullKernelGetsTheRecordsAgain) {
+    Nc2lPeers peers;
+    ASSERT_TRUE(peers.ready());
+    fileWrite(peers.file("p.zel"), zigzagProgram);
+    ASSERT_EQ(peers.kernel.command("full 2").rfind("OK", 0), 0u);
+    const ZelRun r = peers.run({"group=1", "file=p.zel"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> batches = peers.kernel.journalLines("BATCH ");
+    EXPECT_EQ(fieldOf(batches, "count"), (std::vector<std::string>{"5", "5", "5", "8", "3", "6"}));
+    EXPECT_EQ(fieldOf(batches, "consumed"), (std::vector<std::string>{"0", "0", "5", "8", "3", "6"}));
+    EXPECT_EQ(fieldOf(batches, "result"), (std::vector<std::string>{"16959", "16959", "0", "0", "0", "0"}));
+    // Each record taken once, in order.
+    const std::vector<std::string> records = peers.decoded("REC ");
+    ASSERT_EQ(records.size(), 22u);
+    EXPECT_EQ(endPoints(records), zigzagPoints);
+    EXPECT_EQ(fieldOf(records, "snr"),
+              (std::vector<std::string>{"0", "0", "0", "0", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10",
+                                        "11", "12", "13", "13", "13", "13", "14"}));
+}
+
+TEST(Nc2lRun, AKernelThatTakesPartOfABatchGetsTheRestAgain) {
+    // Six places, one record executed every 5 ms: batches are taken in part
+    // or refused as full, and the records still arrive once each, in order.
+    Nc2lPeers reference;
+    ASSERT_TRUE(reference.ready());
+    fileWrite(reference.file("p.zel"), zigzagProgram);
+    ASSERT_EQ(reference.run({"group=1", "file=p.zel"}).exitCode, 0);
+
+    Nc2lPeers peers({"--capacity", "6", "--consume", "1", "--tick", "5"});
+    ASSERT_TRUE(peers.ready());
+    fileWrite(peers.file("p.zel"), zigzagProgram);
+    const ZelRun r = peers.run({"group=1", "file=p.zel"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(peers.kernel.journalLines("REC "), reference.kernel.journalLines("REC "));
+    int consumed = 0, partial = 0, full = 0;
+    for (const std::string& batch : peers.kernel.journalLines("BATCH ")) {
+        const int count = std::stoi(journalField(batch, "count"));
+        const int taken = std::stoi(journalField(batch, "consumed"));
+        EXPECT_LE(count, 8);
+        consumed += taken;
+        partial += taken > 0 && taken < count;
+        full += journalField(batch, "result") == "16959";
+    }
+    EXPECT_EQ(consumed, 22);
+    EXPECT_GT(partial, 0);
+    EXPECT_GT(full, 0);
+}
+
+TEST(Nc2lRun, ThousandsOfRecordsForAStalledKernelHoldTheMachine) {
+    // The kernel takes 64 records and then executes nothing until resumed:
+    // more than 1024 records pile up and the machine waits; once the kernel
+    // goes on they drain, the machine goes on, and none is lost.
+    Nc2lPeers peers({"--capacity", "64", "--consume", "16", "--tick", "2"});
+    ASSERT_TRUE(peers.ready());
+    fileWrite(peers.file("p.zel"), "{\nVAR\n    i : DINT;\nEND_VAR\n}\n"
+                                   "G90 G17\n"
+                                   "{\nFOR i := 1 TO 700 DO\n}\n"
+                                   "G1 X10 Y=i F600\n"
+                                   "G1 X0\n"
+                                   "{\nEND_FOR;\n}\n"
+                                   "M30\n");
+    BackgroundProcess zel(ZEL_BINARY,
+                          {"nif=nc2l", "-umRuntime=ux:" + peers.router.socketPath() + ":1", "group=1", "file=p.zel",
+                           "searchpath=./", "workingdirectory=" + peers.workingDirectory(), "debugPerf"},
+                          peers.dir.path(), "zel");
+    // Held only after the axes of the start: the query waits for an empty buffer.
+    ASSERT_NE(peers.kernel.waitLine("^AXES ", 10000), "");
+    ASSERT_EQ(peers.kernel.command("pause").rfind("OK", 0), 0u);
+    EXPECT_TRUE(zel.waitOutput("[debugPerf]  CH flush congestion\n", 20000, true));
+    ASSERT_EQ(peers.kernel.command("resume").rfind("OK", 0), 0u);
+    EXPECT_EQ(zel.waitExit(zelTimeoutMs), 0);
+    const std::vector<std::string> points = endPoints(peers.kernel.journalLines("REC "));
+    ASSERT_EQ(points.size(), 1400u);
+    for (size_t i = 0; i < points.size(); ++i)
+        ASSERT_EQ(points[i], (i % 2 ? "0," : "10,") + std::to_string(i / 2 + 1)) << i;
+    const std::vector<std::string> lines = logLinesOf(zel.err());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[debugPerf]  CH flush congestion lifted"), lines.end());
+}
+
+TEST(Nc2lRun, TwoFilesOnTwoGroups) {
+    Nc2lPeers peers({"--channel", "0:Channel0:1", "--channel", "1:Channel1:2"});
+    ASSERT_TRUE(peers.ready());
+    fileWrite(peers.file("a.zel"), "G90 G17\nG1 X10 F600\nM30\n");
+    fileWrite(peers.file("b.zel"), "G90 G17\nG1 Y20 F1200\nM30\n");
+    const ZelRun r = peers.run({"group=1,,2", "file=a.zel,b.zel"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(endPoints(peers.kernel.journalLines("REC group=1 ")), (std::vector<std::string>{"10,0"}));
+    EXPECT_EQ(endPoints(peers.kernel.journalLines("REC group=2 ")), (std::vector<std::string>{"0,20"}));
+    // Each channel asked for its axes and synchronised at its end.
+    EXPECT_EQ(peers.kernel.journalLines("QUERYAXES channel=0").size(), 1u);
+    EXPECT_EQ(peers.kernel.journalLines("QUERYAXES channel=1").size(), 1u);
+    EXPECT_EQ(peers.kernel.journalLines("SYNC channel=0").size(), 1u);
+    EXPECT_EQ(peers.kernel.journalLines("SYNC channel=1").size(), 1u);
+}
+
+TEST(Nc2lRun, ARuntimeErrorEndsWithOneAndReachesTheKernelsLogger) {
+    // The error line names the file: a long name makes it longer than a log
+    // record takes, and the kernel gets its first 246 characters and " ...".
+    Nc2lPeers peers({"--logger"});
+    ASSERT_TRUE(peers.ready());
+    const std::string name = std::string(230, 'a') + ".zel";
+    fileWrite(peers.file(name), "{\nVAR\n    zero : INT;\n    r : INT;\nEND_VAR\n}\n"
+                                "G90 G17\n"
+                                "G1 X10 F600\n"
+                                "{ r := 10 / zero; }\n"
+                                "G1 Y10\n");
+    const ZelRun r = peers.run({"group=1", "file=" + name});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string line = "[error] Channel 0: " + name + ": 9.8-9.17: Division by zero";
+    const std::vector<std::string> lines = logLinesOf(r.err);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << r.err;
+    ASSERT_GE(line.size(), 251u);
+    EXPECT_EQ(peers.kernel.journalLines("LOG "),
+              std::vector<std::string>{"LOG flags=0x94 text=" + line.substr(0, 246) + " ..."});
+    // The records before the error reached the kernel.
+    EXPECT_EQ(endPoints(peers.kernel.journalLines("REC ")), (std::vector<std::string>{"10,0"}));
+}
+
+TEST(Nc2lRun, FailuresBeforeTheRunEndWithOne) {
+    Nc2lPeers peers;
+    ASSERT_TRUE(peers.ready());
+    fileWrite(peers.file("p.zel"), "G1 X10 F600\n");
+    fileWrite(peers.file("bad.zel"), "G1 X10 F600\n{ x := ; }\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"group=1", "file=missing.zel"}, "?: Can not open file 'missing.zel'\n"},
+        {{"group=1,2", "file=p.zel"}, "Number of group IDs must match the number of supplied input files\n"},
+        {{"group=1", "file=p.zel,bad.zel"}, "Number of group IDs must match the number of supplied input files\n"},
+    };
+    for (const Case& c : cases) {
+        const ZelRun r = peers.run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args[1];
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err) << r.err;
+    }
+    // A compile error: its text on standard error, nothing sent.
+    const ZelRun r = peers.run({"group=1", "file=bad.zel"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("bad.zel: 2."), std::string::npos) << r.err;
+    EXPECT_TRUE(peers.kernel.journalLines("BATCH ").empty());
+}
+
+TEST(Nc2lRun, WithoutARouterTheRunFails) {
+    TempDir dir;
+    fileWrite(dir.file("p.zel"), "G1 X10 F600\n");
+    BackgroundProcess zel(ZEL_BINARY,
+                          {"nif=nc2l", "-umRuntime=ux:" + dir.file("none.sock") + ":1", "group=1", "file=p.zel",
+                           "searchpath=./", "workingdirectory=" + dir.file("wd")},
+                          dir.path(), "zel");
+    EXPECT_EQ(zel.waitExit(zelTimeoutMs), 1);
+    const std::vector<std::string> lines = logLinesOf(zel.err());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[error] Terminate due to critical failure 'Error connecting to LUM router'"),
+              lines.end())
+        << zel.err();
+}
+
+TEST(Nc2lRun, RecordsLeftForAFullKernelAtTheEndStillGoOut) {
+    // No M30 and so no closing sync: the machine finishes while a slow
+    // kernel still refuses records, and the run sends them before it ends.
+    Nc2lPeers peers({"--capacity", "6", "--consume", "1", "--tick", "5"});
+    ASSERT_TRUE(peers.ready());
+    fileWrite(peers.file("p.zel"), "G90 G17\nG1 X10 F600\nG1 Y1\nG1 X0\nG1 Y2\nG1 X10\nG1 Y3\nG1 X0\nG1 Y4\n");
+    const ZelRun r = peers.run({"group=1", "file=p.zel"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(endPoints(peers.kernel.journalLines("REC ")),
+              (std::vector<std::string>{"10,0", "10,1", "0,1", "0,2", "10,2", "10,3", "0,3", "0,4"}));
+}
+
+TEST(Nc2lRun, AChannelThatCanNotBeBuiltEndsWithOne) {
+    // Channel 0 reads its tool data when it is built; a broken file ends the
+    // run before anything is sent.
+    Nc2lPeers peers;
+    ASSERT_TRUE(peers.ready());
+    fileWrite(peers.file("p.zel"), "G1 X10 F600\n");
+    const std::string tools = peers.workingDirectory() + "\\0.WZ";
+    fileWrite(tools, "1;2;\n");
+    const ZelRun r = peers.run({"group=1", "file=p.zel"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Can not set up the kernel channels: ?: Invalid number of columns in file '" + tools +
+                         "', line '1'. Expected 16 columns, but 2 are defined.\n");
+    EXPECT_TRUE(peers.kernel.journalLines("BATCH ").empty());
+}
+
+TEST(Nc2lRun, BezierRecordsGoInBatchesOfTheirOwnTag) {
+    Nc2lPeers peers;
+    ASSERT_TRUE(peers.ready());
+    fileWrite(peers.file("p.zel"), "{\nVAR\n    i : DINT;\nEND_VAR\n}\n"
+                                   "G90 G17\n"
+                                   "{\nFOR i := 1 TO 6 DO\n}\n"
+                                   "G1 X10 Y=2*i F600\n"
+                                   "{ movebezier3(20, 2*i + 1, 0, 15, 2*i, 0, 20, 2*i + 0.5, 0); }\n"
+                                   "{\nEND_FOR;\n}\n"
+                                   "M30\n");
+    const ZelRun r = peers.run({"group=1", "file=p.zel"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Each batch carries one tag, at most 8 records of that tag's size, in
+    // the order the program made them.
+    std::string tag;
+    size_t size = 0, inBatch = 0, batches61 = 0;
+    std::vector<std::string> kinds;
+    for (const std::string& line : peers.kernel.journalLines("")) {
+        if (line.rfind("BATCH ", 0) == 0) {
+            tag = journalField(line, "tag");
+            size = tag == "0x61" ? 208 : 160;
+            inBatch = std::stoul(journalField(line, "count"));
+            batches61 += tag == "0x61";
+            EXPECT_LE(inBatch, 8u) << line;
+            EXPECT_EQ(journalField(line, "bytes"), std::to_string(inBatch * size)) << line;
+        } else if (line.rfind("REC ", 0) == 0) {
+            ASSERT_GT(inBatch, 0u) << line;
+            --inBatch;
+            EXPECT_EQ(journalField(line, "raw").size(), 2 * size) << line;
+            kinds.push_back(journalField(line, "type") + (journalField(line, "type") == "2" ? "." + journalField(line, "sub") : ""));
+        }
+    }
+    EXPECT_EQ(batches61, 6u);
+    std::vector<std::string> expected = {"13", "7", "14", "5", "8"};
+    for (int i = 1; i <= 6; ++i) {
+        if (i > 1)
+            expected.push_back("8"); // back to lines
+        expected.insert(expected.end(), {"2.1", "8", "2.10"});
+    }
+    expected.insert(expected.end(), {"13", "7", "14", "5", "10"});
+    EXPECT_EQ(kinds, expected);
+    // The first curve: its end point and control points in the program's order.
+    const std::vector<std::string> curves = peers.decoded("REC group=1 type=2 serial=3 ");
+    ASSERT_EQ(curves.size(), 1u);
+    EXPECT_NE(curves[0].find(" sub=10 x=20 y=3 z=0 speed=10 cp1x=15 cp1y=2 cp1z=0 cp2x=20 cp2y=2.5 cp2z=0 "),
+              std::string::npos)
+        << curves[0];
+}
