@@ -12,6 +12,7 @@
 
 #include "base/ExceptionKesto.h"
 #include "base/Log.h"
+#include "nclink/TraceCapture.h"
 #include "motion/GProcessorNc2.h"
 #include "nclink/ChannelNc2.h"
 #include "nclink/KernelInterfaceNc2.h"
@@ -449,30 +450,19 @@ TEST_F(ChannelNc2Kernel, ChannelWithoutGroup) {
 
 // What a flush and a refused reset write to the log.
 TEST_F(ChannelNc2Kernel, LogLines) {
-    struct Capture : LogListener {
-        std::vector<std::string> lines;
-        void log(uint32_t, const std::string& text) override { lines.push_back(text); }
-    } capture;
     queueFunc(1);
     queueFunc(2);
     kernel_->failWrite(0x2200 + channelId, 15, 0x707);
-    const uint32_t categories[] = {logError, logWarning, logDebugKiIO, logDebugPerf};
-    const uint64_t categoriesWere = Log::categories();
-    const bool stderrWas = Log::logStderr();
-    Log::logStderrSet(false);
-    for (const uint32_t c : categories)
-        Log::categorySet(c, 1);
-    Log::listenerAdd(&capture);
+    auto capture = std::make_unique<TraceCapture>(
+        std::initializer_list<uint32_t>{logError, logWarning, logDebugKiIO, logDebugPerf});
     channel_->flush();
     channel_->channelReset();
     kernel_->policySet([](uint32_t) { return KernelStandIn::Answer{0x707, 0}; });
     queueFunc(3);
     channel_->flush();
-    Log::listenerRemove(&capture);
-    for (const uint32_t c : categories)
-        Log::categorySet(c, (categoriesWere >> c) & 1);
-    Log::logStderrSet(stderrWas);
-    EXPECT_EQ(capture.lines, (std::vector<std::string>{
+    const std::vector<std::string> lines = capture->lines;
+    capture.reset();
+    EXPECT_EQ(lines, (std::vector<std::string>{
                                  "[debugPerf] >CH flush size=2, delay=0 force=1",
                                  "[debugPerf] >CH send",
                                  "[debugPerf] <CH send",

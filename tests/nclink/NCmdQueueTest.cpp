@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/Log.h"
+#include "nclink/TraceCapture.h"
 #include "nclink/NCmdQueue.h"
 #include "nclink/RecordingNInterface.h"
 
@@ -150,19 +151,13 @@ TEST_F(NCmdQueueTest, RefusedCommandKeepsTheRest) {
 }
 
 TEST_F(NCmdQueueTest, TraceLines) {
-    struct Capture : LogListener {
-        std::vector<std::string> lines;
-        void log(uint32_t, const std::string& text) override { lines.push_back(text); }
-    } capture;
-    Log::logStderrSet(false);
-    Log::categorySet(logDebugNCmdQueue, 1);
-    Log::listenerAdd(&capture);
+    auto capture = std::make_unique<KwKestoTest::TraceCapture>(std::initializer_list<uint32_t>{logDebugNCmdQueue});
     queue.push(std::make_unique<NCmdSync>(BlockContext{SourceRange({"p.zel", 2, 1, 0, 0, 0}, {"p.zel", 2, 4, 3, 3, 0}), 10},
                                           StreamPosition{1, 0.0}));
     queue.deliverUpTo({2, blockBoundary});
-    Log::listenerRemove(&capture);
-    Log::categorySet(logDebugNCmdQueue, 0);
-    EXPECT_EQ(capture.lines, (std::vector<std::string>{
+    const std::vector<std::string> lines = capture->lines;
+    capture.reset();
+    EXPECT_EQ(lines, (std::vector<std::string>{
                                  "[debugNCmdQueue] NCmdQueue::delivery start",
                                  "[debugNCmdQueue] NCmdQueue::delivery time=1 n=10.000000 snr=0 p.zel: 2.1-2.4 Sync",
                                  "[debugNCmdQueue] NCmdQueue::delivery end",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "nclink/TraceCapture.h"
 #include "motion/GProcessorNc2.h"
 #include "nclink/ChannelNc2.h"
 #include "nclink/KernelInterfaceNc2.h"
@@ -124,30 +125,6 @@ public:
     KernelInterfaceNc2Light link{&controller, dir.file("wd")};
     ChannelNc2* ch;
     NInterfaceNc2* nif;
-};
-
-// Keeps the lines of the log ("[category] message") while it lives and
-// switches the given categories on, restoring the mask at the end.
-class TraceCapture final : public LogListener {
-public:
-    explicit TraceCapture(std::initializer_list<uint32_t> categories) : saved_(Log::categories()) {
-        for (uint32_t c : categories)
-            Log::categorySet(c, 1);
-        Log::listenerAdd(this);
-    }
-    ~TraceCapture() {
-        Log::listenerRemove(this);
-        for (uint32_t c = 0; c < logCategoryCount; ++c)
-            Log::categorySet(c, static_cast<int>((saved_ >> c) & 1));
-    }
-    TraceCapture(const TraceCapture&) = delete;
-    TraceCapture& operator=(const TraceCapture&) = delete;
-    void log(uint32_t, const std::string& text) override { lines.push_back(text); }
-
-    std::vector<std::string> lines;
-
-private:
-    uint64_t saved_;
 };
 
 } // namespace KwKestoTest
