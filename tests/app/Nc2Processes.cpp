@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,42 +37,13 @@ BackgroundProcess::BackgroundProcess(const std::string& program, const std::vect
     int in[2];
     if (pipe2(in, O_CLOEXEC) != 0)
         return;
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    std::string path = program;
-    argv.push_back(path.data());
-    for (std::string& arg : copy)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    // The environment, prepared before the fork: the child only execs.
-    std::vector<std::string> envCopy = env;
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) {
-        const char* equals = std::strchr(*e, '=');
-        bool replaced = false;
-        for (const std::string& add : env)
-            replaced |= equals && add.compare(0, static_cast<size_t>(equals - *e) + 1, *e, static_cast<size_t>(equals - *e) + 1) == 0;
-        if (!replaced)
-            envp.push_back(*e);
-    }
-    for (std::string& e : envCopy)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
     ::signal(SIGPIPE, SIG_IGN); // a peer that ended must not end the test with it
-    const int pid = fork();
-    if (pid == 0) {
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() == 1)
-            _exit(125);
-        const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(in[0], 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-            chdir(dir.c_str()) != 0)
-            _exit(126);
-        // The test program ignores SIGPIPE; the child starts with the default.
-        ::signal(SIGPIPE, SIG_DFL);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int pid = out < 0 || err < 0 ? -1 : processStart(program, args, {in[0], out, err}, dir, true, env);
+    for (int fd : {out, err})
+        if (fd >= 0)
+            close(fd);
     close(in[0]);
     if (pid < 0) {
         close(in[1]);

@@ -470,8 +470,7 @@ TEST(NInterfaceNc2, AxisUpdateAndAuxiliaryAxesMove) {
 // without an array for the auxiliary axes), then the machine waits.
 TEST(NInterfaceNc2, ContinuePoint) {
     Nc2Channel n;
-    if (!n.ch->machine())
-        GTEST_SKIP() << "channel without a stack machine";
+    ASSERT_NE(n.ch->machine(), nullptr);
     n.nif->qValues[0] = 42;
     const int32_t signalBefore = n.ch->machine()->signalCount(5);
     n.nif->deliver(std::make_unique<NCmdSuppressCont>(Point6{1, 2, 3}, AxesValues{}, block(0), p1));

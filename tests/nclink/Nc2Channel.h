@@ -79,17 +79,12 @@ inline std::string recordText(const ChannelNc2::Record& r) {
 }
 
 // The channel, its NC interface and its G-code processor as a program
-// would find them; where the channel is built without the latter two they
-// are added here.
+// would find them.
 class Nc2Channel {
 public:
     Nc2Channel() {
         ch = new ChannelNc2(&link, 0, "Channel 0", 65536, 0);
         link.channelAdd(ch);
-        if (!ch->nInterface)
-            ch->nInterface = std::make_unique<NInterfaceNc2>(ch);
-        if (!ch->gProcessor)
-            ch->gProcessor = std::make_unique<GProcessorNc2>(ch->nInterface.get());
         nif = ch->nInterface.get();
         pendingDrop();
     }

@@ -243,8 +243,7 @@ TEST(Nc2Records, InterpolationRulesOnlyWhenChanged) {
 
 TEST(Nc2Records, BlockSearchRecordThenTheMachineWaits) {
     Nc2Channel n;
-    if (!n.ch->machine())
-        GTEST_SKIP() << "channel without a stack machine";
+    ASSERT_NE(n.ch->machine(), nullptr);
     contextSet(*n.ch);
     int32_t before = n.ch->machine()->signalCount(5);
     n.ch->bsearchSend(q15, 7, 10, 20, 30);
@@ -364,8 +363,7 @@ TEST(Nc2Records, TracesInTheirCategories) {
 
 TEST(Nc2Records, BlockSearchTrace) {
     Nc2Channel n;
-    if (!n.ch->machine())
-        GTEST_SKIP() << "channel without a stack machine";
+    ASSERT_NE(n.ch->machine(), nullptr);
     TraceCapture on({logDebugKiIO});
     n.ch->bsearchSend(q15, 12, 1, 2, 3);
     ASSERT_FALSE(on.lines.empty());

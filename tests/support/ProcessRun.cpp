@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,7 +50,7 @@ TempDir::~TempDir() {
 }
 
 int processStart(const std::string& program, const std::vector<std::string>& args, const ProcessStdio& stdio,
-                 const std::string& cwd, bool killedWithCaller) {
+                 const std::string& cwd, bool killedWithCaller, const std::vector<std::string>& env) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
@@ -57,6 +58,20 @@ int processStart(const std::string& program, const std::vector<std::string>& arg
     for (std::string& arg : copy)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    std::vector<std::string> added = env;
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const char* equals = std::strchr(*e, '=');
+        const size_t nameLength = equals != nullptr ? static_cast<size_t>(equals - *e) + 1 : 0;
+        bool replaced = false;
+        for (const std::string& entry : env)
+            replaced |= nameLength != 0 && entry.compare(0, nameLength, *e, nameLength) == 0;
+        if (!replaced)
+            envp.push_back(*e);
+    }
+    for (std::string& entry : added)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         // A test program that dies (a crash, a time-out) takes the program with it.
@@ -66,7 +81,9 @@ int processStart(const std::string& program, const std::vector<std::string>& arg
             _exit(126);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(126);
-        execv(argv[0], argv.data());
+        // A caller that ignores SIGPIPE must not pass that on.
+        ::signal(SIGPIPE, SIG_DFL);
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     return pid;

@@ -22,10 +22,12 @@ struct ProcessStdio {
 // Starts program with args in directory cwd (empty: the current one), its
 // standard streams on the given descriptors (the caller closes its own
 // copies). With killedWithCaller the program is killed when the thread that
-// started it ends. The process id, or -1 when it could not be forked; a
+// started it ends. env entries "NAME=VALUE" replace or add to the caller's
+// environment. The process id, or -1 when it could not be forked; a
 // program that cannot start ends with 126 or 127.
 int processStart(const std::string& program, const std::vector<std::string>& args, const ProcessStdio& stdio,
-                 const std::string& cwd = "", bool killedWithCaller = false);
+                 const std::string& cwd = "", bool killedWithCaller = false,
+                 const std::vector<std::string>& env = {});
 
 // Runs program with args in directory cwd (empty: the current one).
 ProcessResult processRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = "");
