@@ -6,6 +6,7 @@
 // A GroupNc2 is a kernel group attached to a channel.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -48,6 +49,9 @@ inline constexpr uint32_t nc2CongestionSignal = 3;
 // The axis query's retries while the kernel is full, and their interval.
 inline constexpr uint32_t nc2FullRetries = 50;
 inline constexpr uint32_t nc2FullRetryMs = 100;
+// The block record the kernel reads: kind, offset in the file, file name.
+inline constexpr size_t nc2BlockInfoSize = 268;
+using Nc2BlockInfo = std::array<uint8_t, nc2BlockInfoSize>;
 
 // An M-function descriptor as the kernel writes it.
 struct MFuncDesc {
@@ -148,6 +152,11 @@ public:
     // Calls send, and again after sleepMs while it answers the kernel-full
     // code, at most retries times more; the last answer.
     static uint32_t sendWhileFull(const std::function<uint32_t()>& send, uint32_t retries, uint32_t sleepMs);
+
+    // Kind 0 without a program, 3 at the machine's stored error, else 2 at
+    // the line of offset (0xFFFFFFFF: currentOffset); then the offset in the
+    // file and the file name.
+    Nc2BlockInfo blockInfoGet(uint32_t offset) const;
 
     void programLoad(const std::string& path);
     void channelStop();

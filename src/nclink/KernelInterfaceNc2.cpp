@@ -51,16 +51,6 @@ uint32_t u32At(const uint8_t* bytes) {
     return value;
 }
 
-// The range of an index group: the group without its channel byte.
-uint32_t groupRange(uint32_t indexGroup) { return indexGroup & ~uint32_t(0xFF); }
-
-// Channel parameters, state, functions and I/O area: not served yet, so
-// refused as not supported; every other range is not a range of this server.
-bool channelRange(uint32_t indexGroup) {
-    const uint32_t range = indexGroup >> 8;
-    return range >= 0x20 && range <= 0x23;
-}
-
 } // namespace
 
 KernelInterfaceNc2::KernelInterfaceNc2(Controller* controller, const std::string& workingDirectory)
@@ -180,33 +170,6 @@ void KernelInterfaceNc2::executeEvent(RixServerBuffered::Event& event) {
     default:
         break;
     }
-}
-
-void KernelInterfaceNc2::executeEventRead(RixServerBuffered::Read& event) {
-    uint32_t result = RIXERR_SRVNOTSUPP;
-    if (!channelRange(event.indexGroup)) {
-        Log::print(logError, kiNc2ReadUnhandled, int(groupRange(event.indexGroup)));
-        result = RIXERR_INVALIDOFFSET;
-    }
-    server->RixReadResponse(&event.requester, event.invokeId, result, 0, nullptr);
-}
-
-void KernelInterfaceNc2::executeEventWrite(RixServerBuffered::Write& event) {
-    uint32_t result = RIXERR_SRVNOTSUPP;
-    if (!channelRange(event.indexGroup)) {
-        Log::print(logError, kiNc2WriteUnhandled, int(groupRange(event.indexGroup)));
-        result = RIXERR_INVALIDOFFSET;
-    }
-    server->RixWriteResponse(&event.requester, event.invokeId, result);
-}
-
-void KernelInterfaceNc2::executeEventReadwrite(RixServerBuffered::Readwrite& event) {
-    uint32_t result = RIXERR_SRVNOTSUPP;
-    if (!channelRange(event.indexGroup)) {
-        Log::print(logError, kiNc2ReadwriteUnhandled, int(groupRange(event.indexGroup)));
-        result = RIXERR_INVALIDOFFSET;
-    }
-    server->RixReadWriteResponse(&event.requester, event.invokeId, result, 0, nullptr);
 }
 
 void KernelInterfaceNc2::executeEventCmd(RixServerBuffered::Cmd& event) {

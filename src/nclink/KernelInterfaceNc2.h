@@ -21,6 +21,7 @@ class ChannelNc2;
 class Controller;
 class LogListenerNc2;
 class Variable;
+struct TransHistoryEntry;
 
 inline constexpr uint16_t kernelServerPort = 11600;
 inline constexpr uint16_t kernelPort = 500;
@@ -63,6 +64,19 @@ public:
     void executeEventCmd(RixServerBuffered::Cmd& event);
     // An NC command event frame (command 0x4016).
     void nccmdEvent(const RixServerBuffered::Cmd& event);
+    // Discovery (raw frame 0x401E): channels and groups from the kernel's
+    // tables, the R-parameter layout; answers the frame.
+    void InitInterpreter(RixServerBuffered::Cmd& event);
+    // Whether a requester or frame source is the kernel: this node, port 500.
+    bool fromKernel(const LumAddr& source) const;
+    // The shared word of R-parameter key channel * 1000 + n, or null when
+    // the layout has none.
+    uint64_t* rParameterWord(uint32_t key) const;
+    // The shared word the kernel's section limit is read from (an f64), or
+    // null while sections are off.
+    uint64_t* sectionLimitWord() const;
+    // The 80-byte interpolation-rules reply for the entry in force at serial.
+    static void ipolRulesGet(uint32_t serial, const TransHistoryEntry& entry, uint8_t out[80]);
 
     Controller* controller;
     std::unique_ptr<RixServerBuffered> server;
@@ -77,6 +91,11 @@ public:
     std::string workingDirectory;
     std::vector<std::unique_ptr<Variable>> rVariables;
 };
+
+// Lines of a channel's program text around a text offset: linesBefore
+// lines before the offset's line and linesAfter after it; empty without a
+// program or for a negative offset.
+std::string sourceLinesGet(const ChannelNc2* channel, int32_t offset, int32_t linesBefore, int32_t linesAfter);
 
 // The nc2l run's link: always ready, no section limit, state reports ignored.
 class KernelInterfaceNc2Light final : public KernelInterfaceNc2 {

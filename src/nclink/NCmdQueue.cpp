@@ -86,4 +86,40 @@ void NCmdQueue::clear() {
         nInterface_->reset();
 }
 
+// Block search, history and replay: placeholders until built.
+void NCmdQueue::suppressUntilSnr(int64_t snr, double fraction) {
+    suppressMode = 1;
+    suppressTarget_ = snr;
+    suppressFraction_ = fraction;
+}
+
+void NCmdQueue::suppressUntilN(int64_t n, double fraction) {
+    suppressMode = 2;
+    suppressTarget_ = n;
+    suppressFraction_ = fraction;
+}
+
+void NCmdQueue::suppressContinue() { suppressMode = 0; }
+
+void NCmdQueue::historyLimitSet(int64_t v) { historyLimit_ = v; }
+
+void NCmdQueue::replay(int64_t, const Point6*, const std::vector<double>*, int64_t, const Point6*,
+                       const std::vector<double>*, bool) {
+    if (!nInterface_)
+        return;
+    nInterface_->blockKeyReset();
+    nInterface_->blockKeySet(streamStart);
+}
+
+std::unique_ptr<NCmd> NCmdQueue::commandTrim(const NCmd&, const Point6*, const std::vector<double>*,
+                                             const Point6*, const std::vector<double>*) const {
+    return nullptr;
+}
+
+void NCmdQueue::axesValuesApply(const NCmdUpdateaxes&) {}
+
+void NCmdQueue::interpolateValuesApply(const NCmdInterpolate&, bool) {}
+
+std::string doublesText(const std::vector<double>*) { return "<NULL>"; }
+
 } // namespace KwKesto

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "motion/StreamPosition.h"
 #include "nclink/NCmd.h"
@@ -35,6 +37,42 @@ public:
     // Drops holds, limits, numbering and pending commands; resets the interface.
     void clear();
 
+    // Block search: until the command numbered snr, or until a command
+    // with block number n; the fraction (pulled into [0, 1]) is where the
+    // program resumes inside the target command.
+    void suppressUntilSnr(int64_t snr, double fraction);
+    void suppressUntilN(int64_t n, double fraction);
+    // After a hit: hands the held commands to the interface; they go out
+    // with the next delivery run.
+    void suppressContinue();
+    // History is recorded while the limit is not 0.
+    void historyLimitSet(int64_t v);
+    // Delivers the recorded stretch from the group of first to the group of
+    // last again, forward or reversed, cut at the marks when given.
+    void replay(int64_t first, const Point6* firstPoint, const std::vector<double>* firstValues, int64_t last,
+                const Point6* lastPoint, const std::vector<double>* lastValues, bool forward);
+    // The piece of a recorded path element or auxiliary-axis move between
+    // the marks, or null for every other kind.
+    std::unique_ptr<NCmd> commandTrim(const NCmd& command, const Point6* firstPoint,
+                                      const std::vector<double>* firstValues, const Point6* lastPoint,
+                                      const std::vector<double>* lastValues) const;
+    void axesValuesApply(const NCmdUpdateaxes& command);
+    void interpolateValuesApply(const NCmdInterpolate& command, bool fromValues);
+
+    const std::vector<std::unique_ptr<NCmd>>& history() const { return history_; }
+    int64_t historyLimit() const { return historyLimit_; }
+    int64_t suppressTarget() const { return suppressTarget_; }
+    double suppressFraction() const { return suppressFraction_; }
+    const Point6& frame() const { return frame_; }
+
+    // Block-search state the callers set directly: 0 off, 1 until a
+    // sequence number, 2 until a block number, 4 hit (waiting to continue).
+    uint32_t suppressMode = 0;
+    // Every kind of command suppressed; else only path, auxiliary-axis and
+    // (with suppressWait) dwell commands.
+    uint8_t suppressAll = 1;
+    uint8_t suppressWait = 0;
+
     void nInterfaceSet(NInterface* nInterface) { nInterface_ = nInterface; }
     NInterface* nInterface() const { return nInterface_; }
 
@@ -52,6 +90,16 @@ private:
     std::multimap<StreamPosition, std::unique_ptr<NCmd>> commands_;
     NInterface* nInterface_ = nullptr;
     uint64_t nextSnr_ = 0;
+    int64_t historyLimit_ = 0;
+    std::vector<std::unique_ptr<NCmd>> history_;
+    int64_t suppressTarget_ = 0;
+    double suppressFraction_ = 0.0;
+    Point6 frame_{};
+    std::vector<std::unique_ptr<NCmd>> held_;
+    AxesValues values_;
 };
+
+// The replay trace's text of a value list: "<NULL>" or "%f" values joined by ",".
+std::string doublesText(const std::vector<double>* values);
 
 } // namespace KwKesto
