@@ -85,6 +85,9 @@ void GProcessorNc2::reset() {
 
 void GProcessorNc2::programStart() {
     reset();
+    // The serials start again at 0: entries of an earlier run would answer
+    // for blocks of this one.
+    history.clear();
     updateaxesPush();
     queryaxesPush();
     if (NInterface* target = nInterface())

@@ -1,34 +1,36 @@
-// History replay and block search: declared with their signatures so that
-// programs compile, refused when executed, since the command queue of this
-// build records no history and runs no block search.
+// History replay and block search: the natives that switch the recording of
+// delivered commands, replay a recorded stretch and start or end a block
+// search on the channel's command queue. None ends a block.
 #pragma once
 
 #include "ncfunctions/FunctionNativeNc.h"
 
 namespace KwKesto {
 
-class FunctionNativeUnavailable : public FunctionNativeBound {
-public:
-    // "Function '%s' is not available in this build".
-    void execute(Stackmachine& machine, const SourceRange& where) override;
-
-protected:
-    using FunctionNativeBound::FunctionNativeBound;
+class FunctionNativeHistoryLimitSet final : public FunctionNativeBound {
+    KESTO_NC_NATIVE_BODY(FunctionNativeHistoryLimitSet)
+private:
+    int64_t limit_;
 };
 
-class FunctionNativeHistoryLimitSet final : public FunctionNativeUnavailable {
-public:
-    FunctionNativeHistoryLimitSet(GProcessorNc2& processor, const NcTypes& types);
+// The marks are taken as given: millimetres after every transformation,
+// like the recorded path elements.
+class FunctionNativeHistoryReplay final : public FunctionNativeBound {
+    KESTO_NC_NATIVE_BODY(FunctionNativeHistoryReplay)
+private:
+    struct Mark {
+        int64_t snr;
+        std::vector<int64_t> xyz;
+        std::vector<int64_t> q;
+    };
+    Mark first_, last_;
+    int64_t forward_;
 };
 
-class FunctionNativeHistoryReplay final : public FunctionNativeUnavailable {
-public:
-    FunctionNativeHistoryReplay(GProcessorNc2& processor, const NcTypes& types);
-};
-
-class FunctionNativeSuppressUntil final : public FunctionNativeUnavailable {
-public:
-    FunctionNativeSuppressUntil(GProcessorNc2& processor, const NcTypes& types);
+class FunctionNativeSuppressUntil final : public FunctionNativeBound {
+    KESTO_NC_NATIVE_BODY(FunctionNativeSuppressUntil)
+private:
+    int64_t n_, serial_, fraction_, wait_, all_;
 };
 
 } // namespace KwKesto

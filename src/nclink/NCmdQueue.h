@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -45,7 +46,8 @@ public:
     // After a hit: hands the held commands to the interface; they go out
     // with the next delivery run.
     void suppressContinue();
-    // History is recorded while the limit is not 0.
+    // History is recorded while the limit is not 0; a positive limit keeps
+    // only that many newest entries, a negative one keeps every entry.
     void historyLimitSet(int64_t v);
     // Delivers the recorded stretch from the group of first to the group of
     // last again, forward or reversed, cut at the marks when given.
@@ -59,7 +61,7 @@ public:
     void axesValuesApply(const NCmdUpdateaxes& command);
     void interpolateValuesApply(const NCmdInterpolate& command, bool fromValues);
 
-    const std::vector<std::unique_ptr<NCmd>>& history() const { return history_; }
+    const std::deque<std::unique_ptr<NCmd>>& history() const { return history_; }
     int64_t historyLimit() const { return historyLimit_; }
     int64_t suppressTarget() const { return suppressTarget_; }
     double suppressFraction() const { return suppressFraction_; }
@@ -83,6 +85,19 @@ public:
 private:
     void effectiveLimitUpdate();
     void delivery();
+    void deliverTraced(std::unique_ptr<NCmd> command, bool trace);
+    void historyRecord(const NCmd& command);
+    void historyBound();
+    // The block search over a numbered group [first, last): the fraction the
+    // group is treated with; a hit switches to mode 4 and keeps its context.
+    using CommandIterator = std::multimap<StreamPosition, std::unique_ptr<NCmd>>::iterator;
+    double suppressEvaluate(CommandIterator first, CommandIterator last, BlockContext& hitContext,
+                            StreamPosition& hitTime, bool trace);
+    // What goes on of one command under the block search: itself, a piece of
+    // it, or null when it is suppressed.
+    std::unique_ptr<NCmd> suppressTreat(std::unique_ptr<NCmd> command, double fraction, bool trace);
+    // The continue record and the held commands of the hit group.
+    void suppressHitFinish(const BlockContext& hitContext, const StreamPosition& hitTime, bool trace);
 
     std::multiset<StreamPosition> holds_;
     StreamPosition limit_ = streamStart;
@@ -91,7 +106,7 @@ private:
     NInterface* nInterface_ = nullptr;
     uint64_t nextSnr_ = 0;
     int64_t historyLimit_ = 0;
-    std::vector<std::unique_ptr<NCmd>> history_;
+    std::deque<std::unique_ptr<NCmd>> history_;
     int64_t suppressTarget_ = 0;
     double suppressFraction_ = 0.0;
     Point6 frame_{};

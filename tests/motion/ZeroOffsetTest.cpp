@@ -108,12 +108,13 @@ TEST(ZeroOffset, TransformationHistory) {
     EXPECT_EQ(p.transHistoryFind(3, blockBoundary), found);
     EXPECT_EQ(p.transHistoryFind(3, 0.0)->reference, referenceRelative);
 
-    // A later run stores under the same keys and replaces the entries.
+    // A later run starts an empty history: its serials restart at 0, and
+    // no entry of the earlier run answers for one of its blocks.
     p.zeroOffsetASet(0, ZeroOffset{4, 5, 6});
     ASSERT_EQ(rig.run("G54\n"), "");
-    EXPECT_EQ(p.history.size(), 3u);
+    EXPECT_EQ(p.history.size(), 2u);
     EXPECT_EQ(p.history.at(StreamPosition{1, 0.0}).settable, (Vec3{4, 5, 6}));
-    EXPECT_EQ(p.history.at(StreamPosition{3, 0.0}).reference, referenceRelative);
+    EXPECT_EQ(p.transHistoryFind(3, 0.0)->reference, referenceAbsolute);
 
     // Nothing at or before the key: none.
     p.history.clear();

@@ -82,11 +82,6 @@ TEST(NcErrors, EachNativeStopsTheMachineAtItsCall) {
         {"{ zerooffsetshiftset(58, 1, 2, 3); }\n",
          "t.zel: 1.3-1.34: Invalid G-Code G58 in function 'zerooffsetshiftset'. The G-Code must be one of G54 to "
          "G57."},
-        {"{ historylimitset(1); }\n", "t.zel: 1.3-1.21: Function 'historylimitset' is not available in this build"},
-        {"{ historyreplay(1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, TRUE); }\n",
-         "t.zel: 1.3-1.76: Function 'historyreplay' is not available in this build"},
-        {"{ suppressuntil(5, 12, 0.5, FALSE, TRUE); }\n",
-         "t.zel: 1.3-1.41: Function 'suppressuntil' is not available in this build"},
     };
     TempDir dir;
     for (const Case& c : cases) {
