@@ -408,7 +408,9 @@ std::string doublesText(const std::vector<double>* values) {
     char number[512];
     for (size_t i = 0; i < values->size(); ++i) {
         std::snprintf(number, sizeof number, "%f", (*values)[i]);
-        text += (i ? "," : "") + std::string(number);
+        if (i)
+            text += ',';
+        text += number;
     }
     return text;
 }
