@@ -127,16 +127,17 @@ TEST_F(KernelLink, RequestsWaitForTheControllerAndAreAnsweredOnceInArrivalOrder)
         std::string payload;
         std::string answer;
     };
-    // The channel ranges 0x2000..0x23FF are refused as not supported (1793);
-    // any other range is no range of the server (1795).
+    // Without channels the channel ranges 0x2000..0x23FF answer 1794 (no
+    // channel), a read-write of the function range 1796; any other range is
+    // no range of the server (1795).
     const std::vector<Case> cases = {
-        {RixCmdWrite, "05 21 00 00 | 01 00 00 00 | 04 00 00 00 | 01 02 03 04", "01 07 00 00"},
+        {RixCmdWrite, "05 21 00 00 | 01 00 00 00 | 04 00 00 00 | 01 02 03 04", "02 07 00 00"},
         {RixCmdWrite, "00 40 00 00 | 00 00 00 00 | 04 00 00 00 | 01 02 03 04", "03 07 00 00"},
-        {RixCmdWrite, "FF 23 00 00 | 00 00 00 00 | 00 00 00 00", "01 07 00 00"},
-        {RixCmdRead, "00 20 00 00 | 54 00 00 00 | 04 00 00 00", "01 07 00 00 | 00 00 00 00"},
+        {RixCmdWrite, "FF 23 00 00 | 00 00 00 00 | 00 00 00 00", "02 07 00 00"},
+        {RixCmdRead, "00 20 00 00 | 54 00 00 00 | 04 00 00 00", "02 07 00 00 | 00 00 00 00"},
         {RixCmdRead, "FF 1F 00 00 | 00 00 00 00 | 04 00 00 00", "03 07 00 00 | 00 00 00 00"},
         {RixCmdReadWrite, "03 22 00 00 | 02 00 00 00 | 04 00 00 00 | 04 00 00 00 | 00 00 00 00",
-         "01 07 00 00 | 00 00 00 00"},
+         "04 07 00 00 | 00 00 00 00"},
         {RixCmdReadWrite, "01 24 00 00 | 11 00 00 00 | 04 00 00 00 | 00 00 00 00", "03 07 00 00 | 00 00 00 00"},
     };
     for (size_t i = 0; i < cases.size(); ++i)
@@ -148,13 +149,18 @@ TEST_F(KernelLink, RequestsWaitForTheControllerAndAreAnsweredOnceInArrivalOrder)
     }
     link_->execute();
     EXPECT_TRUE(client_.silent(100)) << "a request answered twice";
-    // The refused ranges are reported as errors, which reach the logger.
-    const std::vector<std::string> lines = loggerLines(3);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventWrite: unhandeled groupRange=16384"));
-    EXPECT_EQ(lines[1], loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventRead: unhandeled groupRange=7936"));
-    EXPECT_EQ(lines[2],
-              loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventReadwrite: unhandeled groupRange=9216"));
+    // The refusals are reported as errors, which reach the logger.
+    const std::vector<std::string> lines = loggerLines(7);
+    const std::vector<std::string> expected = {
+        loggerLine("0x94", "[error] RixError: no channel with that id (1794)"),
+        loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventWrite: unhandeled groupRange=16384"),
+        loggerLine("0x94", "[error] RixError: no channel with that id (1794)"),
+        loggerLine("0x94", "[error] KernelInterfaceNc2executeEventRead: RixError: no channel with that id (1794)"),
+        loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventRead: unhandeled groupRange=7936"),
+        loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventReadwrite: RixError: channel functions are written only (1796)"),
+        loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventReadwrite: unhandeled groupRange=9216"),
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(KernelLink, StartStopAndStartAgain) {
