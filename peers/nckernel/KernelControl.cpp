@@ -88,6 +88,7 @@ void KernelPeer::control(const std::string& line) {
         return;
     const std::string& verb = words[0];
     uint32_t a = 0, b = 0, c = 0;
+    Bytes substitute;
     if (verb == "quit") {
         reply("OK quit");
         quit_ = true;
@@ -119,10 +120,10 @@ void KernelPeer::control(const std::string& line) {
             reply("ERR usage: raw CMD [HEX] | event TYPE CHANNEL [MASK [HEX]] | discover");
             return;
         }
-        const Header header = toInterpreter(static_cast<uint16_t>(a), 0);
+        const Header header = toInterpreter(static_cast<uint16_t>(a), 0, from_);
         journal("SENT cmd=" + hexNumber(header.command) + " invoke=" + std::to_string(header.invokeId) +
                 " data=" + hexBounded(data.data(), data.size()));
-        send(kernel_, frameMake(header, data.data(), data.size()));
+        send(requester(), frameMake(header, data.data(), data.size()));
         reply("OK");
     } else if (verb == "wait") {
         // The pattern may hold blanks: everything between the verb and the time-out.
@@ -151,6 +152,16 @@ void KernelPeer::control(const std::string& line) {
                parseNumber(words[3], c)) {
         failures_.push_back({a, b, c});
         reply("OK fail");
+    } else if (verb == "answer" && words.size() == 4 && parseNumber(words[1], a) && parseNumber(words[2], b) &&
+               parseData(words, 3, substitute)) {
+        substitutes_.push_back({a, b, substitute});
+        reply("OK answer");
+    } else if (verb == "from" && words.size() == 2 && parseNumber(words[1], a) && a != 0 && a <= 0xFFFF) {
+        std::string error;
+        if (fromPort(static_cast<uint16_t>(a), error))
+            reply("OK from " + std::to_string(a));
+        else
+            reply("ERR " + error);
     } else if (verb == "pause" && words.size() == 1) {
         paused_ = true;
         reply("OK pause");
@@ -173,6 +184,30 @@ void KernelPeer::control(const std::string& line) {
     } else {
         reply("ERR unknown command: " + line.substr(0, 200));
     }
+}
+
+KernelPeer::Link& KernelPeer::requester() { return from_ == KERNEL_PORT || !other_ ? kernel_ : *other_; }
+
+// Port 500 again, or a further router port of its own (the one opened before
+// is closed when another is asked for).
+bool KernelPeer::fromPort(uint16_t port, std::string& error) {
+    if (port == KERNEL_PORT || (other_ && other_->fd >= 0 && other_->port == port)) {
+        from_ = port;
+        return true;
+    }
+    if (other_ && other_->fd >= 0)
+        close(other_->fd);
+    other_ = std::make_unique<Link>();
+    other_->port = port;
+    if (!connect(*other_, error)) {
+        if (other_->fd >= 0)
+            close(other_->fd);
+        other_.reset();
+        from_ = KERNEL_PORT;
+        return false;
+    }
+    from_ = port;
+    return true;
 }
 
 bool KernelPeer::controlRequest(const std::vector<std::string>& words) {
@@ -198,12 +233,12 @@ bool KernelPeer::controlRequest(const std::vector<std::string>& words) {
         command = CMD_READ_WRITE;
         payload = readWriteRequest(group, offset, length, data);
     }
-    const Header header = toInterpreter(command, FLAG_RIX);
+    const Header header = toInterpreter(command, FLAG_RIX, from_);
     pending_.kind = Pending::request;
     pending_.command = command;
     pending_.invokeId = header.invokeId;
     pending_.deadline = Clock::now() + std::chrono::milliseconds(options_.timeoutMs);
-    send(kernel_, frameMake(header, payload.data(), payload.size()));
+    send(requester(), frameMake(header, payload.data(), payload.size()));
     return true;
 }
 

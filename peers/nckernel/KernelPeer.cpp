@@ -60,6 +60,8 @@ KernelPeer::~KernelPeer() {
         close(kernel_.fd);
     if (logger_.fd >= 0)
         close(logger_.fd);
+    if (other_ && other_->fd >= 0)
+        close(other_->fd);
     if (journal_ != nullptr && journal_ != stderr)
         std::fclose(journal_);
 }
@@ -135,13 +137,14 @@ void KernelPeer::run(int stopFd) {
         fcntl(0, F_SETFL, inputFlags | O_NONBLOCK);
     nextTick_ = Clock::now();
     while (!quit_) {
-        pollfd fds[4];
-        nfds_t count = 0;
-        fds[count++] = {stopFd, POLLIN, 0};
-        fds[count++] = {kernel_.fd, static_cast<short>(POLLIN | (kernel_.out.empty() ? 0 : POLLOUT)), 0};
-        fds[count++] = {inputOpen_ ? 0 : -1, POLLIN, 0};
-        if (logger_.fd >= 0)
-            fds[count++] = {logger_.fd, static_cast<short>(POLLIN | (logger_.out.empty() ? 0 : POLLOUT)), 0};
+        Link* other = other_ && other_->fd >= 0 ? other_.get() : nullptr;
+        pollfd fds[5];
+        fds[0] = {stopFd, POLLIN, 0};
+        fds[1] = {kernel_.fd, static_cast<short>(POLLIN | (kernel_.out.empty() ? 0 : POLLOUT)), 0};
+        fds[2] = {inputOpen_ ? 0 : -1, POLLIN, 0};
+        fds[3] = {logger_.fd, static_cast<short>(POLLIN | (logger_.out.empty() ? 0 : POLLOUT)), 0};
+        fds[4] = {other ? other->fd : -1, static_cast<short>(POLLIN | (!other || other->out.empty() ? 0 : POLLOUT)), 0};
+        const nfds_t count = 5;
         const auto now = Clock::now();
         auto wake = now + std::chrono::milliseconds(100);
         for (const auto& [channel, run] : runs_)
@@ -156,8 +159,10 @@ void KernelPeer::run(int stopFd) {
             break;
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
             receive(kernel_);
-        if (count > 3 && (fds[3].revents & (POLLIN | POLLHUP | POLLERR)))
+        if (fds[3].revents & (POLLIN | POLLHUP | POLLERR))
             receive(logger_);
+        if (other && (fds[4].revents & (POLLIN | POLLHUP | POLLERR)))
+            receive(*other);
         if (kernel_.fd < 0 || (options_.logger && logger_.fd < 0)) {
             std::fprintf(stderr, "nckernel: the router closed the connection\n");
             break;
@@ -172,6 +177,8 @@ void KernelPeer::run(int stopFd) {
         flush(kernel_);
         if (logger_.fd >= 0)
             flush(logger_);
+        if (other_ && other_->fd >= 0)
+            flush(*other_);
     }
     if (inputFlags >= 0)
         fcntl(0, F_SETFL, inputFlags);
@@ -355,7 +362,13 @@ bool KernelPeer::takeFailure(uint32_t group, uint32_t offset, uint32_t& code) {
 uint32_t KernelPeer::serveRead(const Request& request, Bytes& data) {
     uint32_t result = 0;
     uint32_t id = 0;
-    if (takeFailure(request.group, request.offset, result)) {
+    const auto substitute = std::find_if(substitutes_.begin(), substitutes_.end(), [&](const Substitute& s) {
+        return s.group == request.group && s.offset == request.offset;
+    });
+    if (substitute != substitutes_.end()) {
+        data = substitute->data;
+        substitutes_.erase(substitute);
+    } else if (takeFailure(request.group, request.offset, result)) {
     } else if (request.group == GROUP_TABLES) {
         if (request.offset == 1)
             append32(data, static_cast<uint32_t>(options_.channels.size()));
@@ -572,12 +585,12 @@ void KernelPeer::sendAxes(uint32_t channel, const ChannelRun& run) {
     send(kernel_, frameMake(toInterpreter(CMD_NC_EVENT, 0), data, sizeof data));
 }
 
-Header KernelPeer::toInterpreter(uint16_t command, uint16_t flags) {
+Header KernelPeer::toInterpreter(uint16_t command, uint16_t flags, uint16_t sourcePort) {
     Header header;
     std::memcpy(header.target.netId, netId_, sizeof netId_);
     header.target.port = INTERPRETER_PORT;
     std::memcpy(header.source.netId, netId_, sizeof netId_);
-    header.source.port = KERNEL_PORT;
+    header.source.port = sourcePort;
     header.command = command;
     header.flags = flags;
     header.invokeId = nextInvokeId_++;

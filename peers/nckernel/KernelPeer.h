@@ -108,6 +108,13 @@ private:
         uint32_t code;
     };
 
+    // The next read of (group, offset) answered with data (control "answer").
+    struct Substitute {
+        uint32_t group;
+        uint32_t offset;
+        Bytes data;
+    };
+
     struct JournalLine {
         std::string text;
         bool taken = false;
@@ -132,7 +139,10 @@ private:
     void tick(Clock::time_point now);
     void execute(uint32_t channel, const Bytes& record, ChannelRun& run);
     void sendAxes(uint32_t channel, const ChannelRun& run);
-    Header toInterpreter(uint16_t command, uint16_t flags);
+    Header toInterpreter(uint16_t command, uint16_t flags, uint16_t sourcePort = KERNEL_PORT);
+    // The link control lines send from: port 500 or the one "from" chose.
+    Link& requester();
+    bool fromPort(uint16_t port, std::string& error);
 
     void readInput();
     void control(const std::string& line);
@@ -154,6 +164,10 @@ private:
     std::deque<JournalLine> lines_;
     uint64_t firstLine_ = 0; // number of lines_.front() since the start
     std::vector<Failure> failures_;
+    std::vector<Substitute> substitutes_;
+    // A further router port that control lines send from ("from PORT").
+    std::unique_ptr<Link> other_;
+    uint16_t from_ = KERNEL_PORT;
     uint32_t fullLeft_ = 0;
     bool paused_ = false;
     uint32_t nextInvokeId_ = 1;

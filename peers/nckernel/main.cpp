@@ -85,6 +85,8 @@ void usage(FILE* out) {
         "  raw CMD [HEX] | event TYPE CH [MASK [HEX]] | discover   a raw frame to port 11600 (OK; SENT line)\n"
         "  wait REGEX MS      the oldest journal line not taken by an earlier wait that matches\n"
         "  full N | fail G O CODE | pause | resume | consume N | capacity N | buffered CH | forget | quit\n"
+        "  answer G O HEX     the next read of G O is answered 0 with these bytes\n"
+        "  from PORT          later requests and raw frames go from this router port (500: the kernel's)\n"
         "The end of standard input does not stop the kernel; quit, SIGTERM and SIGINT do.\n",
         out);
 }

@@ -16,6 +16,7 @@
 #include "vm/StackmachineEntry.h"
 
 #include <cstring>
+#include <string>
 
 namespace KwKesto {
 
@@ -26,8 +27,9 @@ constexpr const char* kernelNetId = "127.0.0.1.1.1";
 // The controller's idle wait for kernel requests.
 constexpr int32_t waitMs = 10;
 
-// Raw frame command of the NC command events.
+// Raw frame commands of the NC command events and of discovery.
 constexpr uint16_t nccmdEventCommand = 0x4016;
+constexpr uint16_t initInterpreterCommand = 0x401E;
 // The event frame's data: type, channel id and mask, then the event's data.
 constexpr uint32_t nccmdEventHeadSize = 16;
 constexpr uint32_t nccmdAxesSize = nccmdEventHeadSize + 8 * sizeof(double);
@@ -51,6 +53,17 @@ uint32_t u32At(const uint8_t* bytes) {
     return value;
 }
 
+bool portStateFrame(const LumHeader& frame) {
+    return (frame.stateFlags & LUM_FLAG_SYSTEM) != 0 || frame.commandId == LUM_CMD_ROUTER_STARTED ||
+           frame.commandId == LUM_CMD_ROUTER_STOPPED;
+}
+
+std::string netIdText(const LumNetId& netId) {
+    char text[32];
+    LumNetIdToString(netId, text, sizeof text);
+    return text;
+}
+
 } // namespace
 
 KernelInterfaceNc2::KernelInterfaceNc2(Controller* controller, const std::string& workingDirectory)
@@ -65,6 +78,7 @@ KernelInterfaceNc2::KernelInterfaceNc2(Controller* controller, const std::string
 KernelInterfaceNc2::~KernelInterfaceNc2() {
     channelClear();
     rVariables.clear();
+    sectionLimitVariable.reset();
     Log::listenerRemove(logListener.get());
     logListener.reset();
     server.reset();
@@ -99,11 +113,11 @@ void KernelInterfaceNc2::wake() { server->wake(); }
 bool KernelInterfaceNc2::isReady() { return server->state() == RixServerBuffered::stateConnected; }
 
 uint64_t KernelInterfaceNc2::sectionLimit() {
-    const uint64_t* shared = controller->sharedData();
-    if (sectionsOn == 0 || shared == nullptr)
+    const uint64_t* word = sectionLimitWord();
+    if (word == nullptr)
         return ~uint64_t(0);
     double limit;
-    std::memcpy(&limit, shared, sizeof limit);
+    std::memcpy(&limit, word, sizeof limit);
     // Truncated; values an unsigned 64-bit integer cannot hold are clamped.
     if (!(limit >= 0.0))
         return 0;
@@ -154,6 +168,8 @@ void KernelInterfaceNc2::flushAll() {
 }
 
 void KernelInterfaceNc2::executeEvent(RixServerBuffered::Event& event) {
+    if (event.kind != RixServerBuffered::Event::kindCmd && !requestFromKernel(event))
+        return;
     switch (event.kind) {
     case RixServerBuffered::Event::kindRead:
         executeEventRead(static_cast<RixServerBuffered::Read&>(event));
@@ -172,13 +188,51 @@ void KernelInterfaceNc2::executeEvent(RixServerBuffered::Event& event) {
     }
 }
 
+// A request from anyone but the kernel is refused (1796) before any handler.
+bool KernelInterfaceNc2::requestFromKernel(RixServerBuffered::Event& event) {
+    LumAddr* requester = nullptr;
+    if (event.kind == RixServerBuffered::Event::kindRead)
+        requester = &static_cast<RixServerBuffered::Read&>(event).requester;
+    else if (event.kind == RixServerBuffered::Event::kindWrite)
+        requester = &static_cast<RixServerBuffered::Write&>(event).requester;
+    else if (event.kind == RixServerBuffered::Event::kindReadwrite)
+        requester = &static_cast<RixServerBuffered::Readwrite&>(event).requester;
+    if (requester == nullptr || fromKernel(*requester))
+        return true;
+    Log::print(logError, kiNc2RequestRefused, netIdText(requester->netId).c_str(), unsigned(requester->port));
+    if (event.kind == RixServerBuffered::Event::kindRead) {
+        const auto& read = static_cast<RixServerBuffered::Read&>(event);
+        server->RixReadResponse(requester, read.invokeId, RIXERR_INVALIDACCESS, 0, nullptr);
+    } else if (event.kind == RixServerBuffered::Event::kindWrite) {
+        const auto& write = static_cast<RixServerBuffered::Write&>(event);
+        server->RixWriteResponse(requester, write.invokeId, RIXERR_INVALIDACCESS);
+    } else {
+        const auto& readwrite = static_cast<RixServerBuffered::Readwrite&>(event);
+        server->RixReadWriteResponse(requester, readwrite.invokeId, RIXERR_INVALIDACCESS, 0, nullptr);
+    }
+    return false;
+}
+
 void KernelInterfaceNc2::executeEventCmd(RixServerBuffered::Cmd& event) {
     if (event.rawFrame.size() < LUM_HEADER_SIZE)
         return;
     LumHeader* frame = reinterpret_cast<LumHeader*>(event.rawFrame.data());
     if (server->IsResponse(frame) != 0)
         return;
-    if (frame->commandId != nccmdEventCommand) {
+    // The port's own system frames and the router's state frames are no
+    // commands: the port's handling. Any other frame from anyone but the
+    // kernel is dropped unanswered.
+    const bool portState = portStateFrame(*frame);
+    if (!portState && !fromKernel(frame->source)) {
+        Log::print(logError, kiNc2FrameDropped, int(frame->commandId), netIdText(frame->source.netId).c_str(),
+                   unsigned(frame->source.port));
+        return;
+    }
+    if (!portState && frame->commandId == initInterpreterCommand) {
+        InitInterpreter(event);
+        return;
+    }
+    if (portState || frame->commandId != nccmdEventCommand) {
         Log::print(logDebugKiIO, kiNc2EventCmd, int(frame->commandId));
         server->CLumR3Port::HandleFrame(frame);
         return;

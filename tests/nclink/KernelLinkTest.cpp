@@ -47,7 +47,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(router_.ready()) << router_.readyLine();
         UmRouterScope::useSocket(router_.socketPath());
-        const int port = client_.connectPort(router_.socketPath(), 0);
+        // The client plays the kernel: only its port is served.
+        const int port = client_.connectPort(router_.socketPath(), kernelPort);
         ASSERT_GT(port, 0);
         clientPort_ = uint16_t(port);
         savedCategories_ = Log::categories();
@@ -326,7 +327,15 @@ TEST_F(KernelLink, NcCommandEventsAreAnsweredAndShortFramesRefused) {
     EXPECT_EQ(processor->canvas.position.x, 1.5);
     EXPECT_EQ(processor->canvas.position.y, 3.0);
     EXPECT_EQ(processor->canvas.position.z, 4.5);
-    event(303, "07 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00");
+    // The query is written to the kernel's port, which the client holds.
+    sendFrame(0x4016, 0, 303, "07 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00");
+    serveUntilAnswered();
+    const std::vector<uint8_t> query = client_.receive(38);
+    ASSERT_EQ(query.size(), 38u);
+    EXPECT_EQ(query[22] | query[23] << 8, RixCmdWrite);
+    const uint32_t queryLength = query[26] | query[27] << 8 | query[28] << 16 | query[29] << 24;
+    EXPECT_EQ(hexOf(client_.receive(queryLength)).substr(0, 11), hexNorm("08 14 00 00"));
+    EXPECT_EQ(nextFrame(), frame(0x4016, 0x0001, 0, 303, "07 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00"));
     EXPECT_EQ(machine->signalCount(2), axes);
     // A query that cannot be sent fails the channel's machine; the frame is
     // still answered and the link goes on.
