@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "app/Nc2Processes.h"
+#include "app/ServiceRig.h"
 #include "peers/NcKernelPeer.h"
 #include "peers/RouterPeer.h"
 
@@ -559,4 +561,56 @@ TEST(KernelRequests, StopLoadStartAndResetOfAChannel) {
     for (const std::string& l : run.log())
         found = found || (l.rfind("[error] Channel 0: ", 0) == 0 && l.find(" in line '{ x := ; }") != l.npos);
     EXPECT_TRUE(found) << run.zel->err();
+}
+
+TEST(KernelRequestsService, RParametersAndTheSectionLimitOfDiscoveredChannels) {
+    ServiceRig s({"--channel", "1:One:1"}, "debugKiIO");
+    ASSERT_TRUE(s.kernel.ready());
+    ASSERT_TRUE(pathWait(s.queue, 10000)) << s.zel.err();
+    ASSERT_EQ(s.send({"INIT", "START"}), "INIT 0x00000000\nSTART 0x00000000\n");
+    ASSERT_EQ(s.kernel.discover(), 0) << s.kernel.journal();
+    NcKernelProcess& k = s.kernel;
+
+    // R-parameters of channel 1, written and read back; the section limit
+    // starts at 0 and is an f64 of exactly 8 bytes.
+    EXPECT_EQ(k.write(io + 1, 0x10000005, f64s({1.5, -2.25})).result, ok);
+    EXPECT_EQ(f64sOf(k.read(io + 1, 0x10000005, 16).data), (std::vector<double>{1.5, -2.25}));
+    EXPECT_EQ(f64sOf(k.read(io + 1, 0x10000000 + 999, 8).data), (std::vector<double>{0.0}));
+    EXPECT_EQ(f64sOf(k.read(io + 1, 2, 8).data), (std::vector<double>{0.0}));
+    EXPECT_EQ(k.write(io + 1, 2, f64s({1e12})).result, ok);
+    EXPECT_EQ(f64sOf(k.read(io + 1, 2, 8).data), (std::vector<double>{1e12}));
+    expectAnswers(k, {
+                         {"R998 length 24", 'r', io + 1, 0x10000000 + 998, 24, {}, badSize},
+                         {"R-parameters of no channel", 'r', io + 2, 0x10000000, 8, {}, noChannel},
+                         {"section limit of 4 bytes", 'r', io + 1, 2, 4, {}, badSize},
+                         {"write section limit of 16 bytes", 'w', io + 1, 2, 0, f64s({1.0, 2.0}), badSize},
+                     });
+
+    // A program loaded and started by the kernel sees the kernel's R5 and
+    // leaves R7 for it.
+    fileWrite(s.dir.file("r.zel"), "{ rset(7, rget(5) + 1.0); wait(); }\nM30\n");
+    const std::string path = s.dir.file("r.zel");
+    EXPECT_EQ(k.write(funcs + 1, 4, Bytes(path.begin(), path.end())).result, ok);
+    EXPECT_EQ(k.write(funcs + 1, 2, {}).result, ok);
+    std::vector<double> r7;
+    for (int i = 0; i < 200 && r7 != std::vector<double>{2.5}; ++i) {
+        r7 = f64sOf(k.read(io + 1, 0x10000007, 8).data);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(r7, (std::vector<double>{2.5})) << s.zel.err();
+    uint32_t released = ~0u;
+    for (int i = 0; i < 200 && released != ok; ++i) {
+        released = k.write(funcs + 1, 48, {}).result;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(released, ok);
+    EXPECT_NE(k.waitLine("^STATE channel=1 offset=3 data=09000000$", 10000), "") << k.journal();
+
+    EXPECT_EQ(s.send({"STOP", "QUIT"}), "STOP 0x00000000\nQUIT 0x00000000\n");
+    EXPECT_EQ(s.zel.waitExit(10000), 0) << s.zel.err();
+    const std::vector<std::string> lines = logLinesOf(s.zel.err());
+    for (const char* line : {"[debugKiIO] KernelInterfaceNc2: R-Param write: R5=1.500000",
+                             "[debugKiIO] KernelInterfaceNc2: R-Param write: R6=-2.250000",
+                             "[debugKiIO] KernelInterfaceNc2: R-Param read: R7=2.500000"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << s.zel.err();
 }

@@ -30,14 +30,15 @@ std::vector<uint8_t> blockSearch(double length, uint32_t id, uint16_t mode, uint
 
 class KernelRequests : public ::testing::Test, public Nc2Channel {
 protected:
-    // A write of channel 0's functions; its answer goes to no one.
+    // A write of channel 0's functions as the controller serves the
+    // kernel's; its answer goes to no one.
     void write(uint32_t offset, const std::vector<uint8_t>& data) {
         RixServerBuffered::Write event;
         event.indexGroup = 0x2200;
         event.indexOffset = offset;
         event.length = uint32_t(data.size());
         event.data = data;
-        link.executeEvent(event);
+        link.executeEventWrite(event);
     }
     NCmdQueue& queue() { return ch->gProcessor->queue(); }
     Stackmachine& machine() { return *ch->machine(); }
@@ -81,14 +82,14 @@ TEST_F(KernelRequests, HistorySwitchesAndTheRelease) {
     history.indexOffset = 0x54;
     history.data = {1, 0, 0, 0};
     history.length = 4;
-    link.executeEvent(history);
+    link.executeEventWrite(history);
     EXPECT_EQ(queue().historyLimit(), std::numeric_limits<int64_t>::max());
     history.data = {0, 0, 0, 0};
-    link.executeEvent(history);
+    link.executeEventWrite(history);
     EXPECT_EQ(queue().historyLimit(), 0);
     history.indexOffset = 0x53;
     history.data = {0, 1, 0, 0};
-    link.executeEvent(history);
+    link.executeEventWrite(history);
     EXPECT_EQ(ch->gProcessor->historyActive, 1);
 
     // The release signals only a machine that waits on signal 1.
