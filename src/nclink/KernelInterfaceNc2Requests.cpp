@@ -364,6 +364,17 @@ uint64_t* sectionLimitOf(const KernelInterfaceNc2& link, uint32_t length) {
     return word;
 }
 
+// Logs an interpreter error of a request: the channel's name, the error
+// and the program line at its location.
+void failureLog(const ChannelNc2* channel, const std::exception& error) {
+    std::string line;
+    const auto* kesto = dynamic_cast<const ExceptionKesto*>(&error);
+    if (kesto != nullptr && kesto->location().valid)
+        line = sourceLinesGet(channel, int32_t(kesto->location().begin.fileOffset), 0, 0);
+    Log::print(logError, kiNc2WriteFailed, channel != nullptr ? channel->name.c_str() : "", error.what(),
+               line.c_str());
+}
+
 } // namespace
 
 void KernelInterfaceNc2::executeEventRead(RixServerBuffered::Read& event) {
@@ -419,7 +430,7 @@ void KernelInterfaceNc2::executeEventRead(RixServerBuffered::Read& event) {
         Log::print(logError, kiNc2ReadRixError, error.given.c_str(), int(error.code));
         result = error.code;
     } catch (const std::exception& error) {
-        Log::print(logError, kiNc2ReadRixError, error.what(), int(RIXERR_GENERIC));
+        failureLog(channelById(event.indexGroup & 0xFF), error);
         result = RIXERR_GENERIC;
     }
     if (result != RIXERR_NOERROR)
@@ -712,20 +723,15 @@ void KernelInterfaceNc2::executeEventWrite(RixServerBuffered::Write& event) {
         Log::print(logError, kiNc2WriteRixError, error.given.c_str(), int(error.code));
         server->RixWriteResponse(&event.requester, event.invokeId, error.code);
         return;
-    } catch (const ExceptionKesto& error) {
+    } catch (const std::exception& error) {
+        // A program that does not compile is reported to the kernel's
+        // channel state as well; other errors only answer.
+        failureLog(channel, error);
         const bool compile = dynamic_cast<const ExceptionSyntax*>(&error) != nullptr ||
                              dynamic_cast<const ExceptionSemantic*>(&error) != nullptr;
-        const std::string line = error.location().valid
-                                     ? sourceLinesGet(channel, int32_t(error.location().begin.fileOffset), 0, 0)
-                                     : std::string();
-        Log::print(logError, kiNc2WriteFailed, channel->name.c_str(), error.what(), line.c_str());
         server->RixWriteResponse(&event.requester, event.invokeId, compile ? errorCompile : RIXERR_GENERIC);
-        if (compile)
+        if (compile && channel != nullptr)
             channel->stateWrite(1, &errorCompile, sizeof errorCompile);
-        return;
-    } catch (const std::exception& error) {
-        Log::print(logError, kiNc2WriteFailed, channel != nullptr ? channel->name.c_str() : "", error.what(), "");
-        server->RixWriteResponse(&event.requester, event.invokeId, RIXERR_GENERIC);
         return;
     }
     server->RixWriteResponse(&event.requester, event.invokeId, RIXERR_NOERROR);
@@ -833,11 +839,9 @@ void KernelInterfaceNc2::executeEventReadwrite(RixServerBuffered::Readwrite& eve
     uint32_t result = RIXERR_NOERROR;
     std::vector<uint8_t> answer;
     const Payload data(event.data);
-    auto failed = [&](const char* text, uint32_t code) {
+    auto trace = [&] {
         Log::print(logDebugKiIO, kiNc2ReadwriteTrace, int(event.invokeId), int(event.indexGroup),
                    int(event.indexOffset), int(event.readLength), int(event.writeLength));
-        Log::print(logError, kiNc2ReadwriteRixError, text, int(code));
-        result = code;
     };
     try {
         switch (range) {
@@ -855,9 +859,13 @@ void KernelInterfaceNc2::executeEventReadwrite(RixServerBuffered::Readwrite& eve
             break;
         }
     } catch (const ExceptionRix& error) {
-        failed(error.given.c_str(), error.code);
+        trace();
+        Log::print(logError, kiNc2ReadwriteRixError, error.given.c_str(), int(error.code));
+        result = error.code;
     } catch (const std::exception& error) {
-        failed(error.what(), RIXERR_GENERIC);
+        trace();
+        failureLog(channelById(event.indexGroup & 0xFF), error);
+        result = RIXERR_GENERIC;
     }
     if (result != RIXERR_NOERROR)
         answer.clear();
