@@ -30,7 +30,6 @@ constexpr int zelTimeoutMs = 60000;
 
 // Rix answers.
 constexpr uint32_t ok = 0;
-constexpr uint32_t generic = 1792;
 constexpr uint32_t notSupported = 1793;
 constexpr uint32_t noChannel = 1794;
 constexpr uint32_t badOffset = 1795;
