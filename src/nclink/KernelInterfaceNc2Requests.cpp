@@ -151,7 +151,10 @@ public:
             std::memcpy(bytes.data() + offset, &value, sizeof value);
     }
     // As much of the text as fits; the rest stays zero.
-    void text(const std::string& text) { std::memcpy(bytes.data(), text.data(), std::min(text.size(), bytes.size())); }
+    void text(const std::string& text) {
+        if (!bytes.empty() && !text.empty())
+            std::memcpy(bytes.data(), text.data(), std::min(text.size(), bytes.size()));
+    }
 
     std::vector<uint8_t> bytes;
 };
