@@ -465,21 +465,27 @@ TEST(KernelRequests, BlockSearchRetraceAndStepMode) {
                          {"continue without a hit", 'w', funcs, 25, 0, {}, badMode},
                          {"retrace of 71 bytes", 'w', funcs, 20, 0, Bytes(71), badSize},
                          {"retrace direction 3", 'w', funcs, 20, 0, retrace(3, 1), badMode},
-                         {"retrace backward", 'w', funcs, 21, 0, retrace(2, 1), ok},
-                         {"retrace forward", 'w', funcs, 20, 0, retrace(1, 1), ok},
                          {"unknown function", 'w', funcs, 3, 0, {}, badOffset},
                      });
     // The retrace's function records: 28 {1, direction}, then 32 {2, 2}
-    // backward, 28 {0, 1} forward.
-    std::vector<std::string> functions;
-    for (int i = 0; i < 4; ++i) {
-        const std::string rec = k.waitLine("^REC group=1 type=4 ", 10000);
-        ASSERT_NE(rec, "") << k.journal();
-        const std::vector<uint8_t> raw = kernelBytes(journalField(rec, "raw"));
-        functions.push_back(journalField(rec, "func") + "," + std::to_string(raw.size() > 39 ? raw[32] : 99) + "," +
-                            std::to_string(raw.size() > 39 ? raw[36] : 99) + " snr=" + journalField(rec, "snr"));
-    }
-    EXPECT_EQ(functions, (std::vector<std::string>{"28,1,2 snr=0", "32,2,2 snr=0", "28,1,1 snr=0", "28,0,1 snr=0"}));
+    // backward, 28 {0, 1} forward. A retrace drops records not yet sent, so
+    // the second waits for the first one's records.
+    auto functions = [&k] {
+        std::vector<std::string> out;
+        for (int i = 0; i < 2; ++i) {
+            const std::string rec = k.waitLine("^REC group=1 type=4 ", 10000);
+            const std::vector<uint8_t> raw = kernelBytes(journalField(rec, "raw"));
+            if (raw.size() < 40)
+                return out;
+            out.push_back(journalField(rec, "func") + "," + std::to_string(raw[32]) + "," + std::to_string(raw[36]) +
+                          " snr=" + journalField(rec, "snr"));
+        }
+        return out;
+    };
+    EXPECT_EQ(k.write(funcs, 21, retrace(2, 1)).result, ok);
+    EXPECT_EQ(functions(), (std::vector<std::string>{"28,1,2 snr=0", "32,2,2 snr=0"})) << k.journal();
+    EXPECT_EQ(k.write(funcs, 20, retrace(1, 1)).result, ok);
+    EXPECT_EQ(functions(), (std::vector<std::string>{"28,1,1 snr=0", "28,0,1 snr=0"})) << k.journal();
 
     EXPECT_EQ(run.release(0), ok);
     EXPECT_EQ(run.finish(), 0) << run.zel->err();
