@@ -100,6 +100,24 @@ TEST_F(KernelRequests, HistorySwitchesAndTheRelease) {
     EXPECT_EQ(machine().signalCount(1), 1);
 }
 
+TEST_F(KernelRequests, DescriptorsAreClearedBeforeTheirLengthIsChecked) {
+    RixServerBuffered::Write descriptors;
+    descriptors.indexGroup = 0x2000;
+    descriptors.indexOffset = 17;
+    descriptors.data.assign(2 * MFuncDesc::size, 0);
+    descriptors.data[0] = 7;
+    descriptors.data[MFuncDesc::size] = 8;
+    descriptors.length = uint32_t(descriptors.data.size());
+    link.executeEventWrite(descriptors);
+    ASSERT_NE(ch->mFuncDesc(7), nullptr);
+    ASSERT_NE(ch->mFuncDesc(8), nullptr);
+    descriptors.data.resize(MFuncDesc::size + 1);
+    descriptors.length = uint32_t(descriptors.data.size());
+    link.executeEventWrite(descriptors);
+    EXPECT_EQ(ch->mFuncDesc(7), nullptr);
+    EXPECT_TRUE(ch->mFuncDescs.empty());
+}
+
 TEST(KernelRequestsRules, WordsOfTheEntry) {
     struct Case {
         const char* what;
