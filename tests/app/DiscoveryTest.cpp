@@ -297,7 +297,9 @@ TEST(DiscoveryService, TheServiceRunDiscoversAndReportsItsChannels) {
     EXPECT_EQ(s.send({"STOP", "QUIT"}), "STOP 0x00000000\nQUIT 0x00000000\n");
     EXPECT_EQ(s.zel.waitExit(10000), 0) << s.zel.err();
     const std::vector<std::string> lines = logLinesOf(s.zel.err());
-    const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    const auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
     EXPECT_TRUE(has("[debugKiState] KernelInterfaceNc2::InitInterpreter channelCount=3")) << s.zel.err();
     EXPECT_TRUE(has("[debugKiState] KernelInterfaceNc2::InitInterpreter groupCount=4"));
     EXPECT_TRUE(has("[debugKiState] KernelInterfaceNc2::channelAdd id=2 name=Two bufferSize=4096 itpType=1"));

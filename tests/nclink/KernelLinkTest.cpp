@@ -6,6 +6,7 @@
 #include "nclink/ChannelNc2.h"
 #include "nclink/KernelInterfaceNc2.h"
 #include "nclink/LogListenerNc2.h"
+#include "nclink/TraceCapture.h"
 #include "peers/RouterPeer.h"
 #include "rix/RixCommands.h"
 #include "rix/UmRouterScope.h"
@@ -162,6 +163,54 @@ TEST_F(KernelLink, RequestsWaitForTheControllerAndAreAnsweredOnceInArrivalOrder)
         loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventReadwrite: unhandeled groupRange=9216"),
     };
     EXPECT_EQ(lines, expected);
+}
+
+TEST_F(KernelLink, RequestsAndFramesFromAnotherPortAreRefused) {
+    link_->start();
+    RawClient other;
+    const int port = other.connectPort(router_.socketPath(), 0);
+    ASSERT_GT(port, 0);
+    const std::string otherAddr = node + le16(uint16_t(port));
+    auto send = [&](uint16_t command, uint16_t flags, uint32_t invokeId, const std::string& data) {
+        const uint32_t length = uint32_t(hexBytes(data).size());
+        other.sendHex("00 00 " + le32(32 + length) + " | " + serverAddr + " | " + otherAddr + " | " + le16(command) +
+                      " " + le16(flags) + " | " + le32(length) + " | 00 00 00 00 | " + le32(invokeId) + " | " + data);
+    };
+    send(RixCmdRead, 0x0004, 1, "01 21 00 00 | 03 00 00 00 | 04 00 00 00");
+    send(RixCmdWrite, 0x0004, 2, "01 22 00 00 | 0F 00 00 00 | 00 00 00 00");
+    send(RixCmdReadWrite, 0x0004, 3, "01 23 00 00 | 02 00 00 00 | 08 00 00 00 | 00 00 00 00");
+    // Discovery and an NC command event: dropped.
+    send(0x401E, 0, 4, "");
+    send(0x4016, 0, 5, "04 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00 | 01 00 00 00");
+    TraceCapture errors({logError});
+    for (int turn = 0; turn < 500 && errors.lines.size() < 5; ++turn) {
+        link_->execute();
+        link_->wait();
+    }
+    // Each request is answered 1796 without data.
+    const std::vector<std::string> answers = {
+        frame(RixCmdRead, 0x0005, 0, 1, "04 07 00 00 | 00 00 00 00"),
+        frame(RixCmdWrite, 0x0005, 0, 2, "04 07 00 00"),
+        frame(RixCmdReadWrite, 0x0005, 0, 3, "04 07 00 00 | 00 00 00 00"),
+    };
+    for (const std::string& answer : answers) {
+        const std::vector<uint8_t> head = other.receive(38);
+        ASSERT_EQ(head.size(), 38u);
+        EXPECT_EQ(hexOf(head.data() + 6, 16), hexNorm(otherAddr + serverAddr));
+        const uint32_t length = head[26] | head[27] << 8 | head[28] << 16 | head[29] << 24;
+        EXPECT_EQ(hexOf(head.data() + 22, 16) + " | " + hexOf(other.receive(length)), answer);
+    }
+    EXPECT_TRUE(other.silent(200)) << "a dropped frame was answered";
+    EXPECT_TRUE(link_->channels.empty());
+    EXPECT_EQ(link_->sectionLimitWord(), nullptr);
+    const std::string from = "127.0.0.1.1.1:" + std::to_string(port);
+    const std::string refused =
+        "[error] KernelInterfaceNc2::executeEvent: request from " + from + " refused, not the kernel";
+    auto dropped = [&](int command) {
+        return "[error] KernelInterfaceNc2::executeEventCmd: frame cmdId=" + std::to_string(command) + " from " + from +
+               " dropped, not the kernel";
+    };
+    EXPECT_EQ(errors.lines, (std::vector<std::string>{refused, refused, refused, dropped(0x401E), dropped(0x4016)}));
 }
 
 TEST_F(KernelLink, StartStopAndStartAgain) {
