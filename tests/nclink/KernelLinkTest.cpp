@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -379,12 +380,19 @@ TEST_F(KernelLink, NcCommandEventsAreAnsweredAndShortFramesRefused) {
     // The query is written to the kernel's port, which the client holds.
     sendFrame(0x4016, 0, 303, "07 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00");
     serveUntilAnswered();
-    const std::vector<uint8_t> query = client_.receive(38);
-    ASSERT_EQ(query.size(), 38u);
-    EXPECT_EQ(query[22] | query[23] << 8, RixCmdWrite);
-    const uint32_t queryLength = query[26] | query[27] << 8 | query[28] << 16 | query[29] << 24;
-    EXPECT_EQ(hexOf(client_.receive(queryLength)).substr(0, 11), hexNorm("08 14 00 00"));
-    EXPECT_EQ(nextFrame(), frame(0x4016, 0x0001, 0, 303, "07 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00"));
+    // The query (from the link's client port) and the answer (from its
+    // server port) take two ways through the router: either comes first.
+    std::vector<std::string> frames;
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<uint8_t> head = client_.receive(38);
+        ASSERT_EQ(head.size(), 38u);
+        const uint32_t length = head[26] | head[27] << 8 | head[28] << 16 | head[29] << 24;
+        frames.push_back(hexOf(head.data() + 22, 16) + " | " + hexOf(client_.receive(length)));
+    }
+    std::sort(frames.begin(), frames.end());
+    EXPECT_EQ(frames[0].substr(0, 5), hexNorm(le16(RixCmdWrite)));
+    EXPECT_EQ(frames[0].substr(frames[0].find(" | ") + 3, 11), hexNorm("08 14 00 00"));
+    EXPECT_EQ(frames[1], frame(0x4016, 0x0001, 0, 303, "07 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00"));
     EXPECT_EQ(machine->signalCount(2), axes);
     // A query that cannot be sent fails the channel's machine; the frame is
     // still answered and the link goes on.
