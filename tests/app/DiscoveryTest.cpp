@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/Nc2Processes.h"
+#include "app/ServiceRig.h"
 #include "base/ExceptionKesto.h"
 #include "model/TypeSystem.h"
 #include "model/Variable.h"
@@ -244,34 +245,6 @@ TEST(Discovery, FailuresAnswer0x4000AndKeepWhatWasMade) {
         EXPECT_EQ(rig.link->sectionLimit(), 0u);
     }
 }
-
-namespace {
-
-// zel's service run with the kernel peer on one router; the kernel takes
-// port 100, so its logger journals the interpreter's error lines.
-struct ServiceRig {
-    explicit ServiceRig(const std::vector<std::string>& kernelArgs)
-        : router({"--no-logger"}), kernel(router.socketPath(), withLogger(kernelArgs)), queue(dir.file("q.sock")),
-          zel(ZEL_BINARY,
-              {"nif=service", "searchpath=./", "-umRuntime=ux:" + router.socketPath() + ":1", "debugKiState"},
-              dir.path(), "zel", {std::string(serverMsgQueueEnvironment) + "=" + queue}) {}
-    static std::vector<std::string> withLogger(std::vector<std::string> args) {
-        args.push_back("--logger");
-        return args;
-    }
-    std::string send(const std::vector<std::string>& messages) {
-        std::vector<std::string> args = {"--timeout", "30000", "--socket", queue};
-        args.insert(args.end(), messages.begin(), messages.end());
-        return processRun(SVCQUEUE_BINARY, args).out;
-    }
-    TempDir dir;
-    RouterProcess router;
-    NcKernelProcess kernel;
-    std::string queue;
-    BackgroundProcess zel;
-};
-
-} // namespace
 
 TEST(DiscoveryService, OnlyTheKernelsPortMayCommandOrAsk) {
     ServiceRig s({"--channel", "1:One:1", "--channel", "1:Again:-"});

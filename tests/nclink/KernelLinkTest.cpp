@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -129,16 +130,17 @@ TEST_F(KernelLink, RequestsWaitForTheControllerAndAreAnsweredOnceInArrivalOrder)
         std::string payload;
         std::string answer;
     };
-    // The channel ranges 0x2000..0x23FF are refused as not supported (1793);
-    // any other range is no range of the server (1795).
+    // Without channels the channel ranges 0x2000..0x23FF answer 1794 (no
+    // channel), a read-write of the function range 1796; any other range is
+    // no range of the server (1795).
     const std::vector<Case> cases = {
-        {RixCmdWrite, "05 21 00 00 | 01 00 00 00 | 04 00 00 00 | 01 02 03 04", "01 07 00 00"},
+        {RixCmdWrite, "05 21 00 00 | 01 00 00 00 | 04 00 00 00 | 01 02 03 04", "02 07 00 00"},
         {RixCmdWrite, "00 40 00 00 | 00 00 00 00 | 04 00 00 00 | 01 02 03 04", "03 07 00 00"},
-        {RixCmdWrite, "FF 23 00 00 | 00 00 00 00 | 00 00 00 00", "01 07 00 00"},
-        {RixCmdRead, "00 20 00 00 | 54 00 00 00 | 04 00 00 00", "01 07 00 00 | 00 00 00 00"},
+        {RixCmdWrite, "FF 23 00 00 | 00 00 00 00 | 00 00 00 00", "02 07 00 00"},
+        {RixCmdRead, "00 20 00 00 | 54 00 00 00 | 04 00 00 00", "02 07 00 00 | 00 00 00 00"},
         {RixCmdRead, "FF 1F 00 00 | 00 00 00 00 | 04 00 00 00", "03 07 00 00 | 00 00 00 00"},
         {RixCmdReadWrite, "03 22 00 00 | 02 00 00 00 | 04 00 00 00 | 04 00 00 00 | 00 00 00 00",
-         "01 07 00 00 | 00 00 00 00"},
+         "04 07 00 00 | 00 00 00 00"},
         {RixCmdReadWrite, "01 24 00 00 | 11 00 00 00 | 04 00 00 00 | 00 00 00 00", "03 07 00 00 | 00 00 00 00"},
     };
     for (size_t i = 0; i < cases.size(); ++i)
@@ -150,13 +152,18 @@ TEST_F(KernelLink, RequestsWaitForTheControllerAndAreAnsweredOnceInArrivalOrder)
     }
     link_->execute();
     EXPECT_TRUE(client_.silent(100)) << "a request answered twice";
-    // The refused ranges are reported as errors, which reach the logger.
-    const std::vector<std::string> lines = loggerLines(3);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventWrite: unhandeled groupRange=16384"));
-    EXPECT_EQ(lines[1], loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventRead: unhandeled groupRange=7936"));
-    EXPECT_EQ(lines[2],
-              loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventReadwrite: unhandeled groupRange=9216"));
+    // The refusals are reported as errors, which reach the logger.
+    const std::vector<std::string> lines = loggerLines(7);
+    const std::vector<std::string> expected = {
+        loggerLine("0x94", "[error] RixError: no channel with that id (1794)"),
+        loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventWrite: unhandeled groupRange=16384"),
+        loggerLine("0x94", "[error] RixError: no channel with that id (1794)"),
+        loggerLine("0x94", "[error] KernelInterfaceNc2executeEventRead: RixError: no channel with that id (1794)"),
+        loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventRead: unhandeled groupRange=7936"),
+        loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventReadwrite: RixError: channel functions are written only (1796)"),
+        loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventReadwrite: unhandeled groupRange=9216"),
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(KernelLink, RequestsAndFramesFromAnotherPortAreRefused) {
@@ -373,12 +380,19 @@ TEST_F(KernelLink, NcCommandEventsAreAnsweredAndShortFramesRefused) {
     // The query is written to the kernel's port, which the client holds.
     sendFrame(0x4016, 0, 303, "07 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00");
     serveUntilAnswered();
-    const std::vector<uint8_t> query = client_.receive(38);
-    ASSERT_EQ(query.size(), 38u);
-    EXPECT_EQ(query[22] | query[23] << 8, RixCmdWrite);
-    const uint32_t queryLength = query[26] | query[27] << 8 | query[28] << 16 | query[29] << 24;
-    EXPECT_EQ(hexOf(client_.receive(queryLength)).substr(0, 11), hexNorm("08 14 00 00"));
-    EXPECT_EQ(nextFrame(), frame(0x4016, 0x0001, 0, 303, "07 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00"));
+    // The query (from the link's client port) and the answer (from its
+    // server port) take two ways through the router: either comes first.
+    std::vector<std::string> frames;
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<uint8_t> head = client_.receive(38);
+        ASSERT_EQ(head.size(), 38u);
+        const uint32_t length = head[26] | head[27] << 8 | head[28] << 16 | head[29] << 24;
+        frames.push_back(hexOf(head.data() + 22, 16) + " | " + hexOf(client_.receive(length)));
+    }
+    std::sort(frames.begin(), frames.end());
+    EXPECT_EQ(frames[0].substr(0, 5), hexNorm(le16(RixCmdWrite)));
+    EXPECT_EQ(frames[0].substr(frames[0].find(" | ") + 3, 11), hexNorm("08 14 00 00"));
+    EXPECT_EQ(frames[1], frame(0x4016, 0x0001, 0, 303, "07 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00"));
     EXPECT_EQ(machine->signalCount(2), axes);
     // A query that cannot be sent fails the channel's machine; the frame is
     // still answered and the link goes on.
