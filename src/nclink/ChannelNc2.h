@@ -46,6 +46,13 @@ inline constexpr uint32_t nc2IdleFlushesMax = 33;
 // Pending records above which a full kernel holds the machine on signal 3.
 inline constexpr uint64_t nc2CongestionLimit = 1024;
 inline constexpr uint32_t nc2CongestionSignal = 3;
+// The other machine signals of a kernel channel: sync reached, release of
+// a program's wait, axis positions arrived, retrace hold, block-search hit.
+inline constexpr uint32_t nc2SignalSync = 0;
+inline constexpr uint32_t nc2SignalRelease = 1;
+inline constexpr uint32_t nc2SignalAxes = 2;
+inline constexpr uint32_t nc2SignalRetrace = 4;
+inline constexpr uint32_t nc2SignalBlockSearch = 5;
 // The axis query's retries while the kernel is full, and their interval.
 inline constexpr uint32_t nc2FullRetries = 50;
 inline constexpr uint32_t nc2FullRetryMs = 100;

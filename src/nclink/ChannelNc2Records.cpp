@@ -309,7 +309,7 @@ void ChannelNc2::bsearchSend(const double q[5], int64_t snr, double x, double y,
         r.put(bodyAt + 24 + 8 * i, q[i]);
     send(r.bytes, nc2RecordSize);
     // The kernel's continue request raises the signal again.
-    machine()->wait(5);
+    machine()->wait(nc2SignalBlockSearch);
 }
 
 void ChannelNc2::defaultsSend(int64_t snr) {

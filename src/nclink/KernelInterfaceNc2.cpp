@@ -43,10 +43,6 @@ enum NccmdEventType : uint32_t {
     nccmdQueryAxes = 7,
 };
 
-// Machine signals the events raise or wait on.
-constexpr uint32_t signalSync = 0;
-constexpr uint32_t signalAxes = 2;
-
 uint32_t u32At(const uint8_t* bytes) {
     uint32_t value;
     std::memcpy(&value, bytes, sizeof value);
@@ -267,7 +263,7 @@ void KernelInterfaceNc2::nccmdEvent(const RixServerBuffered::Cmd& event) {
     GProcessorNc2* processor = channel->gProcessor.get();
     switch (type) {
     case nccmdSyncReached:
-        machine->signal(signalSync);
+        machine->signal(nc2SignalSync);
         break;
     case nccmdDisableMask:
         processor->disableMaskSet(mask);
@@ -277,7 +273,7 @@ void KernelInterfaceNc2::nccmdEvent(const RixServerBuffered::Cmd& event) {
         double positions[8];
         std::memcpy(positions, data + nccmdEventHeadSize, sizeof positions);
         processor->axesPositionSet(positions);
-        machine->signal(signalAxes);
+        machine->signal(nc2SignalAxes);
         break;
     }
     case nccmdCurrentBlock:
@@ -293,7 +289,7 @@ void KernelInterfaceNc2::nccmdEvent(const RixServerBuffered::Cmd& event) {
             channel->entry->setError(error);
             break;
         }
-        machine->wait(signalAxes);
+        machine->wait(nc2SignalAxes);
         break;
     default:
         break;

@@ -106,11 +106,6 @@ constexpr uint32_t ioGroupDisplayText = 0x20000001;
 constexpr uint32_t displayTextMin = 30;
 constexpr char displayText[] = "<DisplayText>";
 
-// Machine signals.
-constexpr uint32_t signalSync = 0;
-constexpr uint32_t signalRelease = 1;
-constexpr uint32_t signalRetrace = 4;
-constexpr uint32_t signalBlockSearch = 5;
 // The enable mask of a block search that holds everything back.
 constexpr uint64_t enableBlockSearchAll = 32;
 
@@ -546,11 +541,11 @@ void retrace(ChannelNc2& channel, const Payload& data) {
     NCmdQueue& queue = channel.gProcessor->queue();
     channel.pendingClear();
     const bool forward = direction == 1;
-    if (forward && machine.signalCount(signalRetrace) == 0) {
-        machine.signal(signalRetrace);
+    if (forward && machine.signalCount(nc2SignalRetrace) == 0) {
+        machine.signal(nc2SignalRetrace);
         Log::print(logDebugKiIO, kiNc2RetraceContinue);
-    } else if (!forward && machine.signalCount(signalRetrace) == 1) {
-        machine.wait(signalRetrace);
+    } else if (!forward && machine.signalCount(nc2SignalRetrace) == 1) {
+        machine.wait(nc2SignalRetrace);
         Log::print(logDebugKiIO, kiNc2RetraceHold);
     }
     const Point6 p{v[0], v[1], v[2], 0.0, 0.0, 0.0};
@@ -558,7 +553,7 @@ void retrace(ChannelNc2& channel, const Payload& data) {
     retraceFuncSend(channel, 28, 1, direction);
     if (forward) {
         queue.replay(int64_t(commandIndex), &p, &q, std::numeric_limits<int64_t>::max(), nullptr, nullptr, true);
-        if (machine.signalCount(signalSync) == 0)
+        if (machine.signalCount(nc2SignalSync) == 0)
             channel.syncSend(-1);
         retraceFuncSend(channel, 28, 0, 1);
     } else {
@@ -653,7 +648,7 @@ void functionsWrite(ChannelNc2& channel, uint32_t offset, const Payload& data) {
         NCmdQueue& queue = processor.queue();
         rixAssert(queue.suppressMode == 4, RIXERR_INVALIDPARM, "no block-search hit");
         queue.suppressContinue();
-        machine.signal(signalBlockSearch);
+        machine.signal(nc2SignalBlockSearch);
         machine.enableSet(~uint64_t(0));
         return;
     }
@@ -675,8 +670,8 @@ void functionsWrite(ChannelNc2& channel, uint32_t offset, const Payload& data) {
             processor.zeroOffsetASet(j, ZeroOffset{});
         return;
     case functionRelease:
-        rixAssert(machine.signalCount(signalRelease) < 1, errorNotWaiting, "machine not waiting");
-        machine.signal(signalRelease);
+        rixAssert(machine.signalCount(nc2SignalRelease) < 1, errorNotWaiting, "machine not waiting");
+        machine.signal(nc2SignalRelease);
         return;
     default:
         throw ExceptionRix(RIXERR_INVALIDOFFSET, "");
