@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/KernelRequestRig.h"
 #include "app/Nc2Processes.h"
 #include "app/ServiceRig.h"
 #include "peers/NcKernelPeer.h"
@@ -24,38 +25,6 @@ using namespace KwKestoTest;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr int zelTimeoutMs = 60000;
-
-// Rix answers.
-constexpr uint32_t ok = 0;
-constexpr uint32_t notSupported = 1793;
-constexpr uint32_t noChannel = 1794;
-constexpr uint32_t badOffset = 1795;
-constexpr uint32_t notPermitted = 1796;
-constexpr uint32_t badSize = 1797;
-constexpr uint32_t badValue = 1798;
-constexpr uint32_t badMode = 1803;
-
-template <class T>
-void append(Bytes& bytes, T value) {
-    const size_t at = bytes.size();
-    bytes.resize(at + sizeof value);
-    std::memcpy(bytes.data() + at, &value, sizeof value);
-}
-Bytes u32s(std::initializer_list<uint32_t> values) {
-    Bytes bytes;
-    for (uint32_t v : values)
-        append(bytes, v);
-    return bytes;
-}
-Bytes f64s(std::initializer_list<double> values) {
-    Bytes bytes;
-    for (double v : values)
-        append(bytes, v);
-    return bytes;
-}
 template <class T>
 T at(const Bytes& bytes, size_t offset) {
     T value{};
@@ -81,26 +50,7 @@ Bytes padded(const std::string& text, size_t length) {
     bytes.resize(length, 0);
     return bytes;
 }
-// The block-search request: length in percent, block id, mode, flags.
-Bytes blockSearch(double length, uint32_t id, uint16_t mode, uint16_t flags) {
-    Bytes bytes;
-    append(bytes, length);
-    append(bytes, id);
-    append(bytes, uint32_t(0));
-    append(bytes, mode);
-    append(bytes, flags);
-    append(bytes, uint32_t(0));
-    return bytes;
-}
-Bytes retrace(uint32_t direction, uint32_t commandIndex) {
-    Bytes bytes = u32s({direction, commandIndex});
-    for (double v : {1.0, 2.0, 3.0, 0.5, 0.0, 0.0, 0.0, 0.0})
-        append(bytes, v);
-    return bytes;
-}
-
-// Index groups of channel 0 and of a channel id no channel has.
-constexpr uint32_t params = 0x2000, state = 0x2100, funcs = 0x2200, io = 0x2300;
+// A channel id no channel has.
 constexpr uint32_t absent = 5;
 
 // The program holds at wait() with the state the kernel reads: history on,
@@ -119,75 +69,10 @@ const std::string waitingProgram = "{\n"
 // Holds until the kernel releases it.
 const std::string holdingProgram = "{ wait(); }\nM30\n";
 
-// zel nif=nc2l on files in a temporary directory with the kernel peer.
-class RequestRun {
-public:
-    explicit RequestRun(const std::vector<std::string>& kernelArgs = {})
-        : router({"--no-logger"}), kernel(router.socketPath(), kernelArgs) {}
-
-    bool start(const std::string& groups, const std::string& files) {
-        if (!router.ready() || !kernel.ready())
-            return false;
-        zel = std::make_unique<BackgroundProcess>(
-            ZEL_BINARY,
-            std::vector<std::string>{"nif=nc2l", "-umRuntime=ux:" + router.socketPath() + ":1",
-                                     "workingdirectory=" + dir.file("wd"), "searchpath=./", "group=" + groups,
-                                     "file=" + files, "debugKiIO"},
-            dir.path(), "zel");
-        // Served once the link's server port is open.
-        for (int i = 0; i < 200; ++i) {
-            const NcKernelProcess::Answer a = kernel.read(state, 3, 4);
-            if (a.answered && a.result == ok)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-    // zel on the waiting program, once it synchronised before its wait().
-    bool startWaiting() {
-        fileWrite(dir.file("p.zel"), waitingProgram);
-        return start("1", "p.zel") && kernel.waitLine("^SYNC channel=0", 20000) != "";
-    }
-
-    // Releases the channel's wait(): until the machine waits, the kernel's
-    // release is refused (0x410A). The last answer.
-    uint32_t release(uint32_t channel) {
-        uint32_t result = ~0u;
-        for (int i = 0; i < 200 && result != ok; ++i) {
-            result = kernel.write(funcs + channel, 48, {}).result;
-            if (result != ok)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return result;
-    }
-
-    // Stops the channel's program, loads the file through the kernel and
-    // starts it.
-    bool loadAndStart(uint32_t channel, const std::string& name) {
-        const std::string path = dir.file(name);
-        return kernel.write(funcs + channel, 17, {}).result == ok &&
-               kernel.write(funcs + channel, 4, Bytes(path.begin(), path.end())).result == ok &&
-               kernel.write(funcs + channel, 2, {}).result == ok;
-    }
-
-    int finish() {
-        const int code = zel->waitExit(zelTimeoutMs);
-        if (code < 0)
-            zel->stop();
-        return code;
-    }
-    std::vector<std::string> log() const { return logLinesOf(zel->err()); }
-    bool logged(const std::string& line) const {
-        const std::vector<std::string> lines = log();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
-    TempDir dir;
-    RouterProcess router;
-    NcKernelProcess kernel;
-    std::unique_ptr<BackgroundProcess> zel;
-};
+// zel on the waiting program, once it synchronised before its wait().
+bool startWaiting(RequestRun& run) {
+    return run.start(waitingProgram) && run.kernel.waitLine("^SYNC channel=0", 20000) != "";
+}
 
 struct Request {
     const char* what;
@@ -226,7 +111,7 @@ void expectAnswers(NcKernelProcess& kernel, const std::vector<Request>& requests
 
 TEST(KernelRequests, ParametersToolsZeroOffsetsAndTheIoAreaWhileTheProgramWaits) {
     RequestRun run;
-    ASSERT_TRUE(run.startWaiting()) << run.kernel.journal();
+    ASSERT_TRUE(startWaiting(run)) << run.kernel.journal();
     NcKernelProcess& k = run.kernel;
 
     // History switches: written and read back.
@@ -448,7 +333,7 @@ TEST(KernelRequests, SourceLinesBlockRecordsInterpolationRulesOffsetsAndRotation
 
 TEST(KernelRequests, BlockSearchRetraceAndStepMode) {
     RequestRun run;
-    ASSERT_TRUE(run.startWaiting()) << run.kernel.journal();
+    ASSERT_TRUE(startWaiting(run)) << run.kernel.journal();
     NcKernelProcess& k = run.kernel;
 
     expectAnswers(k, {
