@@ -178,8 +178,8 @@ TEST(Nc2SearchContinueService, KernelSearchBeforeStart) {
 // retrace to the middle of the third: between the two function records
 // the kernel gets the recorded path reversed, from the mark back to the
 // start, the third line cut at the mark (a piece without a sequence
-// number). The machine then holds, also past its wait(), until a forward
-// retrace.
+// number). The machine then holds (past its wait() when it had reached
+// it) until a forward retrace.
 TEST(Nc2SearchContinue, BackwardRetraceOfTheKernelsHistory) {
     RequestRun run;
     ASSERT_TRUE(run.start("{ wait(); }\nG90 G17\n" + moves)) << run.kernel.journal();
@@ -200,10 +200,17 @@ TEST(Nc2SearchContinue, BackwardRetraceOfTheKernelsHistory) {
     };
     EXPECT_EQ(records(k, before), backward) << k.journal();
 
-    EXPECT_EQ(run.release(0), ok);
+    // The hold may come before or after the machine reaches its wait()
+    // behind the sync: released there (0) or not yet waiting (0x410A),
+    // nothing more reaches the kernel either way.
+    const uint32_t released = k.write(funcs, 48, {}).result;
+    EXPECT_TRUE(released == ok || released == 0x410A) << released;
     settle();
     EXPECT_EQ(records(k, before), backward) << k.journal();
     EXPECT_EQ(k.write(funcs, 20, retrace(1, 1, {0, 0, 0, 0, 0, 0, 0, 0})).result, ok);
+    if (released != ok) {
+        EXPECT_EQ(run.release(0), ok);
+    }
     EXPECT_EQ(run.finish(), 0) << run.zel->err();
 }
 
