@@ -77,13 +77,33 @@ inline Bytes retrace(uint32_t direction, uint32_t commandIndex,
     return bytes;
 }
 
+// The kernel's record lines from the index on, without their bytes. A
+// function record shows as "FUNC F A,B": the function and the words at
+// bytes 8 and 12 of its payload.
+inline std::vector<std::string> records(const NcKernelProcess& kernel, size_t from) {
+    const std::vector<std::string> lines = kernel.journalLines("REC ");
+    std::vector<std::string> out;
+    for (size_t k = from; k < lines.size(); ++k) {
+        if (journalField(lines[k], "type") != "4") {
+            out.push_back(lines[k].substr(0, lines[k].find(" raw=")));
+            continue;
+        }
+        const Bytes raw = kernelBytes(journalField(lines[k], "raw"));
+        out.push_back(raw.size() < 40 ? lines[k]
+                                      : "FUNC " + journalField(lines[k], "func") + " " + std::to_string(raw[32]) + "," +
+                                            std::to_string(raw[36]));
+    }
+    return out;
+}
+
 // zel nif=nc2l on files in a temporary directory with the kernel peer.
 class RequestRun {
 public:
     explicit RequestRun(const std::vector<std::string>& kernelArgs = {})
         : router({"--no-logger"}), kernel(router.socketPath(), kernelArgs) {}
 
-    bool start(const std::string& groups, const std::string& files) {
+    // Starts zel on the files once both peers are up.
+    bool launch(const std::string& groups, const std::string& files) {
         if (!router.ready() || !kernel.ready())
             return false;
         zel = std::make_unique<BackgroundProcess>(
@@ -92,6 +112,12 @@ public:
                                      "workingdirectory=" + dir.file("wd"), "searchpath=./", "group=" + groups,
                                      "file=" + files, "debugKiIO"},
             dir.path(), "zel");
+        return true;
+    }
+    // Launches and waits until the kernel's requests are served.
+    bool start(const std::string& groups, const std::string& files) {
+        if (!launch(groups, files))
+            return false;
         // Served once the link's server port is open.
         for (int i = 0; i < 200; ++i) {
             const NcKernelProcess::Answer a = kernel.read(state, 3, 4);

@@ -7,44 +7,14 @@
 #include <memory>
 #include <thread>
 
-#include "app/Nc2Processes.h"
-#include "peers/NcKernelPeer.h"
-#include "peers/RouterPeer.h"
+#include "app/KernelRequestRig.h"
 
 using namespace KwKestoTest;
 
 namespace {
 
-// The router (without its logger), the kernel peer and zel nif=nc2l on one
-// program, all in a private directory.
-class HistoryRun {
-public:
-    explicit HistoryRun(const std::string& program) : router({"--no-logger"}), kernel(router.socketPath()) {
-        fileWrite(dir.file("p.zel"), program);
-    }
-
-    bool ready() const { return router.ready() && kernel.ready(); }
-    std::unique_ptr<BackgroundProcess> start() {
-        return std::make_unique<BackgroundProcess>(
-            ZEL_BINARY,
-            std::vector<std::string>{"nif=nc2l", "-umRuntime=ux:" + router.socketPath() + ":1", "group=1",
-                                     "file=p.zel", "searchpath=./", "workingdirectory=" + dir.file("wd")},
-            dir.path(), "zel");
-    }
-    // The records after the five of the program start, without their bytes.
-    std::vector<std::string> records() const {
-        std::vector<std::string> lines;
-        for (std::string line : kernel.journalLines("REC ")) {
-            line.erase(line.find(" raw="));
-            lines.push_back(line);
-        }
-        return lines.size() < 5 ? lines : std::vector<std::string>(lines.begin() + 5, lines.end());
-    }
-
-    TempDir dir;
-    RouterProcess router;
-    NcKernelProcess kernel;
-};
+// The program start's records come first.
+constexpr size_t programStart = 5;
 
 } // namespace
 
@@ -52,18 +22,19 @@ public:
 // kernel as two line records (their own serials, no sequence number)
 // between the program's lines and its end.
 TEST(Nc2History, ReplayReachesTheKernel) {
-    HistoryRun run("G90 G17\n"
-                   "{ historylimitset(-1); }\n"
-                   "G1 X10 F600\n"
-                   "G1 Y10\n"
-                   "G1 X20\n"
-                   "{ historyreplay(2, 10, 5, 0, 0, 0, 0, 0, 0, 3, 15, 10, 0, 0, 0, 0, 0, 0, FALSE); }\n"
-                   "M30\n");
-    ASSERT_TRUE(run.ready());
-    auto zel = run.start();
+    RequestRun run;
+    fileWrite(run.dir.file("p.zel"), "G90 G17\n"
+                                     "{ historylimitset(-1); }\n"
+                                     "G1 X10 F600\n"
+                                     "G1 Y10\n"
+                                     "G1 X20\n"
+                                     "{ historyreplay(2, 10, 5, 0, 0, 0, 0, 0, 0, 3, 15, 10, 0, 0, 0, 0, 0, 0, FALSE); }\n"
+                                     "M30\n");
+    ASSERT_TRUE(run.launch("1", "p.zel"));
+    BackgroundProcess* zel = run.zel.get();
     EXPECT_EQ(zel->waitExit(60000), 0) << zel->err();
     const std::string q = " q1=0 q2=0 q3=0 q4=0 q5=0";
-    EXPECT_EQ(run.records(), (std::vector<std::string>{
+    EXPECT_EQ(records(run.kernel, programStart), (std::vector<std::string>{
                                  "REC group=1 type=2 serial=2 src=33 n=0 snr=1 sub=1 x=10 y=0 z=0 speed=10" + q,
                                  "REC group=1 type=2 serial=3 src=45 n=0 snr=2 sub=1 x=10 y=10 z=0 speed=10" + q,
                                  "REC group=1 type=2 serial=4 src=52 n=0 snr=3 sub=1 x=20 y=10 z=0 speed=10" + q,
@@ -85,21 +56,22 @@ TEST(Nc2History, ReplayReachesTheKernel) {
 // kernel's continue: nothing more comes and zel keeps running. (The test
 // ends the run.)
 TEST(Nc2History, BlockSearchSendsTheContinuePoint) {
-    HistoryRun run("G90 G17\n"
-                   "{ suppressuntil(0, 3, 0.5, FALSE, FALSE); }\n"
-                   "G1 X10 F600\n"
-                   "G1 Y10\n"
-                   "G1 X20\n"
-                   "G1 Y20\n"
-                   "M30\n");
-    ASSERT_TRUE(run.ready());
-    auto zel = run.start();
+    RequestRun run;
+    fileWrite(run.dir.file("p.zel"), "G90 G17\n"
+                                     "{ suppressuntil(0, 3, 0.5, FALSE, FALSE); }\n"
+                                     "G1 X10 F600\n"
+                                     "G1 Y10\n"
+                                     "G1 X20\n"
+                                     "G1 Y20\n"
+                                     "M30\n");
+    ASSERT_TRUE(run.launch("1", "p.zel"));
+    BackgroundProcess* zel = run.zel.get();
     EXPECT_NE(run.kernel.waitLine("^REC .* type=26 ", 20000), "");
     EXPECT_NE(run.kernel.waitLine("^REC .* type=2 ", 5000), "");
     // Anything the machine went on to send would follow within this time.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(zel->running());
-    EXPECT_EQ(run.records(),
+    EXPECT_EQ(records(run.kernel, programStart),
               (std::vector<std::string>{
                   "REC group=1 type=26 serial=4 src=71 n=0 snr=0 x=15 y=10 z=0 q1=0 q2=0 q3=0 q4=0 q5=0",
                   "REC group=1 type=2 serial=4 src=71 n=0 snr=3 sub=1 x=20 y=10 z=0 speed=10 q1=0 q2=0 q3=0 q4=0 "

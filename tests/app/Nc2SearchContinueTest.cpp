@@ -20,25 +20,6 @@ using namespace KwKestoTest;
 
 namespace {
 
-// The kernel's record lines from the index on, without their bytes. A
-// function record shows as "FUNC F A,B": the function and the words at
-// bytes 8 and 12 of its payload.
-std::vector<std::string> records(const NcKernelProcess& kernel, size_t from) {
-    const std::vector<std::string> lines = kernel.journalLines("REC ");
-    std::vector<std::string> out;
-    for (size_t k = from; k < lines.size(); ++k) {
-        if (journalField(lines[k], "type") != "4") {
-            out.push_back(lines[k].substr(0, lines[k].find(" raw=")));
-            continue;
-        }
-        const Bytes raw = kernelBytes(journalField(lines[k], "raw"));
-        out.push_back(raw.size() < 40 ? lines[k]
-                                      : "FUNC " + journalField(lines[k], "func") + " " + std::to_string(raw[32]) + "," +
-                                            std::to_string(raw[36]));
-    }
-    return out;
-}
-
 // Whatever the machine would send without waiting for the kernel comes
 // within this time.
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
