@@ -256,22 +256,12 @@ void NCmdQueue::historyLimitSet(int64_t v) {
     if (Log::categoryTest(logDebugNCmdQueue))
         Log::print(logDebugNCmdQueue, trcHistoryLimitSet, static_cast<long long>(v));
     historyLimit_ = v;
-    historyBound();
 }
 
 void NCmdQueue::historyRecord(const NCmd& command) {
     if (historyLimit_ == 0)
         return;
     history_.push_back(command.clone());
-    historyBound();
-}
-
-// A positive limit keeps the newest entries only.
-void NCmdQueue::historyBound() {
-    if (historyLimit_ <= 0)
-        return;
-    while (history_.size() > static_cast<uint64_t>(historyLimit_))
-        history_.pop_front();
 }
 
 namespace {

@@ -46,8 +46,8 @@ public:
     // After a hit: hands the held commands to the interface; they go out
     // with the next delivery run.
     void suppressContinue();
-    // History is recorded while the limit is not 0; a positive limit keeps
-    // only that many newest entries, a negative one keeps every entry.
+    // History is recorded while the limit is not 0; no other value matters,
+    // and only clear empties the history.
     void historyLimitSet(int64_t v);
     // Delivers the recorded stretch from the group of first to the group of
     // last again, forward or reversed, cut at the marks when given.
@@ -87,7 +87,6 @@ private:
     void delivery();
     void deliverTraced(std::unique_ptr<NCmd> command, bool trace);
     void historyRecord(const NCmd& command);
-    void historyBound();
     // The block search over a numbered group [first, last): the fraction the
     // group is treated with; a hit switches to mode 4 and keeps its context.
     using CommandIterator = std::multimap<StreamPosition, std::unique_ptr<NCmd>>::iterator;

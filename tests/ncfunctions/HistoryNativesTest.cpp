@@ -38,20 +38,24 @@ TEST(HistoryNatives, SuppressUntilSetsTheSearch) {
     }
 }
 
+// 0 switches the recording off; every other value switches it on and
+// bounds nothing.
 TEST(HistoryNatives, HistoryLimitSetSwitchesTheRecording) {
     for (int64_t limit : {int64_t(0), int64_t(1), int64_t(-1), int64_t(1000000)}) {
         NcRig rig;
-        ASSERT_EQ(rig.runOpen("{ historylimitset(" + std::to_string(limit) + "); }\nG1 X1 F60\nG1 X2\n"), "");
+        ASSERT_EQ(rig.runOpen("{ historylimitset(" + std::to_string(limit) + "); }\nG1 X1 F60\nG1 Y2\nG1 X3\n"),
+                  "");
         EXPECT_EQ(rig.processor.queue().historyLimit(), limit);
-        EXPECT_EQ(rig.processor.queue().history().size(), limit == 0 ? 0u : limit == 1 ? 1u : 2u) << limit;
+        EXPECT_EQ(rig.processor.queue().history().size(), limit == 0 ? 0u : 3u) << limit;
     }
 }
 
 // A recorded stretch replayed from a program: forward without the sync and
 // cut at the marks, backward reversed without the M function; the marks
-// are millimetres whatever the length unit.
+// are millimetres whatever the length unit. historylimitset(1) records
+// every command, not one.
 TEST(HistoryNatives, HistoryReplayDeliversTheStretch) {
-    const std::string program = "{ historylimitset(-1); }\n"
+    const std::string program = "{ historylimitset(1); }\n"
                                 "G1 X10 F600\n"
                                 "G1 X20\n"
                                 "M8\n"

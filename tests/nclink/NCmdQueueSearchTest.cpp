@@ -240,16 +240,17 @@ TEST_F(NCmdQueueSearchTest, HistoryRecording) {
     queue.deliverUpTo({7, blockBoundary});
     EXPECT_EQ(snrs(), (std::vector<int64_t>{2, 3, 4, 5}));
 
-    queue.historyLimitSet(3);
-    EXPECT_EQ(snrs(), (std::vector<int64_t>{3, 4, 5}));
+    // Any value but 0 only switches the recording on: nothing is dropped.
+    queue.historyLimitSet(1);
+    EXPECT_EQ(snrs(), (std::vector<int64_t>{2, 3, 4, 5}));
     lines(7, 8);
     queue.deliverUpTo({9, blockBoundary});
-    EXPECT_EQ(snrs(), (std::vector<int64_t>{5, 6, 7}));
+    EXPECT_EQ(snrs(), (std::vector<int64_t>{2, 3, 4, 5, 6, 7}));
 
     queue.historyLimitSet(0);
     lines(9, 9);
     queue.deliverUpTo({10, blockBoundary});
-    EXPECT_EQ(queue.history().size(), 3u);
+    EXPECT_EQ(queue.history().size(), 6u);
 
     queue.historyLimitSet(9223372036854775807);
     queue.suppressUntilN(5, 0.5);
