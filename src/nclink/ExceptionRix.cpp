@@ -4,11 +4,17 @@
 
 namespace KwKesto {
 
-const char* ExceptionRix::what() const noexcept {
+namespace {
+
+std::string rixErrorText(uint32_t code, const std::string& given) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%x", code);
-    cached_ = std::string("RixError ") + hex + ": " + given;
-    return cached_.c_str();
+    return std::string("RixError ") + hex + ": " + given;
 }
+
+} // namespace
+
+ExceptionRix::ExceptionRix(uint32_t code, std::string text)
+    : code(code), given(std::move(text)), text_(rixErrorText(code, given)) {}
 
 } // namespace KwKesto

@@ -10,15 +10,16 @@ namespace KwKesto {
 
 class ExceptionRix : public std::exception {
 public:
-    ExceptionRix(uint32_t code, std::string text) : code(code), given(std::move(text)) {}
+    // The text is formed here, once: what() only hands it out.
+    ExceptionRix(uint32_t code, std::string text);
     // "RixError ", the code in lower-case hexadecimal, ": " and the text.
-    const char* what() const noexcept override;
+    const char* what() const noexcept override { return text_.c_str(); }
 
-    uint32_t code;
-    std::string given;
+    const uint32_t code;
+    const std::string given;
 
 private:
-    mutable std::string cached_;
+    const std::string text_;
 };
 
 // Throws ExceptionRix(code, text) unless the condition holds.

@@ -4,8 +4,10 @@
 // and block records of a loaded program.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "frontend/ScannerInputFile.h"
 #include "nclink/ExceptionRix.h"
@@ -239,4 +241,26 @@ TEST_F(KernelRequests, SourceLinesAndBlockRecordsOfTheLoadedProgram) {
     std::memcpy(&offset, ch->blockInfoGet(0xFFFFFFFF).data() + 4, 4);
     EXPECT_EQ(offset, 4u);
     EXPECT_THROW(ch->blockInfoGet(uint32_t(text.size() + 100)), ExceptionRix);
+}
+
+// The text is formed when the error is made: every call of what() hands out
+// the same characters, also to several threads at once.
+TEST(ExceptionRix, TextFormedOnceAndSharedByThreads) {
+    const ExceptionRix error(0x705, "size");
+    const char* text = error.what();
+    EXPECT_STREQ(text, "RixError 705: size");
+    std::vector<std::thread> readers;
+    std::atomic<int> same{0};
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i)
+                if (error.what() == text && std::strcmp(error.what(), "RixError 705: size") == 0)
+                    ++same;
+        });
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(same.load(), 4000);
+    const ExceptionRix copy = error;
+    EXPECT_STREQ(copy.what(), "RixError 705: size");
+    EXPECT_EQ(copy.code, 0x705u);
 }
