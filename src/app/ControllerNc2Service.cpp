@@ -27,15 +27,15 @@ namespace {
 // The controller the controller thread runs.
 Controller* serviceController = nullptr;
 
-extern "C" void serviceSignalHandler(int) {
+void sigtermWrite() {
     static const char line[] = "sigterm\n";
     ssize_t written = write(STDOUT_FILENO, line, sizeof line - 1);
     (void)written;
 }
 
-void signalHandlerInstall(int signal, const char* failure) {
+void signalHandlerInstall(int signal, void (*handler)(int), const char* failure) {
     struct sigaction action = {};
-    action.sa_handler = serviceSignalHandler;
+    action.sa_handler = handler;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     if (sigaction(signal, &action, nullptr) != 0) {
@@ -62,12 +62,18 @@ std::thread controllerThreadStart() {
     return thread;
 }
 
+void signalHandlersInstall(void (*handler)(int)) {
+    signalHandlerInstall(SIGTERM, handler, "Setup of SIGTERM-handler failed");
+    signalHandlerInstall(SIGINT, handler, "Setup of SIGINT-handler failed");
+}
+
 } // namespace
 
-void serviceSignalHandlersInstall() {
-    signalHandlerInstall(SIGTERM, "Setup of SIGTERM-handler failed");
-    signalHandlerInstall(SIGINT, "Setup of SIGINT-handler failed");
-}
+extern "C" void serviceSignalHandler(int) { sigtermWrite(); }
+
+extern "C" void umSignalHandler(int) { sigtermWrite(); }
+
+void serviceSignalHandlersInstall() { signalHandlersInstall(serviceSignalHandler); }
 
 void ControllerNc2Service::main() {
     debugController("ControllerNc2Service::main begin");
@@ -161,7 +167,7 @@ int ControllerNc2Service::run(const std::string& programPath) {
 }
 
 bool ControllerNc2Um::run(const std::string& address) {
-    serviceSignalHandlersInstall();
+    signalHandlersInstall(umSignalHandler);
     uint16_t number = 0;
     if (UmRouterSetAddress(address.c_str(), &number) != 0)
         return false;

@@ -37,8 +37,12 @@ public:
     static bool run(const std::string& address);
 };
 
-// The SIGTERM and SIGINT handlers of both runs: they write "sigterm" and
-// change nothing. A failed set-up ends the process with exit code 1.
+// The SIGTERM and SIGINT handlers of the service run and of the user-mode
+// router run: they write "sigterm" and change nothing.
+extern "C" void serviceSignalHandler(int);
+extern "C" void umSignalHandler(int);
+// Installs the service run's handlers; a failed set-up ends the process
+// with exit code 1.
 void serviceSignalHandlersInstall();
 
 } // namespace KwKesto

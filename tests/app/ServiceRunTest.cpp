@@ -146,6 +146,26 @@ TEST(ServiceRun, InitAfterStopFindsNoControllerAndFails) {
     EXPECT_EQ(log.count("[error] ControllerNc2Um::run failed to start kernel interface"), 1);
 }
 
+// Each run installs its own handler for both signals; a router address
+// that is not usable still leaves the user-mode run's handlers in place.
+TEST(ServiceRun, EachRunInstallsItsOwnSignalHandlers) {
+    struct sigaction savedTerm = {}, savedInt = {};
+    sigaction(SIGTERM, nullptr, &savedTerm);
+    sigaction(SIGINT, nullptr, &savedInt);
+    auto handlers = [] {
+        struct sigaction term = {}, interrupt = {};
+        sigaction(SIGTERM, nullptr, &term);
+        sigaction(SIGINT, nullptr, &interrupt);
+        return std::make_pair(term.sa_handler, interrupt.sa_handler);
+    };
+    serviceSignalHandlersInstall();
+    EXPECT_EQ(handlers(), std::make_pair(&serviceSignalHandler, &serviceSignalHandler));
+    EXPECT_FALSE(ControllerNc2Um::run(""));
+    EXPECT_EQ(handlers(), std::make_pair(&umSignalHandler, &umSignalHandler));
+    sigaction(SIGTERM, &savedTerm, nullptr);
+    sigaction(SIGINT, &savedInt, nullptr);
+}
+
 namespace {
 
 // zel's service run on a queue in a private directory.
