@@ -92,9 +92,11 @@ void KernelPeer::control(const std::string& line) {
     if (verb == "quit") {
         reply("OK quit");
         quit_ = true;
-    } else if (verb == "read" || verb == "write" || verb == "readwrite") {
+    } else if (verb == "read" || verb == "write" || verb == "readwrite" || verb == "deviceinfo" ||
+               verb == "readstate" || verb == "writecontrol") {
         if (!controlRequest(words))
-            reply("ERR usage: read G O LEN | write G O HEX | readwrite G O LEN HEX");
+            reply("ERR usage: read G O LEN | write G O HEX | readwrite G O LEN HEX | deviceinfo | readstate | "
+                  "writecontrol RS DS [HEX]");
     } else if (verb == "raw" || verb == "event" || verb == "discover") {
         Bytes data;
         bool good = false;
@@ -215,9 +217,20 @@ bool KernelPeer::controlRequest(const std::vector<std::string>& words) {
     Bytes data;
     Bytes payload;
     uint16_t command = 0;
-    if (words.size() < 3 || !parseNumber(words[1], group) || !parseNumber(words[2], offset))
+    if (words[0] == "deviceinfo" || words[0] == "readstate") {
+        if (words.size() != 1)
+            return false;
+        command = words[0] == "deviceinfo" ? CMD_DEVICE_INFO : CMD_STATE;
+    } else if (words[0] == "writecontrol") {
+        // writecontrol RS DS [HEX]: the Rix and device states, then the data.
+        if (words.size() < 3 || !parseNumber(words[1], group) || group > 0xFFFF || !parseNumber(words[2], offset) ||
+            offset > 0xFFFF || !parseData(words, 3, data))
+            return false;
+        command = CMD_WRITE_CONTROL;
+        payload = writeControlRequest(static_cast<uint16_t>(group), static_cast<uint16_t>(offset), data);
+    } else if (words.size() < 3 || !parseNumber(words[1], group) || !parseNumber(words[2], offset)) {
         return false;
-    if (words[0] == "read") {
+    } else if (words[0] == "read") {
         if (words.size() != 4 || !parseNumber(words[3], length))
             return false;
         command = CMD_READ;

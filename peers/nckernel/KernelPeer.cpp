@@ -331,7 +331,7 @@ void KernelPeer::onResponse(const Header& header, const uint8_t* payload) {
         result = RESULT_BAD_SIZE;
     }
     pending_.kind = Pending::none;
-    if (header.command == CMD_WRITE)
+    if (header.command == CMD_WRITE || header.command == CMD_WRITE_CONTROL)
         reply("OK result=" + std::to_string(result));
     else
         reply("OK result=" + std::to_string(result) + " data=" + hexOf(data.data(), data.size()));

@@ -164,8 +164,18 @@ bool responseParse(uint16_t command, const uint8_t* payload, uint32_t length, ui
     if (length < 4)
         return false;
     result = get32(payload);
-    if (command == CMD_WRITE)
+    if (command == CMD_WRITE || command == CMD_WRITE_CONTROL)
         return true;
+    // Fixed answers: read only when they succeeded.
+    const uint32_t fixed = command == CMD_DEVICE_INFO ? 24 : command == CMD_STATE ? 8 : 0;
+    if (fixed != 0) {
+        if (result != 0)
+            return true;
+        if (length < fixed)
+            return false;
+        data.assign(payload + 4, payload + fixed);
+        return true;
+    }
     if (length < 8)
         return false;
     const uint32_t n = get32(payload + 4);
@@ -187,6 +197,15 @@ Bytes writeRequest(uint32_t group, uint32_t offset, const Bytes& data) {
     Bytes out;
     append32(out, group);
     append32(out, offset);
+    append32(out, static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+Bytes writeControlRequest(uint16_t rixState, uint16_t deviceState, const Bytes& data) {
+    Bytes out(4);
+    put16(out.data(), rixState);
+    put16(out.data() + 2, deviceState);
     append32(out, static_cast<uint32_t>(data.size()));
     out.insert(out.end(), data.begin(), data.end());
     return out;

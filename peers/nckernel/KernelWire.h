@@ -63,6 +63,7 @@ enum Command : uint16_t {
     CMD_READ = 2,
     CMD_WRITE = 3,
     CMD_STATE = 4,
+    CMD_WRITE_CONTROL = 5,
     CMD_NOTIFICATION = 8,
     CMD_READ_WRITE = 9,
 };
@@ -81,13 +82,16 @@ struct Request {
 bool requestParse(uint16_t command, const uint8_t* payload, uint32_t length, Request& out);
 
 // {result, n, data} of a Read or ReadWrite response, {result} of a Write
-// response; false when the payload is short.
+// or WriteControl response, {result, version, name} of a ReadDeviceInfo
+// response and {result, Rix state, device state} of a ReadState response
+// (data: the bytes after the result); false when the payload is short.
 bool responseParse(uint16_t command, const uint8_t* payload, uint32_t length, uint32_t& result, Bytes& data);
 
 // Request payloads the peer sends.
 Bytes readRequest(uint32_t group, uint32_t offset, uint32_t length);
 Bytes writeRequest(uint32_t group, uint32_t offset, const Bytes& data);
 Bytes readWriteRequest(uint32_t group, uint32_t offset, uint32_t readLength, const Bytes& data);
+Bytes writeControlRequest(uint16_t rixState, uint16_t deviceState, const Bytes& data);
 
 // Router connection: u16 kind, u32 body length, body.
 inline constexpr size_t PREFIX_SIZE = 6;

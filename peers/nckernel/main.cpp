@@ -82,6 +82,7 @@ void usage(FILE* out) {
         "Default: --channel 0:Channel0:1. Ids 0..255. Prints READY when its ports are open.\n"
         "Standard input, one command a line, answered OK ... or ERR ...:\n"
         "  read G O LEN | write G O HEX | readwrite G O LEN HEX   a request to port 11600\n"
+        "  deviceinfo | readstate | writecontrol RS DS [HEX]       a request to port 11600\n"
         "  raw CMD [HEX] | event TYPE CH [MASK [HEX]] | discover   a raw frame to port 11600 (OK; SENT line)\n"
         "  wait REGEX MS      the oldest journal line not taken by an earlier wait that matches\n"
         "  full N | fail G O CODE | pause | resume | consume N | capacity N | buffered CH | forget | quit\n"

@@ -44,6 +44,13 @@ public:
     Answer read(uint32_t group, uint32_t offset, uint32_t length);
     Answer write(uint32_t group, uint32_t offset, const std::vector<uint8_t>& data);
     Answer readWrite(uint32_t group, uint32_t offset, uint32_t readLength, const std::vector<uint8_t>& data);
+    // Device information (data: version, name), the Rix and device state
+    // (data: two u16) and a state change.
+    Answer deviceInfo() { return requestAnswer("deviceinfo"); }
+    Answer readState() { return requestAnswer("readstate"); }
+    Answer writeControl(uint16_t rixState, uint16_t deviceState) {
+        return requestAnswer("writecontrol " + std::to_string(rixState) + " " + std::to_string(deviceState));
+    }
 
     // Sends the rediscovery frame until the interpreter answers it (its
     // server port may open after the kernel's): the answer's error code, or
