@@ -40,11 +40,19 @@ constexpr uint32_t errorRuntime = 0x4112;
 
 constexpr uint32_t recordTypeFunction = 4;
 constexpr uint32_t recordTypeSync = 10;
-constexpr uint32_t functionPayloadSize = 96;
 constexpr uint32_t recordHeaderSize = 24;
-// The frame the kernel sends back when it reaches a sync record.
+// The frame the kernel sends back when it reaches a sync record; the data
+// offset of its token.
 constexpr uint16_t syncFrameCommand = 0x4016;
-constexpr uint32_t syncFrameSize = 120;
+constexpr uint32_t syncTokenOffset = 16;
+
+// The channel's tool data file: "<id>.WZ" inside the working directory.
+std::string toolDataFileOf(const std::string& workingDirectory, uint32_t id) {
+    std::string name = workingDirectory;
+    if (!name.empty() && name.back() != '/')
+        name += '/';
+    return name + std::to_string(id) + ".WZ";
+}
 
 void perf(const char* text) {
     if (Log::categoryTest(logDebugPerf))
@@ -72,7 +80,7 @@ ChannelNc2::ChannelNc2(KernelInterfaceNc2* kernelLink, uint32_t id, const std::s
     machine.release();
     lastState = entry->state();
     try {
-        gProcessor->toolDataLoad(kernelLink->workingDirectory + "\\" + std::to_string(id) + ".WZ");
+        gProcessor->toolDataLoad(toolDataFileOf(kernelLink->workingDirectory, id));
     } catch (...) {
         // No destructor runs for a half-built channel: the controller must
         // not keep the machine. The processor forgets the file, so the partly
@@ -252,11 +260,11 @@ void ChannelNc2::sourceSet(const SourceRange& source, double n) {
     recordN = n;
 }
 
-void ChannelNc2::funcSend(const uint8_t payload[96], int64_t snr) {
+void ChannelNc2::funcSend(const Nc2FuncBytes& payload, int64_t snr) {
     Log::print(logDebugKiIO, "%s", chFuncSend);
     uint8_t record[nc2RecordSize] = {};
     headerWrite(record, recordTypeFunction, snr);
-    std::memcpy(record + recordHeaderSize, payload, functionPayloadSize);
+    std::memcpy(record + recordHeaderSize, payload.data(), payload.size());
     send(record, nc2RecordSize);
 }
 
@@ -264,21 +272,35 @@ void ChannelNc2::syncSend(int64_t snr) {
     Log::print(logDebugKiGeo, "%s", chSync);
     // Built here, zero-filled, as the router port would allocate it: the
     // kernel sends it back unchanged.
-    uint8_t frame[syncFrameSize] = {};
+    uint8_t frame[nc2SyncFrameSize] = {};
     LumHeader header{};
     CLumPort& own = kernelLink->server && kernelLink->server->IsPortOpen()
                         ? static_cast<CLumPort&>(*kernelLink->server)
                         : static_cast<CLumPort&>(kernelLink->client);
     // The port's own address as the source, this node as the target.
-    own.FillHeader(&header, syncFrameCommand, syncFrameSize - LUM_HEADER_SIZE, own.GetNetId(), 0, 0, 0, 0);
+    own.FillHeader(&header, syncFrameCommand, nc2SyncFrameSize - LUM_HEADER_SIZE, own.GetNetId(), 0, 0, 0, 0);
     std::memcpy(frame, &header, sizeof header);
-    // Data: u32 event type 0 (sync) at 0, the channel id at 8, 0 at 12.
+    // Data: u32 event type 0 (sync) at 0, the channel id at 8, 0 at 12, the
+    // token at 16.
+    const uint64_t token = ++kernelLink->syncToken;
     std::memcpy(frame + LUM_HEADER_SIZE + 8, &id, sizeof id);
+    std::memcpy(frame + LUM_HEADER_SIZE + syncTokenOffset, &token, sizeof token);
+    syncsAwaited.push_back(token);
+    if (syncsAwaited.size() > nc2SyncsAwaitedMax)
+        syncsAwaited.pop_front();
 
     uint8_t record[nc2RecordSize] = {};
     headerWrite(record, recordTypeSync, snr);
-    std::memcpy(record + recordHeaderSize, frame, syncFrameSize);
+    std::memcpy(record + recordHeaderSize, frame, nc2SyncFrameSize);
     send(record, nc2RecordSize);
+}
+
+bool ChannelNc2::syncAwaited(uint64_t token) {
+    const auto it = std::find(syncsAwaited.begin(), syncsAwaited.end(), token);
+    if (it == syncsAwaited.end())
+        return false;
+    syncsAwaited.erase(it);
+    return true;
 }
 
 uint32_t ChannelNc2::sendWhileFull(const std::function<uint32_t()>& send, uint32_t retries, uint32_t sleepMs) {

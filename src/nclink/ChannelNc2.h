@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -18,13 +19,13 @@
 
 #include "base/SourceRange.h"
 #include "motion/StreamPosition.h"
+#include "nclink/NCmd.h"
 
 namespace KwKesto {
 
 class ChannelNc2;
 class GProcessorNc2;
 class KernelInterfaceNc2;
-class NCmd;
 class NInterfaceNc2;
 class ScannerInputFile;
 class Stackmachine;
@@ -56,6 +57,11 @@ inline constexpr uint32_t nc2SignalBlockSearch = 5;
 // The axis query's retries while the kernel is full, and their interval.
 inline constexpr uint32_t nc2FullRetries = 50;
 inline constexpr uint32_t nc2FullRetryMs = 100;
+// The frame a sync record carries, which the kernel sends back: a 32-byte
+// header and 88 data bytes.
+inline constexpr uint32_t nc2SyncFrameSize = 120;
+// Sync tokens a channel keeps while their frames have not come back.
+inline constexpr size_t nc2SyncsAwaitedMax = 64;
 // The block record the kernel reads: kind, offset in the file, file name.
 inline constexpr size_t nc2BlockInfoSize = 268;
 using Nc2BlockInfo = std::array<uint8_t, nc2BlockInfoSize>;
@@ -151,8 +157,14 @@ public:
     void measSend(uint32_t mode, int64_t snr);
     void bsearchSend(const double q[5], int64_t snr, double x, double y, double z);
     void defaultsSend(int64_t snr);
-    void funcSend(const uint8_t payload[96], int64_t snr);
+    void funcSend(const Nc2FuncBytes& payload, int64_t snr);
+    // The sync frame carries a new token of the link after the event's
+    // head; the channel awaits it until the frame comes back.
     void syncSend(int64_t snr);
+    // Whether the token is awaited; it is no longer.
+    bool syncAwaited(uint64_t token);
+    // The frame of the token came back (from the kernel): no longer awaited.
+    void syncTaken(uint64_t token) { syncAwaited(token); }
 
     // Write without waiting to 0x1408: {6, id, 0}; the kernel answers with event 3.
     void queryAxes();
@@ -201,6 +213,9 @@ public:
     uint8_t sendBuffer[nc2SendBufferSize] = {};
     uint32_t lastIpolRules[6] = {};
     uint8_t lastIpolRulesValid = 0;
+    // Tokens of the sync frames sent whose return is awaited, oldest first;
+    // at most nc2SyncsAwaitedMax.
+    std::deque<uint64_t> syncsAwaited;
 
 private:
     // The group the channel's records, stop and reset go to; a runtime

@@ -15,6 +15,7 @@
 #include "vm/Stackmachine.h"
 #include "vm/StackmachineEntry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -49,22 +50,25 @@ uint32_t u32At(const uint8_t* bytes) {
     return value;
 }
 
+// The token a sync frame carries after the event's head; 0 when it has none.
+uint64_t syncTokenOf(const uint8_t* data, size_t length) {
+    uint64_t token = 0;
+    if (length >= nccmdEventHeadSize + sizeof token)
+        std::memcpy(&token, data + nccmdEventHeadSize, sizeof token);
+    return token;
+}
+
 bool portStateFrame(const LumHeader& frame) {
     return (frame.stateFlags & LUM_FLAG_SYSTEM) != 0 || frame.commandId == LUM_CMD_ROUTER_STARTED ||
            frame.commandId == LUM_CMD_ROUTER_STOPPED;
-}
-
-std::string netIdText(const LumNetId& netId) {
-    char text[32];
-    LumNetIdToString(netId, text, sizeof text);
-    return text;
 }
 
 } // namespace
 
 KernelInterfaceNc2::KernelInterfaceNc2(Controller* controller, const std::string& workingDirectory)
     : controller(controller),
-      server(std::make_unique<RixServerBuffered>(kernelServerPort, kernelServerName, kernelServerVersion)),
+      server(std::make_unique<RixServerBuffered>(kernelServerPort, kernelServerName, kernelServerVersion,
+                                                 kernelPort)),
       logListener(std::make_unique<LogListenerNc2>(server.get())), client(0, 0, nullptr), kernelAddr{},
       workingDirectory(workingDirectory) {
     LumAddrFromString(kernelAddr, kernelNetId, kernelPort);
@@ -74,7 +78,6 @@ KernelInterfaceNc2::KernelInterfaceNc2(Controller* controller, const std::string
 KernelInterfaceNc2::~KernelInterfaceNc2() {
     channelClear();
     rVariables.clear();
-    sectionLimitVariable.reset();
     Log::listenerRemove(logListener.get());
     logListener.reset();
     server.reset();
@@ -163,9 +166,9 @@ void KernelInterfaceNc2::flushAll() {
         channels[i]->flush();
 }
 
+// Requests of anyone but the kernel were refused by the server: every
+// queued request is the kernel's.
 void KernelInterfaceNc2::executeEvent(RixServerBuffered::Event& event) {
-    if (event.kind != RixServerBuffered::Event::kindCmd && !requestFromKernel(event))
-        return;
     switch (event.kind) {
     case RixServerBuffered::Event::kindRead:
         executeEventRead(static_cast<RixServerBuffered::Read&>(event));
@@ -184,31 +187,6 @@ void KernelInterfaceNc2::executeEvent(RixServerBuffered::Event& event) {
     }
 }
 
-// A request from anyone but the kernel is refused (1796) before any handler.
-bool KernelInterfaceNc2::requestFromKernel(RixServerBuffered::Event& event) {
-    LumAddr* requester = nullptr;
-    if (event.kind == RixServerBuffered::Event::kindRead)
-        requester = &static_cast<RixServerBuffered::Read&>(event).requester;
-    else if (event.kind == RixServerBuffered::Event::kindWrite)
-        requester = &static_cast<RixServerBuffered::Write&>(event).requester;
-    else if (event.kind == RixServerBuffered::Event::kindReadwrite)
-        requester = &static_cast<RixServerBuffered::Readwrite&>(event).requester;
-    if (requester == nullptr || fromKernel(*requester))
-        return true;
-    Log::print(logError, kiNc2RequestRefused, netIdText(requester->netId).c_str(), unsigned(requester->port));
-    if (event.kind == RixServerBuffered::Event::kindRead) {
-        const auto& read = static_cast<RixServerBuffered::Read&>(event);
-        server->RixReadResponse(requester, read.invokeId, RIXERR_INVALIDACCESS, 0, nullptr);
-    } else if (event.kind == RixServerBuffered::Event::kindWrite) {
-        const auto& write = static_cast<RixServerBuffered::Write&>(event);
-        server->RixWriteResponse(requester, write.invokeId, RIXERR_INVALIDACCESS);
-    } else {
-        const auto& readwrite = static_cast<RixServerBuffered::Readwrite&>(event);
-        server->RixReadWriteResponse(requester, readwrite.invokeId, RIXERR_INVALIDACCESS, 0, nullptr);
-    }
-    return false;
-}
-
 void KernelInterfaceNc2::executeEventCmd(RixServerBuffered::Cmd& event) {
     if (event.rawFrame.size() < LUM_HEADER_SIZE)
         return;
@@ -220,8 +198,15 @@ void KernelInterfaceNc2::executeEventCmd(RixServerBuffered::Cmd& event) {
     // kernel is dropped unanswered.
     const bool portState = portStateFrame(*frame);
     if (!portState && !fromKernel(frame->source)) {
-        Log::print(logError, kiNc2FrameDropped, int(frame->commandId), netIdText(frame->source.netId).c_str(),
-                   unsigned(frame->source.port));
+        // A router that leaves sources as they are brings our own sync frame
+        // back with our address: taken, and not answered (it would come to
+        // us). Anything else is dropped.
+        if (syncReturned(event)) {
+            nccmdEvent(event);
+            return;
+        }
+        Log::print(logError, kiNc2FrameDropped, int(frame->commandId),
+                   RixServerBuffered::netIdText(frame->source.netId).c_str(), unsigned(frame->source.port));
         return;
     }
     if (!portState && frame->commandId == initInterpreterCommand) {
@@ -241,6 +226,25 @@ void KernelInterfaceNc2::executeEventCmd(RixServerBuffered::Cmd& event) {
         result = error.code;
     }
     server->ReplyError(frame, result);
+}
+
+bool KernelInterfaceNc2::syncReturned(const RixServerBuffered::Cmd& event) {
+    const LumHeader& frame = *event.header();
+    if (frame.commandId != nccmdEventCommand || frame.stateFlags != 0 || frame.errorCode != 0 ||
+        frame.invokeId != 0 || frame.dataLength != nc2SyncFrameSize - LUM_HEADER_SIZE ||
+        event.rawFrame.size() != nc2SyncFrameSize || !LumAddrEqual(frame.source, server->GetAddr()))
+        return false;
+    const uint8_t* data = event.rawFrame.data() + LUM_HEADER_SIZE;
+    // The data as syncSend wrote it: type 0, the channel id, mask 0, the
+    // sync's token, zeros.
+    const uint8_t* tail = data + nccmdEventHeadSize + sizeof(uint64_t);
+    if (u32At(data) != nccmdSyncReached || u32At(data + 4) != 0 || u32At(data + 12) != 0 ||
+        std::any_of(tail, data + frame.dataLength, [](uint8_t byte) { return byte != 0; }))
+        return false;
+    ChannelNc2* channel = channelById(u32At(data + 8));
+    // Only a sync the channel's machine still waits for.
+    return channel != nullptr && channel->machine()->signalCount(nc2SignalSync) < 1 &&
+           channel->syncAwaited(syncTokenOf(data, frame.dataLength));
 }
 
 void KernelInterfaceNc2::nccmdEvent(const RixServerBuffered::Cmd& event) {
@@ -263,6 +267,7 @@ void KernelInterfaceNc2::nccmdEvent(const RixServerBuffered::Cmd& event) {
     GProcessorNc2* processor = channel->gProcessor.get();
     switch (type) {
     case nccmdSyncReached:
+        channel->syncTaken(syncTokenOf(data, length));
         machine->signal(nc2SignalSync);
         break;
     case nccmdDisableMask:

@@ -69,17 +69,20 @@ public:
     void InitInterpreter(RixServerBuffered::Cmd& event);
     // Whether a requester or frame source is the kernel: this node, port 500.
     bool fromKernel(const LumAddr& source) const;
-    // Whether a read, write or read-write comes from the kernel; else it is
-    // answered 1796 and logged.
-    bool requestFromKernel(RixServerBuffered::Event& event);
+    // Whether a frame from elsewhere is a sync frame of ours come back
+    // unchanged (with our own address as its source): the event shape
+    // syncSend writes, a token its channel still awaits, and a machine that
+    // waits for its sync. The token is then taken.
+    bool syncReturned(const RixServerBuffered::Cmd& event);
     // The shared word of R-parameter key channel * 1000 + n, or null when
     // the layout has none.
     uint64_t* rParameterWord(uint32_t key) const;
     // The shared word of the kernel's section limit (an f64): word 0 of the
-    // shared block, which is no R-parameter; null while sections are off.
+    // shared block, r0 of the first channel, which the kernel writes through
+    // the I/O area; null while sections are off.
     uint64_t* sectionLimitWord() const;
-    // The shared block anew: the section limit's word, then r0..r899 per
-    // channel and r900..r999 once for all; attached and zeroed.
+    // The shared block anew: r0..r899 per channel and r900..r999 once for
+    // all, by index and then by channel; attached and zeroed.
     void rParametersLayout();
     // The 80-byte interpolation-rules reply for the entry in force at serial.
     static void ipolRulesGet(uint32_t serial, const TransHistoryEntry& entry, uint8_t out[80]);
@@ -96,8 +99,8 @@ public:
     std::map<uint32_t, uint64_t> rParameters;
     std::string workingDirectory;
     std::vector<std::unique_ptr<Variable>> rVariables;
-    // The section limit's place in the shared block; held by no machine.
-    std::unique_ptr<Variable> sectionLimitVariable;
+    // The last token given to a sync frame; each sync of the link gets a new one.
+    uint64_t syncToken = 0;
 };
 
 // Lines of a channel's program text around a text offset: linesBefore

@@ -1,6 +1,6 @@
 // Discovery of the kernel's channels and groups, the R-parameter layout in
-// the controller's shared block with the section limit reserved in its
-// first word, and the check that a request comes from the kernel.
+// the controller's shared block (whose first word, r0 of the first channel,
+// is the section limit), and the check that a request comes from the kernel.
 #include "nclink/KernelInterfaceNc2.h"
 
 #include "base/ExceptionKesto.h"
@@ -100,7 +100,6 @@ void KernelInterfaceNc2::InitInterpreter(RixServerBuffered::Cmd& event) {
     channelClear();
     rVariables.clear();
     rParameters.clear();
-    sectionLimitVariable.reset();
 
     uint32_t answer = RIXERR_NOERROR;
     try {
@@ -164,10 +163,6 @@ void KernelInterfaceNc2::InitInterpreter(RixServerBuffered::Cmd& event) {
 
 void KernelInterfaceNc2::rParametersLayout() {
     controller->sharedMemoryClear();
-    // First, so that it takes word 0; no machine is given it, so no program
-    // can name it.
-    sectionLimitVariable =
-        std::make_unique<Variable>(&controller->memory(), "sectionlimit", lrealType, 0, accessNone);
     for (uint32_t n = 0; n < rParameterCount; ++n) {
         char name[16];
         std::snprintf(name, sizeof name, "r%u", n);
@@ -193,9 +188,7 @@ void KernelInterfaceNc2::rParametersLayout() {
     std::fill_n(controller->sharedData(), controller->sharedSize(), uint64_t(0));
 }
 
-bool KernelInterfaceNc2::fromKernel(const LumAddr& source) const {
-    return source.port == kernelPort && LumNetIdEqual(source.netId, server->GetNetId());
-}
+bool KernelInterfaceNc2::fromKernel(const LumAddr& source) const { return server->fromRequester(source); }
 
 uint64_t* KernelInterfaceNc2::rParameterWord(uint32_t key) const {
     const auto it = rParameters.find(key);
@@ -205,10 +198,9 @@ uint64_t* KernelInterfaceNc2::rParameterWord(uint32_t key) const {
 }
 
 uint64_t* KernelInterfaceNc2::sectionLimitWord() const {
-    if (sectionsOn == 0 || sectionLimitVariable == nullptr || controller->sharedData() == nullptr ||
-        sectionLimitVariable->offset() >= controller->sharedSize())
+    if (sectionsOn == 0 || controller->sharedData() == nullptr || controller->sharedSize() == 0)
         return nullptr;
-    return controller->sharedData() + sectionLimitVariable->offset();
+    return controller->sharedData();
 }
 
 } // namespace KwKesto

@@ -101,7 +101,6 @@ constexpr uint32_t noSerial = 0xFFFFFFFF;
 constexpr uint32_t ioRParameters = 0x10000000;
 constexpr uint32_t rParameterCount = 1000;
 constexpr uint32_t ioDisplayText = 1;
-constexpr uint32_t ioSectionLimit = 2;
 constexpr uint32_t ioGroupDisplayText = 0x20000001;
 constexpr uint32_t displayTextMin = 30;
 constexpr char displayText[] = "<DisplayText>";
@@ -354,14 +353,6 @@ std::vector<uint8_t> stateRead(ChannelNc2& channel, uint32_t offset, uint32_t le
     return answer.bytes;
 }
 
-// The section limit word, an f64 that only an I/O access of exactly 8 bytes reaches.
-uint64_t* sectionLimitOf(const KernelInterfaceNc2& link, uint32_t length) {
-    rixAssert(length == 8, RIXERR_INVALIDSIZE);
-    uint64_t* word = link.sectionLimitWord();
-    rixAssert(word != nullptr, RIXERR_INVALIDOFFSET, "sections are off");
-    return word;
-}
-
 // Logs an interpreter error of a request: the channel's name, the error
 // and the program line at its location.
 void failureLog(const ChannelNc2* channel, const std::exception& error) {
@@ -376,16 +367,17 @@ void failureLog(const ChannelNc2* channel, const std::exception& error) {
 } // namespace
 
 void KernelInterfaceNc2::executeEventRead(RixServerBuffered::Read& event) {
-    const uint32_t range = groupRange(event.indexGroup);
-    if (range < rangeParameters || range > rangeIo) {
-        Log::print(logError, kiNc2ReadUnhandled, int(range));
-        server->RixReadResponse(&event.requester, event.invokeId, RIXERR_INVALIDOFFSET, 0, nullptr);
-        return;
-    }
     uint32_t result = RIXERR_NOERROR;
     std::vector<uint8_t> answer;
     try {
+        // The channel first, then the range.
         ChannelNc2& channel = channelOf(*this, event.indexGroup);
+        const uint32_t range = groupRange(event.indexGroup);
+        if (range < rangeParameters || range > rangeIo) {
+            Log::print(logError, kiNc2ReadUnhandled, int(range));
+            server->RixReadResponse(&event.requester, event.invokeId, RIXERR_INVALIDOFFSET, 0, nullptr);
+            return;
+        }
         const uint32_t offset = event.indexOffset;
         const uint32_t length = event.length;
         switch (range) {
@@ -414,10 +406,6 @@ void KernelInterfaceNc2::executeEventRead(RixServerBuffered::Read& event) {
                 Answer text(length);
                 text.text(displayText);
                 answer = std::move(text.bytes);
-            } else if (offset == ioSectionLimit) {
-                Answer limit(8);
-                limit.put(0, *sectionLimitOf(*this, length));
-                answer = std::move(limit.bytes);
             } else {
                 throw ExceptionRix(RIXERR_INVALIDOFFSET, "");
             }
@@ -487,10 +475,10 @@ void parametersWrite(ChannelNc2& channel, uint32_t offset, const Payload& data) 
         }
         return;
     }
+    // A tool index or column out of range fails in the tool table (1792).
     case kindToolNumbers:
     case kindToolTypes: {
         rixAssert(length >= 2, RIXERR_INVALIDSIZE);
-        toolRangeCheck(index, 1);
         const int16_t value = data.at<int16_t>(0);
         if ((offset >> 16) == kindToolNumbers)
             processor.toolTable.numberSet(int32_t(index), value);
@@ -502,13 +490,10 @@ void parametersWrite(ChannelNc2& channel, uint32_t offset, const Payload& data) 
         const uint32_t column = offset & 0xFF;
         if (column == 0) {
             rixAssert(length == toolEntrySize, RIXERR_INVALIDSIZE);
-            toolRangeCheck(index, 1);
             processor.toolTable.entrySet(int32_t(index), toolEntryOf(data));
             return;
         }
         rixAssert(length >= 8, RIXERR_INVALIDSIZE);
-        toolColumnCheck(column);
-        toolRangeCheck(index, 1);
         processor.toolTable.paramSet(int32_t(index), int32_t(column), data.f64(0));
         return;
     }
@@ -520,11 +505,10 @@ void parametersWrite(ChannelNc2& channel, uint32_t offset, const Payload& data) 
 // A function payload of the retrace: the function at byte 0, then two
 // words at bytes 8 and 12.
 void retraceFuncSend(ChannelNc2& channel, uint32_t function, uint32_t at8, uint32_t at12) {
-    uint8_t payload[96] = {};
-    std::memcpy(payload, &function, 4);
-    std::memcpy(payload + 8, &at8, 4);
-    std::memcpy(payload + 12, &at12, 4);
-    channel.funcSend(payload, -1);
+    Nc2FuncPayload payload(function);
+    payload.put(8, at8);
+    payload.put(12, at12);
+    channel.funcSend(payload.bytes, -1);
 }
 
 void retrace(ChannelNc2& channel, const Payload& data) {
@@ -681,16 +665,17 @@ void functionsWrite(ChannelNc2& channel, uint32_t offset, const Payload& data) {
 } // namespace
 
 void KernelInterfaceNc2::executeEventWrite(RixServerBuffered::Write& event) {
-    const uint32_t range = groupRange(event.indexGroup);
-    if (range < rangeParameters || range > rangeIo) {
-        Log::print(logError, kiNc2WriteUnhandled, int(range));
-        server->RixWriteResponse(&event.requester, event.invokeId, RIXERR_INVALIDOFFSET);
-        return;
-    }
     ChannelNc2* channel = channelById(event.indexGroup & 0xFF);
     const Payload data(event.data);
     try {
+        // The channel first, then the range.
         rixAssert(channel != nullptr, RIXERR_INVALIDGRP, "no channel with that id");
+        const uint32_t range = groupRange(event.indexGroup);
+        if (range < rangeParameters || range > rangeIo) {
+            Log::print(logError, kiNc2WriteUnhandled, int(range));
+            server->RixWriteResponse(&event.requester, event.invokeId, RIXERR_INVALIDOFFSET);
+            return;
+        }
         switch (range) {
         case rangeParameters:
             parametersWrite(*channel, event.indexOffset, data);
@@ -702,10 +687,6 @@ void KernelInterfaceNc2::executeEventWrite(RixServerBuffered::Write& event) {
             break;
         default: {
             Log::print(logDebugKiIO, kiNc2WriteIoArea);
-            if (event.indexOffset == ioSectionLimit) {
-                *sectionLimitOf(*this, uint32_t(data.size())) = data.at<uint64_t>(0);
-                break;
-            }
             const uint32_t n = event.indexOffset - ioRParameters;
             rixAssert(n < rParameterCount, RIXERR_INVALIDOFFSET);
             const uint32_t count = rParameterCountOf(n, uint32_t(data.size()));

@@ -3,6 +3,7 @@
 // clones keep every field, reversed clones serve a backward replay.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -108,33 +109,39 @@ public:
     double speed;
 };
 
-// A kernel function record payload under construction: 96 bytes, the
-// function id in the first 8, each field copied in at its byte offset,
-// every other byte 0.
+// The payload of a kernel function record: exactly 96 bytes, the function
+// id in the first 8.
+inline constexpr size_t nc2FuncPayloadSize = 96;
+using Nc2FuncBytes = std::array<uint8_t, nc2FuncPayloadSize>;
+
+// A kernel function record payload under construction: each field copied
+// in at its byte offset, every other byte 0.
 class Nc2FuncPayload {
 public:
-    explicit Nc2FuncPayload(uint64_t function) : bytes(96, 0) { put(0, function); }
+    explicit Nc2FuncPayload(uint64_t function) { put(0, function); }
     template <class T>
     void put(size_t offset, T value) {
-        std::memcpy(bytes.data() + offset, &value, sizeof value);
+        static_assert(sizeof(T) <= nc2FuncPayloadSize);
+        if (offset <= nc2FuncPayloadSize - sizeof value)
+            std::memcpy(bytes.data() + offset, &value, sizeof value);
     }
 
-    std::vector<uint8_t> bytes;
+    Nc2FuncBytes bytes{};
 };
 
 // One kernel function record payload; its first 8 bytes are the function id.
 class NCmdNc2Func final : public NCmd {
 public:
-    NCmdNc2Func(std::vector<uint8_t> payload, const BlockContext& context, const StreamPosition& time,
+    NCmdNc2Func(const Nc2FuncBytes& payload, const BlockContext& context, const StreamPosition& time,
                 uint64_t snr = snrUnset)
-        : NCmd(context, time, snr), payload(std::move(payload)) {}
+        : NCmd(context, time, snr), payload(payload) {}
 
     std::string toString() const override { return "NCmdNc2Func"; }
     std::unique_ptr<NCmd> clone() const override;
     std::unique_ptr<NCmd> cloneReversed() const override { return nullptr; }
     uint64_t size() const { return payload.size(); }
 
-    std::vector<uint8_t> payload;
+    Nc2FuncBytes payload;
 };
 
 // An H, S or T word with the value the letter had before.

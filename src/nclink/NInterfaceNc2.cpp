@@ -162,7 +162,7 @@ void NInterfaceNc2::deliver(std::unique_ptr<NCmd> command) {
         return;
     }
     if (auto* func = dynamic_cast<NCmdNc2Func*>(command.get())) {
-        channel->funcSend(func->payload.data(), snrOf(*func));
+        channel->funcSend(func->payload, snrOf(*func));
         return;
     }
     if (slotTake(command, accurateStop) || slotTake(command, delDtg))

@@ -2,7 +2,10 @@
 // into events; the controller thread takes them in arrival order.
 #include "nclink/RixServerBuffered.h"
 
+#include "base/Log.h"
+#include "nclink/Messages.h"
 #include "platform/OsTime.h"
+#include "rix/RixErrors.h"
 
 #include <chrono>
 #include <cstring>
@@ -29,8 +32,8 @@ std::unique_ptr<Request> requestEvent(const LumAddr* source, uint32_t invokeId, 
 
 } // namespace
 
-RixServerBuffered::RixServerBuffered(uint16_t port, const char* name, uint32_t version)
-    : CRixR3(0, nullptr, 0), port_(port), deviceVersion_(version) {
+RixServerBuffered::RixServerBuffered(uint16_t port, const char* name, uint32_t version, uint16_t requesterPort)
+    : CRixR3(0, nullptr, 0), port_(port), requesterPort_(requesterPort), deviceVersion_(version) {
     if (name != nullptr)
         std::strncpy(deviceName_, name, sizeof deviceName_ - 1);
 }
@@ -38,6 +41,29 @@ RixServerBuffered::RixServerBuffered(uint16_t port, const char* name, uint32_t v
 RixServerBuffered::~RixServerBuffered() {
     // The receive thread calls this object's overrides: it ends first.
     ClosePort();
+}
+
+void RixServerBuffered::RixDispatchIndication(const LumAddr* source, uint32_t invokeId, uint16_t commandId,
+                                              const uint8_t* payload, uint32_t length) {
+    if (fromRequester(*source)) {
+        CRixR3::RixDispatchIndication(source, invokeId, commandId, payload, length);
+        return;
+    }
+    if (RixCommandShapeOf(commandId) == nullptr)
+        return;
+    Log::print(logError, kiNc2RequestRefused, int(commandId), netIdText(source->netId).c_str(),
+               unsigned(source->port));
+    RixAnswerFailure(source, invokeId, commandId, RIXERR_INVALIDACCESS);
+}
+
+bool RixServerBuffered::fromRequester(const LumAddr& source) {
+    return source.port == requesterPort_ && LumNetIdEqual(source.netId, GetNetId());
+}
+
+std::string RixServerBuffered::netIdText(const LumNetId& netId) {
+    char text[32];
+    LumNetIdToString(netId, text, sizeof text);
+    return text;
 }
 
 void RixServerBuffered::RixReadDeviceInfoIndication(const LumAddr* source, uint32_t invokeId) {

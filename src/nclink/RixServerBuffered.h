@@ -2,6 +2,8 @@
 // thread only copies each read, write and read-write request and each raw
 // frame into an event on a list; the controller thread takes and serves
 // them in arrival order. Device-information requests are answered at once.
+// Rix requests are served to one port of this node only (the kernel's):
+// anyone else's are refused at once.
 #pragma once
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "rix/RixR3.h"
@@ -65,12 +68,17 @@ public:
         const LumHeader* header() const { return reinterpret_cast<const LumHeader*>(rawFrame.data()); }
     };
 
-    // Port 11600, "KwMcZel", 0x10100 for the kernel link. The port is opened by connect.
-    RixServerBuffered(uint16_t port, const char* name, uint32_t version);
+    // Port 11600, "KwMcZel", 0x10100 and the requester port 500 for the
+    // kernel link. The port is opened by connect.
+    RixServerBuffered(uint16_t port, const char* name, uint32_t version, uint16_t requesterPort);
     // Closes the port first, then drops the queued events.
     ~RixServerBuffered() override;
 
-    // Receive thread.
+    // Receive thread. A request from anyone but the requester is answered
+    // 1796 without being read (a device notification, never answered, is
+    // dropped) and logged as an error; the requester's go to the indications.
+    void RixDispatchIndication(const LumAddr* source, uint32_t invokeId, uint16_t commandId, const uint8_t* payload,
+                               uint32_t length) override;
     void RixReadDeviceInfoIndication(const LumAddr* source, uint32_t invokeId) override;
     void RixWriteIndication(const LumAddr* source, uint32_t invokeId, uint32_t indexGroup, uint32_t indexOffset,
                             uint32_t length, const uint8_t* data) override;
@@ -98,6 +106,12 @@ public:
     // Wakes not yet consumed by waitEvent.
     int32_t wakeCount();
 
+    // Whether an address is the one requester served: this node's net id
+    // and the requester port.
+    bool fromRequester(const LumAddr& source);
+    // A net id as "%d.%d.%d.%d.%d.%d".
+    static std::string netIdText(const LumNetId& netId);
+
     // Read without the mutex.
     uint32_t state() const { return state_.load(); }
     uint16_t port() const { return port_; }
@@ -107,6 +121,7 @@ private:
 
     std::atomic<uint32_t> state_{stateDisconnected};
     uint16_t port_;
+    uint16_t requesterPort_;
     char deviceName_[17] = {}; // 16 characters at most, terminated here
     uint32_t deviceVersion_;
     std::mutex mutex_;

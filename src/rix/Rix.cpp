@@ -317,27 +317,33 @@ void CRix::RixFreeBuffer(uint8_t* buffer) { delete[] buffer; }
 // Dispatch. The payload is checked against its command's shape first; only
 // then are the fields read at their offsets.
 
-void CRix::answerInvalidSize(const LumAddr* source, uint32_t invokeId, uint16_t commandId) {
+void CRix::RixAnswerFailure(const LumAddr* source, uint32_t invokeId, uint16_t commandId, uint32_t result) {
     switch (commandId) {
+    case RixCmdReadDeviceInfo:
+        RixReadDeviceInfoResponse(source, invokeId, result, "", 0);
+        break;
     case RixCmdRead:
-        RixReadResponse(source, invokeId, RIXERR_INVALIDSIZE, 0, nullptr);
+        RixReadResponse(source, invokeId, result, 0, nullptr);
         break;
     case RixCmdWrite:
-        RixWriteResponse(source, invokeId, RIXERR_INVALIDSIZE);
+        RixWriteResponse(source, invokeId, result);
+        break;
+    case RixCmdReadState:
+        RixReadStateResponse(source, invokeId, result, 0, 0);
         break;
     case RixCmdWriteControl:
-        RixWriteControlResponse(source, invokeId, RIXERR_INVALIDSIZE);
+        RixWriteControlResponse(source, invokeId, result);
         break;
     case RixCmdAddDeviceNotification:
-        RixAddDeviceNotificationResponse(source, invokeId, RIXERR_INVALIDSIZE, 0);
+        RixAddDeviceNotificationResponse(source, invokeId, result, 0);
         break;
     case RixCmdDelDeviceNotification:
-        RixDelDeviceNotificationResponse(source, invokeId, RIXERR_INVALIDSIZE);
+        RixDelDeviceNotificationResponse(source, invokeId, result);
         break;
     case RixCmdReadWrite:
-        RixReadWriteResponse(source, invokeId, RIXERR_INVALIDSIZE, 0, nullptr);
+        RixReadWriteResponse(source, invokeId, result, 0, nullptr);
         break;
-    default: // ReadDeviceInfo and ReadState have no payload; DeviceNotification is never answered
+    default: // a DeviceNotification is never answered
         break;
     }
 }
@@ -347,7 +353,7 @@ void CRix::RixDispatchIndication(const LumAddr* source, uint32_t invokeId, uint1
     if (RixCommandShapeOf(commandId) == nullptr)
         return;
     if (RixPayloadCheck(commandId, false, payload, length) != RIXERR_NOERROR) {
-        answerInvalidSize(source, invokeId, commandId);
+        RixAnswerFailure(source, invokeId, commandId, RIXERR_INVALIDSIZE);
         return;
     }
     const uint8_t* p = payload;

@@ -131,6 +131,10 @@ public:
     virtual void RixDispatchConfirmation(const LumAddr* source, uint32_t invokeId, uint16_t commandId,
                                          uint32_t headerError, const uint8_t* payload, uint32_t length);
 
+    // Answers a request of the command with a failure result and no data
+    // (a DeviceNotification is never answered).
+    void RixAnswerFailure(const LumAddr* source, uint32_t invokeId, uint16_t commandId, uint32_t result);
+
     enum class Routed { Indication, Confirmation, NotRix, Refused };
     // Routes a received frame of received bytes by its state flags: responses
     // to the confirmations, other Rix frames to the indications. NotRix: the
@@ -152,7 +156,6 @@ private:
                           const void* data);
     uint32_t sendDataResponse(const LumAddr* target, uint32_t invokeId, uint16_t commandId, uint32_t result,
                               uint32_t length, const void* data);
-    void answerInvalidSize(const LumAddr* source, uint32_t invokeId, uint16_t commandId);
 
     uint16_t rixState_ = RIXSTATE_INVALID;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -130,12 +131,13 @@ TEST(Discovery, ChannelsGroupsAndTheRParameterLayoutComeFromTheKernelsTables) {
     EXPECT_EQ(rig.reads("0x3004"), "35");
     EXPECT_EQ(rig.reads("0x3005"), "35,3,2,33");
 
-    // Word 0 is the section limit; then r0..r899 of each channel and
-    // r900..r999 once.
-    EXPECT_EQ(rig.controller.sharedSize(), 1u + 2 * 900 + 100);
+    // r0..r899 of each channel, by index and then by channel, and
+    // r900..r999 once; word 0, r0 of the first channel, is the section limit.
+    EXPECT_EQ(rig.controller.sharedSize(), 2u * 900 + 100);
     EXPECT_EQ(rig.link->rVariables.size(), 2u * 900 + 100);
     uint64_t* shared = rig.controller.sharedData();
     ASSERT_EQ(rig.link->sectionLimitWord(), shared);
+    ASSERT_EQ(rig.link->rParameterWord(1000), shared);
     std::set<uint64_t*> words;
     for (uint32_t n = 0; n < 1000; ++n) {
         uint64_t* a = rig.link->rParameterWord(1000 + n);
@@ -149,22 +151,23 @@ TEST(Discovery, ChannelsGroupsAndTheRParameterLayoutComeFromTheKernelsTables) {
         EXPECT_EQ(b - shared, rig.variableOffset(two, "r" + std::to_string(n))) << n;
     }
     EXPECT_EQ(words.size(), 1900u);
-    EXPECT_EQ(words.count(shared), 0u) << "an R-parameter on the section limit's word";
     EXPECT_EQ(rig.link->rParameterWord(3000), nullptr);
     EXPECT_EQ(rig.link->rParameterWord(1000 + 1000), rig.link->rParameterWord(2000));
     EXPECT_EQ(rig.link->rParameterWord(999), nullptr);
-    // No machine knows the section limit's variable.
-    for (ChannelNc2* channel : {&one, &two})
-        for (Variable* variable : rig.controller.variables(channel->entry))
-            EXPECT_NE(variable->offset(), 0u) << variable->name();
 
-    // The block starts zeroed: limit 0; R0 of a channel leaves it alone.
+    // The block starts zeroed: limit 0. R0 of the first channel moves it
+    // (truncated), R0 of the second does not; NaN and negative values give 0.
     EXPECT_EQ(rig.link->sectionLimit(), 0u);
-    putDouble(rig.link->rParameterWord(1000), 12.0);
     putDouble(rig.link->rParameterWord(2000), 13.0);
     EXPECT_EQ(rig.link->sectionLimit(), 0u);
-    putDouble(rig.link->sectionLimitWord(), 7.9);
+    putDouble(rig.link->rParameterWord(1000), 7.9);
     EXPECT_EQ(rig.link->sectionLimit(), 7u);
+    for (double value : {std::nan(""), -3.0}) {
+        putDouble(rig.link->rParameterWord(1000), value);
+        EXPECT_EQ(rig.link->sectionLimit(), 0u) << value;
+    }
+    putDouble(rig.link->rParameterWord(1000), 1e300);
+    EXPECT_EQ(rig.link->sectionLimit(), ~uint64_t(0));
 
     // The channels' states are reported after the answer.
     const std::string answer = rig.kernel.waitLine("^STATE channel=1 ", 5000);
@@ -179,7 +182,7 @@ TEST(Discovery, RediscoveryReplacesEverythingAndCountZeroLeavesTheSharedParamete
     ASSERT_TRUE(rig.kernel.ready());
     ASSERT_EQ(rig.discover(), 0) << rig.kernel.journal();
     ASSERT_EQ(rig.channelIds(), (std::vector<uint32_t>{1}));
-    putDouble(rig.link->sectionLimitWord(), 5.0);
+    putDouble(rig.link->rParameterWord(1000), 5.0);
 
     // The kernel now has no channel and no group.
     ASSERT_EQ(rig.kernel.command("answer 0x1100 1 00000000"), "OK answer");
@@ -189,7 +192,7 @@ TEST(Discovery, RediscoveryReplacesEverythingAndCountZeroLeavesTheSharedParamete
     EXPECT_TRUE(rig.controller.entries().empty());
     EXPECT_EQ(rig.link->rVariables.size(), 100u);
     EXPECT_TRUE(rig.link->rParameters.empty());
-    EXPECT_EQ(rig.controller.sharedSize(), 101u);
+    EXPECT_EQ(rig.controller.sharedSize(), 100u);
     EXPECT_EQ(rig.link->sectionLimitWord(), rig.controller.sharedData());
     EXPECT_EQ(rig.link->sectionLimit(), 0u);
     // Neither list was read for a count of 0.
@@ -201,7 +204,7 @@ TEST(Discovery, RediscoveryReplacesEverythingAndCountZeroLeavesTheSharedParamete
     EXPECT_EQ(rig.channelIds(), (std::vector<uint32_t>{1}));
     EXPECT_EQ(rig.controller.entries().size(), 1u);
     EXPECT_EQ(rig.link->rVariables.size(), 1000u);
-    EXPECT_EQ(rig.controller.sharedSize(), 1001u);
+    EXPECT_EQ(rig.controller.sharedSize(), 1000u);
 }
 
 TEST(Discovery, FailuresAnswer0x4000AndKeepWhatWasMade) {
@@ -239,7 +242,7 @@ TEST(Discovery, FailuresAnswer0x4000AndKeepWhatWasMade) {
         EXPECT_EQ(lines[0], "[error] Initialization of interpreter failed: " + text);
         EXPECT_EQ(rig.channelIds(), c.channels);
         // The layout is made for the channels that exist; sections are on.
-        EXPECT_EQ(rig.controller.sharedSize(), 1u + 900 * c.channels.size() + 100);
+        EXPECT_EQ(rig.controller.sharedSize(), 900 * c.channels.size() + 100);
         for (uint32_t id : c.channels)
             EXPECT_NE(rig.link->rParameterWord(id * 1000), nullptr);
         EXPECT_EQ(rig.link->sectionLimit(), 0u);
@@ -269,16 +272,34 @@ TEST(DiscoveryService, OnlyTheKernelsPortMayCommandOrAsk) {
     EXPECT_EQ(read.result, 1796u);
     EXPECT_EQ(s.kernel.write(0x2201, 15, {}).result, 1796u);
     EXPECT_EQ(s.kernel.readWrite(0x2301, 2, 8, {}).result, 1796u);
-    const std::string refused =
-        s.kernel.waitLine("^LOG .*KernelInterfaceNc2::executeEvent: request from [0-9.]+:600 refused", 10000);
-    EXPECT_NE(refused, "") << s.kernel.journal();
+    // Every other request too: a stranger's STOP changes no state, and it
+    // learns neither the state nor the device.
+    for (const NcKernelProcess::Answer& answer :
+         {s.kernel.writeControl(6, 0), s.kernel.readState(), s.kernel.deviceInfo()}) {
+        EXPECT_TRUE(answer.answered);
+        EXPECT_EQ(answer.result, 1796u);
+        EXPECT_TRUE(answer.data.empty());
+    }
+    for (int command : {2, 3, 9, 5, 4, 1}) {
+        const std::string refused = s.kernel.waitLine(
+            "^LOG .*RixServerBuffered: request cmdId=" + std::to_string(command) + " from [0-9.]+:600 refused", 10000);
+        EXPECT_NE(refused, "") << command << "\n" << s.kernel.journal();
+    }
     EXPECT_NE(s.kernel.waitLine("^LOG .*frame cmdId=16414 from [0-9.]+:600 dropped, not the kernel$", 10000), "");
     EXPECT_NE(s.kernel.waitLine("^LOG .*frame cmdId=16406 from [0-9.]+:600 dropped, not the kernel$", 10000), "");
     EXPECT_TRUE(s.kernel.journalLines("ANSWER ").size() == 1u) << s.kernel.journal();
     EXPECT_EQ(s.kernel.journalLines("READ group=0x1100 offset=1 ").size(), 1u);
 
-    // The kernel again: discovery goes on as before.
+    // The kernel again: its state is as it was, and it may set it; discovery
+    // goes on as before.
     ASSERT_EQ(s.kernel.command("from 500"), "OK from 500");
+    EXPECT_EQ(s.kernel.readState().data, (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(s.kernel.writeControl(5, 0).result, 0u);
+    EXPECT_EQ(s.kernel.readState().data, (std::vector<uint8_t>{5, 0, 0, 0}));
+    const NcKernelProcess::Answer device = s.kernel.deviceInfo();
+    EXPECT_EQ(device.result, 0u);
+    ASSERT_EQ(device.data.size(), 20u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(device.data.data() + 4)), "KwMcZel");
     EXPECT_EQ(s.kernel.discover(), int(discoveryFailed));
     EXPECT_EQ(s.kernel.journalLines("READ group=0x1100 offset=1 ").size(), 2u);
     EXPECT_EQ(s.send({"STOP", "QUIT"}), "STOP 0x00000000\nQUIT 0x00000000\n");

@@ -4,6 +4,8 @@
 // request records the kernel writes.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +29,7 @@ inline constexpr int zelTimeoutMs = 60000;
 
 // Rix answers.
 inline constexpr uint32_t ok = 0;
+inline constexpr uint32_t failed = 1792;
 inline constexpr uint32_t notSupported = 1793;
 inline constexpr uint32_t noChannel = 1794;
 inline constexpr uint32_t badOffset = 1795;
@@ -106,6 +109,7 @@ public:
     bool launch(const std::string& groups, const std::string& files) {
         if (!router.ready() || !kernel.ready())
             return false;
+        mkdir(dir.file("wd").c_str(), 0700);
         zel = std::make_unique<BackgroundProcess>(
             ZEL_BINARY,
             std::vector<std::string>{"nif=nc2l", "-umRuntime=ux:" + router.socketPath() + ":1",

@@ -163,9 +163,11 @@ TEST(KernelRequests, ParametersToolsZeroOffsetsAndTheIoAreaWhileTheProgramWaits)
                          {"read odd length of numbers", 'r', params, 0x00020100, 3, {}, badSize},
                          {"read entry of 119 bytes", 'r', params, 0x00040900, 119, {}, badSize},
                          {"huge read of numbers", 'r', params, 0x00020100, 0x7FFFFFFE, {}, badOffset},
-                         {"write tool 0", 'w', params, 0x00020000, 0, {1, 0}, badOffset},
+                         // Writes fail as the tool table's own errors do.
+                         {"write tool 0", 'w', params, 0x00020000, 0, {1, 0}, failed},
                          {"write one byte", 'w', params, 0x00020100, 0, {1}, badSize},
-                         {"write column 15", 'w', params, 0x0004010F, 0, f64s({1.0}), badOffset},
+                         {"write column 15", 'w', params, 0x0004010F, 0, f64s({1.0}), failed},
+                         {"write entry of tool 0", 'w', params, 0x00040000, 0, entry, failed},
                          {"write entry of 8 bytes", 'w', params, 0x00040100, 0, Bytes(8), badSize},
                          {"unknown parameter", 'r', params, 0x00050000, 4, {}, badOffset},
                          {"unknown parameter write", 'w', params, 0x00050000, 0, Bytes(4), badOffset},
@@ -190,7 +192,8 @@ TEST(KernelRequests, ParametersToolsZeroOffsetsAndTheIoAreaWhileTheProgramWaits)
     EXPECT_EQ(k.read(state, 16, 4).data, u32s({0xFFFFFFFF}));
     EXPECT_EQ(k.read(state, 0x700, 4).data, u32s({0}));
 
-    // The I/O area: the nc2l run has no R-parameter words and no section limit.
+    // The I/O area: the nc2l run has no R-parameter words. A request looks
+    // for its channel before its range is judged.
     EXPECT_EQ(k.read(io, 1, 32).data, padded("<DisplayText>", 32));
     expectAnswers(k, {
                          {"state offset 2", 'r', state, 2, 4, {}, badOffset},
@@ -209,9 +212,8 @@ TEST(KernelRequests, ParametersToolsZeroOffsetsAndTheIoAreaWhileTheProgramWaits)
                          {"write R1000", 'w', io, 0x10000000 + 1000, 0, f64s({1.0}), badOffset},
                          {"display text of 29", 'r', io, 1, 29, {}, badSize},
                          {"display text beyond a response", 'r', io, 1, 0x7FFFFFFF, {}, badSize},
-                         {"section limit before discovery", 'r', io, 2, 8, {}, badOffset},
-                         {"section limit of 4 bytes", 'r', io, 2, 4, {}, badSize},
-                         {"write section limit before discovery", 'w', io, 2, 0, f64s({1.0}), badOffset},
+                         {"I/O offset 2", 'r', io, 2, 8, {}, badOffset},
+                         {"write I/O offset 2", 'w', io, 2, 0, f64s({1.0}), badOffset},
                          {"unknown I/O offset", 'r', io, 3, 8, {}, badOffset},
                          {"no channel read", 'r', params + absent, 0x54, 4, {}, noChannel},
                          {"no channel write", 'w', funcs + absent, 2, 0, {}, noChannel},
@@ -219,12 +221,14 @@ TEST(KernelRequests, ParametersToolsZeroOffsetsAndTheIoAreaWhileTheProgramWaits)
                          {"no channel block record", 'x', state + absent, 18, 268, u32s({0}), 0x4010},
                          {"other range", 'r', 0x2400, 0, 4, {}, badOffset},
                          {"other range write", 'w', 0x1F00, 0, 0, {}, badOffset},
+                         {"other range of no channel", 'r', 0x2400 + absent, 0, 4, {}, noChannel},
+                         {"other range write of no channel", 'w', 0x1F00 + absent, 0, 0, {}, noChannel},
                          {"other range read-write", 'x', 0x2400, 0, 4, u32s({0}), badOffset},
                      });
 
     // Tool data: saved to the channel's file, cleared, loaded again.
     EXPECT_EQ(k.write(funcs, 34, {}).result, ok);
-    const std::string tools = fileRead(run.dir.file("wd") + "\\0.WZ");
+    const std::string tools = fileRead(run.dir.file("wd") + "/0.WZ");
     EXPECT_NE(tools.find("-3;"), std::string::npos) << tools;
     EXPECT_EQ(k.write(funcs, 38, {}).result, ok);
     EXPECT_EQ(k.read(params, 0x00040900, 120).data, Bytes(120, 0));
@@ -242,6 +246,9 @@ TEST(KernelRequests, ParametersToolsZeroOffsetsAndTheIoAreaWhileTheProgramWaits)
         << run.zel->err();
     EXPECT_TRUE(run.logged("[error] RixError: value for an unused zero-offset slot (1798)"));
     EXPECT_TRUE(run.logged("[error] KernelInterfaceNc2executeEventRead: RixError: tool index out of range (1795)"));
+    EXPECT_TRUE(run.logged("[error] Channel 0: ?: Invalid tool-index 0. Should be in range 1 to 255. in line ''"))
+        << run.zel->err();
+    EXPECT_TRUE(run.logged("[error] Channel 0: ?: Invalid parameter-index 15. Should be in range 1 to 14. in line ''"));
     EXPECT_TRUE(run.logged("[error] KernelInterfaceNc2::executeEventRead: unhandeled groupRange=9216"));
 }
 
@@ -461,19 +468,16 @@ TEST(KernelRequestsService, RParametersAndTheSectionLimitOfDiscoveredChannels) {
     ASSERT_EQ(s.kernel.discover(), 0) << s.kernel.journal();
     NcKernelProcess& k = s.kernel;
 
-    // R-parameters of channel 1, written and read back; the section limit
-    // starts at 0 and is an f64 of exactly 8 bytes.
+    // R-parameters of channel 1, written and read back. The I/O area has
+    // R-parameters and the display text only.
     EXPECT_EQ(k.write(io + 1, 0x10000005, f64s({1.5, -2.25})).result, ok);
     EXPECT_EQ(f64sOf(k.read(io + 1, 0x10000005, 16).data), (std::vector<double>{1.5, -2.25}));
     EXPECT_EQ(f64sOf(k.read(io + 1, 0x10000000 + 999, 8).data), (std::vector<double>{0.0}));
-    EXPECT_EQ(f64sOf(k.read(io + 1, 2, 8).data), (std::vector<double>{0.0}));
-    EXPECT_EQ(k.write(io + 1, 2, f64s({1e12})).result, ok);
-    EXPECT_EQ(f64sOf(k.read(io + 1, 2, 8).data), (std::vector<double>{1e12}));
     expectAnswers(k, {
                          {"R998 length 24", 'r', io + 1, 0x10000000 + 998, 24, {}, badSize},
                          {"R-parameters of no channel", 'r', io + 2, 0x10000000, 8, {}, noChannel},
-                         {"section limit of 4 bytes", 'r', io + 1, 2, 4, {}, badSize},
-                         {"write section limit of 16 bytes", 'w', io + 1, 2, 0, f64s({1.0, 2.0}), badSize},
+                         {"I/O offset 2", 'r', io + 1, 2, 8, {}, badOffset},
+                         {"write I/O offset 2", 'w', io + 1, 2, 0, f64s({1.0}), badOffset},
                      });
 
     // A program loaded and started by the kernel sees the kernel's R5 and
@@ -495,6 +499,32 @@ TEST(KernelRequestsService, RParametersAndTheSectionLimitOfDiscoveredChannels) {
     }
     EXPECT_EQ(released, ok);
     EXPECT_NE(k.waitLine("^STATE channel=1 offset=3 data=09000000$", 10000), "") << k.journal();
+
+    // R0 of the first channel is the section limit (0 after discovery): the
+    // program stops at section 1 until the kernel raises it; at limit 2 it
+    // runs sections 1 and 2 and stops at 3.
+    fileWrite(s.dir.file("s.zel"), "{ rset(7, 1.0); section(1); rset(7, 2.0); section(2); rset(7, 3.0);\n"
+                                   "section(3); rset(7, 4.0); wait(); }\nM30\n");
+    const std::string sections = s.dir.file("s.zel");
+    EXPECT_EQ(k.write(io + 1, 0x10000000, f64s({0.0})).result, ok);
+    EXPECT_EQ(k.write(funcs + 1, 4, Bytes(sections.begin(), sections.end())).result, ok);
+    EXPECT_EQ(k.write(funcs + 1, 2, {}).result, ok);
+    auto r7Once = [&](std::initializer_list<double> wanted) {
+        std::vector<double> r7;
+        for (int i = 0; i < 200; ++i) {
+            r7 = f64sOf(k.read(io + 1, 0x10000007, 8).data);
+            if (r7.size() == 1 && std::find(wanted.begin(), wanted.end(), r7[0]) != wanted.end())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return r7;
+    };
+    EXPECT_EQ(r7Once({1.0, 2.0}), (std::vector<double>{1.0})) << s.zel.err();
+    EXPECT_EQ(k.write(io + 1, 0x10000000, f64s({2.5})).result, ok);
+    EXPECT_EQ(r7Once({3.0, 4.0}), (std::vector<double>{3.0})) << s.zel.err();
+    EXPECT_EQ(k.read(state + 1, 3, 4).data, u32s({5}));
+    EXPECT_EQ(k.write(io + 1, 0x10000000, f64s({3.0})).result, ok);
+    EXPECT_EQ(r7Once({4.0}), (std::vector<double>{4.0})) << s.zel.err();
 
     EXPECT_EQ(s.send({"STOP", "QUIT"}), "STOP 0x00000000\nQUIT 0x00000000\n");
     EXPECT_EQ(s.zel.waitExit(10000), 0) << s.zel.err();

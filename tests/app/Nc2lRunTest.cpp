@@ -6,11 +6,15 @@
 // kernel logger's lines, and the exit codes.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 
 #include "app/Nc2Processes.h"
 #include "peers/NcKernelPeer.h"
+#include "peers/RawRouter.h"
 #include "peers/RouterPeer.h"
 
 using namespace KwKestoTest;
@@ -24,21 +28,28 @@ struct ZelRun {
     std::string out, err;
 };
 
-// The router without its logger (the kernel may own port 100) and the
-// kernel peer with the given arguments.
+// The router peer without its logger (the kernel may own port 100), or the
+// raw router that never stamps a source, and the kernel peer with the given
+// arguments.
 class Nc2lPeers {
 public:
-    explicit Nc2lPeers(const std::vector<std::string>& kernelArgs = {})
-        : router({"--no-logger"}), kernel(router.socketPath(), kernelArgs) {}
+    enum Router { routerPeer, rawRouter };
+    explicit Nc2lPeers(const std::vector<std::string>& kernelArgs = {}, Router which = routerPeer)
+        : router(which == routerPeer ? std::make_unique<RouterProcess>(std::vector<std::string>{"--no-logger"})
+                                     : nullptr),
+          raw(which == rawRouter ? std::make_unique<RawRouter>() : nullptr), kernel(socketPath(), kernelArgs) {
+        mkdir(workingDirectory().c_str(), 0700);
+    }
 
-    bool ready() const { return router.ready() && kernel.ready(); }
-    // The channels' tool data files are named after it: "<dir>/wd\\<channel>.WZ".
+    bool ready() const { return (router ? router->ready() : raw->ready()) && kernel.ready(); }
+    std::string socketPath() const { return router ? router->socketPath() : raw->socketPath(); }
+    // The channels' tool data files lie in it: "<dir>/wd/<channel>.WZ".
     std::string workingDirectory() const { return dir.file("wd"); }
     std::string file(const std::string& name) const { return dir.file(name); }
 
     // zel nif=nc2l on the files in dir, ended at the latest after the time-out.
     ZelRun run(const std::vector<std::string>& args) {
-        std::vector<std::string> all = {"nif=nc2l", "-umRuntime=ux:" + router.socketPath() + ":1",
+        std::vector<std::string> all = {"nif=nc2l", "-umRuntime=ux:" + socketPath() + ":1",
                                         "workingdirectory=" + workingDirectory(), "searchpath=./"};
         all.insert(all.end(), args.begin(), args.end());
         BackgroundProcess zel(ZEL_BINARY, all, dir.path(), "zel");
@@ -74,7 +85,8 @@ public:
     }
 
     TempDir dir;
-    RouterProcess router;
+    std::unique_ptr<RouterProcess> router;
+    std::unique_ptr<RawRouter> raw;
     NcKernelProcess kernel;
 };
 
@@ -162,8 +174,27 @@ TEST(Nc2lRun, RecordsInOrderWithTheirBytesAndRoundTrips) {
     // Every sync frame came back and was answered without error.
     EXPECT_EQ(fieldOf(peers.kernel.journalLines("ANSWER "), "error"),
               (std::vector<std::string>{"0", "0", "0", "0"}));
-    // The channel's tool data is kept beside the working directory's name.
-    EXPECT_NE(fileRead(peers.workingDirectory() + "\\0.WZ"), "");
+    // The channel's tool data is kept in the working directory.
+    EXPECT_NE(fileRead(peers.workingDirectory() + "/0.WZ"), "");
+}
+
+// A router that leaves sources as they are brings each sync frame back with
+// the interpreter's own address as its source: the machine still goes on
+// after each sync, and nothing is dropped. Such frames are not answered
+// (the answer would go to the interpreter itself); the kernel's axis
+// events are.
+TEST(Nc2lRun, SyncRoundTripsThroughARouterThatKeepsSources) {
+    Nc2lPeers peers({"--logger"}, Nc2lPeers::rawRouter);
+    ASSERT_TRUE(peers.ready());
+    fileWrite(peers.file("p.zel"), roundTripProgram);
+    const ZelRun r = peers.run({"group=1", "file=p.zel"});
+    EXPECT_EQ(r.exitCode, 0) << r.err << peers.kernel.journal();
+    EXPECT_EQ(peers.decoded("REC "), roundTripRecords) << peers.kernel.journal();
+    EXPECT_EQ(peers.events(), (std::vector<std::string>{"QUERYAXES", "BATCH", "AXES", "BATCH", "SYNC", "QUERYAXES",
+                                                        "BATCH", "AXES", "BATCH", "SYNC"}));
+    EXPECT_EQ(fieldOf(peers.kernel.journalLines("ANSWER "), "error"), (std::vector<std::string>{"0", "0"}));
+    EXPECT_EQ(r.err.find("dropped"), std::string::npos) << r.err;
+    EXPECT_EQ(peers.kernel.journal().find("dropped"), std::string::npos) << peers.kernel.journal();
 }
 
 namespace {
@@ -278,7 +309,7 @@ TEST(Nc2lRun, ThousandsOfRecordsForAStalledKernelHoldTheMachine) {
                                    "{\nEND_FOR;\n}\n"
                                    "M30\n");
     BackgroundProcess zel(ZEL_BINARY,
-                          {"nif=nc2l", "-umRuntime=ux:" + peers.router.socketPath() + ":1", "group=1", "file=p.zel",
+                          {"nif=nc2l", "-umRuntime=ux:" + peers.socketPath() + ":1", "group=1", "file=p.zel",
                            "searchpath=./", "workingdirectory=" + peers.workingDirectory(), "debugPerf"},
                           peers.dir.path(), "zel");
     // Held only after the axes of the start: the query waits for an empty buffer.
@@ -387,13 +418,43 @@ TEST(Nc2lRun, RecordsLeftForAFullKernelAtTheEndStillGoOut) {
               (std::vector<std::string>{"10,0", "10,1", "0,1", "0,2", "10,2", "10,3", "0,3", "0,4"}));
 }
 
+// The channel's tool data file is "<id>.WZ" inside the working directory:
+// the program reads the tools it holds, and the table the program changed
+// is written back there; nothing is written beside the directory.
+TEST(Nc2lRun, TheToolDataFileLiesInTheWorkingDirectory) {
+    Nc2lPeers peers;
+    ASSERT_TRUE(peers.ready());
+    const std::string tools = peers.workingDirectory() + "/0.WZ";
+    std::string table = "42;20;1.5;0;0;0;0;0;0;0;0;0;0;0;0;0;\n";
+    for (int tool = 2; tool <= 255; ++tool)
+        table += "0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;\n";
+    fileWrite(tools, table);
+    fileWrite(peers.file("p.zel"), "{ print('tool ', toolparam(1, 0), ' ', toolparam(1, 2), '$N');\n"
+                                   "toolparamset(2, 0, 77); }\nG1 X1 F600\nM30\n");
+    const ZelRun r = peers.run({"group=1", "file=p.zel"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "tool 42.000000 1.500000\n");
+    const std::string saved = fileRead(tools);
+    EXPECT_EQ(saved.substr(0, saved.find('\n')), "42;20;1.5;0;0;0;0;0;0;0;0;0;0;0;0;0;") << saved;
+    EXPECT_EQ(saved.find("\n77;"), saved.find('\n')) << saved;
+    // Only the program and the working directory: no "wd\\0.WZ" beside it.
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(peers.dir.path().c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (std::string(entry->d_name).find("WZ") != std::string::npos)
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    EXPECT_TRUE(names.empty()) << testing::PrintToString(names);
+}
+
 TEST(Nc2lRun, AChannelThatCanNotBeBuiltEndsWithOne) {
     // Channel 0 reads its tool data when it is built; a broken file ends the
     // run before anything is sent.
     Nc2lPeers peers;
     ASSERT_TRUE(peers.ready());
     fileWrite(peers.file("p.zel"), "G1 X10 F600\n");
-    const std::string tools = peers.workingDirectory() + "\\0.WZ";
+    const std::string tools = peers.workingDirectory() + "/0.WZ";
     fileWrite(tools, "1;2;\n");
     const ZelRun r = peers.run({"group=1", "file=p.zel"});
     EXPECT_EQ(r.exitCode, 1);

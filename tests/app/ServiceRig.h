@@ -4,6 +4,8 @@
 // interpreter's error lines.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -19,9 +21,15 @@ struct ServiceRig {
     // category: the log category zel writes to its standard error.
     explicit ServiceRig(const std::vector<std::string>& kernelArgs, const std::string& category = "debugKiState")
         : router({"--no-logger"}), kernel(router.socketPath(), withLogger(kernelArgs)), queue(dir.file("q.sock")),
+          workingDirectory(madeDirectory(dir.file("wd"))),
           zel(ZEL_BINARY,
-              {"nif=service", "searchpath=./", "-umRuntime=ux:" + router.socketPath() + ":1", category},
+              {"nif=service", "searchpath=./", "-umRuntime=ux:" + router.socketPath() + ":1",
+               "workingdirectory=" + workingDirectory, category},
               dir.path(), "zel", {std::string(KwKesto::serverMsgQueueEnvironment) + "=" + queue}) {}
+    static std::string madeDirectory(const std::string& path) {
+        mkdir(path.c_str(), 0700);
+        return path;
+    }
     static std::vector<std::string> withLogger(std::vector<std::string> args) {
         args.push_back("--logger");
         return args;
@@ -36,6 +44,8 @@ struct ServiceRig {
     RouterProcess router;
     NcKernelProcess kernel;
     std::string queue;
+    // The channels' tool data files go here.
+    std::string workingDirectory;
     BackgroundProcess zel;
 };
 

@@ -247,14 +247,15 @@ TEST(ServiceRunProcess, InitStartStopQuitWithTheKernelLink) {
     ASSERT_TRUE(pathWait(s.queue, 10000)) << s.zel.err();
     // INIT opens the link's ports: ready.
     EXPECT_EQ(s.send({"INIT", "START"}).out, "INIT 0x00000000\nSTART 0x00000000\n");
-    // A request the link does not serve: refused, and its error line goes
-    // to the kernel's logger (without the time stamp).
+    // A request the link does not serve (no channel before discovery):
+    // refused, and its error line goes to the kernel's logger (without the
+    // time stamp).
     const NcKernelProcess::Answer answer = kernel.read(0x9000, 0, 4);
     EXPECT_TRUE(answer.answered);
-    EXPECT_NE(answer.result, 0u);
+    EXPECT_EQ(answer.result, 1794u);
     const std::string log = kernel.waitLine("^LOG ", 10000);
-    EXPECT_EQ(log.rfind("LOG flags=0x94 text=[error] KernelInterfaceNc2::executeEventRead: unhandeled groupRange=", 0),
-              0u)
+    EXPECT_EQ(log, "LOG flags=0x94 text=[error] KernelInterfaceNc2executeEventRead: RixError: no channel with that "
+                   "id (1794)")
         << kernel.journal();
     // STOP closes the link and ends the controller thread; QUIT the run.
     EXPECT_EQ(s.send({"STOP", "QUIT"}).out, "STOP 0x00000000\nQUIT 0x00000000\n");

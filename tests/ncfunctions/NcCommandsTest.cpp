@@ -25,7 +25,7 @@ struct Payload {
         std::memcpy(bytes.data() + offset, &value, sizeof value);
         return *this;
     }
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(96, 0);
+    Nc2FuncBytes bytes{};
 };
 
 // The delivered commands' texts that contain word.
@@ -56,7 +56,7 @@ TEST(NcCommands, FunctionPayloads) {
                       "feedinterpolationset(ficonstant);\n"
                       "}\n"),
               "");
-    const std::vector<std::vector<uint8_t>> expected = {
+    const std::vector<Nc2FuncBytes> expected = {
         Payload(6).put(8, 1.0).bytes,
         Payload(6).put(8, 0.0).bytes,
         Payload(6).put(8, 0.25).bytes,

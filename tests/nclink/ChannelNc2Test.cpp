@@ -4,8 +4,11 @@
 // function and sync records.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -150,7 +153,7 @@ protected:
 
     // A function record whose payload starts with the marker.
     void queueFunc(uint8_t marker) {
-        uint8_t payload[96] = {};
+        Nc2FuncBytes payload{};
         payload[0] = marker;
         channel_->funcSend(payload, -1);
     }
@@ -511,8 +514,8 @@ TEST_F(ChannelNc2Kernel, QueryAxes) {
 TEST_F(ChannelNc2Kernel, FunctionAndSyncRecords) {
     channel_->recordTime = {0x100000005, 0.0};
     channel_->sourceSet(SourceRange(), 12.9);
-    uint8_t payload[96];
-    for (int i = 0; i < 96; ++i)
+    Nc2FuncBytes payload;
+    for (size_t i = 0; i < payload.size(); ++i)
         payload[i] = static_cast<uint8_t>(i + 1);
     channel_->funcSend(payload, 9);
     channel_->syncSend(-1);
@@ -521,7 +524,7 @@ TEST_F(ChannelNc2Kernel, FunctionAndSyncRecords) {
     const Bytes sync(channel_->pending.back().bytes.get(), channel_->pending.back().bytes.get() + 160);
     EXPECT_EQ(channel_->pending.front().tag, nc2TagRecord);
     EXPECT_EQ(Bytes(func.begin(), func.begin() + 24), words({4, 5, 0xFFFFFFFF, 12, 9, 0}));
-    EXPECT_EQ(Bytes(func.begin() + 24, func.begin() + 120), Bytes(payload, payload + 96));
+    EXPECT_EQ(Bytes(func.begin() + 24, func.begin() + 120), Bytes(payload.begin(), payload.end()));
     EXPECT_EQ(Bytes(func.begin() + 120, func.end()), Bytes(40));
 
     EXPECT_EQ(u32At(sync, 0), 10u);
@@ -538,10 +541,29 @@ TEST_F(ChannelNc2Kernel, FunctionAndSyncRecords) {
     EXPECT_EQ(frame.dataLength, 88u);
     EXPECT_EQ(frame.errorCode, 0u);
     EXPECT_EQ(frame.invokeId, 0u);
+    // Data: type 0, the channel id at 8, mask 0, the sync's token at 16,
+    // which the channel awaits; zeros after it.
     Bytes data(sync.begin() + 56, sync.end());
     EXPECT_EQ(u32At(data, 8), channelId);
-    data[8] = 0;
+    uint64_t token = 0;
+    std::memcpy(&token, data.data() + 16, sizeof token);
+    EXPECT_EQ(channel_->syncsAwaited, std::deque<uint64_t>{token});
+    EXPECT_NE(token, 0u);
+    std::fill(data.begin() + 8, data.begin() + 24, 0);
     EXPECT_EQ(data, Bytes(160 - 56));
+    // Each sync gets a token of its own; the oldest are forgotten beyond
+    // the bound.
+    for (size_t i = 0; i < nc2SyncsAwaitedMax; ++i)
+        channel_->syncSend(-1);
+    EXPECT_EQ(channel_->syncsAwaited.size(), nc2SyncsAwaitedMax);
+    EXPECT_EQ(channel_->syncsAwaited.front(), token + 1);
+    EXPECT_EQ(channel_->syncsAwaited.back(), token + nc2SyncsAwaitedMax);
+    EXPECT_TRUE(channel_->syncAwaited(token + 5));
+    EXPECT_FALSE(channel_->syncAwaited(token + 5));
+    EXPECT_FALSE(channel_->syncAwaited(token));
+    for (size_t i = 0; i < nc2SyncsAwaitedMax; ++i)
+        channel_->pending.pop_back();
+    channel_->pendingCount -= nc2SyncsAwaitedMax;
 
     // On the wire unchanged.
     channel_->flush();
@@ -569,29 +591,35 @@ TEST(ChannelNc2, SendWhileFullIsBounded) {
 // after the working directory and the channel; destruction unregisters it.
 TEST(ChannelNc2, ToolDataFileAndMachineRegistration) {
     TempDir dir;
+    const std::string wd = dir.file("w");
+    mkdir(wd.c_str(), 0700);
     ToolTable tools;
     tools.numberSet(1, 42);
-    tools.save(dir.file("w") + "\\3.WZ");
+    tools.save(wd + "/3.WZ");
     Controller controller;
     {
-        KernelInterfaceNc2 link(&controller, dir.file("w"));
+        KernelInterfaceNc2 link(&controller, wd);
         ChannelNc2 channel(&link, 3, "Channel 3", 65536, 0);
-        EXPECT_EQ(channel.gProcessor->toolDataFileName, dir.file("w") + "\\3.WZ");
+        EXPECT_EQ(channel.gProcessor->toolDataFileName, wd + "/3.WZ");
         EXPECT_EQ(channel.gProcessor->toolTable.number(1), 42);
         ASSERT_EQ(controller.entries().size(), 1u);
         EXPECT_EQ(controller.entries()[0].get(), channel.entry);
         EXPECT_EQ(channel.entry->name(), "Channel 3");
         EXPECT_EQ(channel.lastState, 0u);
+        // A working directory given with its slash.
+        KernelInterfaceNc2 slashed(&controller, wd + "/");
+        ChannelNc2 again(&slashed, 3, "Channel 3", 65536, 0);
+        EXPECT_EQ(again.gProcessor->toolDataFileName, wd + "/3.WZ");
     }
     EXPECT_TRUE(controller.entries().empty());
 
     // A broken tool file fails the construction, leaves no machine behind
     // and is not overwritten by the partly read table.
-    fileWrite(dir.file("w") + "\\4.WZ", "x;\n");
-    KernelInterfaceNc2 link(&controller, dir.file("w"));
+    fileWrite(wd + "/4.WZ", "x;\n");
+    KernelInterfaceNc2 link(&controller, wd);
     EXPECT_THROW(ChannelNc2(&link, 4, "Channel 4", 65536, 0), ExceptionRuntime);
     EXPECT_TRUE(controller.entries().empty());
-    EXPECT_EQ(fileRead(dir.file("w") + "\\4.WZ"), "x;\n");
+    EXPECT_EQ(fileRead(wd + "/4.WZ"), "x;\n");
 }
 
 // Descriptors and groups replace earlier ones of the same number or id;

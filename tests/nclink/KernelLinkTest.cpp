@@ -21,6 +21,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -130,15 +132,15 @@ TEST_F(KernelLink, RequestsWaitForTheControllerAndAreAnsweredOnceInArrivalOrder)
         std::string payload;
         std::string answer;
     };
-    // Without channels the channel ranges 0x2000..0x23FF answer 1794 (no
-    // channel), a read-write of the function range 1796; any other range is
-    // no range of the server (1795).
+    // Without channels reads and writes answer 1794 (no channel) whatever
+    // their range, a read-write of the function range 1796; a read-write of
+    // any other range is no range of the server (1795).
     const std::vector<Case> cases = {
         {RixCmdWrite, "05 21 00 00 | 01 00 00 00 | 04 00 00 00 | 01 02 03 04", "02 07 00 00"},
-        {RixCmdWrite, "00 40 00 00 | 00 00 00 00 | 04 00 00 00 | 01 02 03 04", "03 07 00 00"},
+        {RixCmdWrite, "00 40 00 00 | 00 00 00 00 | 04 00 00 00 | 01 02 03 04", "02 07 00 00"},
         {RixCmdWrite, "FF 23 00 00 | 00 00 00 00 | 00 00 00 00", "02 07 00 00"},
         {RixCmdRead, "00 20 00 00 | 54 00 00 00 | 04 00 00 00", "02 07 00 00 | 00 00 00 00"},
-        {RixCmdRead, "FF 1F 00 00 | 00 00 00 00 | 04 00 00 00", "03 07 00 00 | 00 00 00 00"},
+        {RixCmdRead, "FF 1F 00 00 | 00 00 00 00 | 04 00 00 00", "02 07 00 00 | 00 00 00 00"},
         {RixCmdReadWrite, "03 22 00 00 | 02 00 00 00 | 04 00 00 00 | 04 00 00 00 | 00 00 00 00",
          "04 07 00 00 | 00 00 00 00"},
         {RixCmdReadWrite, "01 24 00 00 | 11 00 00 00 | 04 00 00 00 | 00 00 00 00", "03 07 00 00 | 00 00 00 00"},
@@ -156,16 +158,19 @@ TEST_F(KernelLink, RequestsWaitForTheControllerAndAreAnsweredOnceInArrivalOrder)
     const std::vector<std::string> lines = loggerLines(7);
     const std::vector<std::string> expected = {
         loggerLine("0x94", "[error] RixError: no channel with that id (1794)"),
-        loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventWrite: unhandeled groupRange=16384"),
+        loggerLine("0x94", "[error] RixError: no channel with that id (1794)"),
         loggerLine("0x94", "[error] RixError: no channel with that id (1794)"),
         loggerLine("0x94", "[error] KernelInterfaceNc2executeEventRead: RixError: no channel with that id (1794)"),
-        loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventRead: unhandeled groupRange=7936"),
+        loggerLine("0x94", "[error] KernelInterfaceNc2executeEventRead: RixError: no channel with that id (1794)"),
         loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventReadwrite: RixError: channel functions are written only (1796)"),
         loggerLine("0x94", "[error] KernelInterfaceNc2::executeEventReadwrite: unhandeled groupRange=9216"),
     };
     EXPECT_EQ(lines, expected);
 }
 
+// Every Rix request of another port is answered 1796 by the receive
+// thread, without data and without effect (a device notification is never
+// answered); its raw frames are dropped unanswered by the controller thread.
 TEST_F(KernelLink, RequestsAndFramesFromAnotherPortAreRefused) {
     link_->start();
     RawClient other;
@@ -177,22 +182,29 @@ TEST_F(KernelLink, RequestsAndFramesFromAnotherPortAreRefused) {
         other.sendHex("00 00 " + le32(32 + length) + " | " + serverAddr + " | " + otherAddr + " | " + le16(command) +
                       " " + le16(flags) + " | " + le32(length) + " | 00 00 00 00 | " + le32(invokeId) + " | " + data);
     };
+    TraceCapture errors({logError});
     send(RixCmdRead, 0x0004, 1, "01 21 00 00 | 03 00 00 00 | 04 00 00 00");
     send(RixCmdWrite, 0x0004, 2, "01 22 00 00 | 0F 00 00 00 | 00 00 00 00");
     send(RixCmdReadWrite, 0x0004, 3, "01 23 00 00 | 02 00 00 00 | 08 00 00 00 | 00 00 00 00");
-    // Discovery and an NC command event: dropped.
-    send(0x401E, 0, 4, "");
-    send(0x4016, 0, 5, "04 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00 | 01 00 00 00");
-    TraceCapture errors({logError});
-    for (int turn = 0; turn < 500 && errors.lines.size() < 5; ++turn) {
-        link_->execute();
-        link_->wait();
-    }
-    // Each request is answered 1796 without data.
+    send(RixCmdWriteControl, 0x0004, 4, "06 00 00 00 | 00 00 00 00");
+    send(RixCmdReadState, 0x0004, 5, "");
+    send(RixCmdReadDeviceInfo, 0x0004, 6, "");
+    send(RixCmdAddDeviceNotification, 0x0004, 7, "01 F0 00 00 | 00 00 00 00 | " + hexOf(std::vector<uint8_t>(32)));
+    send(RixCmdDelDeviceNotification, 0x0004, 8, "01 00 00 00");
+    send(RixCmdDeviceNotification, 0x0004, 9, "00 00 00 00");
+    // A request too short for its command is refused as well, unread.
+    send(RixCmdRead, 0x0004, 10, "01 21");
+    // Each request is answered 1796 without a controller turn.
     const std::vector<std::string> answers = {
         frame(RixCmdRead, 0x0005, 0, 1, "04 07 00 00 | 00 00 00 00"),
         frame(RixCmdWrite, 0x0005, 0, 2, "04 07 00 00"),
         frame(RixCmdReadWrite, 0x0005, 0, 3, "04 07 00 00 | 00 00 00 00"),
+        frame(RixCmdWriteControl, 0x0005, 0, 4, "04 07 00 00"),
+        frame(RixCmdReadState, 0x0005, 0, 5, "04 07 00 00 | 00 00 00 00"),
+        frame(RixCmdReadDeviceInfo, 0x0005, 0, 6, "04 07 00 00 | 00 00 00 00 | " + hexOf(std::vector<uint8_t>(16))),
+        frame(RixCmdAddDeviceNotification, 0x0005, 0, 7, "04 07 00 00 | 00 00 00 00"),
+        frame(RixCmdDelDeviceNotification, 0x0005, 0, 8, "04 07 00 00"),
+        frame(RixCmdRead, 0x0005, 0, 10, "04 07 00 00 | 00 00 00 00"),
     };
     for (const std::string& answer : answers) {
         const std::vector<uint8_t> head = other.receive(38);
@@ -201,17 +213,33 @@ TEST_F(KernelLink, RequestsAndFramesFromAnotherPortAreRefused) {
         const uint32_t length = head[26] | head[27] << 8 | head[28] << 16 | head[29] << 24;
         EXPECT_EQ(hexOf(head.data() + 22, 16) + " | " + hexOf(other.receive(length)), answer);
     }
+    EXPECT_EQ(link_->server->GetRixState(), 0u) << "a stranger's state change was taken";
+    // Nothing but the port's own state frames is queued.
+    while (std::unique_ptr<RixServerBuffered::Event> event = link_->server->takeEvent())
+        EXPECT_EQ(event->kind, RixServerBuffered::Event::kindCmd) << "a refused request was queued";
+
+    // Discovery and an NC command event: dropped.
+    send(0x401E, 0, 11, "");
+    send(0x4016, 0, 12, "04 00 00 00 | 00 00 00 00 | 05 00 00 00 | 00 00 00 00 | 01 00 00 00");
+    for (int turn = 0; turn < 500 && errors.lines.size() < 12; ++turn) {
+        link_->execute();
+        link_->wait();
+    }
     EXPECT_TRUE(other.silent(200)) << "a dropped frame was answered";
     EXPECT_TRUE(link_->channels.empty());
     EXPECT_EQ(link_->sectionLimitWord(), nullptr);
     const std::string from = "127.0.0.1.1.1:" + std::to_string(port);
-    const std::string refused =
-        "[error] KernelInterfaceNc2::executeEvent: request from " + from + " refused, not the kernel";
+    auto refused = [&](int command) {
+        return "[error] RixServerBuffered: request cmdId=" + std::to_string(command) + " from " + from +
+               " refused, not the kernel";
+    };
     auto dropped = [&](int command) {
         return "[error] KernelInterfaceNc2::executeEventCmd: frame cmdId=" + std::to_string(command) + " from " + from +
                " dropped, not the kernel";
     };
-    EXPECT_EQ(errors.lines, (std::vector<std::string>{refused, refused, refused, dropped(0x401E), dropped(0x4016)}));
+    EXPECT_EQ(errors.lines, (std::vector<std::string>{refused(2), refused(3), refused(9), refused(5), refused(4),
+                                                       refused(1), refused(6), refused(7), refused(8), refused(2),
+                                                       dropped(0x401E), dropped(0x4016)}));
 }
 
 TEST_F(KernelLink, StartStopAndStartAgain) {
@@ -240,7 +268,7 @@ TEST_F(KernelLink, StartStopAndStartAgain) {
     EXPECT_EQ(link_->client.IsPortOpen(), 1u);
     request(RixCmdWrite, 8, "00 40 00 00 | 00 00 00 00 | 00 00 00 00");
     serveUntilAnswered();
-    EXPECT_EQ(nextFrame(), frame(RixCmdWrite, 0x0005, 0, 8, "03 07 00 00"));
+    EXPECT_EQ(nextFrame(), frame(RixCmdWrite, 0x0005, 0, 8, "02 07 00 00"));
 }
 
 TEST_F(KernelLink, TheControllerLoopStartsTheLinkAndServesTheKernel) {
@@ -249,7 +277,7 @@ TEST_F(KernelLink, TheControllerLoopStartsTheLinkAndServesTheKernel) {
     controller_.postStart();
     EXPECT_TRUE(controller_.waitReady(20000));
     request(RixCmdWrite, 4, "00 40 00 00 | 00 00 00 00 | 00 00 00 00");
-    EXPECT_EQ(nextFrame(), frame(RixCmdWrite, 0x0005, 0, 4, "03 07 00 00"));
+    EXPECT_EQ(nextFrame(), frame(RixCmdWrite, 0x0005, 0, 4, "02 07 00 00"));
     controller_.postStop();
     controller_.postQuit();
     loop.join();
@@ -410,6 +438,74 @@ TEST_F(KernelLink, NcCommandEventsAreAnsweredAndShortFramesRefused) {
 
     link_->stop();
     EXPECT_EQ(link_->channelById(5), nullptr);
+}
+
+// A router that leaves sources as they are brings a sync frame of ours back
+// with our own address: it releases the machine's sync once, and only while
+// the machine waits for it; a frame of another shape or with a token that no
+// sync awaits is dropped. The kernel's own sync event consumes the token too.
+TEST_F(KernelLink, OurOwnSyncFrameReleasesTheSyncItWasSentFor) {
+    link_->start();
+    auto* channel = new ChannelNc2(link_.get(), 5, "Channel 5", 0, 0);
+    link_->channelAdd(channel);
+    Stackmachine& machine = *channel->machine();
+    channel->syncSend(-1);
+    channel->syncSend(-1);
+    ASSERT_EQ(channel->syncsAwaited.size(), 2u);
+    // The frames as the kernel sends them back: only the target port set.
+    auto returned = [&](size_t which, const std::function<void(std::vector<uint8_t>&)>& edit) {
+        auto it = channel->pending.begin();
+        std::advance(it, which);
+        RixServerBuffered::Cmd event;
+        event.rawFrame.assign(it->bytes.get() + 24, it->bytes.get() + 24 + nc2SyncFrameSize);
+        event.rawFrame[6] = uint8_t(kernelServerPort & 0xFF);
+        event.rawFrame[7] = uint8_t(kernelServerPort >> 8);
+        edit(event.rawFrame);
+        return event;
+    };
+    auto unchanged = [](std::vector<uint8_t>&) {};
+    TraceCapture errors({logError});
+    const size_t drops = errors.lines.size();
+
+    // Not waiting: dropped, the token still awaited.
+    RixServerBuffered::Cmd first = returned(0, unchanged);
+    link_->executeEventCmd(first);
+    EXPECT_EQ(machine.signalCount(0), 1);
+    machine.wait(0);
+    // Another shape or another token: dropped.
+    const std::vector<std::function<void(std::vector<uint8_t>&)>> edits = {
+        [](std::vector<uint8_t>& f) { f[32] = 4; },        // another event type
+        [](std::vector<uint8_t>& f) { f[32 + 30] = 1; },   // a byte after the token
+        [](std::vector<uint8_t>& f) { f[32 + 16] ^= 0xFF; }, // a token no sync has
+        [](std::vector<uint8_t>& f) { f[18] = 4; },        // marked as Rix
+        [](std::vector<uint8_t>& f) { f[14] = 0x34; },     // another source port
+    };
+    for (const auto& edit : edits) {
+        RixServerBuffered::Cmd forged = returned(0, edit);
+        link_->executeEventCmd(forged);
+    }
+    EXPECT_EQ(machine.signalCount(0), 0);
+    EXPECT_EQ(errors.lines.size(), drops + 1 + edits.size());
+    // The first sync's frame: released once.
+    RixServerBuffered::Cmd again = returned(0, unchanged);
+    link_->executeEventCmd(again);
+    EXPECT_EQ(machine.signalCount(0), 1);
+    EXPECT_EQ(channel->syncsAwaited.size(), 1u);
+    machine.wait(0);
+    RixServerBuffered::Cmd once = returned(0, unchanged);
+    link_->executeEventCmd(once);
+    EXPECT_EQ(machine.signalCount(0), 0);
+    EXPECT_EQ(errors.lines.size(), drops + 2 + edits.size());
+
+    // The second, from the kernel (a router that stamps sources): answered,
+    // its token taken.
+    const RixServerBuffered::Cmd second = returned(1, unchanged);
+    sendFrame(0x4016, 0, 77, hexOf(std::vector<uint8_t>(second.rawFrame.begin() + 32, second.rawFrame.end())));
+    serveUntilAnswered();
+    EXPECT_EQ(nextFrame().substr(0, 11), hexNorm("16 40 01 00"));
+    EXPECT_EQ(machine.signalCount(0), 1);
+    EXPECT_TRUE(channel->syncsAwaited.empty());
+    link_->stop();
 }
 
 TEST_F(KernelLink, ErrorAndWarningLinesReachTheLogger) {

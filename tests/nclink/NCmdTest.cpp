@@ -68,7 +68,7 @@ TEST(NCmdTest, ValueTexts) {
     EXPECT_EQ(NCmdAccurateStop(context, when).toString(), "AccurateStop");
     EXPECT_EQ(NCmdHst('s', 500, 0, context, when).toString(), "HST s=500");
     EXPECT_EQ(NCmdMsg("tool change", context, when).toString(), "Msg tool change");
-    EXPECT_EQ(NCmdNc2Func(std::vector<uint8_t>(96), context, when).toString(), "NCmdNc2Func");
+    EXPECT_EQ(NCmdNc2Func(Nc2FuncBytes{}, context, when).toString(), "NCmdNc2Func");
     EXPECT_EQ(NCmdSuppressCont({}, {}, context, when).toString(),
               "SuppressCont[0.00,0.00,0.00,0.00,0.00,0.00]");
     EXPECT_EQ(NCmdUpdateaxes({1, 2, 3, 0, 0, 0.5}, {}, context, when).toString(),
@@ -88,11 +88,12 @@ TEST(NCmdTest, HstReversedSwapsValues) {
 
 TEST(NCmdTest, CopiesOwnTheirData) {
     Linear linear;
-    NCmdNc2Func func(std::vector<uint8_t>{29, 0, 0, 0, 0, 0, 0, 0, 1}, context, when);
+    NCmdNc2Func func(Nc2FuncBytes{29, 0, 0, 0, 0, 0, 0, 0, 1}, context, when);
     auto funcCopy = func.clone();
     func.payload[0] = 6;
     EXPECT_EQ(dynamic_cast<NCmdNc2Func&>(*funcCopy).payload[0], 29);
-    EXPECT_EQ(dynamic_cast<NCmdNc2Func&>(*funcCopy).size(), 9u);
+    EXPECT_EQ(dynamic_cast<NCmdNc2Func&>(*funcCopy).payload[8], 1);
+    EXPECT_EQ(dynamic_cast<NCmdNc2Func&>(*funcCopy).size(), 96u);
     EXPECT_EQ(func.cloneReversed(), nullptr);
 
     NCmdUpdateaxes update({1, 2, 3, 0, 0, 0}, {{&linear, {1, 2, 3, 4, 5}}}, context, when);
