@@ -564,7 +564,8 @@ void KernelPeer::execute(uint32_t channel, const Bytes& record, ChannelRun& run)
         return;
     }
     // The frame goes out as the record holds it; only its target port names
-    // the interpreter's server (the router stamps the source).
+    // the interpreter's server. Its source stays the interpreter's own
+    // address unless the router stamps sources.
     Bytes out(frame, frame + HEADER_SIZE + dataLength);
     put16(out.data() + 6, INTERPRETER_PORT);
     journal("SYNC channel=" + std::to_string(dataLength >= 12 ? get32(frame + HEADER_SIZE + 8) : channel));
