@@ -175,8 +175,12 @@ void ChannelNc2::flush() {
     if (perfOn)
         Log::print(logDebugPerf, chFlushBegin, static_cast<int>(pendingCount), static_cast<int>(idleFlushes),
                    static_cast<int>(force));
+    // Records wait while a kernel that took nothing is not yet due again.
+    const bool due = fullDelayMs == 0 || std::chrono::steady_clock::now() >= fullRetryAt;
+    if (!due)
+        congestionHold(*m, perfOn);
     try {
-        for (;;) {
+        while (due) {
             const uint64_t n = pendingCount;
             if (n == 0 || (n < nc2BatchRecords && !force && idleFlushes < nc2IdleFlushesMax))
                 break;
@@ -211,22 +215,21 @@ void ChannelNc2::flush() {
             for (uint32_t i = 0; i < consumed; ++i)
                 pending.pop_front();
             pendingCount -= consumed;
+            if (consumed != 0)
+                fullDelayMs = 0;
 
-            if (result == nc2KernelFull) {
-                if (pendingCount > nc2CongestionLimit && m->signalCount(nc2CongestionSignal) == 1) {
-                    m->wait(nc2CongestionSignal);
-                    if (perfOn)
-                        Log::print(logDebugPerf, "%s", chFlushCongestion);
-                }
-                if (perfOn)
+            if (result != nc2KernelFull)
+                runtimeAssert(result == 0, chRixError, static_cast<unsigned long>(result));
+            // A full kernel, or one that takes nothing, gets the rest on a
+            // later flush, not in a loop that never ends.
+            if (result == nc2KernelFull || consumed == 0) {
+                fullDelayMs = fullDelayMs == 0 ? nc2FullDelayFirstMs : std::min(2 * fullDelayMs, nc2FullDelayMaxMs);
+                fullRetryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(fullDelayMs);
+                congestionHold(*m, perfOn);
+                if (perfOn && result == nc2KernelFull)
                     Log::print(logDebugPerf, "%s", chFlushFull);
                 break;
             }
-            runtimeAssert(result == 0, chRixError, static_cast<unsigned long>(result));
-            // A kernel that takes nothing gets the rest on a later flush,
-            // not in a loop that never ends.
-            if (consumed == 0)
-                break;
         }
     } catch (const ExceptionKesto& error) {
         pending.clear();
@@ -245,9 +248,18 @@ void ChannelNc2::flush() {
         Log::print(logDebugPerf, chFlushEnd, static_cast<int>(pendingCount));
 }
 
+void ChannelNc2::congestionHold(Stackmachine& m, bool perfOn) {
+    if (pendingCount > nc2CongestionLimit && m.signalCount(nc2CongestionSignal) == 1) {
+        m.wait(nc2CongestionSignal);
+        if (perfOn)
+            Log::print(logDebugPerf, "%s", chFlushCongestion);
+    }
+}
+
 void ChannelNc2::pendingClear() {
     pending.clear();
     pendingCount = 0;
+    fullDelayMs = 0;
     Stackmachine* m = machine();
     if (m->signalCount(nc2CongestionSignal) == 0)
         m->signal(nc2CongestionSignal);

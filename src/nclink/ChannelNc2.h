@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -46,6 +47,10 @@ inline constexpr uint32_t nc2KernelFull = 0x423F;
 inline constexpr uint32_t nc2IdleFlushesMax = 33;
 // Pending records above which a full kernel holds the machine on signal 3.
 inline constexpr uint64_t nc2CongestionLimit = 1024;
+// A kernel that takes no record is asked again after a delay that doubles
+// from the first to the last and stays there until it takes records again.
+inline constexpr uint32_t nc2FullDelayFirstMs = 10;
+inline constexpr uint32_t nc2FullDelayMaxMs = 250;
 inline constexpr uint32_t nc2CongestionSignal = 3;
 // The other machine signals of a kernel channel: sync reached, release of
 // a program's wait, axis positions arrived, retrace hold, block-search hit.
@@ -124,8 +129,10 @@ public:
     void stateSend(uint32_t code);
     void stateWrite(uint32_t offset, const void* data, uint32_t length);
 
-    // Sends pending records in batches (controller turn).
+    // Sends pending records in batches (controller turn); a kernel that
+    // took nothing is not asked again before fullRetryAt.
     void flush();
+    // Drops the pending records, lifts a congestion hold, forgets a full kernel.
     void pendingClear();
 
     // Header context of the records that follow.
@@ -210,6 +217,10 @@ public:
     std::list<Record> pending;
     uint64_t pendingCount = 0;
     uint32_t idleFlushes = 0;
+    // The delay after the kernel last took nothing (0 while it takes
+    // records), and when it is asked again.
+    uint32_t fullDelayMs = 0;
+    std::chrono::steady_clock::time_point fullRetryAt{};
     uint8_t sendBuffer[nc2SendBufferSize] = {};
     uint32_t lastIpolRules[6] = {};
     uint8_t lastIpolRulesValid = 0;
@@ -227,6 +238,9 @@ private:
     void send(const uint8_t* record, uint32_t size);
     // A record whose one field is a u32 right after the header.
     void valueSend(uint32_t type, uint32_t value, int64_t snr);
+    // While the kernel takes nothing, more than nc2CongestionLimit pending
+    // records hold the machine on signal 3.
+    void congestionHold(Stackmachine& m, bool perfOn);
 };
 
 } // namespace KwKesto

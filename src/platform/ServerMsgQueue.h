@@ -8,11 +8,15 @@
 // (mode 0700; init creates it, one level, when it is missing, and refuses a
 // folder open to others); the socket itself has mode 0600. A connecting
 // peer must run as the service's own user (its credentials are checked);
-// others are refused and logged. One client is served at a time: a second
-// connection while one is open is closed at once. A message is the u32 id,
-// 4 bytes little-endian; its answer, on the same connection, the i32 result,
-// 4 bytes little-endian. A message id the service does not answer leaves the
-// client waiting: clients use a time-out.
+// others are refused and logged. Up to 8 clients are connected at a time
+// and their messages taken in turn, so none can starve the others. A
+// message is the u32 id, 4 bytes little-endian; its answer, on the same
+// connection, the i32 result, 4 bytes little-endian. A message id the
+// service does not answer leaves the client waiting: clients use a
+// time-out. Clients that misbehave lose their connection: one that does
+// not take an answer within 5 s, one that leaves a message unfinished for
+// 5 s, and, while every place is taken and another client connects, the
+// one idle longest once it has been idle for 3 s.
 #pragma once
 
 #include <cstdint>
@@ -50,9 +54,12 @@ public:
     virtual int32_t wait(uint32_t* id) = 0;
     // Answers the message last received, once.
     virtual int32_t reply(uint32_t result) = 0;
+    // Why init failed, in a line of its own; empty otherwise.
+    const std::string& failure() const { return failure_; }
 
 protected:
     virtual ~ServerMsgQueue() = default;
+    std::string failure_;
 };
 
 // A queue on serverMsgQueuePath() for peers of this process's user.

@@ -155,12 +155,15 @@ void Controller::turn(uint64_t& limit, bool& quit, bool perfOn) {
         perfName(perfOn, perfExecuteBegin, entry->name());
         stepMachine(*entry, limit, progress);
         const Stackmachine& machine = *entry->machine();
-        if (entry->state_ == StackmachineEntry::stateRunning && machine.sectionHi() < newLimit) {
+        if (entry->state_ == StackmachineEntry::stateRunning && machine.sectionHi() < newLimit)
             newLimit = machine.sectionHi();
-            progress = true;
-        }
         perfName(perfOn, perfExecuteEnd, entry->name());
     }
+    // A new limit counts as progress, so that it takes effect in the next
+    // turn without a wait; the limit in force does not, or a machine that
+    // waits for the kernel would keep the loop from ever waiting.
+    if (newLimit != noLimit && newLimit != limit)
+        progress = true;
 
     perf(perfOn, perfStateBegin);
     for (const auto& entry : entries_) {

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 namespace KwKestoTest {
@@ -125,6 +128,37 @@ bool BackgroundProcess::running() {
 bool pathWait(const std::string& path, int timeoutMs) {
     struct stat st{};
     return waitUntil(timeoutMs, [&] { return lstat(path.c_str(), &st) == 0; });
+}
+
+int unixConnect(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    return -1;
+}
+
+long cpuTicks(int pid) {
+    const std::string stat = fileRead("/proc/" + std::to_string(pid) + "/stat");
+    // The name in parentheses may hold anything; the fields after it are
+    // the state (field 3), ..., utime (14) and stime (15).
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    long utime = -1, stime = -1;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14)
+            utime = std::stol(field);
+        if (number == 15)
+            stime = std::stol(field);
+    }
+    return utime < 0 || stime < 0 ? -1 : utime + stime;
 }
 
 std::vector<std::string> logLinesOf(const std::string& text) {

@@ -50,7 +50,16 @@ private:
 // Waits for a file to exist (a socket); false on time-out.
 bool pathWait(const std::string& path, int timeoutMs);
 
+// A blocking connection to the unix stream socket at path, for tests that
+// drive a peer byte by byte; -1 on failure.
+int unixConnect(const std::string& path);
+
 // The log lines of a text without their time stamps.
 std::vector<std::string> logLinesOf(const std::string& text);
+
+// The processor time a process has used so far, user and system, all its
+// threads, in clock ticks (sysconf(_SC_CLK_TCK) a second); -1 when it can
+// not be read.
+long cpuTicks(int pid);
 
 } // namespace KwKestoTest

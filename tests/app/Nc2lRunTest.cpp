@@ -8,9 +8,12 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "app/Nc2Processes.h"
 #include "peers/NcKernelPeer.h"
@@ -47,18 +50,23 @@ public:
     std::string workingDirectory() const { return dir.file("wd"); }
     std::string file(const std::string& name) const { return dir.file(name); }
 
-    // zel nif=nc2l on the files in dir, ended at the latest after the time-out.
-    ZelRun run(const std::vector<std::string>& args) {
+    // zel nif=nc2l on the files in dir, in the background.
+    std::unique_ptr<BackgroundProcess> start(const std::vector<std::string>& args) {
         std::vector<std::string> all = {"nif=nc2l", "-umRuntime=ux:" + socketPath() + ":1",
                                         "workingdirectory=" + workingDirectory(), "searchpath=./"};
         all.insert(all.end(), args.begin(), args.end());
-        BackgroundProcess zel(ZEL_BINARY, all, dir.path(), "zel");
+        return std::make_unique<BackgroundProcess>(ZEL_BINARY, all, dir.path(), "zel");
+    }
+
+    // zel nif=nc2l on the files in dir, ended at the latest after the time-out.
+    ZelRun run(const std::vector<std::string>& args) {
+        std::unique_ptr<BackgroundProcess> zel = start(args);
         ZelRun r;
-        r.exitCode = zel.waitExit(zelTimeoutMs);
+        r.exitCode = zel->waitExit(zelTimeoutMs);
         if (r.exitCode < 0)
-            zel.stop();
-        r.out = zel.out();
-        r.err = zel.err();
+            zel->stop();
+        r.out = zel->out();
+        r.err = zel->err();
         return r;
     }
 
@@ -247,6 +255,31 @@ TEST(Nc2lRun, BatchesOfEightWhileRunningIdleFlushesAndTheRestAtTheEnd) {
     EXPECT_EQ(fieldOf(batches, "tag"), (std::vector<std::string>(4, "0x60")));
 }
 
+namespace {
+
+// The records of the zigzag program, each once and in order.
+void expectZigzagRecords(const Nc2lPeers& peers) {
+    const std::vector<std::string> records = peers.decoded("REC ");
+    ASSERT_EQ(records.size(), 22u) << peers.kernel.journal();
+    EXPECT_EQ(endPoints(records), zigzagPoints);
+    EXPECT_EQ(fieldOf(records, "snr"),
+              (std::vector<std::string>{"0", "0", "0", "0", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10",
+                                        "11", "12", "13", "13", "13", "13", "14"}));
+}
+
+// The share of a processor that the process used over the next ms
+// milliseconds, in percent; -1 when it can not be read.
+long cpuPercentOver(int pid, int ms) {
+    const long before = cpuTicks(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const long after = cpuTicks(pid);
+    if (before < 0 || after < before)
+        return -1;
+    return (after - before) * 100 * 1000 / (sysconf(_SC_CLK_TCK) * ms);
+}
+
+} // namespace
+
 TEST(Nc2lRun, AFullKernelGetsTheRecordsAgain) {
     Nc2lPeers peers;
     ASSERT_TRUE(peers.ready());
@@ -254,17 +287,56 @@ TEST(Nc2lRun, AFullKernelGetsTheRecordsAgain) {
     ASSERT_EQ(peers.kernel.command("full 2").rfind("OK", 0), 0u);
     const ZelRun r = peers.run({"group=1", "file=p.zel"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    // The first records are refused twice and taken the third time.
     const std::vector<std::string> batches = peers.kernel.journalLines("BATCH ");
-    EXPECT_EQ(fieldOf(batches, "count"), (std::vector<std::string>{"5", "5", "5", "8", "3", "6"}));
-    EXPECT_EQ(fieldOf(batches, "consumed"), (std::vector<std::string>{"0", "0", "5", "8", "3", "6"}));
-    EXPECT_EQ(fieldOf(batches, "result"), (std::vector<std::string>{"16959", "16959", "0", "0", "0", "0"}));
-    // Each record taken once, in order.
-    const std::vector<std::string> records = peers.decoded("REC ");
-    ASSERT_EQ(records.size(), 22u);
-    EXPECT_EQ(endPoints(records), zigzagPoints);
-    EXPECT_EQ(fieldOf(records, "snr"),
-              (std::vector<std::string>{"0", "0", "0", "0", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10",
-                                        "11", "12", "13", "13", "13", "13", "14"}));
+    ASSERT_GE(batches.size(), 3u);
+    EXPECT_EQ(fieldOf({batches[0], batches[1], batches[2]}, "count"), (std::vector<std::string>{"5", "5", "5"}));
+    EXPECT_EQ(fieldOf({batches[0], batches[1], batches[2]}, "result"),
+              (std::vector<std::string>{"16959", "16959", "0"}));
+    expectZigzagRecords(peers);
+}
+
+TEST(Nc2lRun, AMachineWaitingForAPausedKernelLeavesTheProcessorIdle) {
+    // The kernel executes nothing, so the axes of the start never come.
+    Nc2lPeers peers;
+    ASSERT_TRUE(peers.ready());
+    ASSERT_EQ(peers.kernel.command("pause").rfind("OK", 0), 0u);
+    fileWrite(peers.file("p.zel"), "G90 G17\nG1 X10 F600\n{ sync(); }\nG1 Y10\nM30\n");
+    std::unique_ptr<BackgroundProcess> zel = peers.start({"group=1", "file=p.zel"});
+    ASSERT_NE(peers.kernel.waitLine("^QUERYAXES ", 20000), "") << zel->err();
+    ASSERT_NE(peers.kernel.waitLine("^BATCH ", 20000), "");
+    // Waiting takes a few turns of 10 ms at most: far below a busy loop's 100%.
+    const long percent = cpuPercentOver(zel->pid(), 2000);
+    EXPECT_GE(percent, 0);
+    EXPECT_LT(percent, 20);
+    ASSERT_EQ(peers.kernel.command("resume").rfind("OK", 0), 0u);
+    EXPECT_EQ(zel->waitExit(zelTimeoutMs), 0) << zel->err();
+    EXPECT_EQ(endPoints(peers.kernel.journalLines("REC ")), (std::vector<std::string>{"10,0", "10,10"}));
+    EXPECT_EQ(peers.kernel.journalLines("SYNC ").size(), 2u);
+}
+
+TEST(Nc2lRun, AFullKernelIsAskedAgainAfterGrowingDelays) {
+    // Every batch is refused until the test lets the kernel take them: the
+    // program ends at its closing sync, which the kernel never reaches.
+    Nc2lPeers peers;
+    ASSERT_TRUE(peers.ready());
+    ASSERT_EQ(peers.kernel.command("full 1000000").rfind("OK", 0), 0u);
+    fileWrite(peers.file("p.zel"), zigzagProgram);
+    std::unique_ptr<BackgroundProcess> zel = peers.start({"group=1", "file=p.zel"});
+    // Six refusals bring the delay to its bound of 250 ms.
+    for (int i = 0; i < 6; ++i)
+        ASSERT_NE(peers.kernel.waitLine("^BATCH .* result=16959$", 20000), "") << i << zel->err();
+    const size_t before = peers.kernel.journalLines("BATCH ").size();
+    const long percent = cpuPercentOver(zel->pid(), 2000);
+    const size_t asked = peers.kernel.journalLines("BATCH ").size() - before;
+    // At most 9 in two seconds at that delay; a retry loop asks hundreds of times a second.
+    EXPECT_LE(asked, 20u);
+    EXPECT_GE(percent, 0);
+    EXPECT_LT(percent, 20);
+    // Taken at last: every record once, in order, and the run ends.
+    ASSERT_EQ(peers.kernel.command("full 0").rfind("OK", 0), 0u);
+    EXPECT_EQ(zel->waitExit(zelTimeoutMs), 0) << zel->err();
+    expectZigzagRecords(peers);
 }
 
 TEST(Nc2lRun, AKernelThatTakesPartOfABatchGetsTheRestAgain) {

@@ -1,6 +1,6 @@
 // The service message queue on its socket: messages and answers on the
 // connection they came from, the socket's place and rights, refused peers
-// and a second client, and the svcqueue client program.
+// and clients served in turn, and the svcqueue client program.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <cstring>
 #include <thread>
 
@@ -116,23 +118,42 @@ TEST(ServiceQueue, MessagesAreAnsweredOnTheirConnection) {
     EXPECT_EQ(modeOf(f.path), 0u) << "release removes the socket";
 }
 
-TEST(ServiceQueue, ASecondClientIsClosedWhileTheFirstIsServed) {
+TEST(ServiceQueue, ClientsAreServedInTurn) {
+    // One client sends unanswered messages without a pause: the others are
+    // still served, each on its own connection.
     QueueFixture f;
     ASSERT_EQ(f.queue->init("zel"), serverMsgOk);
-    LogCapture log({logWarning});
     Server server(*f.queue);
     ServerMsgClient first, second;
     ASSERT_EQ(first.connect(f.path), 0);
     int32_t result = 0;
     EXPECT_EQ(first.send(2, &result, 5000), 1);
+    EXPECT_EQ(result, 33);
+
+    const int flooder = unixConnect(f.path);
+    ASSERT_GE(flooder, 0);
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        const uint8_t unanswered[4] = {7, 0, 0, 0};
+        for (int i = 0; i < 100000 && flooding; ++i)
+            if (::send(flooder, unanswered, sizeof unanswered, MSG_NOSIGNAL) != sizeof unanswered)
+                return;
+    });
     ASSERT_EQ(second.connect(f.path), 0);
-    EXPECT_EQ(second.send(2, &result, 5000), -1);
-    EXPECT_EQ(first.send(5, &result, 5000), 1);
+    EXPECT_EQ(second.send(3, &result, 5000), 1);
+    EXPECT_EQ(result, 49);
+    EXPECT_EQ(first.send(4, &result, 5000), 1);
+    EXPECT_EQ(result, 65);
+    flooding = false;
+    shutdown(flooder, SHUT_RDWR);
+    flood.join();
+    close(flooder);
+    EXPECT_EQ(second.send(5, &result, 5000), 1);
     EXPECT_EQ(result, 81);
     server.join();
-    EXPECT_EQ(log.count("[warning] Service message queue '" + f.path +
-                        "': one client at a time, connection closed"),
-              1);
+    std::vector<uint32_t> answered;
+    std::copy_if(server.ids.begin(), server.ids.end(), std::back_inserter(answered), [](uint32_t id) { return id != 7; });
+    EXPECT_EQ(answered, (std::vector<uint32_t>{2, 3, 4, 5}));
 }
 
 TEST(ServiceQueue, APeerOfAnotherUserIsRefusedAndLogged) {

@@ -3,9 +3,14 @@
 // socket with svcqueue: answers, signals, a queue that can not be opened.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -236,6 +241,84 @@ TEST(ServiceRunProcess, AQueueThatCanNotBeOpenedEndsWithOne) {
         << zel.err();
     struct stat st{};
     EXPECT_NE(lstat(queue.c_str(), &st), 0);
+}
+
+namespace {
+
+// The warning lines of zel's standard error that end with the text.
+size_t warningsEndingWith(const std::string& err, const std::string& text) {
+    size_t count = 0;
+    for (const std::string& line : logLinesOf(err))
+        count += line.rfind("[warning] ", 0) == 0 && line.size() >= text.size() &&
+                 line.compare(line.size() - text.size(), text.size(), text) == 0;
+    return count;
+}
+
+} // namespace
+
+TEST(ServiceRunProcess, StopAndQuitGetThroughAFloodedQueue) {
+    ServiceProcess s({"logStderr"});
+    ASSERT_TRUE(pathWait(s.queue, 10000)) << s.zel.err();
+    // A client sends START after START and never reads an answer, until the
+    // service takes no more: it is stuck answering.
+    const int flooder = unixConnect(s.queue);
+    ASSERT_GE(flooder, 0);
+    const uint8_t start[4] = {2, 0, 0, 0};
+    size_t at = 0;
+    for (;;) {
+        const ssize_t n = send(flooder, start + at, sizeof start - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            at = (at + static_cast<size_t>(n)) % sizeof start;
+            continue;
+        }
+        pollfd writable{flooder, POLLOUT, 0};
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || poll(&writable, 1, 1000) == 0)
+            break;
+    }
+    // The flooder is dropped once its answers go untaken for a few seconds.
+    const ProcessResult r = s.send({"STOP", "QUIT"});
+    EXPECT_EQ(r.out, "STOP 0x00000000\nQUIT 0x00000000\n") << r.err;
+    EXPECT_EQ(s.zel.waitExit(10000), 0) << s.zel.err();
+    EXPECT_EQ(warningsEndingWith(s.zel.err(), "': the answer was not taken, connection closed"), 1u) << s.zel.err();
+    close(flooder);
+}
+
+TEST(ServiceRunProcess, StopAndQuitGetThroughAnIdleQueue) {
+    ServiceProcess s({"logStderr"});
+    ASSERT_TRUE(pathWait(s.queue, 10000)) << s.zel.err();
+    // A client that sends nothing takes no one's turn.
+    std::vector<int> idle = {unixConnect(s.queue)};
+    EXPECT_EQ(s.send({"START"}).out, "START 0x00000000\n");
+    // With every place taken by idle clients, the one idle longest is
+    // dropped for a client that connects.
+    while (idle.size() < 8)
+        idle.push_back(unixConnect(s.queue));
+    for (const int fd : idle)
+        ASSERT_GE(fd, 0);
+    const ProcessResult r = s.send({"STOP", "QUIT"});
+    EXPECT_EQ(r.out, "STOP 0x00000000\nQUIT 0x00000000\n") << r.err;
+    EXPECT_EQ(s.zel.waitExit(10000), 0) << s.zel.err();
+    EXPECT_EQ(warningsEndingWith(s.zel.err(), "': idle while another client waits, connection closed"), 1u)
+        << s.zel.err();
+    for (const int fd : idle)
+        close(fd);
+}
+
+TEST(ServiceRunProcess, ASecondServiceOnTheQueueEndsWithItsReason) {
+    ServiceProcess s;
+    ASSERT_TRUE(pathWait(s.queue, 10000)) << s.zel.err();
+    BackgroundProcess second(ZEL_BINARY, {"nif=service", "searchpath=./"}, s.dir.path(), "second",
+                             {std::string(serverMsgQueueEnvironment) + "=" + s.queue});
+    EXPECT_EQ(second.waitExit(10000), 1);
+    const std::vector<std::string> lines = logLinesOf(second.err());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Service message queue '" + s.queue + "': another service is serving it"),
+              lines.end())
+        << second.err();
+    EXPECT_EQ(second.out(), "");
+    // The first goes on serving.
+    EXPECT_EQ(s.send({"QUIT"}).out, "QUIT 0x00000000\n");
+    EXPECT_EQ(s.zel.waitExit(10000), 0) << s.zel.err();
 }
 
 TEST(ServiceRunProcess, InitStartStopQuitWithTheKernelLink) {

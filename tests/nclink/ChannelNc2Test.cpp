@@ -309,14 +309,67 @@ TEST_F(ChannelNc2Kernel, CongestionHoldAndRelease) {
         EXPECT_EQ(entry().state(), uint32_t(StackmachineEntry::stateUndefined));
     }
     // Held again by a second full answer: the count stays 0, not -1.
+    channel_->fullRetryAt = {};
     channel_->flush();
     EXPECT_EQ(machine().signalCount(3), 0);
 
     kernel_->policySet([](uint32_t) { return KernelStandIn::Answer{nc2KernelFull, 1}; });
+    channel_->fullRetryAt = {};
     channel_->flush();
     EXPECT_EQ(channel_->pendingCount, 1024u);
     EXPECT_EQ(machine().signalCount(3), 1);
     EXPECT_FALSE(machine().isBlocked());
+}
+
+// A kernel that takes nothing, full or not, is asked again only after a
+// delay that doubles up to its bound; records queued meanwhile still hold
+// the machine above the congestion limit; records taken end the delays.
+TEST_F(ChannelNc2Kernel, AKernelThatTakesNothingIsAskedAgainLater) {
+    kernel_->policySet([](uint32_t) { return KernelStandIn::Answer{nc2KernelFull, 0}; });
+    for (uint8_t i = 1; i <= 3; ++i)
+        queueFunc(i);
+    std::vector<uint32_t> delays;
+    for (int i = 0; i < 8; ++i) {
+        const auto before = std::chrono::steady_clock::now();
+        channel_->flush();
+        const auto after = std::chrono::steady_clock::now();
+        EXPECT_EQ(kernel_->batches().size(), size_t(i + 1));
+        const std::chrono::milliseconds delay(channel_->fullDelayMs);
+        EXPECT_TRUE(channel_->fullRetryAt >= before + delay && channel_->fullRetryAt <= after + delay);
+        delays.push_back(channel_->fullDelayMs);
+        // Not yet due: nothing is sent.
+        channel_->fullRetryAt = after + std::chrono::hours(1);
+        channel_->flush();
+        EXPECT_EQ(kernel_->batches().size(), size_t(i + 1));
+        channel_->fullRetryAt = {};
+    }
+    EXPECT_EQ(delays, (std::vector<uint32_t>{10, 20, 40, 80, 160, 250, 250, 250}));
+    EXPECT_EQ(channel_->pendingCount, 3u);
+
+    // Records queued while the kernel is not due hold the machine all the same.
+    channel_->fullRetryAt = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    for (int i = 0; i < 1023; ++i)
+        queueFunc(1);
+    channel_->flush();
+    EXPECT_EQ(kernel_->batches().size(), 8u);
+    EXPECT_EQ(machine().signalCount(3), 0);
+
+    // Taken: the delay ends, the hold is lifted.
+    kernel_->policySet([](uint32_t records) { return KernelStandIn::Answer{0, records}; });
+    channel_->fullRetryAt = {};
+    channel_->flush();
+    EXPECT_EQ(channel_->pendingCount, 0u);
+    EXPECT_EQ(channel_->fullDelayMs, 0u);
+    EXPECT_EQ(machine().signalCount(3), 1);
+
+    // A kernel that answers 0 and takes nothing is waited for the same way;
+    // dropping the records forgets the delay.
+    kernel_->policySet([](uint32_t) { return KernelStandIn::Answer{0, 0}; });
+    queueFunc(1);
+    channel_->flush();
+    EXPECT_EQ(channel_->fullDelayMs, nc2FullDelayFirstMs);
+    channel_->pendingClear();
+    EXPECT_EQ(channel_->fullDelayMs, 0u);
 }
 
 // Any other kernel error drops the records and puts the machine into the

@@ -173,6 +173,32 @@ TEST(Controller, BlockedMachineLetsTheKernelWait) {
     EXPECT_EQ(e->state(), StackmachineEntry::stateFinished);
 }
 
+TEST(Controller, AMachineHeldByTheKernelLetsItWaitUnderAnyLimit) {
+    // The machine waits on a signal the kernel never gives: every turn after
+    // the first waits, whether the kernel sets no limit, one above the
+    // machine's section or the one in force; no new limit is logged.
+    for (const uint64_t kernelLimit : {~uint64_t(0), uint64_t(5), uint64_t(0)}) {
+        SCOPED_TRACE(kernelLimit);
+        Fixture f;
+        f.kernel.limit = kernelLimit;
+        ProgramBuilder p;
+        Stackmachine m;
+        p.add<TestThrow>([&m] { m.wait(0); });
+        p.add<CmdHalt>();
+        f.started(m, "m", p.link());
+        f.kernel.onExecute = [&] {
+            if (f.kernel.executes == 5)
+                f.controller.postQuit();
+        };
+        LogCapture log({logDebugController});
+        f.controller.postStart();
+        EXPECT_TRUE(f.controller.run());
+        EXPECT_EQ(m.pcGet(), 1);
+        EXPECT_EQ(f.kernel.waits, 4);
+        EXPECT_TRUE(log.lines().empty());
+    }
+}
+
 TEST(Controller, CriticalFailuresEndTheLoopVisibly) {
     struct Case {
         std::function<void()> fail;
