@@ -130,8 +130,9 @@ bool KernelPeer::connect(Link& link, std::string& error) {
     }
 }
 
-void KernelPeer::run(int stopFd) {
+bool KernelPeer::run(int stopFd) {
     reply("READY");
+    bool routerOpen = true;
     const int inputFlags = fcntl(0, F_GETFL);
     if (inputFlags >= 0)
         fcntl(0, F_SETFL, inputFlags | O_NONBLOCK);
@@ -165,6 +166,7 @@ void KernelPeer::run(int stopFd) {
             receive(*other);
         if (kernel_.fd < 0 || (options_.logger && logger_.fd < 0)) {
             std::fprintf(stderr, "nckernel: the router closed the connection\n");
+            routerOpen = false;
             break;
         }
         const auto after = Clock::now();
@@ -182,6 +184,7 @@ void KernelPeer::run(int stopFd) {
     }
     if (inputFlags >= 0)
         fcntl(0, F_SETFL, inputFlags);
+    return routerOpen;
 }
 
 void KernelPeer::receive(Link& link) {

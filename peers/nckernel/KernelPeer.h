@@ -71,8 +71,9 @@ public:
 
     // Opens the journal and the router ports; false with a message.
     bool open(std::string& error);
-    // Serves until "quit", a byte on stopFd or the router's end.
-    void run(int stopFd);
+    // Serves until "quit", a byte on stopFd or the router's end; false when
+    // the router closed the connection.
+    bool run(int stopFd);
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -88,7 +88,8 @@ void usage(FILE* out) {
         "  full N | fail G O CODE | pause | resume | consume N | capacity N | buffered CH | forget | quit\n"
         "  answer G O HEX     the next read of G O is answered 0 with these bytes\n"
         "  from PORT          later requests and raw frames go from this router port (500: the kernel's)\n"
-        "The end of standard input does not stop the kernel; quit, SIGTERM and SIGINT do.\n",
+        "The end of standard input does not stop the kernel; quit, SIGTERM and SIGINT do (exit status 0).\n"
+        "Exit status 2 for a wrong command line or a failed start, 3 when the router closes the connection.\n",
         out);
 }
 
@@ -213,6 +214,5 @@ int main(int argc, char** argv) {
     std::string error;
     if (!kernel.open(error))
         return fail(error);
-    kernel.run(stopPipe[0]);
-    return 0;
+    return kernel.run(stopPipe[0]) ? 0 : 3;
 }

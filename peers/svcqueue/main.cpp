@@ -1,16 +1,7 @@
 // svcqueue: sends messages to the interpreter's service message queue and
-// prints each answer.
-//
-//   svcqueue [--socket PATH] [--timeout MS] MESSAGE...
-//
-// MESSAGE is INIT, START, SHUTDOWN, STOP, QUIT or a number (the message
-// id). The socket defaults to the queue's own setting (KESTO_SERVICE_QUEUE,
-// else its default path); the time-out per answer to 30000 ms. The messages
-// go out one after the other on one connection; each answer is printed as
-// "<MESSAGE> 0x<result, 8 hex digits>". Exit code 0 when every message was
-// answered, 1 when the socket can not be reached, 2 when an answer did not
-// come in time ("<MESSAGE> timeout"), 3 when the service closed the
-// connection ("<MESSAGE> closed"), 64 for a wrong command line.
+// prints each answer ("<MESSAGE> 0x<result, 8 hex digits>", or "<MESSAGE>
+// timeout" / "<MESSAGE> closed" before exit 2 / 3). The usage text below
+// lists the options and exit codes; --help prints it on standard output.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +15,20 @@ using namespace KwKesto;
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: svcqueue [--socket PATH] [--timeout MS] INIT|START|SHUTDOWN|STOP|QUIT|ID...\n");
+void usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: svcqueue [--socket PATH] [--timeout MS] INIT|START|SHUTDOWN|STOP|QUIT|ID...\n"
+                 "  --socket PATH  the service's queue (default: $%s, else %s)\n"
+                 "  --timeout MS   wait for each answer (30000)\n"
+                 "Sends the messages in order on one connection and prints each answer as\n"
+                 "\"MESSAGE 0xRESULT\". Exit status 0 when every message was answered, 1 when the\n"
+                 "queue can not be reached, 2 when an answer did not come in time, 3 when the\n"
+                 "service closed the connection, 64 for a wrong command line.\n",
+                 serverMsgQueueEnvironment, serverMsgQueueDefaultPath);
+}
+
+int wrongUsage() {
+    usage(stderr);
     return 64;
 }
 
@@ -70,20 +73,24 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, uint32_t>> messages;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help") {
+            usage(stdout);
+            return 0;
+        }
         if (arg == "--socket" && i + 1 < argc) {
             socketPath = argv[++i];
         } else if (arg == "--timeout" && i + 1 < argc) {
             if (!number(argv[++i], timeoutMs))
-                return usage();
+                return wrongUsage();
         } else {
             uint32_t id = 0;
             if (!messageId(arg, id))
-                return usage();
+                return wrongUsage();
             messages.emplace_back(arg, id);
         }
     }
     if (messages.empty())
-        return usage();
+        return wrongUsage();
 
     ServerMsgClient client;
     if (const int error = client.connect(socketPath)) {

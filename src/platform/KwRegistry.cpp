@@ -43,8 +43,8 @@ CKwRegistry* instanceIfAny() {
 }
 
 void say(const char* text) {
-    fputs(text, stdout);
-    fflush(stdout);
+    fputs(text, stderr);
+    fflush(stderr);
 }
 
 void lockFailed(const char* first) {
@@ -145,8 +145,8 @@ bool CKwRegistry::loadFile() {
         rootsFind();
         loaded = true;
     } else {
-        printf("Failed to load Corvex registry(%d).\n", static_cast<int>(result.status));
-        fflush(stdout);
+        fprintf(stderr, "Failed to load Corvex registry(%d).\n", static_cast<int>(result.status));
+        fflush(stderr);
         if (result.status != pugi::status_file_not_found && writable_) {
             setBroken();
             document_.reset();

@@ -73,7 +73,7 @@ TEST_F(Robustness, OnlyRegularFilesAreRead) {
     for (const char* device : {"/dev/zero", "/dev/urandom"}) {
         ProcessResult r = zelRun({"nif=null", std::string("file=") + device});
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, std::string("?: Can not open file '") + device + "'\n");
+        EXPECT_EQ(withoutRegistryNotice(r.err), std::string("?: Can not open file '") + device + "'\n");
         r = run(std::string("#include \"") + device + "\"\nG1 X1\n");
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, std::string("?: Can not open file '") + device + "'\n");

@@ -283,3 +283,18 @@ TEST(ServiceQueue, ClientProgramPrintsEachAnswer) {
     for (auto args : std::vector<std::vector<std::string>>{{}, {"HELLO"}, {"--timeout", "x", "QUIT"}, {"0x100000000"}})
         EXPECT_EQ(processRun(SVCQUEUE_BINARY, args).exitCode, 64);
 }
+
+// --help is asked for: the usage on standard output and 0; a wrong command
+// line gets the same text on standard error and 64.
+TEST(ServiceQueue, ClientProgramUsage) {
+    const ProcessResult help = processRun(SVCQUEUE_BINARY, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: svcqueue [--socket PATH] [--timeout MS] ", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("(default: $KESTO_SERVICE_QUEUE, else /run/kesto/zel-service.sock)"), std::string::npos)
+        << help.out;
+    EXPECT_EQ(help.err, "");
+    const ProcessResult wrong = processRun(SVCQUEUE_BINARY, {"HELLO"});
+    EXPECT_EQ(wrong.exitCode, 64);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err, help.out);
+}

@@ -10,6 +10,7 @@
 #include "support/ProcessRun.h"
 
 using namespace KwKesto;
+using KwKestoTest::withoutRegistryNotice;
 using KwKestoTest::zelRun;
 
 namespace {
@@ -45,6 +46,7 @@ TEST(Startup, Help) {
 
 TEST(Startup, InvalidOptionThenInvalidNif) {
     auto r = zelRun({"foo=1", "nif=bogus"});
+    r.err = withoutRegistryNotice(r.err);
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_EQ(r.err.rfind(dashes + "\n" + optionList(), 0), 0u) << r.err;
     std::string tail = dashes + "\n\nERROR: Invalid command line option 'foo'. Valid options are shown above.\n"
@@ -57,7 +59,7 @@ TEST(Startup, NifComparisonIsExact) {
     for (const char* nif : {"nif=NULL", "nif=nc2", "nif="}) {
         auto r = zelRun({nif});
         EXPECT_EQ(r.exitCode, 1) << nif;
-        EXPECT_EQ(r.err, "Invalid value for nif\n") << nif;
+        EXPECT_EQ(withoutRegistryNotice(r.err), "Invalid value for nif\n") << nif;
     }
 }
 
@@ -103,7 +105,7 @@ TEST(Startup, LogTargets) {
     std::regex info("[0-9]+\\.[0-9]{4} \\[info\\] ZEL-Interpreter FileVersion=[0-9.]+ ProductVersion=[0-9.]+\n");
 
     auto quiet = zelRun({"nif=bogus", "logFile=" + log});
-    EXPECT_EQ(quiet.err, "Invalid value for nif\n");
+    EXPECT_EQ(withoutRegistryNotice(quiet.err), "Invalid value for nif\n");
     EXPECT_TRUE(std::regex_match(KwKestoTest::fileRead(log), info)) << KwKestoTest::fileRead(log);
 
     auto loud = zelRun({"nif=bogus", "logStderr", "logFile=" + log, "logFileAppend"});

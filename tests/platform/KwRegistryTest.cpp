@@ -38,11 +38,14 @@ std::string replaced(std::string text, const std::string& what, const std::strin
 
 } // namespace
 
+// The missing file is reported on standard error; standard output stays the program's.
 TEST_F(RegistryTest, NoFileReadOnlyServesDefaultsInMemory) {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(querySz(KW_HKEY_LOCAL_MACHINE, "Software\\Velmont\\Corvex3", "CurrentVersion"), "3.1");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Failed to open file for lock file\nFailed to lock Corvex registry file\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(querySz(KW_HKEY_LOCAL_MACHINE, "Ident", "DeviceType"), "KW/BSD");
     EXPECT_FALSE(CKwRegistry::Get(false, false)->writable());
     CKwRegistry::Get(true, false);
@@ -51,9 +54,9 @@ TEST_F(RegistryTest, NoFileReadOnlyServesDefaultsInMemory) {
 }
 
 TEST_F(RegistryTest, NoFileWritableWritesTheDefaultDocument) {
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_NE(KwRegOpenWritable(), nullptr);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(fileRead(xmlPath()), defaultText());
     // Loading the written file again changes nothing and saves nothing.
     CKwRegistry::Get(true, false);
@@ -169,10 +172,10 @@ TEST_F(RegistryTest, ReadOnlyChangesStayInMemory) {
 TEST_F(RegistryTest, BrokenFileReadOnlyIsLeftAlone) {
     const std::string broken = "<KwRegistry><Key Name=\"HKLM\"><Key Name=\"Oops\">";
     fileWrite(xmlPath(), broken);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(querySz(KW_HKEY_LOCAL_MACHINE, "Ident", "DeviceType"), "KW/BSD");
     EXPECT_EQ(querySz(KW_HKEY_LOCAL_MACHINE, "Oops", "x"), "<no key>");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to load Corvex registry(14).\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to load Corvex registry(14).\n");
     CKwRegistry::Get(true, false);
     EXPECT_EQ(fileRead(xmlPath()), broken);
     EXPECT_FALSE(std::filesystem::exists(file("KwRegistry.bak")));
@@ -182,9 +185,9 @@ TEST_F(RegistryTest, BrokenFileWritableBecomesTheBackup) {
     const std::string broken = "<KwRegistry><Key Name=\"HKLM\">\r\n<Value Name=\"x\" Type=\"SZ\">&bad;</Value>";
     fileWrite(file("KwRegistry.bak"), "<KwRegistry><Key"); // an older broken backup
     fileWrite(xmlPath(), broken);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_NE(KwRegOpenWritable(), nullptr);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.rfind("Failed to load Corvex registry(", 0), 0u) << out;
     EXPECT_EQ(fileRead(file("KwRegistry.bak")), broken);
     EXPECT_EQ(fileRead(xmlPath()), defaultText());
@@ -195,9 +198,9 @@ TEST_F(RegistryTest, BrokenFileNeverReplacesAGoodBackup) {
     const std::string broken = "<KwRegistry><Key Name=\"HKLM\">";
     fileWrite(file("KwRegistry.bak"), good);
     fileWrite(xmlPath(), broken);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_NE(KwRegOpenWritable(), nullptr);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(fileRead(file("KwRegistry.bak")), good);
     EXPECT_EQ(fileRead(file("KwRegistry.bad")), broken);
     EXPECT_EQ(fileRead(xmlPath()), defaultText());
@@ -232,9 +235,9 @@ TEST_F(RegistryTest, CrashBeforeRenameLeavesTheOldFileWhole) {
 TEST_F(RegistryTest, FileTextAfterSave) {
     COsString text;
     EXPECT_EQ(KwRegGetFileText(text), 0); // no instance yet
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_NE(KwRegOpenWritable(), nullptr);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(KwRegGetFileText(text), 1);
     EXPECT_EQ(std::string(text), defaultText());
     EXPECT_EQ(KwRegFlush(), 0);

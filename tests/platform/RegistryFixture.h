@@ -28,9 +28,9 @@ protected:
     }
     // The instance created without a file, its messages dropped.
     static void loadQuietly() {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         KwKesto::CKwRegistry::Get(false, false);
-        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
     }
     // The instance parsed from xml (read-only) instead of the file.
     static void fromXml(const std::string& xml) {

@@ -28,6 +28,12 @@ void fileWrite(const std::string& path, const std::string& content) {
     f << content;
 }
 
+std::string withoutRegistryNotice(std::string err) {
+    static const std::string notice = "Failed to open file for lock file\nFailed to lock Corvex registry file\n";
+    const size_t at = err.find(notice);
+    return at == std::string::npos ? err : err.erase(at, notice.size());
+}
+
 std::vector<std::string> caseTopics(const std::string& dir, const std::string& extension) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir))

@@ -32,6 +32,11 @@ int processStart(const std::string& program, const std::vector<std::string>& arg
 // Runs program with args in directory cwd (empty: the current one).
 ProcessResult processRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = "");
 
+// Standard error without the registry's notice of a missing registry file,
+// which a run that reads the registry prints where the controller's files
+// are not installed.
+std::string withoutRegistryNotice(std::string err);
+
 // Runs the built zel.
 inline ProcessResult zelRun(const std::vector<std::string>& args, const std::string& cwd = "") {
     return processRun(ZEL_BINARY, args, cwd);

@@ -1,0 +1,156 @@
+// The README's run examples, run as a user runs them after the set-up: each
+// block fenced as "```sh run=NAME" by sh, from a scratch folder that stands
+// for the checkout (build is this build tree, examples a copy), in a process
+// group of its own that is stopped afterwards. A "```text" block right after
+// an example is its standard output, byte for byte.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "support/ProcessRun.h"
+
+using namespace KwKestoTest;
+
+namespace {
+
+const std::string sourceDir = std::string(KESTO_TEST_DIR) + "/..";
+// Bounds one example (its own waits have none), sanitizer builds included.
+constexpr int exampleTimeoutMs = 120000;
+
+struct Example {
+    std::string name;
+    std::string script;
+    std::optional<std::string> output; // the standard output shown after it
+};
+
+void PrintTo(const Example& example, std::ostream* out) {
+    *out << example.name;
+}
+
+// The marked blocks of the README, in order.
+std::vector<Example> readmeExamples() {
+    std::istringstream readme(fileRead(sourceDir + "/README.md"));
+    std::vector<Example> examples;
+    std::string line;
+    const std::string mark = "```sh run=";
+    bool afterExample = false;
+    while (std::getline(readme, line)) {
+        const bool opensText = line == "```text";
+        if (line.rfind(mark, 0) == 0 || (afterExample && opensText)) {
+            std::string body, inner;
+            while (std::getline(readme, inner) && inner != "```")
+                body += inner + "\n";
+            if (opensText) {
+                examples.back().output = body;
+                afterExample = false;
+            } else {
+                examples.push_back({line.substr(mark.size()), body, std::nullopt});
+                afterExample = true;
+            }
+        } else if (!line.empty()) {
+            afterExample = false;
+        }
+    }
+    return examples;
+}
+
+struct Outcome {
+    int exitCode = -1; // -1: stopped at the time-out
+    std::string out;
+    std::string err;
+};
+
+// Runs the script with sh in dir, in a process group of its own; whatever
+// is left of the group afterwards gets SIGTERM, then SIGKILL.
+Outcome runScript(const std::string& script, const std::string& dir) {
+    const std::string outPath = dir + "/.example.out", errPath = dir + "/.example.err";
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Folders the example makes with mktemp go into the scratch folder.
+    const std::string tmp = "TMPDIR=" + dir;
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0)
+            envp.push_back(*e);
+    envp.push_back(const_cast<char*>(tmp.c_str()));
+    envp.push_back(nullptr);
+    const char* const argv[] = {"sh", "-c", script.c_str(), nullptr};
+    Outcome outcome;
+    const pid_t pid = in < 0 || out < 0 || err < 0 ? -1 : fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(dir.c_str()) != 0)
+            _exit(126);
+        ::signal(SIGPIPE, SIG_DFL);
+        execve("/bin/sh", const_cast<char* const*>(argv), envp.data());
+        _exit(127);
+    }
+    for (int fd : {in, out, err})
+        if (fd >= 0)
+            close(fd);
+    if (pid < 0)
+        return outcome;
+    setpgid(pid, pid); // also here, so that the group exists before any kill
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(exampleTimeoutMs);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == pid)
+        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    for (int signal : {SIGTERM, SIGKILL}) {
+        if (kill(-pid, signal) != 0)
+            break;
+        for (int i = 0; i < 250 && kill(-pid, 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (done != pid)
+        waitpid(pid, &status, 0);
+    outcome.out = fileRead(outPath);
+    outcome.err = fileRead(errPath);
+    return outcome;
+}
+
+class ReadmeExample : public testing::TestWithParam<Example> {};
+
+} // namespace
+
+// The README still marks the examples of every kind of run.
+TEST(ReadmeExamples, EveryRunHasAnExample) {
+    std::set<std::string> names;
+    for (const Example& example : readmeExamples())
+        EXPECT_TRUE(names.insert(example.name).second) << "two examples named " << example.name;
+    for (const char* name : {"null", "zelqx", "router", "kernel", "service"})
+        EXPECT_EQ(names.count(name), 1u) << name;
+}
+
+TEST_P(ReadmeExample, RunsAsWritten) {
+    const Example& example = GetParam();
+    TempDir scratch;
+    const std::filesystem::path buildDir = std::filesystem::path(ZEL_BINARY).parent_path().parent_path();
+    std::filesystem::create_directory_symlink(buildDir, scratch.file("build"));
+    std::filesystem::copy(sourceDir + "/examples", scratch.file("examples"), std::filesystem::copy_options::recursive);
+    const Outcome outcome = runScript(example.script, scratch.path());
+    const std::string shown = "example " + example.name + ":\n" + example.script + "standard error:\n" + outcome.err;
+    EXPECT_EQ(outcome.exitCode, 0) << shown;
+    if (example.output) {
+        EXPECT_EQ(outcome.out, *example.output) << shown;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readme, ReadmeExample, testing::ValuesIn(readmeExamples()),
+                         [](const testing::TestParamInfo<Example>& info) { return info.param.name; });
