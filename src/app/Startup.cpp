@@ -41,8 +41,7 @@ const char* const optionsKey = "SOFTWARE\\Velmont\\Corvex3\\Nc\\KwMcZel";
 constexpr uint32_t rParametersPrivate = 900;
 
 void printBanner() {
-    writeStderr(std::string("ZEL Interpreter (FileVersion=") + KESTO_FILE_VERSION +
-                " ProductVersion=" + KESTO_PRODUCT_VERSION + " build=" + __DATE__ + " " + __TIME__ + ")\n");
+    writeStderr(bannerText(__DATE__, __TIME__));
 }
 
 // The service run around the controller's: the debugger wait, its log lines
@@ -248,6 +247,16 @@ std::vector<std::string> searchPathsSplit(const std::string& text) {
     if (paths.empty())
         paths.emplace_back();
     return paths;
+}
+
+std::string bannerText(const char* date, const char* time) {
+    // The compiler pads days below 10 with a second blank ("Mar  5 2025").
+    std::string dateText;
+    for (const char* c = date; *c != '\0'; ++c)
+        if (*c != ' ' || (!dateText.empty() && dateText.back() != ' '))
+            dateText += *c;
+    return std::string("ZEL Interpreter (FileVersion=") + KESTO_FILE_VERSION + " ProductVersion=" +
+           KESTO_PRODUCT_VERSION + " build=" + dateText + " " + time + ")\n";
 }
 
 std::string defaultSearchPath() {

@@ -13,6 +13,10 @@ extern bool debuggerWait;
 // The process's main; returns the exit code.
 int zelMain(int argc, const char* const* argv);
 
+// The help banner's line for the compiler's date and time texts; the date's
+// month, day and year are separated by single blanks.
+std::string bannerText(const char* date, const char* time);
+
 // The directory two levels above the data directory, plus "Mc/Hrv/".
 std::string defaultSearchPath();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Log.h"
+#include "vm/StackmachineEvaluator.h"
 #include "support/ProcessRun.h"
 
 using namespace KwKesto;
@@ -77,4 +78,17 @@ TEST_F(LogTest, FileTruncateAndAppend) {
     std::string content = KwKestoTest::fileRead(path);
     std::regex pattern("[0-9]+\\.[0-9]{4} \\[error\\] first 1\n[0-9]+\\.[0-9]{4} \\[warning\\] second\n\n");
     EXPECT_TRUE(std::regex_match(content, pattern)) << content;
+}
+
+TEST_F(LogTest, ConstantEvaluationWritesOnlyTheSignalTraces) {
+    // The evaluator turns the step, stack and block traces off; signal traces
+    // are written whatever that switch says, so its start writes "reset".
+    for (uint32_t c : {logDebugStackmachine, logDebugStackOp, logDebugGCode, logDebugSema})
+        Log::categorySet(c, 1);
+    StackmachineEvaluator evaluator;
+    EXPECT_FALSE(evaluator.traceOn());
+    std::vector<std::string> texts;
+    for (const auto& line : capture.lines)
+        texts.push_back(line.second);
+    EXPECT_EQ(texts, std::vector<std::string>{"[debugSema] reset"});
 }

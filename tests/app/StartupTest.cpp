@@ -1,9 +1,13 @@
 // The program entry through the built zel: help, option errors, nif
-// dispatch and log targets.
+// dispatch, log targets and the encryption step.
 #include "support/Regex.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+
+#include "KestoVersion.h"
 #include "app/Startup.h"
 #include "app/Nc2Processes.h"
 #include "platform/ServerMsgQueue.h"
@@ -30,7 +34,7 @@ TEST(Startup, Help) {
     EXPECT_EQ(r.out, "");
     std::regex banner("ZEL Interpreter \\(FileVersion=[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+ "
                       "ProductVersion=[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+ "
-                      "build=[A-Z][a-z]{2} [ 0-9]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\)\n\n"
+                      "build=[A-Z][a-z]{2} [1-9][0-9]? [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\)\n\n"
                       "Command Line Parameters: \n"
                       "file=<string>\n        Path of ZEL file to be executed.\n\n[\\s\\S]*");
     EXPECT_TRUE(std::regex_match(r.err, banner)) << r.err;
@@ -42,6 +46,27 @@ TEST(Startup, Help) {
     for (const char* e : ends)
         EXPECT_NE(r.err.find(e), std::string::npos) << e;
     EXPECT_TRUE(r.err.ends_with("\nhelp\n        Print this information\n\n"));
+}
+
+TEST(Startup, BannerDateHasSingleBlanks) {
+    // The compiler's date text pads a day below 10 with a second blank.
+    const std::string versions = "ZEL Interpreter (FileVersion=" KESTO_FILE_VERSION
+                                 " ProductVersion=" KESTO_PRODUCT_VERSION " build=";
+    EXPECT_EQ(bannerText("Mar  5 2025", "09:08:07"), versions + "Mar 5 2025 09:08:07)\n");
+    EXPECT_EQ(bannerText("Dec 31 1999", "23:59:59"), versions + "Dec 31 1999 23:59:59)\n");
+}
+
+TEST(Startup, SecEncryptThatCanNotWriteLeavesNoOutput) {
+    // The output leads to a device that is always full: the write fails and
+    // the output is removed again.
+    KwKestoTest::TempDir dir;
+    KwKestoTest::fileWrite(dir.file("zelsource.key"), KwKestoTest::fileRead(KESTO_TEST_DIR "/../etc/zelsource.key"));
+    KwKestoTest::fileWrite(dir.file("p.zel"), "G1 X1\n");
+    ASSERT_EQ(symlink("/dev/full", dir.file("p.zel.e").c_str()), 0);
+    const auto r = zelRun({"secEncrypt=p.zel", "workingdirectory=" + dir.path()}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "?: Error writing to file 'p.zel.e'\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.file("p.zel.e"))));
 }
 
 TEST(Startup, InvalidOptionThenInvalidNif) {
