@@ -244,10 +244,6 @@ void CLumRouter::Run(int stopFd) {
                 }
             }
         }
-        if (fds[2].revents != 0)
-            Accept(unixFd_);
-        if (fds[3].revents != 0)
-            Accept(tcpFd_);
         for (size_t i = first; i < fds.size(); ++i) {
             Connection& c = *connections_[i - first];
             if (!c.dead && (fds[i].revents & POLLOUT) != 0)
@@ -256,6 +252,12 @@ void CLumRouter::Run(int stopFd) {
                 Receive(c);
         }
         std::erase_if(connections_, [](const std::unique_ptr<Connection>& c) { return c->dead; });
+        // New connections last, once those that ended have given back their
+        // descriptors and places.
+        if (fds[2].revents != 0)
+            Accept(unixFd_);
+        if (fds[3].revents != 0)
+            Accept(tcpFd_);
     }
 }
 
@@ -274,9 +276,9 @@ void CLumRouter::Accept(int listenFd) {
             return;
         }
         if (connections_.size() >= connectionLimit_) {
-            close(fd);
             Note(overLimit_, "a new connection closed: " + std::to_string(connectionLimit_) +
                                  " are open, as many as the descriptor limit allows");
+            close(fd);
             continue;
         }
         if (listenFd == tcpFd_) {

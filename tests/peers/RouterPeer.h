@@ -24,6 +24,7 @@ public:
     RouterProcess& operator=(const RouterProcess&) = delete;
 
     bool ready() const { return ready_; }
+    int pid() const { return pid_; }
     const std::string& socketPath() const { return socketPath_; }
     uint16_t tcpPort() const { return tcpPort_; }
     const std::string& readyLine() const { return readyLine_; }
@@ -91,6 +92,9 @@ public:
     bool closedByPeer(int timeoutMs = 5000);
     // Whether nothing arrives within the time.
     bool silent(int ms);
+    // Whether the router has read every byte sent on this unix socket, or
+    // closed it, within the time.
+    bool sentAllTaken(int timeoutMs = 10000);
     // Connects a port (0: the router chooses) and reads the connected answer
     // and the router state; the port number, or -1.
     int connectPort(const std::string& path, uint16_t wanted);
