@@ -7,8 +7,8 @@ well-behaved peer still gets its answers.
 
     bench/router_misuse.py build/peers/lumrouter [CASE...]
 
-Cases: probes1 probes6 ports16 ports64 halfframes32 halfframes64 fdlimit
-fdexhausted (all by default). The peak-memory cases open many sockets
+Cases: probes1 probes6 ports16 ports64 halfframes32 halfframes64 mixed
+fdlimit fdexhausted (all by default). The peak-memory cases open many sockets
 and move a few hundred MB over loopback.
 """
 import os
@@ -188,6 +188,17 @@ def half_frames(router, count):
     return socks
 
 
+def mixed(router):
+    results = []
+    jobs = [lambda: flood_probes(router, 6), lambda: flood_ports(router, 16), lambda: half_frames(router, 32)]
+    threads = [threading.Thread(target=lambda job=job: results.append(job())) for job in jobs]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return [s for socks in results for s in socks]
+
+
 def memory_case(binary, name, make):
     router = Router(binary)
     try:
@@ -252,6 +263,8 @@ CASES = {
                                           lambda r: half_frames(r, 32)),
     'halfframes64': lambda b: memory_case(b, '64 connections one byte short of a 4 MiB frame',
                                           lambda r: half_frames(r, 64)),
+    'mixed': lambda b: memory_case(b, 'all at once: six probe floods, 16 idle ports, 32 half frames',
+                                   lambda r: mixed(r)),
     'fdlimit': lambda b: cpu_while_exhausted(b, 'started with 64 descriptors', False),
     'fdexhausted': lambda b: cpu_while_exhausted(b, 'descriptors lowered to those open', True),
 }

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -42,6 +43,8 @@ constexpr rlim_t RESERVED_DESCRIPTORS = 16;
 // How long the listening sockets rest when no descriptor is left for a new
 // connection (it waits in the listen queue meanwhile).
 constexpr std::chrono::milliseconds ACCEPT_PAUSE{250};
+constexpr int ACCEPTS_PER_ROUND = 64;
+constexpr size_t RELEASE_TO_TRIM = 1u << 20;
 
 uint32_t connectionLimit(uint32_t wanted) {
     rlimit limit{};
@@ -262,7 +265,9 @@ void CLumRouter::Run(int stopFd) {
 }
 
 void CLumRouter::Accept(int listenFd) {
-    for (;;) {
+    // A bounded number per round, so that peers connecting without end do
+    // not hold up those connected.
+    for (int taken = 0; taken < ACCEPTS_PER_ROUND; ++taken) {
         const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             // Without a descriptor the connection stays queued and the
@@ -331,10 +336,14 @@ void CLumRouter::Kill(Connection& c) {
     close(c.fd);
     c.fd = -1;
     acceptPausedUntil_ = {}; // a descriptor is free again
+    const size_t released = c.cost;
     c.out.Clear();
-    // The message being handled may lie in c.in: it goes with the connection
-    // at the end of the round, but counts no longer.
+    std::vector<uint8_t>().swap(c.in);
     Recount(c);
+    // Chunks freed amid the heap stay resident until given back: a large
+    // release would otherwise add to what the next peers allocate.
+    if (released >= RELEASE_TO_TRIM)
+        malloc_trim(0);
 }
 
 void CLumRouter::Recount(Connection& c) {
@@ -397,11 +406,12 @@ void CLumRouter::Receive(Connection& c) {
         if (split == RouterSplit::bad) {
             Kill(c);
         } else if (split == RouterSplit::message) {
-            OnMessage(c, kind, c.in.data() + ROUTER_PREFIX_SIZE);
-            if (!c.dead) {
-                std::vector<uint8_t>().swap(c.in);
-                Recount(c);
-            }
+            // Handled from a buffer of its own, still counted for c until
+            // then: closing c while it is handled frees nothing it uses.
+            const std::vector<uint8_t> message = std::move(c.in);
+            c.in = {};
+            OnMessage(c, kind, message.data() + ROUTER_PREFIX_SIZE);
+            Recount(c);
         }
         return;
     }

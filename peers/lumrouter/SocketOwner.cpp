@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,25 +17,11 @@ struct Endpoint {
     uint16_t port = 0;
 };
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool parseHex(const char*& text, int digits, uint32_t& value) {
-    value = 0;
-    for (int i = 0; i < digits; ++i) {
-        const int digit = hexDigit(*text++);
-        if (digit < 0)
-            return false;
-        value = value << 4 | uint32_t(digit);
-    }
-    return true;
+    const auto [end, error] = std::from_chars(text, text + digits, value, 16);
+    const bool whole = error == std::errc() && end == text + digits;
+    text += digits;
+    return whole;
 }
 
 // "ADDRESS:PORT" of a socket table: the address as 32-bit words printed in

@@ -29,16 +29,6 @@ namespace {
 const char* PROBE = "03 10 00 00 00 00";
 const char* PROBE_ANSWER = "03 10 04 00 00 00 | 01 00 00 00";
 
-// Polls at most 10 s.
-template <class Pred> bool eventually(Pred pred) {
-    for (int i = 0; i < 1000; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
-}
-
 void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         bytes[at + i] = uint8_t(value >> (8 * i));
@@ -233,7 +223,7 @@ TEST(LumRouterMisuseTest, OutOfDescriptorsTheListenerRestsUntilOneIsFree) {
     EXPECT_TRUE(probeAnswered(*last));
     ASSERT_TRUE(waiting.connectUnix(router.socketPath())); // queued: no descriptor for it
     waiting.sendHex(PROBE);
-    EXPECT_TRUE(eventually([&] { return routerLog(router).find("not accepting for") != std::string::npos; }))
+    EXPECT_TRUE(eventually([&] { return routerLog(router).find("not accepting for") != std::string::npos; }, 10000))
         << routerLog(router);
     // Meanwhile the router sleeps instead of polling a listener it cannot serve.
     const double before = cpuSeconds(router.pid());

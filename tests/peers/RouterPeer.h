@@ -5,8 +5,10 @@
 #include "rix/HexBytes.h"
 #include "support/ProcessRun.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace KwKestoTest {
@@ -102,6 +104,16 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Whether pred holds within timeoutMs, asked every 10 ms.
+template <class Pred> bool eventually(Pred pred, int timeoutMs = 5000) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
 
 // Text as hex pairs, without its NUL.
 std::string hexText(const std::string& text);
