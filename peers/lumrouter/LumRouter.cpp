@@ -359,7 +359,9 @@ bool CLumRouter::Reserve(Connection& c, size_t extra) {
         for (auto& other : connections_)
             if (!other->dead && other->cost > largest->cost)
                 largest = other.get();
-        std::fprintf(stderr, "lumrouter: the router's memory bound is reached; a peer (port %u) holding %zu bytes is disconnected\n",
+        std::fprintf(stderr,
+                     "lumrouter: the router's memory bound is reached; a peer (port %u) holding %zu bytes"
+                     " is disconnected\n",
                      largest->port, largest->cost);
         Kill(*largest);
         if (largest == &c)

@@ -69,7 +69,8 @@ double cpuSeconds(int pid) {
     unsigned long user = 0, system = 0;
     const size_t close = stat.rfind(')');
     if (close == std::string::npos ||
-        std::sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
+        std::sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user,
+                    &system) != 2)
         return -1;
     return double(user + system) / double(sysconf(_SC_CLK_TCK));
 }

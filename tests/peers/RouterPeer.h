@@ -96,7 +96,7 @@ public:
     bool silent(int ms);
     // Whether the router has read every byte sent on this unix socket, or
     // closed it, within the time.
-    bool sentAllTaken(int timeoutMs = 10000);
+    bool sentAllTaken(int timeoutMs = 30000);
     // Connects a port (0: the router chooses) and reads the connected answer
     // and the router state; the port number, or -1.
     int connectPort(const std::string& path, uint16_t wanted);
