@@ -208,7 +208,7 @@ def memory_case(binary, name, make):
         peak = router.status_kb('VmHWM')
         after = router.status_kb('VmRSS')
         closed = sum(1 for s in socks if closed_by_router(s))
-        print(f'{name}: RSS {before // 1024} MB before, peak {peak // 1024} MB, {after // 1024} MB once settled; '
+        print(f'{name}: RSS {before // 1024} MiB before, peak {peak // 1024} MiB, {after // 1024} MiB once settled; '
               f'{closed} of {len(socks)} connections closed by the router; '
               f'well-behaved peer served: {router.well_behaved()}')
         for s in socks:
