@@ -7,7 +7,12 @@
 // - the input as received stream: the messages split off the front one by
 //   one must be the same whether the bytes come at once or byte by byte,
 //   every frame's header accounts for its body, and each frame's data is
-//   handed to both services as the router would serve it.
+//   handed to both services as the router would serve it;
+// - the messages split off queued for sending, prefix and body as two
+//   pieces, and taken out in pieces whose sizes come from the input: the
+//   bytes come out as they went in, and the queue's cost is what it
+//   predicted, stays within twice what it holds plus a chunk, and is nothing
+//   once it is empty.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "lumrouter/ByteQueue.h"
 #include "lumrouter/LumRouter.h"
 #include "lumrouter/RouterLog.h"
 #include "lumrouter/RouterRegistry.h"
@@ -119,6 +125,39 @@ Split split(const uint8_t* data, size_t size, size_t step) {
     return result;
 }
 
+// Takes up to count bytes from the front of the queue, in one piece.
+void take(CByteQueue& queue, size_t count, std::vector<uint8_t>& out) {
+    const auto [bytes, available] = queue.Front();
+    const size_t n = std::min(count, available);
+    out.insert(out.end(), bytes, bytes + n);
+    queue.Consume(n);
+}
+
+void checkCost(const CByteQueue& queue) {
+    check(queue.Empty() == (queue.Size() == 0) && (queue.Cost() == 0) == queue.Empty());
+    check(queue.Cost() <= 2 * queue.Size() + 2 * (64 * 1024 + 64));
+}
+
+void queueRoundTrip(const uint8_t* data, const Split& split) {
+    CByteQueue queue;
+    std::vector<uint8_t> in, out;
+    size_t step = 0;
+    for (const auto& [at, count] : split.messages) {
+        const size_t predicted = queue.CostAfter(count);
+        queue.Append(data + at, ROUTER_PREFIX_SIZE, data + at + ROUTER_PREFIX_SIZE, count - ROUTER_PREFIX_SIZE);
+        check(queue.Cost() == predicted);
+        in.insert(in.end(), data + at, data + at + count);
+        checkCost(queue);
+        // Some of it sent, as much as the message's own first byte says.
+        take(queue, data[at + (step++ % count)] * size_t(61), out);
+        checkCost(queue);
+    }
+    while (!queue.Empty())
+        take(queue, size_t(-1), out);
+    checkCost(queue);
+    check(in == out);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -135,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Byte by byte a bad frame header shows as soon as the header is whole;
     // with all bytes at once, too: both stop at the same message.
     check(whole.bad == single.bad && whole.messages == single.messages);
+    queueRoundTrip(bytes.data(), whole);
     for (const auto& [at, count] : whole.messages) {
         const uint16_t kind = RixGet16(bytes.data() + at);
         if (kind != ROUTER_KIND_FRAME)

@@ -1,38 +1,66 @@
 #include "lumrouter/LumRouter.h"
 
+#include "lumrouter/ByteQueue.h"
 #include "lumrouter/RouterLog.h"
+#include "lumrouter/SocketOwner.h"
 #include "rix/RixCommands.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 
 namespace KwKesto {
 
 struct CLumRouter::Connection {
     int fd = -1;
     bool dead = false;
-    uint16_t port = 0;                     // 0 until the connection owns a port (never port 0)
-    std::vector<uint8_t> in;               // received bytes not yet taken as messages
-    std::deque<std::vector<uint8_t>> out;  // whole messages waiting to be sent
-    size_t outSent = 0;                    // bytes of out.front() already sent
-    uint64_t outBytes = 0;                 // bytes in out
+    uint16_t port = 0;       // 0 until the connection owns a port (never port 0)
+    std::vector<uint8_t> in; // the beginning of one message not yet whole
+    CByteQueue out;          // messages waiting to be sent
+    size_t cost = 0;         // what the buffers count in the router's memory
 };
 
 namespace {
 
 constexpr size_t RECEIVE_CHUNK = 64 * 1024;
 constexpr size_t MAX_CONTROL_LINE = 256;
+// Descriptors kept for the router's own use: standard streams, the stop
+// pipe, the listening sockets, the log, the socket table read per TCP peer.
+constexpr rlim_t RESERVED_DESCRIPTORS = 16;
+// How long the listening sockets rest when no descriptor is left for a new
+// connection (it waits in the listen queue meanwhile).
+constexpr std::chrono::milliseconds ACCEPT_PAUSE{250};
+constexpr int ACCEPTS_PER_ROUND = 64;
+constexpr size_t RELEASE_TO_TRIM = 1u << 20;
+
+uint32_t connectionLimit(uint32_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const rlim_t room = limit.rlim_cur > RESERVED_DESCRIPTORS ? limit.rlim_cur - RESERVED_DESCRIPTORS : 1;
+    return static_cast<uint32_t>(std::min<rlim_t>(wanted, room));
+}
+
+// The size of the message these bytes begin, as far as its prefix tells
+// (the prefix alone until it is whole).
+size_t messageSize(const uint8_t* bytes, size_t count) {
+    return count < ROUTER_PREFIX_SIZE ? ROUTER_PREFIX_SIZE : ROUTER_PREFIX_SIZE + size_t(RixGet32(bytes + 2));
+}
+
+bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 // The body length a message kind sent to the router must have; kind 0 is
 // checked on its own.
@@ -83,7 +111,8 @@ std::string errnoText(const char* what) { return std::string(what) + ": " + std:
 } // namespace
 
 CLumRouter::CLumRouter(const LumRouterOptions& options, const CRouterRegistry& registry, FILE* log)
-    : options_(options), registry_(registry), log_(log), owners_(65536, nullptr) {}
+    : options_(options), registry_(registry), log_(log), connectionLimit_(connectionLimit(options.maxConnections)),
+      owners_(65536, nullptr) {}
 
 CLumRouter::~CLumRouter() {
     for (auto& c : connections_)
@@ -179,15 +208,19 @@ void CLumRouter::Run(int stopFd) {
     std::string input;
     std::vector<pollfd> fds;
     for (;;) {
+        const auto pause = acceptPausedUntil_ - std::chrono::steady_clock::now();
+        const bool paused = pause.count() > 0;
         fds.clear();
         fds.push_back({stopFd, POLLIN, 0});
         fds.push_back({inputOpen ? STDIN_FILENO : -1, POLLIN, 0});
-        fds.push_back({unixFd_, POLLIN, 0});
-        fds.push_back({tcpFd_, POLLIN, 0});
+        fds.push_back({paused ? -1 : unixFd_, POLLIN, 0});
+        fds.push_back({paused ? -1 : tcpFd_, POLLIN, 0});
         const size_t first = fds.size();
         for (auto& c : connections_)
-            fds.push_back({c->fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+            fds.push_back({c->fd, static_cast<short>(POLLIN | (c->out.Empty() ? 0 : POLLOUT)), 0});
+        const int timeout =
+            paused ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(pause).count()) : -1;
+        if (poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;
             std::fprintf(stderr, "lumrouter: %s\n", errnoText("poll").c_str());
@@ -214,10 +247,6 @@ void CLumRouter::Run(int stopFd) {
                 }
             }
         }
-        if (fds[2].revents != 0)
-            Accept(unixFd_);
-        if (fds[3].revents != 0)
-            Accept(tcpFd_);
         for (size_t i = first; i < fds.size(); ++i) {
             Connection& c = *connections_[i - first];
             if (!c.dead && (fds[i].revents & POLLOUT) != 0)
@@ -226,19 +255,42 @@ void CLumRouter::Run(int stopFd) {
                 Receive(c);
         }
         std::erase_if(connections_, [](const std::unique_ptr<Connection>& c) { return c->dead; });
+        // New connections last, once those that ended have given back their
+        // descriptors and places.
+        if (fds[2].revents != 0)
+            Accept(unixFd_);
+        if (fds[3].revents != 0)
+            Accept(tcpFd_);
     }
 }
 
 void CLumRouter::Accept(int listenFd) {
-    for (;;) {
+    // A bounded number per round, so that peers connecting without end do
+    // not hold up those connected.
+    for (int taken = 0; taken < ACCEPTS_PER_ROUND; ++taken) {
         const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
+        if (fd < 0) {
+            // Without a descriptor the connection stays queued and the
+            // listening socket readable: rest it instead of polling it in a
+            // busy loop.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                Note(outOfDescriptors_, errnoText("accept") + "; not accepting for " +
+                                            std::to_string(ACCEPT_PAUSE.count()) + " ms");
+                acceptPausedUntil_ = std::chrono::steady_clock::now() + ACCEPT_PAUSE;
+            }
             return;
-        if (connections_.size() >= options_.maxConnections) {
+        }
+        if (connections_.size() >= connectionLimit_) {
+            Note(overLimit_, "a new connection closed: " + std::to_string(connectionLimit_) +
+                                 " are open, as many as the descriptor limit allows");
             close(fd);
             continue;
         }
         if (listenFd == tcpFd_) {
+            if (!AdmitTcp(fd)) {
+                close(fd);
+                continue;
+            }
             const int on = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         }
@@ -246,6 +298,33 @@ void CLumRouter::Accept(int listenFd) {
         c->fd = fd;
         connections_.push_back(std::move(c));
     }
+}
+
+bool CLumRouter::AdmitTcp(int fd) {
+    if (options_.allowOtherUsers && options_.allowRemote)
+        return true;
+    uid_t owner = 0;
+    const bool onThisHost = TcpPeerOwner(fd, owner);
+    if (onThisHost ? owner == geteuid() || options_.allowOtherUsers : options_.allowRemote)
+        return true;
+    Note(stranger_, onThisHost ? "a TCP peer of user " + std::to_string(owner) +
+                                     " refused: only this user's peers may connect (see --allow-other-users)"
+                               : std::string("a TCP peer not found on this host refused (see --allow-remote)"));
+    return false;
+}
+
+void CLumRouter::Note(Notice& notice, const std::string& text) {
+    const auto now = std::chrono::steady_clock::now();
+    if (notice.logged && now - notice.last < std::chrono::seconds(1)) {
+        ++notice.leftOut;
+        return;
+    }
+    if (notice.leftOut != 0)
+        std::fprintf(stderr, "lumrouter: %s (and %llu more since the last report)\n", text.c_str(),
+                     static_cast<unsigned long long>(notice.leftOut));
+    else
+        std::fprintf(stderr, "lumrouter: %s\n", text.c_str());
+    notice = {true, now, 0};
 }
 
 void CLumRouter::Kill(Connection& c) {
@@ -256,56 +335,124 @@ void CLumRouter::Kill(Connection& c) {
         owners_[c.port] = nullptr;
     close(c.fd);
     c.fd = -1;
-    c.out.clear();
-    c.outBytes = 0;
+    acceptPausedUntil_ = {}; // a descriptor is free again
+    const size_t released = c.cost;
+    c.out.Clear();
+    std::vector<uint8_t>().swap(c.in);
+    Recount(c);
+    // Chunks freed amid the heap stay resident until given back: a large
+    // release would otherwise add to what the next peers allocate.
+    if (released >= RELEASE_TO_TRIM)
+        malloc_trim(0);
+}
+
+void CLumRouter::Recount(Connection& c) {
+    const size_t cost = c.dead ? 0 : c.in.capacity() + c.out.Cost();
+    used_ = used_ - c.cost + cost;
+    c.cost = cost;
+}
+
+bool CLumRouter::Reserve(Connection& c, size_t extra) {
+    while (used_ + extra > options_.maxMemory) {
+        // The connection that holds the most goes; c on a tie, as it asks for more.
+        Connection* largest = &c;
+        for (auto& other : connections_)
+            if (!other->dead && other->cost > largest->cost)
+                largest = other.get();
+        std::fprintf(stderr,
+                     "lumrouter: the router's memory bound is reached; a peer (port %u) holding %zu bytes"
+                     " is disconnected\n",
+                     largest->port, largest->cost);
+        Kill(*largest);
+        if (largest == &c)
+            return false;
+    }
+    return true;
 }
 
 void CLumRouter::Flush(Connection& c) {
-    while (!c.out.empty()) {
-        const std::vector<uint8_t>& message = c.out.front();
-        const ssize_t n = send(c.fd, message.data() + c.outSent, message.size() - c.outSent, MSG_NOSIGNAL);
+    while (!c.out.Empty()) {
+        const auto [bytes, count] = c.out.Front();
+        const ssize_t n = send(c.fd, bytes, count, MSG_NOSIGNAL);
         if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            if (!transient(errno))
                 Kill(c);
-            return;
+            break;
         }
-        c.outSent += static_cast<size_t>(n);
-        if (c.outSent < message.size())
-            return;
-        c.outBytes -= message.size();
-        c.outSent = 0;
-        c.out.pop_front();
+        c.out.Consume(static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < count)
+            break;
     }
+    Recount(c);
 }
 
 void CLumRouter::Receive(Connection& c) {
+    // While a message is not whole, no further than its end: its buffer then
+    // holds that one message and nothing else.
+    const size_t pending = c.in.empty() ? 0 : messageSize(c.in.data(), c.in.size()) - c.in.size();
     uint8_t chunk[RECEIVE_CHUNK];
-    const ssize_t n = recv(c.fd, chunk, sizeof chunk, 0);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    const ssize_t n = recv(c.fd, chunk, pending != 0 ? std::min(pending, sizeof chunk) : sizeof chunk, 0);
+    if (n == 0 || (n < 0 && !transient(errno))) {
         Kill(c); // the peer closed: its port ends
         return;
     }
     if (n < 0)
         return;
-    c.in.insert(c.in.end(), chunk, chunk + n);
 
-    size_t at = 0;
-    while (!c.dead) {
-        uint16_t kind = 0;
-        uint32_t length = 0;
-        const RouterSplit split = RouterNextMessage(c.in.data() + at, c.in.size() - at, kind, length);
+    uint16_t kind = 0;
+    uint32_t length = 0;
+    if (pending != 0) {
+        if (!Keep(c, chunk, static_cast<size_t>(n)))
+            return;
+        const RouterSplit split = RouterNextMessage(c.in.data(), c.in.size(), kind, length);
+        if (split == RouterSplit::bad) {
+            Kill(c);
+        } else if (split == RouterSplit::message) {
+            // Handled from a buffer of its own, still counted for c until
+            // then: closing c while it is handled frees nothing it uses.
+            const std::vector<uint8_t> message = std::move(c.in);
+            c.in = {};
+            OnMessage(c, kind, message.data() + ROUTER_PREFIX_SIZE);
+            Recount(c);
+        }
+        return;
+    }
+    // Whole messages straight from the chunk; the beginning of the next one is kept.
+    for (size_t at = 0; at < static_cast<size_t>(n) && !c.dead;) {
+        const size_t available = static_cast<size_t>(n) - at;
+        const RouterSplit split = RouterNextMessage(chunk + at, available, kind, length);
         if (split == RouterSplit::bad) {
             Kill(c);
             return;
         }
-        if (split == RouterSplit::needMore)
-            break;
-        const uint8_t* body = c.in.data() + at + ROUTER_PREFIX_SIZE;
+        if (split == RouterSplit::needMore) {
+            Keep(c, chunk + at, available);
+            return;
+        }
+        OnMessage(c, kind, chunk + at + ROUTER_PREFIX_SIZE);
         at += ROUTER_PREFIX_SIZE + length;
-        OnMessage(c, kind, body);
     }
-    if (!c.dead)
-        c.in.erase(c.in.begin(), c.in.begin() + static_cast<ptrdiff_t>(at));
+}
+
+bool CLumRouter::Keep(Connection& c, const uint8_t* bytes, size_t count) {
+    const size_t held = c.in.size() + count; // at most the message's size: see Receive
+    if (held > c.in.capacity()) {
+        // The buffer grows with what arrives, not with what the prefix
+        // announces, and never past the message.
+        uint8_t prefix[ROUTER_PREFIX_SIZE];
+        const size_t fromIn = std::min(c.in.size(), sizeof prefix);
+        const size_t fromBytes = std::min(count, sizeof prefix - fromIn);
+        std::copy_n(c.in.begin(), fromIn, prefix);
+        std::copy_n(bytes, fromBytes, prefix + fromIn);
+        const size_t size = messageSize(prefix, fromIn + fromBytes);
+        const size_t capacity = std::max(held, std::min(size, std::max(2 * c.in.capacity(), RECEIVE_CHUNK)));
+        if (!Reserve(c, capacity - c.in.capacity()))
+            return false;
+        c.in.reserve(capacity);
+    }
+    c.in.insert(c.in.end(), bytes, bytes + count);
+    Recount(c);
+    return true;
 }
 
 void CLumRouter::OnMessage(Connection& c, uint16_t kind, const uint8_t* body) {
@@ -457,36 +604,54 @@ void CLumRouter::AnswerError(Connection& c, const LumHeader& request, uint32_t c
 }
 
 void CLumRouter::SendFrame(Connection& c, const LumHeader& frame, const uint8_t* data) {
-    std::vector<uint8_t> message(size_t(ROUTER_PREFIX_SIZE) + LUM_HEADER_SIZE + frame.dataLength);
-    RixPut16(message.data(), ROUTER_KIND_FRAME);
-    RixPut32(message.data() + 2, LUM_HEADER_SIZE + frame.dataLength);
-    std::memcpy(message.data() + ROUTER_PREFIX_SIZE, &frame, LUM_HEADER_SIZE);
-    if (frame.dataLength != 0)
-        std::memcpy(message.data() + ROUTER_PREFIX_SIZE + LUM_HEADER_SIZE, data, frame.dataLength);
-    Enqueue(c, std::move(message));
+    uint8_t head[ROUTER_PREFIX_SIZE + LUM_HEADER_SIZE];
+    RixPut16(head, ROUTER_KIND_FRAME);
+    RixPut32(head + 2, LUM_HEADER_SIZE + frame.dataLength);
+    std::memcpy(head + ROUTER_PREFIX_SIZE, &frame, LUM_HEADER_SIZE);
+    Enqueue(c, head, sizeof head, data, frame.dataLength);
 }
 
 void CLumRouter::Send(Connection& c, uint16_t kind, const void* body, uint32_t length) {
-    std::vector<uint8_t> message(size_t(ROUTER_PREFIX_SIZE) + length);
-    RixPut16(message.data(), kind);
-    RixPut32(message.data() + 2, length);
-    if (length != 0)
-        std::memcpy(message.data() + ROUTER_PREFIX_SIZE, body, length);
-    Enqueue(c, std::move(message));
+    uint8_t head[ROUTER_PREFIX_SIZE];
+    RixPut16(head, kind);
+    RixPut32(head + 2, length);
+    Enqueue(c, head, sizeof head, static_cast<const uint8_t*>(body), length);
 }
 
-void CLumRouter::Enqueue(Connection& c, std::vector<uint8_t>&& message) {
+void CLumRouter::Enqueue(Connection& c, const uint8_t* head, size_t headSize, const uint8_t* data, size_t dataSize) {
     if (c.dead)
         return;
-    if (c.outBytes + message.size() > options_.maxQueue) {
+    if (c.out.Empty()) {
+        iovec pieces[2] = {{const_cast<uint8_t*>(head), headSize}, {const_cast<uint8_t*>(data), dataSize}};
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = dataSize != 0 ? 2 : 1;
+        const ssize_t n = sendmsg(c.fd, &message, MSG_NOSIGNAL);
+        if (n < 0 && !transient(errno)) {
+            Kill(c);
+            return;
+        }
+        const size_t sent = n > 0 ? static_cast<size_t>(n) : 0;
+        const size_t fromHead = std::min(sent, headSize);
+        head += fromHead;
+        headSize -= fromHead;
+        data += sent - fromHead;
+        dataSize -= sent - fromHead;
+        if (headSize + dataSize == 0)
+            return;
+    }
+    const size_t cost = c.out.CostAfter(headSize + dataSize);
+    if (cost > options_.maxQueue) {
         // A peer that does not read loses its connection, not the router its
         // memory.
         std::fprintf(stderr, "lumrouter: a peer (port %u) does not read; connection closed\n", c.port);
         Kill(c);
         return;
     }
-    c.outBytes += message.size();
-    c.out.push_back(std::move(message));
+    if (!Reserve(c, cost - c.out.Cost()))
+        return;
+    c.out.Append(head, headSize, data, dataSize);
+    Recount(c);
 }
 
 void CLumRouter::SendState(Connection& c) {

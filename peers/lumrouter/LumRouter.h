@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -53,9 +54,16 @@ inline constexpr uint32_t ROUTER_ERR_STOPPED = 0x707;   // the router is stopped
 struct LumRouterOptions {
     std::string unixPath;
     std::string tcpAddress; // "A.B.C.D:PORT"; empty: no TCP
+    // Listening on another address than loopback, and peers whose socket no
+    // table of this host lists (peers on other hosts).
     bool allowRemote = false;
+    // TCP peers on this host whose socket belongs to another user.
+    bool allowOtherUsers = false;
     LumNetId netId{{127, 0, 0, 1, 1, 1}};
-    uint64_t maxQueue = 16u << 20; // bytes waiting for one peer
+    uint64_t maxQueue = 16u << 20;   // bytes allocated for what waits for one peer
+    uint64_t maxMemory = 128u << 20; // bytes allocated for all peers' buffers
+    // At most this many connections, and fewer when the descriptor limit
+    // leaves room for fewer.
     uint32_t maxConnections = 1024;
     // false: port 10000 is an ordinary port that a peer may own.
     bool registryService = true;
@@ -80,11 +88,28 @@ public:
 
 private:
     struct Connection;
+    // A refusal that recurs as fast as peers connect: logged at most once a
+    // second, with the count of those left out.
+    struct Notice {
+        bool logged = false;
+        std::chrono::steady_clock::time_point last;
+        uint64_t leftOut = 0;
+    };
 
     void Accept(int listenFd);
+    // Whether a TCP peer may connect; logs a refusal.
+    bool AdmitTcp(int fd);
     void Receive(Connection& c);
+    // Keeps bytes of a message that is not whole yet; false when the
+    // connection was closed instead.
+    bool Keep(Connection& c, const uint8_t* bytes, size_t count);
     void Flush(Connection& c);
     void Kill(Connection& c);
+    // Brings c's share of the memory in line with its buffers.
+    void Recount(Connection& c);
+    // Makes room for extra more bytes for c within the router's budget by
+    // closing the connections that hold the most; false when c had to go.
+    bool Reserve(Connection& c, size_t extra);
     // A whole message whose body length fits its kind.
     void OnMessage(Connection& c, uint16_t kind, const uint8_t* body);
     void OnPortConnect(Connection& c, uint16_t wanted);
@@ -94,7 +119,10 @@ private:
     void Send(Connection& c, uint16_t kind, const void* body, uint32_t length);
     void SendFrame(Connection& c, const LumHeader& frame, const uint8_t* data);
     void SendState(Connection& c);
-    void Enqueue(Connection& c, std::vector<uint8_t>&& message);
+    // One message in two pieces: sent at once as far as the socket takes
+    // it while nothing waits before it, the rest queued.
+    void Enqueue(Connection& c, const uint8_t* head, size_t headSize, const uint8_t* data, size_t dataSize);
+    void Note(Notice& notice, const std::string& text);
     uint16_t ChoosePort();
     bool IsService(uint16_t port) const;
     bool IsLocal(const LumNetId& id) const;
@@ -111,6 +139,10 @@ private:
     bool running_ = true;
     uint64_t dropCount_ = 0;
     uint16_t nextAuto_ = ROUTER_FIRST_AUTO_PORT;
+    uint32_t connectionLimit_ = 0;
+    uint64_t used_ = 0; // bytes allocated for the connections' buffers
+    std::chrono::steady_clock::time_point acceptPausedUntil_;
+    Notice outOfDescriptors_, overLimit_, stranger_;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<Connection*> owners_; // by port number
 };

@@ -4,6 +4,7 @@
 #include "lumrouter/RouterRegistry.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,18 +28,25 @@ void onSignal(int) {
 
 void usage(FILE* out) {
     std::fputs(
-        "usage: lumrouter --unix PATH [--tcp A.B.C.D:PORT] [--allow-remote] [--netid A.B.C.D.E.F]\n"
-        "                 [--reg 'KEY\\PATH|NAME=VALUE']... [--registry-xml FILE] [--registry-root KEY\\PATH]\n"
-        "                 [--no-registry] [--no-logger] [--log-file FILE] [--max-queue BYTES]\n"
+        "usage: lumrouter --unix PATH [--tcp A.B.C.D:PORT] [--allow-other-users] [--allow-remote]\n"
+        "                 [--netid A.B.C.D.E.F] [--reg 'KEY\\PATH|NAME=VALUE']... [--registry-xml FILE]\n"
+        "                 [--registry-root KEY\\PATH] [--no-registry] [--no-logger] [--log-file FILE]\n"
+        "                 [--max-queue BYTES] [--max-memory BYTES]\n"
         "  --unix PATH         listen on this unix socket (its folder: the caller's, writable by no one else)\n"
-        "  --tcp ADDR:PORT     also listen on TCP; port 0 picks a free one; loopback only unless --allow-remote\n"
+        "  --tcp ADDR:PORT     also listen on TCP; port 0 picks a free one; loopback only unless --allow-remote;\n"
+        "                      a peer on this host may connect only when its socket is this user's\n"
+        "  --allow-other-users let TCP peers of other users on this host connect\n"
+        "  --allow-remote      listen on any address, and let peers of other hosts connect\n"
         "  --netid ID          the node's net id (default 127.0.0.1.1.1)\n"
         "  --reg, --registry-xml  values of the registry service (port 10000); pairs win over the file\n"
         "  --registry-root KEY registry keys answered only at or below this one (default SOFTWARE\\Velmont\\Corvex3)\n"
         "  --no-registry       no registry service: port 10000 is free for a peer to own\n"
         "  --no-logger         no logger service: port 100 is free for a peer to own\n"
         "  --log-file FILE     log records sent to port 100, one line each (default: standard error)\n"
-        "  --max-queue BYTES   bytes waiting for one peer before it is disconnected (default 16 MiB)\n"
+        "  --max-queue BYTES   memory for what waits for one peer before it is disconnected (default 16 MiB)\n"
+        "  --max-memory BYTES  memory for all peers' buffers; beyond it the peers holding the most are\n"
+        "                      disconnected (default 128 MiB)\n"
+        "Connections: as many as the descriptor limit leaves room for, at most 1024.\n"
         "Prints \"READY unix=PATH [tcp=ADDRESS:PORT]\" when listening. Standard input takes one\n"
         "command per line: stop, start, close PORT, drop N, quit; each is answered with OK or ERR.\n"
         "The end of standard input does not stop the router; SIGTERM does.\n",
@@ -81,6 +89,10 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     umask(077); // the socket and the log file are the caller's only
+    // Message buffers above this size are mapped on their own and given back
+    // when freed; a fixed threshold keeps the allocator from raising it after
+    // such a free and serving the next ones from a heap it does not shrink.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
     LumRouterOptions options;
     std::string registryRoot = "SOFTWARE\\Velmont\\Corvex3";
@@ -91,6 +103,10 @@ int main(int argc, char** argv) {
         const std::string option = argv[i];
         if (option == "--allow-remote") {
             options.allowRemote = true;
+            continue;
+        }
+        if (option == "--allow-other-users") {
+            options.allowOtherUsers = true;
             continue;
         }
         if (option == "--no-registry") {
@@ -130,6 +146,10 @@ int main(int argc, char** argv) {
             if (!parseCount(value, count) || count < 1024)
                 return fail(std::string("bad queue bound ") + value + " (at least 1024)");
             options.maxQueue = count;
+        } else if (option == "--max-memory") {
+            if (!parseCount(value, count) || count < 65536)
+                return fail(std::string("bad memory bound ") + value + " (at least 65536)");
+            options.maxMemory = count;
         } else {
             usage(stderr);
             return fail("unknown option " + option);

@@ -87,16 +87,6 @@ double processCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// Polls at most 5 s.
-template <class Pred> bool eventually(Pred pred) {
-    for (int i = 0; i < 500; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
-}
-
 class LumRouterEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -244,6 +245,19 @@ bool RawClient::closedByPeer(int timeoutMs) {
 }
 
 bool RawClient::silent(int ms) { return !readableWithin(fd_, ms); }
+
+bool RawClient::sentAllTaken(int timeoutMs) {
+    // A unix socket's output count holds what the other end has not read.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (int queued = 0;; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        if (ioctl(fd_, TIOCOUTQ, &queued) != 0)
+            return false;
+        if (queued == 0)
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+    }
+}
 
 int RawClient::connectPort(const std::string& path, uint16_t wanted) {
     if (!connectUnix(path))

@@ -5,8 +5,10 @@
 #include "rix/HexBytes.h"
 #include "support/ProcessRun.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace KwKestoTest {
@@ -24,6 +26,7 @@ public:
     RouterProcess& operator=(const RouterProcess&) = delete;
 
     bool ready() const { return ready_; }
+    int pid() const { return pid_; }
     const std::string& socketPath() const { return socketPath_; }
     uint16_t tcpPort() const { return tcpPort_; }
     const std::string& readyLine() const { return readyLine_; }
@@ -91,6 +94,9 @@ public:
     bool closedByPeer(int timeoutMs = 5000);
     // Whether nothing arrives within the time.
     bool silent(int ms);
+    // Whether the router has read every byte sent on this unix socket, or
+    // closed it, within the time.
+    bool sentAllTaken(int timeoutMs = 30000);
     // Connects a port (0: the router chooses) and reads the connected answer
     // and the router state; the port number, or -1.
     int connectPort(const std::string& path, uint16_t wanted);
@@ -98,6 +104,16 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Whether pred holds within timeoutMs, asked every 10 ms.
+template <class Pred> bool eventually(Pred pred, int timeoutMs = 5000) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
 
 // Text as hex pairs, without its NUL.
 std::string hexText(const std::string& text);
