@@ -70,13 +70,12 @@ struct CLumR3Port::ReceiveShare {
     ~ReceiveShare() {
         if (!owner)
             return;
-        if (readControl != nullptr) {
+        if (ownsReadControl) {
             readControl->Close();
             delete readControl;
         }
-        for (OS_USER_EVENT_HANDLE event : {readEvent, stopEvent})
-            if (event != nullptr)
-                OsUserCloseEvent(event);
+        OsUserCloseEvent(readEvent);
+        OsUserCloseEvent(stopEvent);
     }
     void Release() {
         if (--refs == 0)
@@ -116,10 +115,11 @@ struct CLumR3Port::ReceiveShare {
     std::condition_variable left;
     CLumR3Port* port;  // under lock; null once the port let the thread go
     bool inPort = false; // under lock: the thread runs the port's code
-    bool owner = false;  // the share frees the read control and events
-    CDrvControl* readControl;
-    OS_USER_EVENT_HANDLE readEvent;
-    OS_USER_EVENT_HANDLE stopEvent;
+    bool owner = false;  // the share frees the events, and the read control
+    bool ownsReadControl = false; // unless the port shut down and released it
+    CDrvControl* const readControl;
+    const OS_USER_EVENT_HANDLE readEvent;
+    const OS_USER_EVENT_HANDLE stopEvent;
     uint64_t position; // the port number, the reads' position
     uint32_t bufferSize;
 };
@@ -350,9 +350,9 @@ void CLumR3Port::letThreadGo() {
     share_->left.wait(hold, [this] { return !share_->inPort; });
     share_->port = nullptr;
     share_->owner = true;
-    share_->readControl = std::exchange(readControl_, nullptr);
-    share_->readEvent = std::exchange(context_.readEvent, nullptr);
-    share_->stopEvent = std::exchange(context_.stopEvent, nullptr);
+    share_->ownsReadControl = std::exchange(readControl_, nullptr) != nullptr;
+    context_.readEvent = nullptr;
+    context_.stopEvent = nullptr;
 }
 
 uint32_t CLumR3Port::SendFrame(LumHeader* frame) {
@@ -487,6 +487,8 @@ void CLumR3Port::ReceiveShare::Loop() {
             idle = count == lumReadNothing || (count == lumReadRouterStopped && stoppedReported);
             if (idle && wasIdle)
                 Pause(IDLE_PAUSE_MS);
+            if (idle)
+                continue;
             bool end = false;
             const bool reached = InPort([&](CLumR3Port& port) {
                 if (count == lumReadStop) {
