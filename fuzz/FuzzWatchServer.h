@@ -4,6 +4,7 @@
 // thread hands them on.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -61,6 +62,15 @@ public:
         if (*length > memory_.size() - offset)
             *length = uint32_t(memory_.size() - offset);
         return memory_.data() + offset;
+    }
+    // Pointers in the block that lead back into it.
+    void* GetTargetAddress(uint32_t, void* target, uint32_t* length) override {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(target);
+        const uintptr_t start = reinterpret_cast<uintptr_t>(memory_.data());
+        if (at < start || at - start >= memory_.size())
+            return nullptr;
+        *length = std::min<uint32_t>(*length, uint32_t(memory_.size() - (at - start)));
+        return target;
     }
 
     // Requests as the receive thread hands them on; the payload in a block of its own.

@@ -27,7 +27,8 @@ const KwRegHandle rootHandles[7] = {KW_HKEY_LOCAL_MACHINE,    KW_HKEY_CURRENT_US
                                     KW_HKEY_CLASSES_ROOT,     KW_HKEY_PERFORMANCE_DATA, KW_HKEY_PERFORMANCE_TEXT,
                                     KW_HKEY_PERFORMANCE_NLSTEXT};
 
-std::mutex instanceLock;
+// Guards the instance's life: held while it is created, used or destroyed.
+std::recursive_mutex instanceLock;
 CKwRegistry* instance = nullptr;
 std::atomic<uint32_t> useCount{0};
 std::string pendingXml;
@@ -36,11 +37,6 @@ std::mutex settingsLock;
 std::string driverAutoLoadDir;
 std::string baseDirOverride;
 void (*saveHook)(const char*) = nullptr;
-
-CKwRegistry* instanceIfAny() {
-    std::lock_guard<std::mutex> guard(instanceLock);
-    return instance;
-}
 
 void say(const char* text) {
     fputs(text, stderr);
@@ -70,7 +66,7 @@ CKwRegistry::~CKwRegistry() {
 }
 
 CKwRegistry* CKwRegistry::Get(bool destroy, bool writable) {
-    std::lock_guard<std::mutex> guard(instanceLock);
+    std::lock_guard<std::recursive_mutex> guard(instanceLock);
     if (!destroy) {
         if (!instance) {
             instance = new CKwRegistry;
@@ -283,7 +279,7 @@ int KwRegInitialize() {
 int KwRegInitializeFromXml(const char* xml) {
     if (++useCount != 1)
         return 0;
-    std::lock_guard<std::mutex> guard(instanceLock);
+    std::lock_guard<std::recursive_mutex> guard(instanceLock);
     pendingXml = xml ? xml : "";
     return 1;
 }
@@ -307,13 +303,20 @@ int32_t KwRegReopenWritable() {
     return CKwRegistry::Get(false, true) ? 1 : 0;
 }
 
+KwRegistryHold::KwRegistryHold(bool create) {
+    instanceLock.lock();
+    registry_ = create ? CKwRegistry::Get(false, false) : instance;
+}
+
+KwRegistryHold::~KwRegistryHold() { instanceLock.unlock(); }
+
 int32_t KwRegSave() {
-    CKwRegistry* registry = instanceIfAny();
+    KwRegistryHold registry(false);
     return registry && registry->Save(true) ? 1 : 0;
 }
 
 int32_t KwRegFlush() {
-    CKwRegistry* registry = instanceIfAny();
+    KwRegistryHold registry(false);
     if (!registry)
         return kwRegAccessDenied;
     registry->Save(true);
@@ -321,7 +324,7 @@ int32_t KwRegFlush() {
 }
 
 int32_t KwRegGetFileText(COsString& text) {
-    CKwRegistry* registry = instanceIfAny();
+    KwRegistryHold registry(false);
     if (!registry || !registry->Save(true))
         return 0;
     text.Empty();

@@ -106,6 +106,24 @@ private:
     char paths_[7][1024];
 };
 
+// The process-wide instance kept for a scope: the lock that guards its life
+// is held, so a concurrent KwRegUninitialize waits until the scope ends.
+// With create the instance is made (read-only) when there is none; without,
+// only an existing one is taken.
+class KwRegistryHold {
+public:
+    explicit KwRegistryHold(bool create = true);
+    ~KwRegistryHold();
+    KwRegistryHold(const KwRegistryHold&) = delete;
+    KwRegistryHold& operator=(const KwRegistryHold&) = delete;
+
+    CKwRegistry* operator->() const { return registry_; }
+    explicit operator bool() const { return registry_ != nullptr; }
+
+private:
+    CKwRegistry* registry_;
+};
+
 // One more user of the registry; 1 when it is the first.
 int KwRegInitialize();
 // As KwRegInitialize; the next instance is parsed from xml instead of the file.

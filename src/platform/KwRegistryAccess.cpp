@@ -10,54 +10,48 @@
 
 namespace KwKesto {
 
-namespace {
-CKwRegistry* registry() {
-    return CKwRegistry::Get(false, false);
-}
-} // namespace
-
 uint32_t KwRegOpenKey(KwRegHandle key, const char* path, uint32_t, uint32_t, KwRegHandle* result) {
-    CKwRegistry* r = registry();
+    KwRegistryHold r;
     return r ? r->OpenKey(key, path, result, false, nullptr) : kwRegAccessDenied;
 }
 
 uint32_t KwRegCreateKey(KwRegHandle key, const char* path, uint32_t, char*, uint32_t, uint32_t, void*,
                         KwRegHandle* result, uint32_t* disposition) {
-    CKwRegistry* r = registry();
+    KwRegistryHold r;
     return r ? r->OpenKey(key, path, result, true, disposition) : kwRegAccessDenied;
 }
 
 uint32_t KwRegCloseKey(KwRegHandle key) {
-    CKwRegistry* r = registry();
+    KwRegistryHold r;
     return r ? r->CloseKey(key) : kwRegAccessDenied;
 }
 
 uint32_t KwRegQueryValue(KwRegHandle key, const char* name, uint32_t*, uint32_t* type, uint8_t* data,
                          uint32_t* size) {
-    CKwRegistry* r = registry();
+    KwRegistryHold r;
     return r ? r->QueryValue(key, name, type, data, size) : kwRegAccessDenied;
 }
 
 uint32_t KwRegSetValue(KwRegHandle key, const char* name, uint32_t, uint32_t type, const uint8_t* data,
                        uint32_t size) {
-    CKwRegistry* r = registry();
+    KwRegistryHold r;
     return r ? r->SetValue(key, name, type, data, size) : kwRegAccessDenied;
 }
 
 uint32_t KwRegDeleteValue(KwRegHandle key, const char* name) {
-    CKwRegistry* r = registry();
+    KwRegistryHold r;
     return r ? r->DeleteValue(key, name) : kwRegAccessDenied;
 }
 
 uint32_t KwRegEnumKey(KwRegHandle key, uint32_t index, char* name, uint32_t* nameSize, uint32_t*, char* className,
                       uint32_t* classSize, uint64_t* lastWrite) {
-    CKwRegistry* r = registry();
+    KwRegistryHold r;
     return r ? r->EnumKey(key, index, name, nameSize, className, classSize, lastWrite) : kwRegAccessDenied;
 }
 
 uint32_t KwRegEnumValue(KwRegHandle key, uint32_t index, char* name, uint32_t* nameSize, uint32_t*,
                         uint32_t* type, uint8_t* data, uint32_t* dataSize) {
-    CKwRegistry* r = registry();
+    KwRegistryHold r;
     return r ? r->EnumValue(key, index, name, nameSize, type, data, dataSize) : kwRegAccessDenied;
 }
 
@@ -65,19 +59,19 @@ uint32_t KwRegQueryInfoKey(KwRegHandle key, char* className, uint32_t* classSize
                            uint32_t* maxSubKeyLen, uint32_t* maxClassLen, uint32_t* values,
                            uint32_t* maxValueNameLen, uint32_t* maxValueLen, uint32_t* securityDescriptor,
                            uint64_t* lastWrite) {
-    CKwRegistry* r = registry();
+    KwRegistryHold r;
     return r ? r->QueryInfoKey(key, className, classSize, subKeys, maxSubKeyLen, maxClassLen, values,
                                maxValueNameLen, maxValueLen, securityDescriptor, lastWrite)
              : kwRegAccessDenied;
 }
 
 uint32_t KwRegDeleteKey(KwRegHandle key, const char* path) {
-    CKwRegistry* r = registry();
+    KwRegistryHold r;
     return r ? r->DeleteKey(key, path) : kwRegAccessDenied;
 }
 
 uint32_t KwRegDeleteTree(KwRegHandle key, const char* path) {
-    CKwRegistry* r = registry();
+    KwRegistryHold r;
     return r ? r->DeleteTree(key, path) : kwRegAccessDenied;
 }
 
@@ -118,19 +112,19 @@ uint32_t KwRegNotifyChangeKeyValue(KwRegHandle, int32_t, uint32_t, void*, int32_
 }
 
 uint32_t KwRegLoadKey(KwRegHandle, const char*, const char*) {
-    return registry() ? kwRegNotSupported : kwRegAccessDenied;
+    return KwRegistryHold() ? kwRegNotSupported : kwRegAccessDenied;
 }
 
 uint32_t KwRegSaveKey(KwRegHandle, const char*, void*) {
-    return registry() ? kwRegNotSupported : kwRegAccessDenied;
+    return KwRegistryHold() ? kwRegNotSupported : kwRegAccessDenied;
 }
 
 uint32_t KwRegRestoreKey(KwRegHandle, const char*, uint32_t) {
-    return registry() ? kwRegNotSupported : kwRegAccessDenied;
+    return KwRegistryHold() ? kwRegNotSupported : kwRegAccessDenied;
 }
 
 uint32_t KwRegUnLoadKey(KwRegHandle, const char*) {
-    return registry() ? kwRegNotSupported : kwRegAccessDenied;
+    return KwRegistryHold() ? kwRegNotSupported : kwRegAccessDenied;
 }
 
 } // namespace KwKesto

@@ -3,6 +3,7 @@
 
 #include "platform/OsHandle.h"
 
+#include <atomic>
 #include <cerrno>
 
 namespace KwKesto {
@@ -25,6 +26,14 @@ bool osDeadline(uint32_t ms, timespec* deadline) {
     return true;
 }
 
+namespace {
+std::atomic<OsCondInitFunction> condInit{pthread_cond_init};
+} // namespace
+
+OsCondInitFunction OsCondInitSeam(OsCondInitFunction init) {
+    return condInit.exchange(init != nullptr ? init : pthread_cond_init);
+}
+
 int osCondInit(pthread_cond_t* cond) {
     pthread_condattr_t attr;
     int rc = pthread_condattr_init(&attr);
@@ -32,7 +41,7 @@ int osCondInit(pthread_cond_t* cond) {
         return rc;
     rc = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
     if (rc == 0)
-        rc = pthread_cond_init(cond, &attr);
+        rc = condInit.load()(cond, &attr);
     pthread_condattr_destroy(&attr);
     return rc;
 }

@@ -19,6 +19,11 @@ bool osDeadline(uint32_t ms, timespec* deadline);
 // pthread_cond_init with the monotonic clock; 0 or the error.
 int osCondInit(pthread_cond_t* cond);
 
+// The condition initialisation osCondInit calls, replaceable so that tests
+// can make it fail; null puts pthread_cond_init back. Answers the previous one.
+using OsCondInitFunction = int (*)(pthread_cond_t* cond, const pthread_condattr_t* attr);
+OsCondInitFunction OsCondInitSeam(OsCondInitFunction init);
+
 // One wait on cond (mutex held) until the deadline, or without one when it
 // is null: 0 when woken, 258 when the deadline passed, 0xFFFFFFFF otherwise.
 uint32_t osCondWait(pthread_cond_t* cond, pthread_mutex_t* mutex, const timespec* deadline);

@@ -73,7 +73,7 @@ bool findFill(OsFindHandle* find, OsFindData* data) {
             continue;
         struct stat status;
         if (stat(path, &status) != 0)
-            return false;
+            continue; // a match that cannot be examined (a dangling link): the next one
         memset(data, 0, sizeof *data);
         data->attributes = OsUserAttributesFromMode(&status);
         data->creationTime = fileTimeOf(status.st_mtim);

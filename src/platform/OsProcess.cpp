@@ -5,6 +5,7 @@
 
 #include "platform/OsFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -234,6 +235,9 @@ uint32_t OsUserStartProcess(const char* commandLine, uintptr_t, OsProcessInforma
 uint32_t OsUserTerminateProcess(OsProcessInformation* info) {
     if (!info)
         return OS_RUN_NOT_FOUND;
+    // 0 and negative ids name process groups or every process: only a child counts.
+    if (info->processId < 1)
+        return OS_RUN_FAILED;
     kill(info->processId, SIGTERM);
     return waitpid(info->processId, nullptr, 0) == info->processId ? 0 : 1;
 }
@@ -348,6 +352,26 @@ const char* OsUserMonthName(int32_t month) {
     static const char* const names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     return month >= 1 && month <= 12 ? names[month - 1] : "Invalid";
+}
+
+uint32_t OsUserProcessReserved() {
+    return 0;
+}
+
+namespace {
+std::atomic<bool> processFlag{false};
+} // namespace
+
+void OsUserClearProcessFlag() {
+    processFlag = false;
+}
+
+void OsUserSetProcessFlag() {
+    processFlag = true;
+}
+
+bool OsUserProcessFlagClear() {
+    return !processFlag.load();
 }
 
 } // namespace KwKesto

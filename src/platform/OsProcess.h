@@ -42,7 +42,7 @@ struct OsProcessInformation {
 // runner's code; 2 without a record.
 uint32_t OsUserStartProcess(const char* commandLine, uintptr_t unused, OsProcessInformation* info);
 // SIGTERM to the recorded child, then waits for it: 0, 1 when the wait
-// fails, 2 without a record.
+// fails or the id is below 1 (nothing is sent), 2 without a record.
 uint32_t OsUserTerminateProcess(OsProcessInformation* info);
 // Collects finished children, or asks the runner that is waiting with a
 // time-out to do it when it ends.
@@ -92,6 +92,14 @@ uint32_t OsUserUuidToString(const OsUuid* uuid, char** text);
 
 // "Jan" .. "Dec" for 1 .. 12, else "Invalid".
 const char* OsUserMonthName(int32_t month);
+
+// An entry of the process functions that does nothing; answers 0.
+uint32_t OsUserProcessReserved();
+// A process-wide flag that nothing else reads: cleared, set, and a test
+// that answers true while it is clear. It starts clear.
+void OsUserClearProcessFlag();
+void OsUserSetProcessFlag();
+bool OsUserProcessFlagClear();
 
 // The time-zone compiler's input for the zone: two rule lines (daylight,
 // standard) and the zone line.

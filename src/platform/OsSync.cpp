@@ -40,6 +40,23 @@ uint32_t waitUntil(pthread_cond_t* cond, pthread_mutex_t* mutex, uint32_t ms, Re
     return result;
 }
 
+// The mutex and monotonic condition of a mutex or semaphore handle; false,
+// with neither left, when one of them cannot be created.
+bool osLockInit(pthread_mutex_t* mutex, pthread_cond_t* cond) {
+    if (pthread_mutex_init(mutex, nullptr) != 0)
+        return false;
+    if (osCondInit(cond) != 0) {
+        pthread_mutex_destroy(mutex);
+        return false;
+    }
+    return true;
+}
+
+void osLockDestroy(pthread_mutex_t* mutex, pthread_cond_t* cond) {
+    pthread_cond_destroy(cond);
+    pthread_mutex_destroy(mutex);
+}
+
 } // namespace
 
 // ---- Events
@@ -150,14 +167,11 @@ int32_t OsUserCloseEvent(OS_USER_EVENT_HANDLE event) {
 
 // ---- Mutexes
 
-_MutexHandle::_MutexHandle() : _OsUserHandle(osKindMutex) {
-    pthread_mutex_init(&mutex_, nullptr);
-    osCondInit(&cond_);
-}
+_MutexHandle::_MutexHandle() : _OsUserHandle(osKindMutex), valid_(osLockInit(&mutex_, &cond_)) {}
 
 _MutexHandle::~_MutexHandle() {
-    pthread_cond_destroy(&cond_);
-    pthread_mutex_destroy(&mutex_);
+    if (valid_)
+        osLockDestroy(&mutex_, &cond_);
 }
 
 uint32_t _MutexHandle::Wait(uint32_t ms) {
@@ -191,6 +205,10 @@ OS_USER_MUTEX_HANDLE OsUserCreateMutex(void*, int32_t initialOwner, const char* 
         return nullptr;
     }
     auto* handle = new _MutexHandle;
+    if (!handle->valid()) {
+        delete handle;
+        return nullptr;
+    }
     if (initialOwner)
         handle->Wait(OS_INFINITE);
     return handle;
@@ -218,14 +236,12 @@ namespace {
 constexpr uint32_t semaMaximum = 0x7FFFFFFF;
 } // namespace
 
-_SemaHandle::_SemaHandle(uint32_t initialCount) : _OsUserHandle(osKindSemaphore), count_(initialCount) {
-    pthread_mutex_init(&mutex_, nullptr);
-    osCondInit(&cond_);
-}
+_SemaHandle::_SemaHandle(uint32_t initialCount)
+    : _OsUserHandle(osKindSemaphore), count_(initialCount), valid_(osLockInit(&mutex_, &cond_)) {}
 
 _SemaHandle::~_SemaHandle() {
-    pthread_cond_destroy(&cond_);
-    pthread_mutex_destroy(&mutex_);
+    if (valid_)
+        osLockDestroy(&mutex_, &cond_);
 }
 
 uint32_t _SemaHandle::Wait(uint32_t ms) {
@@ -262,7 +278,12 @@ OS_USER_SEMA_HANDLE OsUserCreateSema(void*, int32_t initialCount, int32_t, const
     }
     if (initialCount < 0)
         return nullptr;
-    return new _SemaHandle(static_cast<uint32_t>(initialCount));
+    auto* handle = new _SemaHandle(static_cast<uint32_t>(initialCount));
+    if (!handle->valid()) {
+        delete handle;
+        return nullptr;
+    }
+    return handle;
 }
 
 uint32_t OsUserWaitForSema(OS_USER_SEMA_HANDLE sema, uint32_t ms) {

@@ -79,10 +79,14 @@ public:
     ~_MutexHandle() override;
     uint32_t Wait(uint32_t ms) override;
     bool Release();
+    // The mutex and its condition were created; the create function frees
+    // a handle without them.
+    bool valid() const { return valid_; }
 
 private:
     pthread_mutex_t mutex_;
     pthread_cond_t cond_;
+    bool valid_;
     bool locked_ = false;
     pthread_t owner_{};
 };
@@ -95,11 +99,13 @@ public:
     uint32_t Wait(uint32_t ms) override;
     bool Post();
     uint32_t count();
+    bool valid() const { return valid_; } // as for the mutex handle
 
 private:
     pthread_mutex_t mutex_;
     pthread_cond_t cond_;
     uint32_t count_;
+    bool valid_;
 };
 
 using OS_USER_EVENT_HANDLE = _OsEventHandle*;
@@ -114,13 +120,15 @@ int32_t OsUserResetEvent(OS_USER_EVENT_HANDLE event); // 1
 uint32_t OsUserWaitForEventEx(OS_USER_EVENT_HANDLE event, uint32_t ms, int32_t bAlertable);
 int32_t OsUserCloseEvent(OS_USER_EVENT_HANDLE event);
 
-// Mutexes. A name is refused (message on standard error) with null.
+// Mutexes. A name is refused (message on standard error) with null; null
+// too when the mutex cannot be created.
 OS_USER_MUTEX_HANDLE OsUserCreateMutex(void* securityAttributes, int32_t initialOwner, const char* name);
 uint32_t OsUserWaitForMutex(OS_USER_MUTEX_HANDLE mutex, uint32_t ms);
 int32_t OsUserReleaseMutex(OS_USER_MUTEX_HANDLE mutex); // 0 when the caller does not own it
 int32_t OsUserCloseMutex(OS_USER_MUTEX_HANDLE mutex);
 
-// Semaphores. The maximum count is not enforced.
+// Semaphores. The maximum count is not enforced. Null when the semaphore
+// cannot be created.
 OS_USER_SEMA_HANDLE OsUserCreateSema(void* securityAttributes, int32_t initialCount, int32_t maximumCount,
                                      const char* name);
 uint32_t OsUserWaitForSema(OS_USER_SEMA_HANDLE sema, uint32_t ms);

@@ -155,4 +155,8 @@ OsThreadId OsUserGetCurrentThreadId() {
     return static_cast<OsThreadId>(pthread_self());
 }
 
+int32_t OsUserThreadReserved() {
+    return 0;
+}
+
 } // namespace KwKesto

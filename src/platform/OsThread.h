@@ -70,5 +70,7 @@ uint32_t OsUserJoinThread(OS_USER_THREAD_HANDLE thread, uint32_t ms);
 void OsUserCloseThread(OS_USER_THREAD_HANDLE thread);
 int32_t OsUserIsCurrentThread(OsThreadId id);
 OsThreadId OsUserGetCurrentThreadId();
+// An entry of the thread functions that does nothing; answers 0.
+int32_t OsUserThreadReserved();
 
 } // namespace KwKesto

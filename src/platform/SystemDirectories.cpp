@@ -474,6 +474,10 @@ int32_t KwGetBaseDir(COsString& dir) {
     return 1;
 }
 
+uint32_t KwSystemPathReserved() {
+    return 0;
+}
+
 bool KwGetTargetDir(COsString& dir) {
     return directoryGet(dir, "TargetDir", "InstallDir", "Target");
 }

@@ -62,6 +62,8 @@ bool KwGetRixWin64Path(COsString& path);
 uint32_t KwGetImpersonation(char* user, uint32_t* userSize, char* password, uint32_t* passwordSize, char* domain,
                             uint32_t* domainSize, uint8_t* enabled);
 int32_t KwGetBaseDir(COsString& dir);
+// An entry of the directory functions that does nothing; answers 0.
+uint32_t KwSystemPathReserved();
 
 // Directory getters: the path with a separator at its end.
 bool KwGetTargetDir(COsString& dir);

@@ -18,6 +18,10 @@ inline constexpr uint16_t RIX_FLAGS_RESPONSE = LUM_FLAG_RIX | LUM_FLAG_RESPONSE;
 
 inline constexpr uint32_t RIX_NO_LENGTH = 0xFFFFFFFF;
 
+// The most data a Read or ReadWrite response carries: a frame's data less
+// the result and length words.
+inline constexpr uint64_t RIX_MAX_ANSWER_DATA = LUM_MAX_FRAME_DATA - 2 * sizeof(uint32_t);
+
 enum RixCommand : uint16_t {
 #define RIX_COMMAND(id, name, reqFixed, reqLengthAt, resFixed, resLengthAt) RixCmd##name = id,
 #include "rix/RixCommands.def"

@@ -44,4 +44,15 @@ private:
     OsCriticalSection lock_;
 };
 
+// CRixTypedPtrArray: a pointer array of BASE_CLASS whose elements are of
+// the pointer type TYPE.
+template <class BASE_CLASS, class TYPE> class CRixTypedPtrArray : public BASE_CLASS {
+public:
+    TYPE GetAt(int32_t index) const { return static_cast<TYPE>(BASE_CLASS::GetAt(index)); }
+    int32_t SetAt(int32_t index, TYPE value) { return BASE_CLASS::SetAt(index, value); }
+    uint32_t SetAtGrow(int32_t index, TYPE value) { return BASE_CLASS::SetAtGrow(index, value); }
+    uint32_t InsertAt(int32_t index, TYPE value, int32_t count = 1) { return BASE_CLASS::InsertAt(index, value, count); }
+    TYPE operator[](int32_t index) const { return GetAt(index); }
+};
+
 } // namespace KwKesto

@@ -209,7 +209,7 @@ uint32_t CRixSync::RixSyncReadEx(const LumAddr* target, uint32_t indexGroup, uin
                                  void* data, uint32_t* bytesRead) {
     RixPendingRecord record;
     record.data = static_cast<uint8_t*>(data);
-    record.length = data != nullptr ? length : 0;
+    record.length = length; // lowered to what arrives; copied only into a buffer
     const uint32_t result = request(record, target, RixCmdRead, [&](uint32_t invokeId) {
         return RixReadRequest(target, invokeId, indexGroup, indexOffset, length);
     });
@@ -238,7 +238,7 @@ uint32_t CRixSync::RixSyncReadWriteEx(const LumAddr* target, uint32_t indexGroup
                                       const void* writeData, uint32_t* bytesRead) {
     RixPendingRecord record;
     record.data = static_cast<uint8_t*>(readData);
-    record.length = readData != nullptr ? readLength : 0;
+    record.length = readLength;
     const uint32_t result = request(record, target, RixCmdReadWrite, [&](uint32_t invokeId) {
         return RixReadWriteRequest(target, invokeId, indexGroup, indexOffset, readLength, writeLength, writeData);
     });
@@ -401,7 +401,7 @@ void CRixSync::RixReadConfirmation(const LumAddr* source, uint32_t invokeId, uin
                                    const uint8_t* data) {
     confirm(source, invokeId, RixCmdRead, result, [&](RixPendingRecord& record) {
         record.length = std::min(record.length, length);
-        if (result == RIXERR_NOERROR && data != nullptr && record.length != 0)
+        if (result == RIXERR_NOERROR && data != nullptr && record.data != nullptr && record.length != 0)
             std::memcpy(record.data, data, record.length);
     });
 }
@@ -410,7 +410,7 @@ void CRixSync::RixReadWriteConfirmation(const LumAddr* source, uint32_t invokeId
                                         const uint8_t* data) {
     confirm(source, invokeId, RixCmdReadWrite, result, [&](RixPendingRecord& record) {
         record.length = std::min(record.length, length);
-        if (data != nullptr && record.length != 0)
+        if (data != nullptr && record.data != nullptr && record.length != 0)
             std::memcpy(record.data, data, record.length);
     });
 }

@@ -3,10 +3,13 @@
 // save interrupted between writing and renaming.
 #include "RegistryFixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace KwKesto;
@@ -230,6 +233,51 @@ TEST_F(RegistryTest, CrashBeforeRenameLeavesTheOldFileWhole) {
             EXPECT_EQ(fileRead(entry.path()).find("Software"), std::string::npos);
         }
     EXPECT_EQ(others, 1);
+}
+
+namespace {
+// The uninitialise a save starts on another thread, and whether it ended
+// while the save still ran.
+std::thread* uninitialiser = nullptr;
+std::atomic<bool> uninitialised{false};
+std::atomic<bool> uninitialisedDuringSave{false};
+} // namespace
+
+// Saving, flushing and reading the file back keep the instance: a
+// concurrent uninitialise frees it only when they are done.
+TEST_F(RegistryTest, UninitialiseWaitsForSaveFlushAndFileText) {
+    const std::function<bool()> operations[] = {
+        [] { return KwRegSave() == 1; },
+        [] { return KwRegFlush() == 0; },
+        [] {
+            COsString text;
+            return KwRegGetFileText(text) == 1 && text.GetLength() != 0;
+        },
+    };
+    for (const auto& operation : operations) {
+        testing::internal::CaptureStdout();
+        ASSERT_NE(KwRegOpenWritable(), nullptr);
+        testing::internal::GetCapturedStdout();
+        uninitialised = false;
+        KwRegSetSaveHook([](const char*) {
+            uninitialiser = new std::thread([] {
+                KwRegUninitialize();
+                uninitialised = true;
+            });
+            for (int i = 0; i < 20 && !uninitialised; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            uninitialisedDuringSave = uninitialised.load();
+        });
+        EXPECT_TRUE(operation());
+        KwRegSetSaveHook(nullptr);
+        ASSERT_NE(uninitialiser, nullptr);
+        uninitialiser->join();
+        delete uninitialiser;
+        uninitialiser = nullptr;
+        EXPECT_FALSE(uninitialisedDuringSave);
+        EXPECT_TRUE(uninitialised);
+        KwRegInitialize();
+    }
 }
 
 TEST_F(RegistryTest, FileTextAfterSave) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/OsErrno.h"
 #include "platform/OsFile.h"
@@ -159,6 +160,23 @@ TEST(OsFile, SearchByPattern) {
     EXPECT_EQ(OsUserFindClose(find), 1);
     EXPECT_EQ(OsUserFindFirstFile(dir.file("*.zip").c_str(), &data), reinterpret_cast<OS_USER_FIND_HANDLE>(~uintptr_t(0)));
     EXPECT_EQ(OsUserFindClose(nullptr), 0);
+}
+
+// A match that cannot be examined (a link to nothing) is passed over, first or later.
+TEST(OsFile, SearchSkipsMatchesItCannotExamine) {
+    TempDir dir;
+    fileWrite(dir.file("b.txt"), "b");
+    fileWrite(dir.file("d.txt"), "d");
+    ASSERT_EQ(symlink(dir.file("missing").c_str(), dir.file("a.txt").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("missing").c_str(), dir.file("c.txt").c_str()), 0);
+    OsFindData data;
+    OS_USER_FIND_HANDLE find = OsUserFindFirstFile(dir.file("*.txt").c_str(), &data);
+    ASSERT_NE(find, reinterpret_cast<OS_USER_FIND_HANDLE>(~uintptr_t(0)));
+    EXPECT_STREQ(data.name, "b.txt");
+    EXPECT_EQ(OsUserFindNextFile(find, &data), 1);
+    EXPECT_STREQ(data.name, "d.txt");
+    EXPECT_EQ(OsUserFindNextFile(find, &data), 0);
+    EXPECT_EQ(OsUserFindClose(find), 1);
 }
 
 TEST(OsFile, MoveCopyAndDirectories) {

@@ -104,6 +104,37 @@ TEST(OsProcess, StartAndTerminate) {
     EXPECT_EQ(OsUserTerminateProcess(nullptr), 2u);
 }
 
+// Ids below 1 name a process group or every process: refused, nothing sent.
+// Run in a child that leads a process group of its own, so that a signal
+// sent all the same reaches no one else.
+TEST(OsProcess, TerminateRefusesIdsBelowOne) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setpgid(0, 0);
+        OsProcessInformation group{};
+        group.processId = 0;
+        const uint32_t ownGroup = OsUserTerminateProcess(&group);
+        group.processId = -getpid();
+        const uint32_t negative = OsUserTerminateProcess(&group);
+        _exit(ownGroup == OS_RUN_FAILED && negative == OS_RUN_FAILED ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+
+TEST(OsProcess, ProcessFlagTestAnswersTrueWhileClear) {
+    EXPECT_TRUE(OsUserProcessFlagClear());
+    OsUserSetProcessFlag();
+    EXPECT_FALSE(OsUserProcessFlagClear());
+    OsUserSetProcessFlag();
+    EXPECT_FALSE(OsUserProcessFlagClear());
+    OsUserClearProcessFlag();
+    EXPECT_TRUE(OsUserProcessFlagClear());
+}
+
 // No shell sees the arguments or the program's path.
 TEST(OsProcess, ArgumentsAndPathsReachTheProgramAsTheyAre) {
     TempDir dir;

@@ -1,9 +1,11 @@
 // Events, mutex and semaphore handles, critical sections and atomics.
+#include "platform/OsDeadline.h"
 #include "platform/OsSync.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 using namespace KwKesto;
@@ -175,6 +177,26 @@ TEST(OsSemaphore, RefusalsNameTheirSignature) {
               "BOOL OsUserReleaseSema(OS_USER_MUTEX_HANDLE, LONG, LPLONG): lpPreviousCount != NULL not supported"
               "DWORD OsUserWaitForSemaEx(OS_USER_MUTEX_HANDLE, DWORD, BOOL): bAlertable == TRUE not supported");
     EXPECT_EQ(previous, 77);
+}
+
+// A mutex or semaphore handle whose condition cannot be created is freed
+// and not handed out.
+TEST(OsMutexAndSemaphore, FailedConditionGivesNoHandle) {
+    struct FailingConditions {
+        OsCondInitFunction previous = OsCondInitSeam([](pthread_cond_t*, const pthread_condattr_t*) { return EAGAIN; });
+        ~FailingConditions() { OsCondInitSeam(previous); }
+    };
+    {
+        FailingConditions failing;
+        EXPECT_EQ(OsUserCreateMutex(nullptr, 0, nullptr), nullptr);
+        EXPECT_EQ(OsUserCreateMutex(nullptr, 1, nullptr), nullptr);
+        EXPECT_EQ(OsUserCreateSema(nullptr, 1, 1, nullptr), nullptr);
+    }
+    OS_USER_MUTEX_HANDLE mutex = OsUserCreateMutex(nullptr, 0, nullptr);
+    OS_USER_SEMA_HANDLE sema = OsUserCreateSema(nullptr, 1, 1, nullptr);
+    HandleCloser closeMutex{mutex}, closeSema{sema};
+    EXPECT_EQ(OsUserWaitForSingleObject(mutex, 0), 0u);
+    EXPECT_EQ(OsUserWaitForSingleObject(sema, 0), 0u);
 }
 
 TEST(OsCriticalSection, RecursiveForItsOwnerExclusiveForOthers) {

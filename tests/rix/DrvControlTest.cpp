@@ -6,6 +6,9 @@
 #include "platform/OsErrno.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 using namespace KwKesto;
 using namespace KwKestoTest;
@@ -34,6 +37,39 @@ LumPortRequest request851() {
     r.portFlags = 0x15;
     std::strcpy(r.name, "Ab");
     return r;
+}
+
+TEST(LumPortRequestBuilders, FillEveryFormAndTheDefaults) {
+    LumPortRequest request;
+    std::memset(&request, 0xAA, sizeof request);
+    LumPortRequestFill(&request, 1, 851, 80, 1, 0x15, "Ab", 0);
+    EXPECT_EQ(hexOf(reinterpret_cast<const uint8_t*>(&request), sizeof request), hexNorm(requestHex));
+    // A longer name keeps 30 characters; the default leaves the name as it is.
+    LumPortRequestFill(&request, 7, 7, 7, 7, 7, "0123456789012345678901234567890123456789", 7);
+    LumPortRequestDefault(&request);
+    EXPECT_EQ(hexOf(reinterpret_cast<const uint8_t*>(&request), sizeof request),
+              hexNorm("00 00 00 00 | 00 00 | 50 00 | 01 00 00 00 | 04 00 00 00 | "
+                      "30 31 32 33 34 35 36 37 38 39 30 31 32 33 34 35 36 37 38 39 30 31 32 33 34 35 36 37 38 39 00 "
+                      "| 00 | 00 00 00 00"));
+
+    LumPortRequestEx extended;
+    LumPortRequestExFill(&extended, 1, 851, 80, 1, 0x15, "Ab", 0, LumNetId{{10, 1, 2, 3, 1, 1}});
+    EXPECT_EQ(hexOf(reinterpret_cast<const uint8_t*>(&extended), sizeof extended),
+              hexNorm(requestHex + " | 0A 01 02 03 01 01"));
+    LumPortRequestExDefault(&extended);
+    EXPECT_EQ(hexOf(reinterpret_cast<const uint8_t*>(&extended), sizeof extended),
+              hexNorm("01 00 00 00 | 53 03 | 50 00 | 05 00 00 00 | 02 00 00 00 | 41 62" + zeros(29) +
+                      " | 00 | 00 00 00 00 | 0A 01 02 03 01 01"));
+
+    LumPortRequestShort invalid;
+    std::memset(&invalid, 0xAA, sizeof invalid);
+    EXPECT_EQ(LumPortRequestInvalid(&invalid), -1);
+    EXPECT_EQ(hexOf(reinterpret_cast<const uint8_t*>(&invalid), sizeof invalid),
+              hexNorm("00 00 00 00 | 00 00 | 50 00 | FF FF FF FF | 00 00 00 00 | "
+                      "49 4E 56 41 4C 49 44 5F 50 4F 52 54" + zeros(19) + " | 00"));
+    LumPortRequestShortFill(&invalid, 1, 2, 3, 4, 5, nullptr);
+    EXPECT_EQ(hexOf(reinterpret_cast<const uint8_t*>(&invalid), sizeof invalid),
+              hexNorm("01 00 00 00 | 02 00 | 03 00 | 04 00 00 00 | 05 00 00 00" + zeros(31) + " | 00"));
 }
 
 struct KernelInterface : ::testing::Test {
@@ -130,6 +166,83 @@ TEST_F(KernelInterface, ReadsAtTheDescriptorsPositionAndWritesWhole) {
     EXPECT_EQ(iface.Close(), 0u);
     EXPECT_EQ(driver.closed, std::vector<int>{100});
     EXPECT_EQ(driver.opened, std::vector<std::string>{"/dev/rurozeva rw"});
+}
+
+// The control codes the port does not use, as the driver sees them, and
+// the driver kind copied into a caller's buffer.
+TEST_F(KernelInterface, ControlForwardersAndTheDriverKindText) {
+    CDrvControl control{CDrvControl::KernelOnly{}};
+    ASSERT_EQ(control.Open(1), 0u);
+    driver.queryValue = 0x12345678;
+    driver.setAnswer = 0xBEEF;
+    EXPECT_EQ(control.QueryDriverValue(), 0x12345678u);
+    const uint8_t value[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(control.SetDriverValue(value), 0u);
+    EXPECT_EQ(control.KeptValue(), 0xBEEF);
+    EXPECT_EQ(control.NotifyDriver(), 0u);
+    {
+        auto hold = driver.lock();
+        ASSERT_EQ(driver.controls.size(), 3u);
+        // code, input length, output length; the 8 bytes inline.
+        EXPECT_EQ(hexOf(driver.controls[0].block.data(), 36),
+                  hexNorm("42 22 22 00" + zeros(12) + " 00 00 00 00" + zeros(12) + " 04 00 00 00"));
+        EXPECT_EQ(hexOf(driver.controls[1].block.data(), 36),
+                  hexNorm("06 22 22 00" + zeros(12) + " 08 00 00 00" + zeros(12) + " 02 00 00 00"));
+        EXPECT_EQ(hexOf(driver.controls[1].block.data() + 64, 8), hexNorm("01 02 03 04 05 06 07 08"));
+        EXPECT_EQ(hexOf(driver.controls[2].block.data(), 36),
+                  hexNorm("26 22 22 00" + zeros(12) + " 00 00 00 00" + zeros(12) + " 00 00 00 00"));
+    }
+    // A failed control keeps the value kept before; the query answers 0.
+    driver.failControl = DRV_CTL_SET_VALUE;
+    driver.setAnswer = 1;
+    EXPECT_EQ(control.SetDriverValue(value), 0u);
+    EXPECT_EQ(control.KeptValue(), 0xBEEF);
+    driver.failControl = DRV_CTL_QUERY_VALUE;
+    EXPECT_EQ(control.QueryDriverValue(), 0u);
+
+    char buffer[8];
+    std::memset(buffer, 'x', sizeof buffer);
+    uint32_t size = sizeof buffer;
+    EXPECT_EQ(control.GetDriverKind(buffer, &size), 1u);
+    EXPECT_STREQ(buffer, "sys");
+    EXPECT_EQ(size, 3u);
+    size = 3; // no room for the NUL: nothing copied, the length told
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(control.GetDriverKind(buffer, &size), 0u);
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(buffer[0], 'x');
+    EXPECT_EQ(control.GetDriverKind(buffer, nullptr), 0u);
+    // No interface answers the two-text query.
+    std::string first = "keep", second = "keep";
+    uint32_t firstSize = 8, secondSize = 8;
+    EXPECT_EQ(control.QueryTexts("q", buffer, &firstSize, buffer, &secondSize, 0, 0), 0u);
+    EXPECT_EQ(control.QueryTexts("q", first, second, 0, 0), 0u);
+    EXPECT_EQ(control.Close(), 0u);
+}
+
+// Each interface answers its own constants to the operations without a name.
+TEST(DrvControl, UnnamedOperationsAnswerTheirInterfacesConstants) {
+    CRuRozEvaIFace kernel;
+    CUmDrvIFace userMode;
+    uint32_t value = 77;
+    const struct {
+        CDrvIFace* iface;
+        uint32_t answers[7]; // 2, 3, 4, 6, 7, 9, 13
+        uint32_t valueAnswer, value;
+    } cases[] = {
+        {&kernel, {0, 0, 0, 0, 0, 0, 1}, 0, 77},
+        {&userMode, {1, 0, 1, 0, 0, 0, 1}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.iface->GetDeviceName());
+        const uint32_t got[7] = {c.iface->Reserved2(), c.iface->Reserved3(), c.iface->Reserved4(),
+                                 c.iface->Reserved6(), c.iface->Reserved7(), c.iface->Reserved9(),
+                                 c.iface->Reserved13()};
+        EXPECT_EQ(std::vector<uint32_t>(got, got + 7), std::vector<uint32_t>(c.answers, c.answers + 7));
+        value = 77;
+        EXPECT_EQ(c.iface->QueryValue(&value), c.valueAnswer);
+        EXPECT_EQ(value, c.value);
+    }
 }
 
 TEST(DrvControl, DeviceMissingOnThisMachineFailsTheOpen) {

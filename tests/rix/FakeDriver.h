@@ -74,6 +74,8 @@ public:
     uint16_t nextAutoPort = 0x8001;
     int failOpenFrom = -1;      // the n-th device open (0-based) and later fail with ENOENT
     uint32_t failControl = 0;   // this control code fails with EIO
+    uint32_t queryValue = 0;    // the answer to DRV_CTL_QUERY_VALUE
+    uint16_t setAnswer = 0;     // the answer to DRV_CTL_SET_VALUE
     ssize_t writeCount = -1;    // -1: the whole buffer
     int writeErrno = 0;
 
@@ -84,6 +86,13 @@ public:
         push(Reply{bytes, status, 0});
     }
     void scriptError(int error) { push(Reply{{}, -1, error}); }
+    // Reads wait, whatever is scripted and even after a close request,
+    // until the hold ends: a driver whose read does not return.
+    void holdReads(bool hold) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        readsHeld_ = hold;
+        changed_.notify_all();
+    }
     // From now on every read with nothing scripted fails with EIO at once.
     void failReads() {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -108,6 +117,7 @@ public:
     std::vector<Control> controls;
     std::vector<ReadCall> reads;
     std::vector<Bytes> written;
+    int readersWaiting() const { return readersWaiting_; }
     std::vector<int> openFds() const {
         std::vector<int> fds;
         for (int fd = 100; fd < nextFd_; ++fd)
@@ -160,7 +170,7 @@ private:
         reads.push_back(ReadCall{fd, count, offset});
         ++readersWaiting_;
         changed_.notify_all();
-        changed_.wait(hold, [this] { return !replies_.empty() || portClosed_ || readsFail_; });
+        changed_.wait(hold, [this] { return !readsHeld_ && (!replies_.empty() || portClosed_ || readsFail_); });
         --readersWaiting_;
         if (replies_.empty()) {
             if (portClosed_)
@@ -211,6 +221,10 @@ private:
             return 0;
         if (cb.code == KwKesto::DRV_CTL_LOCAL_NETID) {
             std::memcpy(out, &netId, sizeof netId);
+        } else if (cb.code == KwKesto::DRV_CTL_QUERY_VALUE) {
+            std::memcpy(out, &queryValue, sizeof queryValue);
+        } else if (cb.code == KwKesto::DRV_CTL_SET_VALUE) {
+            std::memcpy(out, &setAnswer, sizeof setAnswer);
         } else if (cb.code == KwKesto::DRV_CTL_PORT_REQUEST) {
             KwKesto::LumPortRequest r;
             std::memcpy(&r, cb.inlineData, sizeof r);
@@ -234,6 +248,7 @@ private:
     int nextFd_ = 100;
     bool portClosed_ = false;
     bool readsFail_ = false;
+    bool readsHeld_ = false;
 };
 
 } // namespace KwKestoTest

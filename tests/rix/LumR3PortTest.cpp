@@ -306,6 +306,49 @@ TEST_F(R3Port, FailingReadsAreLoggedWithoutSpinning) {
     EXPECT_EQ(port.ClosePort(), 1u);
 }
 
+namespace {
+std::mutex logMutex;
+std::vector<std::string> logLines;
+void captureLog(int, const char* text) {
+    std::lock_guard<std::mutex> hold(logMutex);
+    logLines.push_back(text);
+}
+} // namespace
+
+// A receive thread stuck in a read past the close's cut-off: the close
+// returns and logs it, the port goes, and the read control and events stay
+// with the thread until its read returns.
+TEST_F(R3Port, ThreadPastTheCutOffKeepsWhatItReadsWith) {
+    const uint32_t wait = LumR3PortSetReceiveWait(50);
+    const LumSysLogFunction log = LumR3PortSetSysLog(captureLog);
+    {
+        RecordingPort port(0);
+        ASSERT_EQ(port.OpenPort(0, 4096, 80), 1u);
+        ASSERT_TRUE(driver.waitDrained());
+        driver.holdReads(true);
+        EXPECT_EQ(port.ClosePort(), 1u);
+        EXPECT_EQ(port.IsPortOpen(), 0u);
+        auto hold = driver.lock();
+        // Write handle closed; the read handle (100) stays while its read runs.
+        EXPECT_EQ(driver.openFds(), std::vector<int>{100});
+        EXPECT_EQ(driver.readersWaiting(), 1);
+    }
+    // The read returns a frame: the port is gone, nothing is delivered, and
+    // the thread closes the read handle as it ends.
+    driver.script(frameFrom(77, LUM_FLAG_RIX, 16));
+    driver.holdReads(false);
+    EXPECT_TRUE(driver.waitFor([](FakeDriver& d) { return d.openFds().empty(); }));
+    LumR3PortSetSysLog(log);
+    LumR3PortSetReceiveWait(wait);
+    std::lock_guard<std::mutex> hold(logMutex);
+    EXPECT_EQ(logLines, std::vector<std::string>{"LumR3PortThread; receive thread of port 32769 did not end within "
+                                                 "50 ms\n"});
+    {
+        auto driverHold = driver.lock();
+        EXPECT_TRUE(driver.written.empty()); // no answer to the frame
+    }
+}
+
 TEST_F(R3Port, FailedOpensLeaveNothingOpen) {
     const struct {
         const char* what;

@@ -180,24 +180,29 @@ TEST_F(RixSyncTest, ReadExCopiesOnlyWhatArrivedAndReportsBytesRead) {
         {"readwrite answered 200 bytes", RixCmdReadWrite, 0, 200, 0, 0, 100, 100},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Client client;
-        client.responder = [&](const Bytes& request) {
-            if (c.headerError != 0)
-                return std::vector<Bytes>{responseTo(request, {}, c.headerError)};
-            return std::vector<Bytes>{responseTo(request, le32(c.result) + le32(c.answered) + pattern(c.answered))};
-        };
-        // The caller's 100 bytes sit inside a larger block, so that a copy beyond them shows.
-        Bytes block(120, 0xEE);
-        uint32_t bytesRead = 12345;
-        const uint32_t result =
-            c.command == RixCmdRead
-                ? client.RixSyncReadEx(&peer_, 1, 2, 100, block.data(), &bytesRead)
-                : client.RixSyncReadWriteEx(&peer_, 1, 2, 100, block.data(), 0, nullptr, &bytesRead);
-        EXPECT_EQ(result, c.expectResult);
-        EXPECT_EQ(bytesRead, c.expectBytes);
-        const Bytes expected = pattern(c.expectCopied) + Bytes(120 - c.expectCopied, 0xEE);
-        EXPECT_EQ(hexOf(block), hexOf(expected));
+        // Without a buffer nothing is copied, and bytes read are counted the same.
+        for (const bool withBuffer : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (withBuffer ? "" : ", no buffer"));
+            Client client;
+            client.responder = [&](const Bytes& request) {
+                if (c.headerError != 0)
+                    return std::vector<Bytes>{responseTo(request, {}, c.headerError)};
+                return std::vector<Bytes>{
+                    responseTo(request, le32(c.result) + le32(c.answered) + pattern(c.answered))};
+            };
+            // The caller's 100 bytes sit inside a larger block, so that a copy beyond them shows.
+            Bytes block(120, 0xEE);
+            uint8_t* data = withBuffer ? block.data() : nullptr;
+            uint32_t bytesRead = 12345;
+            const uint32_t result =
+                c.command == RixCmdRead ? client.RixSyncReadEx(&peer_, 1, 2, 100, data, &bytesRead)
+                                        : client.RixSyncReadWriteEx(&peer_, 1, 2, 100, data, 0, nullptr, &bytesRead);
+            EXPECT_EQ(result, c.expectResult);
+            EXPECT_EQ(bytesRead, c.expectBytes);
+            const uint32_t copied = withBuffer ? c.expectCopied : 0;
+            const Bytes expected = pattern(copied) + Bytes(120 - copied, 0xEE);
+            EXPECT_EQ(hexOf(block), hexOf(expected));
+        }
     }
 }
 

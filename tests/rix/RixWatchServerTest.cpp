@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 using namespace KwKesto;
 using namespace KwKestoTest;
@@ -152,9 +154,15 @@ TEST(WatchServerSumUp, FailingSubRequestEndsOrIsRecorded) {
     EXPECT_EQ(a.result, 0u);
     EXPECT_EQ(hexOfBytes(a.data), "00 00 00 00 01 00 00 00 02 07 00 00 02 00 00 00 00 00 00 00 01 00 00 00 "
                                   "00 00 00 00");
-    // A zero-length slot for the version byte is too short, not overwritten.
-    a = s.readWrite(RIXIGRP_SUMUP_READ, 2, 9, sumUp({{RIXIGRP_SYM_VERSION, 0, 0}, {RIXIGRP_SYM_VERSION, 0, 1}}));
-    EXPECT_EQ(hexOfBytes(a.data), "05 07 00 00 00 00 00 00 00");
+    // The version byte asked for with length 0 reads, into no slot: nothing
+    // is written behind the answer's last slot.
+    s.write(RIXIGRP_SYM_DOWNLOAD2, 0, buildDownload({symbol("A", "DWORD", 0, 4)}));
+    s.memory[0] = 0x77;
+    a = s.readWrite(RIXIGRP_SUMUP_READ_LENGTHS, 2, 17,
+                    sumUp({{RIXIGRP_SYM_VALBYHND, 0x01000000, 1}, {RIXIGRP_SYM_VERSION, 0, 0}}));
+    EXPECT_EQ(a.result, 0u);
+    EXPECT_EQ(hexOfBytes(a.data), "00 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 77");
+    s.ResetSymbolTable();
 }
 
 TEST(WatchServerSumUp, LengthsAddUpIn64Bits) {
@@ -164,6 +172,36 @@ TEST(WatchServerSumUp, LengthsAddUpIn64Bits) {
     const RixAnswer a = s.readWrite(RIXIGRP_SUMUP_READ, 0, 4, requests);
     EXPECT_EQ(a.result, 1797u);
     EXPECT_TRUE(a.data.empty());
+}
+
+// The answer is refused before anything is allocated when one response
+// frame could not carry it.
+TEST(WatchServerSumUp, TotalsAboveOneResponseAreRefusedBeforeAllocating) {
+    struct AllocRecorder : WatchTestServer {
+        uint8_t* RixAllocBuffer(uint32_t size) override {
+            largest = std::max(largest, size);
+            return WatchTestServer::RixAllocBuffer(size);
+        }
+        uint32_t largest = 0;
+    };
+    AllocRecorder s;
+    // 24 bytes of requests naming 256 MiB.
+    const Bytes quarterGiB = sumUp({{RIXIGRP_SYM_VERSION, 0, 128u << 20}, {RIXIGRP_SYM_VERSION, 0, 128u << 20}});
+    RixAnswer a = s.readWrite(RIXIGRP_SUMUP_READ, 0, 256u << 20, quarterGiB);
+    EXPECT_EQ(a.result, 1797u);
+    EXPECT_TRUE(a.data.empty());
+    // One byte more than a response carries, and totals near 4 GiB.
+    const uint32_t most = uint32_t(RIX_MAX_ANSWER_DATA);
+    a = s.readWrite(RIXIGRP_SUMUP_READ, 0, most + 1, sumUp({{RIXIGRP_SYM_VERSION, 0, most - 3}, {RIXIGRP_SYM_VERSION, 0, 4}}));
+    EXPECT_EQ(a.result, 1797u);
+    a = s.readWrite(RIXIGRP_SUMUP_READ_LENGTHS, 2, 0xFFFFFFFF,
+                    sumUp({{RIXIGRP_SYM_VERSION, 0, 0x7FFFFFF7}, {RIXIGRP_SYM_VERSION, 0, 0x7FFFFFF8}}));
+    EXPECT_EQ(a.result, 1797u);
+    EXPECT_LE(s.largest, 8u); // the refusals' own payloads, no answer buffer
+    // A small one still reads.
+    a = s.readWrite(RIXIGRP_SUMUP_READ, 0, 5, sumUp({{RIXIGRP_SYM_VERSION, 0, 1}, {RIXIGRP_SYM_VERSION, 0, 4}}));
+    EXPECT_EQ(a.result, 0u);
+    EXPECT_EQ(a.data.size(), 5u);
 }
 
 TEST(WatchServerResponses, AnswersToTheInternalAddressAreNotSent) {
@@ -482,6 +520,52 @@ TEST(WatchServerAccess, ValuesLongerThanTheMemoryBehindThemAreNotTouched) {
     EXPECT_EQ(s.read(RIXIGRP_SYM_VALBYHND, y, 4).result, uint32_t(RIXERR_INVALIDGRP));
     EXPECT_EQ(s.write(RIXIGRP_SYM_VALBYHND, y, hex("01 02 03 04")).result, uint32_t(RIXERR_INVALIDGRP));
     EXPECT_EQ(hexOf(s.memory.data() + 4092, 4), "44 33 22 11");
+    s.ResetSymbolTable();
+}
+
+// A pointer's target is served only for the bytes the server vouches for
+// behind the place the pointer leads to, as a symbol is.
+TEST(WatchServerAccess, PointerTargetsLongerThanTheObjectBehindThemAreNotTouched) {
+    WatchTestServer s;
+    TypeDesc big;
+    big.name = "BIG";
+    big.size = 64;
+    ASSERT_EQ(s.write(RIXIGRP_SYM_DOWNLOAD2, 0,
+                      buildDownload({symbol("P", "POINTER TO DWORD", 40, 8), symbol("Q", "POINTER TO BIG", 48, 8)},
+                                    {big}, 10))
+                  .result,
+              0u);
+    // Both point at a 4-byte object at 200; the bytes after it belong to something else.
+    s.objects = {{200, 4}};
+    uint8_t* object = s.memory.data() + 200;
+    std::memcpy(s.memory.data() + 40, &object, sizeof object);
+    std::memcpy(s.memory.data() + 48, &object, sizeof object);
+    for (int i = 0; i < 64; ++i)
+        s.memory[200 + i] = uint8_t(0xA0 + i);
+    const Bytes before = s.memory;
+
+    const uint32_t dword = s.handleOf("P^");
+    const uint32_t whole = s.handleOf("Q^");
+    ASSERT_NE(dword & RIX_DYN_HANDLE_BIT, 0u);
+    ASSERT_NE(whole & RIX_DYN_HANDLE_BIT, 0u);
+    EXPECT_EQ(hexOfBytes(s.read(RIXIGRP_SYM_VALBYHND, dword, 4).data), "A0 A1 A2 A3");
+    // The 64-byte type over the 4-byte object: answered as a value without an address.
+    EXPECT_EQ(s.read(RIXIGRP_SYM_VALBYHND, whole, 64).result, 1798u);
+    EXPECT_EQ(s.write(RIXIGRP_SYM_VALBYHND, whole, Bytes(64, 0x55)).result, 1798u);
+    EXPECT_EQ(s.read(RIXIGRP_SYM_ADDRBYHND, whole, 8).result, 1798u);
+    EXPECT_EQ(s.readWrite(RIXIGRP_SYM_VALBYNAME, 0, 64, Bytes{'Q', '^'}).result, 1798u);
+    uint32_t length = 64;
+    uint8_t buffer[64];
+    EXPECT_EQ(s.ReadForWatch(RIXIGRP_SYM_VALBYHND, whole, &length, buffer), 1798u);
+    EXPECT_EQ(s.WriteForWatch(RIXIGRP_SYM_VALBYHND, whole, 64, buffer), 1798u);
+    EXPECT_EQ(s.memory, before);
+    // Once the object is 64 bytes long, the target is served.
+    s.objects = {{200, 64}};
+    EXPECT_EQ(s.read(RIXIGRP_SYM_VALBYHND, whole, 64).data, Bytes(before.begin() + 200, before.begin() + 264));
+    // A place outside what the server knows, as a server without targets.
+    uint8_t* outside = s.memory.data() + s.memory.size();
+    std::memcpy(s.memory.data() + 40, &outside, sizeof outside);
+    EXPECT_EQ(s.read(RIXIGRP_SYM_VALBYHND, dword, 4).result, 1798u);
     s.ResetSymbolTable();
 }
 

@@ -75,10 +75,10 @@ TEST_F(UmDrv, RefusesWithoutConnectionAndForBadRequests) {
     EXPECT_EQ(iface.IoControl(DRV_CTL_PORT_REQUEST, &request, 52, &answer, 2, &bytes, nullptr), DRV_ERROR_FAILED);
     EXPECT_EQ(iface.IoControl(DRV_CTL_LOCAL_NETID, nullptr, 0, buffer, 8, &bytes, nullptr), DRV_ERROR_FAILED);
 
-    // An attach without an opened port: the router client's code, its low
-    // 16 bits in the answer.
+    // An attach without an opened port: the low 16 bits of the router
+    // client's code, in the answer and as the control's answer.
     request = openRequest(LUM_PORT_FLAG_ATTACH);
-    EXPECT_EQ(iface.IoControl(DRV_CTL_PORT_REQUEST, &request, 52, &answer, 4, &bytes, nullptr), 0x9811070Cu);
+    EXPECT_EQ(iface.IoControl(DRV_CTL_PORT_REQUEST, &request, 52, &answer, 4, &bytes, nullptr), 1804u);
     EXPECT_EQ(answer.result, 1804);
 
     request.close = 1;

@@ -237,6 +237,65 @@ TEST_F(UmRouterConnection, OpensAPortAndCarriesFramesBothWays) {
     EXPECT_EQ(connection->ReleaseDriverRef(), 0u);
 }
 
+// The connection's helpers on a port connection without a send thread:
+// queued messages stay until taken, pushed items read as the router's
+// answers would, and the prefix check follows the message table.
+TEST_F(UmRouterConnection, HelpersQueuePushAndCheckAsTheConnectionDoes) {
+    useSocketPath();
+    UmRawPeer peer(socketPath());
+    auto* connection = new CLumTcpClientSocket;
+    EXPECT_EQ(connection->SendBytes("ab", 2), 13u); // closed until the router answers
+    auto requesting = std::async(std::launch::async, [connection] { return connection->RequestPort(0x1234); });
+    ASSERT_TRUE(peer.accept());
+    EXPECT_EQ(peer.read(8), hexNorm("00 10 02 00 00 00 34 12"));
+    peer.write(portAnswerHex);
+    ASSERT_EQ(requesting.get(), 0u);
+
+    // Sent at once, without the queue.
+    EXPECT_TRUE(connection->SendPortConnect(0));
+    EXPECT_EQ(peer.read(8), hexNorm("00 10 02 00 00 00 00 00"));
+    // Queued with a frame prefix; nothing sends them.
+    EXPECT_EQ(connection->SendBytes("\x01\x02\x03", 3), 0u);
+    EXPECT_EQ(connection->SendBytes("\x04", 1), 0u);
+    std::unique_ptr<uint8_t[]> message;
+    size_t size = 0;
+    ASSERT_TRUE(connection->PopSend(&message, &size));
+    EXPECT_EQ(hexOf(message.get(), size), hexNorm("00 00 03 00 00 00 01 02 03"));
+    connection->ClearSendQueue();
+    EXPECT_FALSE(connection->PopSend(&message, &size));
+
+    UmRxItem item{};
+    EXPECT_FALSE(connection->PopReceivedNow(&item));
+    connection->PushRouterState(1);
+    EXPECT_EQ(readFrame(connection, 64).bytesOut, 3u);
+    connection->PushProbe(1);
+    connection->PushLocalNetId();
+    ASSERT_TRUE(connection->PopReceivedNow(&item));
+    EXPECT_EQ(item.kind, UM_KIND_PROBE);
+    EXPECT_EQ(item.value, 1u);
+    connection->PushRouterState(0);
+    connection->ClearReceived();
+    EXPECT_FALSE(connection->PopReceivedNow(&item));
+
+    const struct {
+        uint16_t kind;
+        uint32_t bodyLength;
+        bool valid;
+    } prefixes[] = {
+        {UM_KIND_FRAME, 32, true},        {UM_KIND_FRAME, 31, false},     {UM_KIND_FRAME, (16u << 20) + 32, true},
+        {UM_KIND_FRAME, (16u << 20) + 33, false}, {UM_KIND_PORT_CONNECT, 8, true}, {UM_KIND_PORT_CONNECT, 2, false},
+        {UM_KIND_ROUTER_STATE, 4, true},  {UM_KIND_ROUTER_STATE, 6, false}, {UM_KIND_LOCAL_NETID, 6, true},
+        {UM_KIND_PROBE, 4, true},         {UM_KIND_PROBE, 0, false},       {0x1004, 4, false},
+    };
+    for (const auto& p : prefixes)
+        EXPECT_EQ(CLumTcpClientSocket::PrefixValid(LumTcpHeader{p.kind, p.bodyLength}), p.valid)
+            << std::hex << p.kind << " " << p.bodyLength;
+
+    connection->Disconnect();
+    EXPECT_TRUE(peer.closedByClient());
+    delete connection;
+}
+
 TEST_F(UmRouterConnection, DisconnectLetsQueuedFramesGoFirst) {
     useSocketPath();
     UmRawPeer peer(socketPath());

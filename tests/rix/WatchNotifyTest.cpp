@@ -440,6 +440,25 @@ TEST(WatchNotifyRequests, StreamOfAHandleAndTheVersionByTheirRequests) {
     EXPECT_EQ(s.table(), nullptr);
 }
 
+// A version notification asking for length 0 samples the one version byte.
+TEST(WatchNotifyRequests, VersionNotificationOfLengthZeroSendsTheVersionByte) {
+    for (uint32_t mode : {RIX_WATCH_CYCLIC, RIX_WATCH_ONCHANGE, RIX_WATCH_EVERYCYCLE}) {
+        SCOPED_TRACE(mode);
+        WatchTestServer s;
+        ASSERT_EQ(s.InitClientLists(0, 1), 0u);
+        ASSERT_EQ(s.write(RIXIGRP_SYM_DOWNLOAD2, 0, buildDownload({symbol("A", "DWORD", 0, 4)})).result, 0u);
+        s.now = 1000;
+        const RixAnswer added = s.addNotification(RIXIGRP_SYM_VERSION, 0, attrib(0, mode, 0, 0));
+        ASSERT_EQ(added.result, 0u);
+        EXPECT_EQ(hexOf(added.data.data(), 4), "01 00 00 00");
+        s.sent.clear();
+        ASSERT_EQ(s.CheckNotificationList(1000, 0), 0u);
+        ASSERT_EQ(s.sent.size(), 1u);
+        EXPECT_EQ(hexOf(s.sent[0].payload.data(), s.sent[0].payload.size()),
+                  "19 00 00 00 01 00 00 00 E8 03 00 00 00 00 00 00 01 00 00 00 01 00 00 00 01 00 00 00 01");
+    }
+}
+
 // An array notification in turn: each check samples one element; a server
 // with a sub-cycle base samples every element in passes of their own stamps.
 class SubCycleServer : public WatchTestServer {

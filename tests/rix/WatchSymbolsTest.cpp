@@ -99,6 +99,16 @@ protected:
         return server.write(RIXIGRP_SYM_RELEASEHND, 0, data).result;
     }
     RixDynSymbol* dyn(uint32_t handle) { return server.RixGetDynSymbolArrayEntry(handle); }
+    // The router's memory service refuses the pending pool request.
+    void refusePool() {
+        Bytes refused;
+        putU32(refused, RIXERR_SRVNOTSUPP);
+        putU32(refused, 0);
+        const LumAddr router{{127, 0, 0, 1, 1, 1}, 1};
+        ExactBuffer answer(refused);
+        server.RixDispatchConfirmation(&router, RIX_WATCH_OWN_INVOKEID, RixCmdRead, 0, answer.data.get(),
+                                       uint32_t(refused.size()));
+    }
     // The requests the server sent on its own (the pool requests).
     std::vector<SentRix> ownRequests() const {
         std::vector<SentRix> out;
@@ -313,6 +323,7 @@ TEST(WatchElementaryTypes, SizesAndTypeIds) {
         {"STRING(10)", 11, 30}, {"WSTRING", 324, 31},   {"WSTRING(10)", 44, 31}, {"STRINGX", 4, 30},
         {"STRING()", 4, 30},    {"STRING(1x)", 4, 30},  {"WSTRING(", 4, 31},     {"MYTYPE", 4, 65},
         {"int", 4, 65},         {"STRING(99999999999)", 4, 30}, {"WSTRING(2000000000)", 4, 31},
+        {"STRING(0)", 1, 30},   {"WSTRING(0)", 4, 31},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CRixWatchServerR3::GetElementarySize(c.name), c.size) << c.name;
@@ -574,18 +585,49 @@ TEST_F(WatchSymbols, FirstDynamicSymbolOfA100PoolAsksFor400More) {
     ASSERT_NE(byName("S.C").second, 0u);
     EXPECT_EQ(ownRequests().size(), 1u);
 
-    // The router's memory service refuses: logged, and the next symbol asks again.
-    Bytes refused;
-    putU32(refused, RIXERR_SRVNOTSUPP);
-    putU32(refused, 0);
-    const LumAddr router{{127, 0, 0, 1, 1, 1}, 1};
-    ExactBuffer answer(refused);
-    server.RixDispatchConfirmation(&router, RIX_WATCH_OWN_INVOKEID, RixCmdRead, 0, answer.data.get(),
-                                   uint32_t(refused.size()));
+    // The router's memory service refuses: logged, and the next symbols do not ask again.
+    refusePool();
     EXPECT_TRUE(server.log.has(0x14, "CRixWatchServerR3::RixIncreaseDynSymPool Con Failed! Result(%d), cbLength(%d)"));
+    const size_t lines = server.log.lines.size();
     ASSERT_NE(byName("S.P").second, 0u);
-    EXPECT_EQ(ownRequests().size(), 2u);
+    ASSERT_NE(byName("A[1]").second, 0u);
+    EXPECT_EQ(ownRequests().size(), 1u);
+    EXPECT_EQ(server.log.lines.size(), lines);
     EXPECT_EQ(server.table()->dynamicTotal, 100u);
+    // A new table asks again.
+    ASSERT_EQ(loadSample(100), 0u);
+    ASSERT_NE(byName("S.B").second, 0u);
+    EXPECT_EQ(ownRequests().size(), 2u);
+}
+
+// A refused growth is asked for again only once the pools, short before,
+// have had room and run short anew.
+TEST_F(WatchSymbols, RefusedPoolIsAskedForAgainWhenItRunsShortAnew) {
+    // X: 100 DWORDs; pool 150 runs short when 49 entries are used.
+    TypeDesc array{"ARR100", "DWORD", 400, 0, 19};
+    array.dimensions = {{0, 100}};
+    ASSERT_EQ(download(buildDownload({{"X", "ARR100", BYTES, 0, 400}}, {array}, 150)), 0u);
+    std::vector<uint32_t> handles;
+    auto element = [&](int i) { return byName("X[" + std::to_string(i) + "]").second; };
+    for (int i = 0; i < 49; ++i)
+        handles.push_back(element(i));
+    EXPECT_TRUE(ownRequests().empty());
+    handles.push_back(element(49));
+    EXPECT_EQ(ownRequests().size(), 1u);
+    refusePool();
+    for (int i = 50; i < 60; ++i)
+        handles.push_back(element(i));
+    EXPECT_EQ(ownRequests().size(), 1u);
+    // Room again (48 used), then short again.
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(release(handles.back()), 0u);
+        handles.pop_back();
+    }
+    EXPECT_EQ(server.usedDyn(), 48u);
+    handles.push_back(element(48));
+    EXPECT_EQ(ownRequests().size(), 1u);
+    handles.push_back(element(49));
+    EXPECT_EQ(ownRequests().size(), 2u);
 }
 
 TEST_F(WatchSymbols, PoolAnswerWithABlockIsGivenBackUnused) {
@@ -615,6 +657,9 @@ TEST_F(WatchSymbols, PoolAnswerWithABlockIsGivenBackUnused) {
     giveBack.insert(giveBack.end(), block.begin(), block.begin() + 8);
     EXPECT_EQ(requests[1].payload, giveBack);
     EXPECT_TRUE(server.log.has(0x11, "CRixWatchServerR3::RixIncreaseDynSymPool Con"));
+    // The pools did not grow: the next symbol costs no request and no give-back.
+    ASSERT_NE(byName("S.C").second, 0u);
+    EXPECT_EQ(ownRequests().size(), 2u);
 }
 
 TEST_F(WatchSymbols, PoolsBeyondTheFirstAreReturnedWithTheTable) {

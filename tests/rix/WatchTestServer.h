@@ -7,6 +7,7 @@
 #include "rix/RixR3.h"
 #include "rix/watch/RixWatchServer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -112,6 +113,21 @@ public:
             *length = uint32_t(memory.size() - at);
         return memory.data() + at;
     }
+    // Places pointers in the test memory lead to: the bytes up to the end of
+    // the object that holds the place (objects), else of the memory.
+    void* GetTargetAddress(uint32_t, void* target, uint32_t* length) override {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(target);
+        const uintptr_t start = reinterpret_cast<uintptr_t>(memory.data());
+        if (at < start || at - start >= memory.size())
+            return nullptr;
+        const uint32_t offset = uint32_t(at - start);
+        uint32_t end = uint32_t(memory.size());
+        for (const auto& [objectStart, objectSize] : objects)
+            if (offset >= objectStart && offset - objectStart < objectSize)
+                end = objectStart + objectSize;
+        *length = std::min(*length, end - offset);
+        return target;
+    }
     void LockData() override {
         ++lockDepth;
         ++lockCount;
@@ -199,6 +215,7 @@ public:
     KwKesto::RixSymbolTable* table() const { return table_; }
 
     Bytes memory;
+    std::vector<std::pair<uint32_t, uint32_t>> objects; // {offset, size} in memory
     std::vector<SentRix> sent;
     std::vector<InternalAnswer> internal;
     uint64_t now = 0;

@@ -39,6 +39,11 @@ uint32_t CDrvIFace::GetDriverKind(const char** text) {
     return 1;
 }
 
+uint32_t CDrvIFace::QueryValue(uint32_t* value) {
+    *value = 0;
+    return 1;
+}
+
 void CDrvIFace::GetBaseName(const char* path, std::string& text) {
     const char* slash = std::strrchr(path, '\\');
     text = slash != nullptr ? slash + 1 : path;
@@ -171,10 +176,11 @@ uint32_t CUmDrvIFace::IoControl(uint32_t code, const void* input, uint32_t input
         releaseConnection();
         connection_.store(connection);
     }
+    // The router client's code in 16 bits, in the answer and as the control's answer.
     answer.result = uint16_t(result);
     std::memcpy(output, &answer, sizeof answer);
     *bytesOut = sizeof answer;
-    return result;
+    return answer.result;
 }
 
 bool DrvUseUserModeRouter() { return UmRouterIsAvailable(); }
@@ -211,6 +217,89 @@ uint32_t CDrvControl::IoControl(uint32_t code, const void* input, uint32_t input
 
 uint32_t CDrvControl::GetOverlappedResult(DrvReadDescriptor* read, uint32_t* bytesOut, bool wait) {
     return iface_ != nullptr ? iface_->GetOverlappedResult(read, bytesOut, wait) : 0;
+}
+
+uint32_t CDrvControl::Reserved2() { return iface_ != nullptr ? iface_->Reserved2() : 0; }
+uint32_t CDrvControl::Reserved3() { return iface_ != nullptr ? iface_->Reserved3() : 0; }
+uint32_t CDrvControl::Reserved4() { return iface_ != nullptr ? iface_->Reserved4() : 0; }
+uint32_t CDrvControl::Reserved6() { return iface_ != nullptr ? iface_->Reserved6() : 0; }
+uint32_t CDrvControl::Reserved7() { return iface_ != nullptr ? iface_->Reserved7() : 0; }
+uint32_t CDrvControl::Reserved9() { return iface_ != nullptr ? iface_->Reserved9() : 0; }
+uint32_t CDrvControl::Reserved13() { return iface_ != nullptr ? iface_->Reserved13() : 0; }
+uint32_t CDrvControl::QueryValue(uint32_t* value) { return iface_ != nullptr ? iface_->QueryValue(value) : 0; }
+
+namespace {
+
+// Copies text with its NUL when it fits size bytes; *size becomes its length.
+bool copyText(const char* text, char* buffer, uint32_t* size) {
+    const size_t length = std::strlen(text);
+    const bool fits = buffer != nullptr && length < *size;
+    if (fits)
+        std::memcpy(buffer, text, length + 1);
+    *size = uint32_t(length);
+    return fits;
+}
+
+} // namespace
+
+uint32_t CDrvControl::GetDriverKind(char* buffer, uint32_t* size) {
+    const char* text = nullptr;
+    if (size == nullptr || iface_ == nullptr)
+        return 0;
+    const uint32_t answer = iface_->GetDriverKind(&text);
+    if (answer == 0 || text == nullptr)
+        return answer;
+    return copyText(text, buffer, size) ? answer : 0;
+}
+
+uint32_t CDrvControl::QueryTexts(const char* query, char* first, uint32_t* firstSize, char* second,
+                                 uint32_t* secondSize, uintptr_t extra1, uintptr_t extra2) {
+    const char* texts[2] = {nullptr, nullptr};
+    if (iface_ == nullptr || firstSize == nullptr || secondSize == nullptr)
+        return 0;
+    const uint32_t answer = iface_->QueryTexts(query, &texts[0], &texts[1], extra1, extra2);
+    if (answer == 0 || texts[0] == nullptr || texts[1] == nullptr)
+        return answer;
+    const bool firstFits = copyText(texts[0], first, firstSize);
+    const bool secondFits = copyText(texts[1], second, secondSize);
+    return firstFits && secondFits ? answer : 0;
+}
+
+uint32_t CDrvControl::QueryTexts(const char* query, std::string& first, std::string& second, uintptr_t extra1,
+                                 uintptr_t extra2) {
+    uint32_t firstSize = 0, secondSize = 0;
+    QueryTexts(query, nullptr, &firstSize, nullptr, &secondSize, extra1, extra2);
+    if (firstSize == 0 && secondSize == 0)
+        return 0;
+    first.assign(size_t(firstSize) + 1, '\0');
+    second.assign(size_t(secondSize) + 1, '\0');
+    firstSize += 1;
+    secondSize += 1;
+    const uint32_t answer = QueryTexts(query, first.data(), &firstSize, second.data(), &secondSize, extra1, extra2);
+    first.resize(answer != 0 ? firstSize : 0);
+    second.resize(answer != 0 ? secondSize : 0);
+    return answer;
+}
+
+uint32_t CDrvControl::QueryDriverValue() {
+    uint32_t value = 0;
+    uint32_t bytes = 0;
+    IoControl(DRV_CTL_QUERY_VALUE, nullptr, 0, &value, sizeof value, &bytes, nullptr);
+    return value;
+}
+
+uint32_t CDrvControl::SetDriverValue(const uint8_t value[8]) {
+    uint16_t answer = 0;
+    uint32_t bytes = 0;
+    if (IoControl(DRV_CTL_SET_VALUE, value, 8, &answer, sizeof answer, &bytes, nullptr) == 0)
+        keptValue_ = answer;
+    return 0;
+}
+
+uint32_t CDrvControl::NotifyDriver() {
+    uint32_t bytes = 0;
+    IoControl(DRV_CTL_NOTIFY, nullptr, 0, nullptr, 0, &bytes, nullptr);
+    return 0;
 }
 
 } // namespace KwKesto

@@ -84,6 +84,22 @@ public:
     virtual void GetBaseName(const char* path, std::string& text);
     // 1 when the pending read's result is there.
     virtual uint32_t GetOverlappedResult(DrvReadDescriptor* read, uint32_t* bytesOut, bool wait) = 0;
+
+    // Operations without a name of their own: each interface answers a
+    // constant (the base 1 where it answers at all).
+    virtual uint32_t Reserved2() { return 1; }
+    virtual uint32_t Reserved3() = 0;
+    virtual uint32_t Reserved4() { return 1; }
+    virtual uint32_t Reserved6() = 0;
+    virtual uint32_t Reserved7() { return 1; }
+    virtual uint32_t Reserved9() { return 1; }
+    virtual uint32_t Reserved13() = 0;
+    // A query that answers two texts, with two further values passed on; 0
+    // when there is no answer (no interface has one).
+    virtual uint32_t QueryTexts(const char* query, const char** first, const char** second, uintptr_t extra1,
+                                uintptr_t extra2) = 0;
+    // A value query: the base answers 1 with the value 0.
+    virtual uint32_t QueryValue(uint32_t* value);
 };
 
 // The kernel driver device.
@@ -98,6 +114,15 @@ public:
                        uint32_t* bytesOut, DrvReadDescriptor* read) override;
     const char* GetDeviceName() override { return "/dev/rurozeva"; }
     uint32_t GetOverlappedResult(DrvReadDescriptor*, uint32_t*, bool) override { return 1; }
+    uint32_t Reserved2() override { return 0; }
+    uint32_t Reserved3() override { return 0; }
+    uint32_t Reserved4() override { return 0; }
+    uint32_t Reserved6() override { return 0; }
+    uint32_t Reserved7() override { return 0; }
+    uint32_t Reserved9() override { return 0; }
+    uint32_t Reserved13() override { return 1; }
+    uint32_t QueryTexts(const char*, const char**, const char**, uintptr_t, uintptr_t) override { return 0; }
+    uint32_t QueryValue(uint32_t*) override { return 0; }
 
 private:
     int fd_ = -1;
@@ -115,6 +140,12 @@ public:
                        uint32_t* bytesOut, DrvReadDescriptor* read) override;
     const char* GetDeviceName() override { return "KwLoopback"; }
     uint32_t GetOverlappedResult(DrvReadDescriptor*, uint32_t*, bool) override { return 1; }
+    uint32_t Reserved3() override { return 0; }
+    uint32_t Reserved6() override { return 0; }
+    uint32_t Reserved7() override { return 0; }
+    uint32_t Reserved9() override { return 0; }
+    uint32_t Reserved13() override { return 1; }
+    uint32_t QueryTexts(const char*, const char**, const char**, uintptr_t, uintptr_t) override { return 0; }
 
 private:
     void releaseConnection();
@@ -147,11 +178,41 @@ public:
     virtual uint32_t IoControl(uint32_t code, const void* input, uint32_t inputLength, void* output,
                                uint32_t outputLength, uint32_t* bytesOut, DrvReadDescriptor* read);
     virtual uint32_t GetOverlappedResult(DrvReadDescriptor* read, uint32_t* bytesOut, bool wait);
+    // The interface's unnamed operation 13.
+    virtual uint32_t Reserved13();
+    // The driver kind's text into buffer: 0 without a size pointer, or when
+    // the text with its NUL does not fit; *size becomes the text's length
+    // whenever the kind is known.
+    virtual uint32_t GetDriverKind(char* buffer, uint32_t* size);
+    virtual uint32_t QueryValue(uint32_t* value);
+    // The interface's two-text query, the texts copied when they fit (each
+    // size then their length): the query's answer, 0 when a text does not fit.
+    virtual uint32_t QueryTexts(const char* query, char* first, uint32_t* firstSize, char* second,
+                                uint32_t* secondSize, uintptr_t extra1, uintptr_t extra2);
+    // The same into growable texts: once for the sizes, once for the texts.
+    virtual uint32_t QueryTexts(const char* query, std::string& first, std::string& second, uintptr_t extra1,
+                                uintptr_t extra2);
+
+    // The interface's unnamed operations; 0 without an interface.
+    uint32_t Reserved2();
+    uint32_t Reserved3();
+    uint32_t Reserved4();
+    uint32_t Reserved6();
+    uint32_t Reserved7();
+    uint32_t Reserved9();
+    // Control codes without a caller in the port: the u32 the driver answers
+    // to DRV_CTL_QUERY_VALUE (0 when none); DRV_CTL_SET_VALUE with 8 bytes,
+    // its u16 answer kept (KeptValue), answers 0; DRV_CTL_NOTIFY, answers 0.
+    uint32_t QueryDriverValue();
+    uint32_t SetDriverValue(const uint8_t value[8]);
+    uint32_t NotifyDriver();
+    uint16_t KeptValue() const { return keptValue_; }
 
     CDrvIFace* driverInterface() { return iface_; }
 
 private:
     CDrvIFace* iface_;
+    uint16_t keptValue_ = 0;
 };
 
 } // namespace KwKesto

@@ -35,6 +35,8 @@ static_assert(offsetof(LumHeader, commandId) == 16 && offsetof(LumHeader, dataLe
               offsetof(LumHeader, invokeId) == 28);
 
 inline constexpr uint32_t LUM_HEADER_SIZE = sizeof(LumHeader);
+// The most data one frame carries through the router.
+inline constexpr uint64_t LUM_MAX_FRAME_DATA = uint64_t{16} << 20;
 
 // State flags.
 inline constexpr uint16_t LUM_FLAG_RESPONSE = 0x0001;

@@ -113,6 +113,8 @@ LumHeader* CLumPort::AllocResponse(const LumHeader* source) {
 
 void CLumPort::SetFrameError(LumHeader* frame, uint32_t error) { frame->errorCode = error; }
 
+uint32_t CLumPort::Reserved() { return 0xFFFFFFFF; }
+
 const char* CLumPort::SetPortName(const char* name) {
     if (name == nullptr)
         return nullptr;

@@ -64,6 +64,8 @@ public:
     // A new header-only frame answering source (data length 0), or null.
     virtual LumHeader* AllocResponse(const LumHeader* source);
     virtual void SetFrameError(LumHeader* frame, uint32_t error);
+    // An operation without a name of its own: answers 0xFFFFFFFF.
+    virtual uint32_t Reserved();
     // Stores at most 30 characters; answers the stored name, or null for a null name.
     virtual const char* SetPortName(const char* name);
     // Appends "." and suffix (suffix alone to an empty name) within 30

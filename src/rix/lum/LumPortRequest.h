@@ -63,4 +63,22 @@ static_assert(sizeof(LumPortRequestShort) == 48 && sizeof(LumPortRequestEx) == 5
 
 inline constexpr uint16_t LUM_PORT_RESULT_ROUTER_STOPPED = 1290;
 
+// Builders of the three forms. A fill sets every field: the name, at most 30
+// characters of it (null: empty), padded with zeros, the terminator 0.
+void LumPortRequestFill(LumPortRequest* request, uint32_t portGiven, uint16_t port, uint16_t portParameter,
+                        uint32_t portKind, uint32_t portFlags, const char* name, uint32_t close);
+void LumPortRequestShortFill(LumPortRequestShort* request, uint32_t portGiven, uint16_t port,
+                             uint16_t portParameter, uint32_t portKind, uint32_t portFlags, const char* name);
+void LumPortRequestExFill(LumPortRequestEx* request, uint32_t portGiven, uint16_t port, uint16_t portParameter,
+                          uint32_t portKind, uint32_t portFlags, const char* name, uint32_t close,
+                          const LumNetId& netId);
+// Port given 0, port 0, parameter 80, kind 1, flags 4, terminator 0, close
+// 0; the name stays as it is.
+void LumPortRequestDefault(LumPortRequest* request);
+// Parameter 80, kind 5, flags 2, terminator 0, close 0; the rest stays.
+void LumPortRequestExDefault(LumPortRequestEx* request);
+// The record of no port: port given 0, port 0, parameter 80, kind
+// 0xFFFFFFFF, flags 0, name "INVALID_PORT". Answers -1.
+int32_t LumPortRequestInvalid(LumPortRequestShort* request);
+
 } // namespace KwKesto

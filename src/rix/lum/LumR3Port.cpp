@@ -12,9 +12,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <utility>
 
 namespace KwKesto {
 
@@ -25,6 +29,16 @@ uint32_t createThread(OsThreadEntry entry, void* argument, OS_USER_THREAD_HANDLE
 }
 
 std::atomic<LumThreadCreator> threadCreator{createThread};
+std::atomic<uint32_t> receiveWait{LUM_RECEIVE_THREAD_WAIT_MS};
+
+void systemLog(int priority, const char* text) { syslog(priority, "%s", text); }
+std::atomic<LumSysLogFunction> sysLog{systemLog};
+
+template <class... Args> void logLine(int priority, const char* format, Args... args) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, args...);
+    sysLog.load()(priority, text);
+}
 
 // Pauses of the receive thread, so that a driver answering at once again and
 // again (nothing arrived, a repeated router stop, a failing read) is not
@@ -37,6 +51,78 @@ constexpr uint32_t READ_ERROR_PAUSE_MS = 100;
 LumThreadCreator LumR3PortSetThreadCreator(LumThreadCreator creator) {
     return threadCreator.exchange(creator != nullptr ? creator : createThread);
 }
+
+uint32_t LumR3PortSetReceiveWait(uint32_t ms) { return receiveWait.exchange(ms); }
+
+LumSysLogFunction LumR3PortSetSysLog(LumSysLogFunction log) {
+    return sysLog.exchange(log != nullptr ? log : systemLog);
+}
+
+// The receive thread's side: it reads through the read control and waits on
+// the events, and enters the port's code only while the port holds on to
+// it. The port and the thread each hold a reference; the last one frees the
+// share, and with it the read control and events once the port let the
+// thread go.
+struct CLumR3Port::ReceiveShare {
+    ReceiveShare(CLumR3Port* port, uint32_t bufferSize)
+        : port(port), readControl(port->readControl_), readEvent(port->context_.readEvent),
+          stopEvent(port->context_.stopEvent), position(port->GetPort()), bufferSize(bufferSize) {}
+    ~ReceiveShare() {
+        if (!owner)
+            return;
+        if (ownsReadControl) {
+            readControl->Close();
+            delete readControl;
+        }
+        OsUserCloseEvent(readEvent);
+        OsUserCloseEvent(stopEvent);
+    }
+    void Release() {
+        if (--refs == 0)
+            delete this;
+    }
+
+    // Runs work on the port unless the port let the thread go; false then.
+    template <class Work> bool InPort(Work work) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (port == nullptr)
+                return false;
+            inPort = true;
+        }
+        work(*port);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            inPort = false;
+        }
+        left.notify_all();
+        return true;
+    }
+    // One read into buffer; 0 with the count, or the read error.
+    uint32_t ReadOnce(void* buffer, uint32_t size, uint32_t* count, DrvReadDescriptor* read) {
+        *count = 0;
+        const uint32_t error = readControl->Read(buffer, size, count, read);
+        if (error != DRV_ERROR_IO_PENDING)
+            return error;
+        return readControl->GetOverlappedResult(read, count, false) != 0 ? 0 : DRV_ERROR_IO_PENDING;
+    }
+    void Pause(uint32_t ms) { OsUserWaitForEventEx(stopEvent, ms, 0); }
+    void Loop();
+
+    std::atomic<uint32_t> refs{1};
+    std::atomic<uint32_t> stop{0};
+    std::mutex lock;
+    std::condition_variable left;
+    CLumR3Port* port;  // under lock; null once the port let the thread go
+    bool inPort = false; // under lock: the thread runs the port's code
+    bool owner = false;  // the share frees the events, and the read control
+    bool ownsReadControl = false; // unless the port shut down and released it
+    CDrvControl* const readControl;
+    const OS_USER_EVENT_HANDLE readEvent;
+    const OS_USER_EVENT_HANDLE stopEvent;
+    uint64_t position; // the port number, the reads' position
+    uint32_t bufferSize;
+};
 
 CLumR3Port::CLumR3Port(uint16_t port, bool openNow, const char* name, uint32_t flags)
     : CLumPort(port, name, 1, flags | LUM_PORT_FLAG_R3) {
@@ -115,15 +201,10 @@ uint32_t CLumR3Port::OpenPort(uint16_t port, uint32_t receiveBufferSize, uint16_
     if (port != LUM_PORT_KEEP)
         SetAddr(LumAddr{GetNetId(), chosen});
 
-    LumPortRequest request{};
-    request.portGiven = chosen != 0 ? 1 : 0;
-    request.port = chosen;
-    request.portParameter = portParameter;
-    request.portKind = GetPortKind();
-    request.portFlags = GetPortFlags();
-    std::memcpy(request.name, GetPortName(), strnlen(GetPortName(), NAME_MAX_LENGTH)); // stays terminated
+    LumPortRequest request;
+    LumPortRequestFill(&request, chosen != 0 ? 1 : 0, chosen, portParameter, GetPortKind(), GetPortFlags(),
+                       GetPortName(), 0);
     receiveBufferSize_ = receiveBufferSize;
-    stop_ = 0;
     context_.readEvent = OsUserCreateEvent(nullptr, 1, 0, nullptr);
     context_.stopEvent = OsUserCreateEvent(nullptr, 1, 0, nullptr);
     if (context_.readEvent == nullptr || context_.stopEvent == nullptr)
@@ -181,9 +262,12 @@ uint32_t CLumR3Port::OpenPort(uint16_t port, uint32_t receiveBufferSize, uint16_
                              nullptr);
 
     // Without its receive thread the port is closed again, on the router too.
+    share_ = new ReceiveShare(this, receiveBufferSize_);
+    ++share_->refs; // the thread's
     OS_USER_THREAD_HANDLE thread = nullptr;
-    const uint32_t threadError = threadCreator.load()(LumRecvThreadProc, this, &thread);
+    const uint32_t threadError = threadCreator.load()(LumRecvThreadProc, share_, &thread);
     if (threadError != 0 || thread == nullptr) {
+        --share_->refs;
         closePort();
         SetLastPortError(threadError != 0 ? threadError : uint32_t(BSD_EAGAIN));
         return 0;
@@ -207,10 +291,10 @@ uint32_t CLumR3Port::closePort() {
         reapThread();
         return 0;
     }
-    LumPortRequest request{};
-    request.port = GetPort();
-    request.close = 1;
-    stop_ = 1;
+    LumPortRequest request;
+    LumPortRequestFill(&request, 0, GetPort(), 0, 0, 0, nullptr, 1);
+    if (share_ != nullptr)
+        share_->stop = 1;
     LumPortAnswer answer{};
     uint32_t bytes = 0;
     readControl_->IoControl(DRV_CTL_PORT_REQUEST, &request, sizeof request, &answer, sizeof answer, &bytes, nullptr);
@@ -234,11 +318,17 @@ void CLumR3Port::releaseControls() {
 }
 
 void CLumR3Port::reapThread() {
-    stop_ = 1;
+    if (share_ != nullptr)
+        share_->stop = 1;
     if (context_.thread != nullptr) {
         if (context_.stopEvent != nullptr)
             OsUserSetEvent(context_.stopEvent);
-        OsUserJoinThread(context_.thread, LUM_RECEIVE_THREAD_WAIT_MS);
+        const uint32_t wait = receiveWait.load();
+        if (OsUserJoinThread(context_.thread, wait) != OS_WAIT_OBJECT_0) {
+            logLine(LOG_ERR, "LumR3PortThread; receive thread of port %d did not end within %u ms\n", int(GetPort()),
+                    unsigned(wait));
+            letThreadGo();
+        }
         OsUserCloseThread(context_.thread);
         context_.thread = nullptr;
     }
@@ -247,6 +337,22 @@ void CLumR3Port::reapThread() {
             OsUserCloseEvent(*event);
         *event = nullptr;
     }
+    if (share_ != nullptr) {
+        share_->Release();
+        share_ = nullptr;
+    }
+}
+
+void CLumR3Port::letThreadGo() {
+    std::unique_lock<std::mutex> hold(share_->lock);
+    // Still in the port's code (a handler that takes its time): the port
+    // lives until it leaves.
+    share_->left.wait(hold, [this] { return !share_->inPort; });
+    share_->port = nullptr;
+    share_->owner = true;
+    share_->ownsReadControl = std::exchange(readControl_, nullptr) != nullptr;
+    context_.readEvent = nullptr;
+    context_.stopEvent = nullptr;
 }
 
 uint32_t CLumR3Port::SendFrame(LumHeader* frame) {
@@ -326,7 +432,9 @@ void CLumR3Port::OnPortShutdown(LumHeader*) {}
 uint32_t CLumR3Port::IsRouterRunning() { return routerRunning_; }
 
 uint32_t CLumR3Port::LumRecvThreadProc(void* argument) {
-    static_cast<CLumR3Port*>(argument)->receiveLoop();
+    ReceiveShare* share = static_cast<ReceiveShare*>(argument);
+    share->Loop();
+    share->Release();
     return 0;
 }
 
@@ -337,32 +445,23 @@ void CLumR3Port::deliverSystemFrame(uint16_t command, uint32_t dataLength) {
     OnReceiveFrame(frame);
 }
 
-uint32_t CLumR3Port::readOnce(void* buffer, uint32_t size, uint32_t* count, DrvReadDescriptor* read) {
-    *count = 0;
-    const uint32_t error = readControl_->Read(buffer, size, count, read);
-    if (error != DRV_ERROR_IO_PENDING)
-        return error;
-    return readControl_->GetOverlappedResult(read, count, false) != 0 ? 0 : DRV_ERROR_IO_PENDING;
-}
-
-void CLumR3Port::receiveLoop() {
+void CLumR3Port::ReceiveShare::Loop() {
     // Room for a whole header at least, so that a short frame's header can be marked.
-    const uint32_t size = std::max(receiveBufferSize_, LUM_HEADER_SIZE);
+    const uint32_t size = std::max(bufferSize, LUM_HEADER_SIZE);
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
     if (buffer == nullptr)
         return;
     DrvReadDescriptor read;
-    read.position = GetPort();
-    read.event = context_.readEvent;
+    read.position = position;
+    read.event = readEvent;
     bool idle = false;
     bool stoppedReported = false;
-    auto pause = [this](uint32_t ms) { OsUserWaitForEventEx(context_.stopEvent, ms, 0); };
 
-    while (stop_ == 0) {
+    while (stop == 0) {
         uint8_t* frame = buffer.get();
         std::unique_ptr<uint8_t[]> grown; // one frame larger than the buffer
         uint32_t count = 0;
-        uint32_t error = readOnce(frame, size, &count, &read);
+        uint32_t error = ReadOnce(frame, size, &count, &read);
         bool tooSmall = error == 0 && count == lumReadBufferTooSmall;
         if (tooSmall) {
             uint32_t needed = 0;
@@ -372,44 +471,48 @@ void CLumR3Port::receiveLoop() {
                 if (grown != nullptr)
                     frame = grown.get();
             }
-            error = grown != nullptr || needed <= size ? readOnce(frame, std::max(needed, size), &count, &read)
+            error = grown != nullptr || needed <= size ? ReadOnce(frame, std::max(needed, size), &count, &read)
                                                        : uint32_t(BSD_ENOMEM);
         }
-        if (error == DRV_ERROR_IO_PENDING)
+        if (error == DRV_ERROR_IO_PENDING || stop != 0)
             break;
         if (error != 0) {
-            syslog(LOG_ERR, "LumR3PortThread; Overlapped read for port %d failed with error %d\n", int(read.position),
-                   int(error));
-            pause(READ_ERROR_PAUSE_MS);
+            logLine(LOG_ERR, "LumR3PortThread; Overlapped read for port %d failed with error %d\n", int(read.position),
+                    int(error));
+            Pause(READ_ERROR_PAUSE_MS);
             continue;
         }
-        if (stop_ != 0)
-            break;
         if (!tooSmall && count <= lumReadPortShutdown) {
             const bool wasIdle = idle;
             idle = count == lumReadNothing || (count == lumReadRouterStopped && stoppedReported);
             if (idle && wasIdle)
-                pause(IDLE_PAUSE_MS);
-            if (count == lumReadStop) {
-                SetLastPortError(LUM_PORT_ERR_STOPPED);
-                break;
-            }
-            if (count == lumReadRouterStopped && !stoppedReported) {
-                stoppedReported = true;
-                deliverSystemFrame(LUM_CMD_SYS_ROUTER_STOPPED, 0);
-            } else if (count == lumReadRouterStarted) {
-                stoppedReported = false;
-                deliverSystemFrame(LUM_CMD_SYS_ROUTER_STARTED, 8);
-            } else if (count == lumReadPortShutdown) {
-                deliverSystemFrame(LUM_CMD_SYS_PORT_SHUTDOWN, 0);
-                routerRunning_ = 0;
-                OsCriticalSectionLock hold(context_.lock);
-                if (IsPortOpen() != 0) {
-                    SetPortOpen(0);
-                    releaseControls();
+                Pause(IDLE_PAUSE_MS);
+            if (idle)
+                continue;
+            bool end = false;
+            const bool reached = InPort([&](CLumR3Port& port) {
+                if (count == lumReadStop) {
+                    port.SetLastPortError(LUM_PORT_ERR_STOPPED);
+                    end = true;
+                } else if (count == lumReadRouterStopped && !stoppedReported) {
+                    stoppedReported = true;
+                    port.deliverSystemFrame(LUM_CMD_SYS_ROUTER_STOPPED, 0);
+                } else if (count == lumReadRouterStarted) {
+                    stoppedReported = false;
+                    port.deliverSystemFrame(LUM_CMD_SYS_ROUTER_STARTED, 8);
+                } else if (count == lumReadPortShutdown) {
+                    port.deliverSystemFrame(LUM_CMD_SYS_PORT_SHUTDOWN, 0);
+                    port.routerRunning_ = 0;
+                    OsCriticalSectionLock hold(port.context_.lock);
+                    if (port.IsPortOpen() != 0) {
+                        port.SetPortOpen(0);
+                        port.releaseControls();
+                    }
+                    end = true;
                 }
+            });
+            if (!reached || end)
                 break;
-            }
             continue;
         }
         idle = false;
@@ -418,7 +521,8 @@ void CLumR3Port::receiveLoop() {
             header->dataLength = 0;
             header->errorCode = LUM_ERR_BAD_LENGTH;
         }
-        OnReceiveFrame(header);
+        if (!InPort([header](CLumR3Port& port) { port.OnReceiveFrame(header); }))
+            break;
     }
 }
 

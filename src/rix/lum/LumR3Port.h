@@ -46,6 +46,13 @@ inline constexpr uint32_t LUM_RECEIVE_THREAD_WAIT_MS = 10000;
 // How the port creates its receive thread (suspended); replaceable for tests.
 using LumThreadCreator = uint32_t (*)(OsThreadEntry entry, void* argument, OS_USER_THREAD_HANDLE* thread);
 LumThreadCreator LumR3PortSetThreadCreator(LumThreadCreator creator); // null: the platform's
+// How long a close waits for the receive thread (LUM_RECEIVE_THREAD_WAIT_MS);
+// replaceable for tests. Answers the previous wait.
+uint32_t LumR3PortSetReceiveWait(uint32_t ms);
+// Where the port's system-log lines go (priority and text); null: the
+// system log. Answers the previous one.
+using LumSysLogFunction = void (*)(int priority, const char* text);
+LumSysLogFunction LumR3PortSetSysLog(LumSysLogFunction log);
 
 class CLumR3Port : public CLumPort {
 public:
@@ -77,18 +84,20 @@ protected:
     bool openableAfterConstruction() const { return openable_; }
 
 private:
+    // What the receive thread reads with, shared with its port.
+    struct ReceiveShare;
     static uint32_t LumRecvThreadProc(void* argument);
-    void receiveLoop();
-    // One read into buffer; 0 with the count, or the read error.
-    uint32_t readOnce(void* buffer, uint32_t size, uint32_t* count, DrvReadDescriptor* read);
     void deliverSystemFrame(uint16_t command, uint32_t dataLength);
     bool netIdFromRegistry();
     uint32_t closePort();
     void releaseControls();
     void reapThread();
+    // A receive thread that did not end in time: once it is out of the
+    // port's code, it keeps the read control and events to its end.
+    void letThreadGo();
     uint32_t openFail(uint32_t error);
 
-    std::atomic<uint32_t> stop_{0};
+    ReceiveShare* share_ = nullptr; // of the current receive thread
     struct ThreadContext {
         OS_USER_EVENT_HANDLE readEvent = nullptr;
         OS_USER_EVENT_HANDLE stopEvent = nullptr;

@@ -103,7 +103,7 @@ uint32_t CLumTcpClientSocket::RequestPort(uint16_t port) {
         Close();
         return UM_ERR_NOT_CONNECTED;
     }
-    if (SendControl(UM_KIND_PORT_CONNECT, &port, sizeof port) &&
+    if (SendPortConnect(port) &&
         OsUserWaitForEventEx(connectAnswer_, UM_PORT_ANSWER_TIMEOUT_MS, 0) == OS_WAIT_OBJECT_0 && !closed_)
         return 0;
     Close();
@@ -189,8 +189,15 @@ bool CLumTcpClientSocket::SendControl(uint16_t kind, const void* body, uint32_t 
     return SendAll(message, UM_PREFIX_SIZE + length);
 }
 
+bool CLumTcpClientSocket::SendPortConnect(uint16_t port) { return SendControl(UM_KIND_PORT_CONNECT, &port, sizeof port); }
+
 uint32_t CLumTcpClientSocket::StartSendThread() {
     return OsUserCreateThreadEx(0, SendThreadMain, this, 0, &sendThread_, &sendThreadId_, 0);
+}
+
+uint32_t CLumTcpClientSocket::ConnectAndRequestPort(uint16_t port) {
+    const uint32_t error = RequestPort(port);
+    return error != 0 ? error : StartSendThread();
 }
 
 uint32_t CLumTcpClientSocket::SendThreadMain(void* self) {
@@ -202,17 +209,8 @@ void CLumTcpClientSocket::SendLoop() {
     OS_USER_HANDLE events[2] = {sendStop_, sendQueued_};
     bool failed = false;
     while (OsUserWaitForMultipleObjects(2, events, 0, OS_INFINITE) == OS_WAIT_OBJECT_0 + 1) {
-        TxBuffer next;
-        {
-            OsCriticalSectionLock hold(sendLock_);
-            if (!sendQueue_.empty()) {
-                next = std::move(sendQueue_.front());
-                sendQueue_.pop_front();
-                sending_ = true;
-            }
-            if (sendQueue_.empty())
-                OsUserResetEvent(sendQueued_);
-        }
+        TxBuffer next{nullptr, 0};
+        TakeSend(&next, true);
         bool sent = next.bytes == nullptr || SendAll(next.bytes.get(), next.size);
         sending_ = false;
         if (!sent) {
@@ -221,10 +219,7 @@ void CLumTcpClientSocket::SendLoop() {
         }
     }
     closed_ = true;
-    {
-        OsCriticalSectionLock hold(sendLock_);
-        sendQueue_.clear();
-    }
+    ClearSendQueue();
     // A connection that cannot send is dead: the port's reader learns it.
     if (failed)
         OsUserSetEvent(rxWake_);
@@ -233,20 +228,57 @@ void CLumTcpClientSocket::SendLoop() {
 uint32_t CLumTcpClientSocket::SendLumFrame(const LumHeader* frame, uint32_t limit) {
     if (limit < LUM_HEADER_SIZE || LumFrameSize(frame) > limit)
         return UM_ERR_FRAME_TOO_LARGE;
-    uint32_t size = static_cast<uint32_t>(LumFrameSize(frame));
+    return SendBytes(frame, static_cast<uint32_t>(LumFrameSize(frame)));
+}
+
+uint32_t CLumTcpClientSocket::SendBytes(const void* bytes, uint32_t size) {
     TxBuffer message{std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size_t{size} + UM_PREFIX_SIZE]),
                      size_t{size} + UM_PREFIX_SIZE};
     if (message.bytes == nullptr)
         return UM_ERR_NO_MEMORY;
     const LumTcpHeader prefix = {UM_KIND_FRAME, size};
     std::memcpy(message.bytes.get(), &prefix, UM_PREFIX_SIZE);
-    std::memcpy(message.bytes.get() + UM_PREFIX_SIZE, frame, size);
+    if (size != 0)
+        std::memcpy(message.bytes.get() + UM_PREFIX_SIZE, bytes, size);
+    return QueueSend(std::move(message));
+}
+
+uint32_t CLumTcpClientSocket::QueueSend(TxBuffer message) {
     OsCriticalSectionLock hold(sendLock_);
     if (closed_)
         return UM_ERR_NOT_CONNECTED;
     sendQueue_.push_back(std::move(message));
     OsUserSetEvent(sendQueued_);
     return 0;
+}
+
+bool CLumTcpClientSocket::PopSend(std::unique_ptr<uint8_t[]>* message, size_t* size) {
+    TxBuffer taken{nullptr, 0};
+    if (!TakeSend(&taken, false))
+        return false;
+    *message = std::move(taken.bytes);
+    *size = taken.size;
+    return true;
+}
+
+bool CLumTcpClientSocket::TakeSend(TxBuffer* message, bool sending) {
+    OsCriticalSectionLock hold(sendLock_);
+    const bool found = !sendQueue_.empty();
+    if (found) {
+        *message = std::move(sendQueue_.front());
+        sendQueue_.pop_front();
+        // Taken by the send thread, not yet sent: a disconnect waits for it
+        // as for the queue.
+        sending_ = sending;
+    }
+    if (sendQueue_.empty())
+        OsUserResetEvent(sendQueued_);
+    return found;
+}
+
+void CLumTcpClientSocket::ClearSendQueue() {
+    OsCriticalSectionLock hold(sendLock_);
+    sendQueue_.clear();
 }
 
 void CLumTcpClientSocket::ClearReceived() {
@@ -366,15 +398,27 @@ void CLumTcpClientSocket::OnControlFrame(const uint8_t* body) {
                 std::memcpy(&portAddr_.netId, body, sizeof portAddr_.netId);
         }
         if (noPort)
-            QueueItem(UmRxItem{nullptr, 0, 0, UM_KIND_LOCAL_NETID});
+            PushLocalNetId();
         break;
     }
-    default: // router state and probe answer: one u32
+    case UM_KIND_ROUTER_STATE:
         std::memcpy(&value, body, sizeof value);
-        QueueItem(UmRxItem{nullptr, 0, value, parser_.Kind()});
+        PushRouterState(value);
+        break;
+    default: // the probe answer
+        std::memcpy(&value, body, sizeof value);
+        PushProbe(value);
         break;
     }
 }
+
+void CLumTcpClientSocket::PushRouterState(uint32_t running) {
+    QueueItem(UmRxItem{nullptr, 0, running, UM_KIND_ROUTER_STATE});
+}
+
+void CLumTcpClientSocket::PushLocalNetId() { QueueItem(UmRxItem{nullptr, 0, 0, UM_KIND_LOCAL_NETID}); }
+
+void CLumTcpClientSocket::PushProbe(uint32_t ready) { QueueItem(UmRxItem{nullptr, 0, ready, UM_KIND_PROBE}); }
 
 bool CLumTcpClientSocket::PopReceived(UmRxItem* item, uint32_t timeoutMs) {
     {

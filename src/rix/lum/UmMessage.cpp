@@ -18,6 +18,13 @@ uint32_t UmControlBodyLength(uint16_t kind) {
     }
 }
 
+bool UmPrefixValid(uint16_t kind, uint32_t bodyLength) {
+    if (kind == UM_KIND_FRAME)
+        return bodyLength >= LUM_HEADER_SIZE && bodyLength <= UM_MAX_FRAME_BODY;
+    const uint32_t wanted = UmControlBodyLength(kind);
+    return wanted != 0 && bodyLength == wanted;
+}
+
 CUmMessageParser::CUmMessageParser()
     : collector_(nullptr, 0, CRixArchive::MODE_STORE, 65535), broken_(collector_.GetBuffer() == nullptr) {}
 
@@ -37,10 +44,7 @@ bool CUmMessageParser::PrefixComplete() {
     bodyLength_ = prefix.bodyLength;
     prefixCount_ = 0;
     inBody_ = true;
-    if (kind_ == UM_KIND_FRAME)
-        return bodyLength_ >= LUM_HEADER_SIZE && bodyLength_ <= UM_MAX_FRAME_BODY;
-    uint32_t wanted = UmControlBodyLength(kind_);
-    return wanted != 0 && bodyLength_ == wanted;
+    return UmPrefixValid(kind_, bodyLength_);
 }
 
 bool CUmMessageParser::FrameHeaderFits() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rix/RixArchive.h"
+#include "rix/lum/LumFrame.h"
 
 #include <cstdint>
 
@@ -29,11 +30,14 @@ inline constexpr uint16_t UM_KIND_PROBE = 0x1003;        // to: empty; from: u32
 // The largest frame body the connection accepts: 16 MiB of frame data plus
 // the header. A longer announced body gives the connection up instead of
 // growing the collector without bound.
-inline constexpr uint64_t UM_MAX_FRAME_BODY = (uint64_t{16} << 20) + 32;
+inline constexpr uint64_t UM_MAX_FRAME_BODY = LUM_MAX_FRAME_DATA + LUM_HEADER_SIZE;
 
 // Body length of a control message from the router; 0 for a kind the
 // router does not send.
 uint32_t UmControlBodyLength(uint16_t kind);
+// A prefix the router may send: a frame of 32 to UM_MAX_FRAME_BODY bytes,
+// or a control message with its body length.
+bool UmPrefixValid(uint16_t kind, uint32_t bodyLength);
 
 enum class UmParse {
     needMore, // the chunk is used up inside a message

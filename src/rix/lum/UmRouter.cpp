@@ -178,9 +178,7 @@ uint32_t CUmRouter::ConnectPort(const LumPortRequest& request, LumPortAnswer* an
     auto* opened = new (std::nothrow) CLumTcpClientSocket();
     if (opened == nullptr)
         return UM_ERR_NO_MEMORY;
-    uint32_t error = opened->RequestPort(request.portGiven == 1 ? request.port : 0);
-    if (error == 0)
-        error = opened->StartSendThread();
+    const uint32_t error = opened->ConnectAndRequestPort(request.portGiven == 1 ? request.port : 0);
     if (error != 0) {
         delete opened;
         return error;

@@ -98,16 +98,38 @@ public:
     bool Probe();
     // 0 or the system's error.
     uint32_t StartSendThread();
+    // RequestPort, then the send thread: 0, 13, or the thread's error.
+    uint32_t ConnectAndRequestPort(uint16_t port);
+    // The port connect message (0: the router chooses), sent at once; false
+    // when the socket does not take it.
+    bool SendPortConnect(uint16_t port);
 
     // Queues the frame for the send thread: 0, 1797 when 32 + its data
     // length exceeds limit, 13 when the connection is closed.
     uint32_t SendLumFrame(const LumHeader* frame, uint32_t limit);
+    // Queues size bytes as a frame message (kind 0): 0, 13 when the
+    // connection is closed, 1802 without memory.
+    uint32_t SendBytes(const void* bytes, uint32_t size);
+    // The first queued message (prefix and body) and its size; false when
+    // none is queued. The send thread sends what it takes.
+    bool PopSend(std::unique_ptr<uint8_t[]>* message, size_t* size);
+    void ClearSendQueue();
     // Ends the connection: wakes readers, lets the send queue drain (at most
     // 2 s), stops the send thread, closes the socket, drops what was received.
     void Disconnect();
     // The pending frame first, else the next queued item within timeoutMs;
     // false on time-out or when the connection gives up or is disconnected.
     bool PopReceived(UmRxItem* item, uint32_t timeoutMs);
+    // The same without waiting.
+    bool PopReceivedNow(UmRxItem* item) { return PopReceived(item, 0); }
+    // Items as the router's control answers queue them (dropped once closed).
+    void PushRouterState(uint32_t running);
+    void PushLocalNetId();
+    void PushProbe(uint32_t ready);
+    // Drops every received item and the pending frame.
+    void ClearReceived();
+    // A prefix the router may send (UmPrefixValid).
+    static bool PrefixValid(const LumTcpHeader& prefix) { return UmPrefixValid(prefix.kind, prefix.bodyLength); }
     // The driver read of the user-mode interface. Answers 0; *bytesOut is a
     // frame's size, or 4 (buffer too small: the size needed in the first
     // u32, the frame stays pending), 3 or 2 (router started or stopped), 0.
@@ -117,6 +139,8 @@ public:
     bool IsClosed() const { return closed_.load(); }
     LumAddr GetPortAddr();
 
+    // Marks the connection closed, wakes a waiting port request and a
+    // waiting reader, and closes the socket.
     uint32_t Close() override;
     void OnReceive(uint32_t error, const uint8_t* bytes, uint32_t count) override;
 
@@ -127,6 +151,10 @@ private:
         std::unique_ptr<uint8_t[]> bytes;
         size_t size;
     };
+    // Queues a whole message: 0 or 13.
+    uint32_t QueueSend(TxBuffer message);
+    // The first queued message; sending marks it as being sent.
+    bool TakeSend(TxBuffer* message, bool sending);
 
     // The events, locks and body collector exist.
     bool Usable() const;
@@ -140,7 +168,6 @@ private:
     bool ControlRequest(uint16_t kind, const void* body, uint32_t length, uint32_t* value);
     // Takes items until one of the kind arrives, within 5000 ms in all.
     bool AwaitAnswer(uint16_t kind, uint32_t* value);
-    void ClearReceived();
     static uint32_t SendThreadMain(void* self);
     void SendLoop();
 

@@ -243,62 +243,6 @@ uint32_t CRixWatchEntry::CheckElement(uint64_t now, uint32_t* length, uint8_t* d
     return result | RIX_WATCH_SAMPLED;
 }
 
-// The entry array.
-
-CRixWatchArray::CRixWatchArray() { OsUserInitializeCriticalSection(&lock_); }
-
-CRixWatchArray::~CRixWatchArray() {
-    SetSize(0);
-    OsUserDeleteCriticalSection(&lock_);
-}
-
-bool CRixWatchArray::SetSize(int32_t size) {
-    if (size < 0)
-        return false;
-    if (size > capacity_) {
-        const int64_t step = growBy_ != 0 ? growBy_ : std::clamp(size_ / 8, 4, 1024);
-        const int64_t capacity = std::max<int64_t>(size, std::min<int64_t>(int64_t(capacity_) + step, INT32_MAX));
-        auto* block =
-            static_cast<CRixWatchEntry*>(::operator new(size_t(capacity) * sizeof(CRixWatchEntry), std::nothrow));
-        if (block == nullptr)
-            return false;
-        CRixWatchEntry* old;
-        {
-            OsCriticalSectionLock hold(lock_);
-            for (int32_t i = 0; i < size_; ++i) {
-                new (block + i) CRixWatchEntry(std::move(data_[i]));
-                data_[i].~CRixWatchEntry();
-            }
-            old = std::exchange(data_, block);
-            capacity_ = int32_t(capacity);
-        }
-        ::operator delete(old);
-    }
-    for (int32_t i = size_; i < size; ++i)
-        new (data_ + i) CRixWatchEntry();
-    for (int32_t i = size; i < size_; ++i)
-        data_[i].~CRixWatchEntry();
-    size_ = size;
-    if (size == 0 && data_ != nullptr) {
-        CRixWatchEntry* old;
-        {
-            OsCriticalSectionLock hold(lock_);
-            old = std::exchange(data_, nullptr);
-            capacity_ = 0;
-        }
-        ::operator delete(old);
-    }
-    return true;
-}
-
-void CRixWatchArray::RemoveAt(int32_t index) {
-    if (index < 0 || index >= size_)
-        return;
-    for (int32_t i = index; i + 1 < size_; ++i)
-        data_[i] = std::move(data_[i + 1]);
-    SetSize(size_ - 1);
-}
-
 // Clients.
 
 struct CRixWatchClient::Pass {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "platform/OsSync.h"
+#include "rix/IrqMem.h"
+#include "rix/RixArray.h"
 #include "rix/RixCommands.h"
 #include "rix/RixPtrArray.h"
 #include "rix/lum/LumFrame.h"
@@ -46,7 +48,7 @@ inline constexpr uint32_t RIX_WATCH_UNREADABLE = 0x3; // the value cannot be rea
 inline constexpr uint32_t RIX_WATCH_REMOVED = 0x10;
 
 // One notification.
-class CRixWatchEntry {
+class CRixWatchEntry : public CIrqMem {
 public:
     CRixWatchEntry() = default; // a free entry
     virtual ~CRixWatchEntry() = default;
@@ -113,31 +115,11 @@ private:
     bool resolved_ = false;          // elementData_ resolved in this check of the client
 };
 
-// The entries of a client, stored by value.
-class CRixWatchArray {
-public:
-    CRixWatchArray();
-    ~CRixWatchArray();
-    CRixWatchArray(const CRixWatchArray&) = delete;
-    CRixWatchArray& operator=(const CRixWatchArray&) = delete;
-
-    // False when the storage cannot grow; new places are free entries.
-    bool SetSize(int32_t size);
-    int32_t GetSize() const { return size_; }
-    CRixWatchEntry& operator[](int32_t index) { return data_[index]; }
-    // Destroys the entry and moves the later ones down by one place.
-    void RemoveAt(int32_t index);
-
-private:
-    CRixWatchEntry* data_ = nullptr;
-    int32_t size_ = 0;
-    int32_t capacity_ = 0;
-    int32_t growBy_ = 0;
-    OsCriticalSection lock_;
-};
+// The entries of a client, stored by value; new places are free entries.
+class CRixWatchArray : public CRixArray<CRixWatchEntry, CRixWatchEntry&>, public CIrqMem {};
 
 // One requester with its notifications and send buffer.
-class CRixWatchClient {
+class CRixWatchClient : public CIrqMem {
 public:
     CRixWatchClient(CRixWatchServerR3* server, const LumAddr& address);
     virtual ~CRixWatchClient();
@@ -187,12 +169,11 @@ private:
 };
 
 // One list of clients; deleting the list deletes its clients.
-class CRixWatchClients : public CRixPtrArray {
+class CRixWatchClients : public CRixTypedPtrArray<CRixPtrArray, CRixWatchClient*> {
 public:
     CRixWatchClients() = default;
     ~CRixWatchClients();
 
-    CRixWatchClient* GetAt(int32_t index) const { return static_cast<CRixWatchClient*>(CRixPtrArray::GetAt(index)); }
     // Index of the client of that address, or -1.
     int32_t FindClient(const LumAddr& address) const;
     // Deletes the client at index and removes it from the list.

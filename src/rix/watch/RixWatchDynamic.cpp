@@ -346,7 +346,7 @@ RixDynSymbol* CRixWatchServerR3::RixParseSymbol(RixSymbolSlot* symbol, const cha
     if (table_ == nullptr || typeName == nullptr || rest == nullptr)
         return nullptr;
     uint32_t ignored = 0;
-    RixNameParser parser{*this, RixDynAccess{*this, freeDynSymbols_, usedDynCount_, table_->dynamicTotal},
+    RixNameParser parser{*this, DynPoolAccess(),
                          error != nullptr ? error : &ignored};
     const bool reference =
         symbol != nullptr && (RixSymEntry::Flags(symbol->entry) & RIX_SYMFLAG_REFERENCE) != 0;
@@ -385,7 +385,7 @@ uint32_t CRixWatchServerR3::GetHandleByName(const char* name, uint32_t length, u
         if (!RixStartsWith(typeName, REFERENCE_PREFIX))
             return 0;
         // A reference: the symbol itself and its target.
-        RixDynAccess pool{*this, freeDynSymbols_, usedDynCount_, table_->dynamicTotal};
+        RixDynAccess pool = DynPoolAccess();
         // Built as the parser's dereference builds its chain element, but
         // with the head taken first and the symbol's own size.
         const DerefTarget to = derefTarget(*this, typeName + REFERENCE_PREFIX_LENGTH);
@@ -430,7 +430,7 @@ uint32_t CRixWatchServerR3::GetHandleByName(const char* name, uint32_t length, u
         RixDynSymbol* other = static_cast<RixDynSymbol*>(link);
         if (other != made && other->refCount != 0 && sameDynSymbol(other, made)) {
             ++other->refCount;
-            RixDynAccess{*this, freeDynSymbols_, usedDynCount_, table_->dynamicTotal}.give(made);
+            DynPoolAccess().give(made);
             return other->handle;
         }
     }
@@ -481,12 +481,16 @@ uint32_t CRixWatchServerR3::ReleaseHandle(uint32_t handle) {
         return RIXERR_NOERROR;
     if (entry->symbol == nullptr && inactiveDynCount_ != 0)
         --inactiveDynCount_;
-    RixDynAccess{*this, freeDynSymbols_, usedDynCount_, table_->dynamicTotal}.give(entry);
+    DynPoolAccess().give(entry);
     return RIXERR_NOERROR;
 }
 
+RixDynAccess CRixWatchServerR3::DynPoolAccess() {
+    return RixDynAccess{*this, freeDynSymbols_, usedDynCount_, poolGrowthRefused_, table_->dynamicTotal};
+}
+
 void CRixWatchServerR3::RixIncreaseDynSymPool() {
-    if (poolRequestPending_ != 0 || table_ == nullptr)
+    if (poolRequestPending_ != 0 || poolGrowthRefused_ != 0 || table_ == nullptr)
         return;
     bool poolFree = false;
     for (uint32_t p = 1; p < RIX_DYN_POOLS; ++p)
@@ -504,14 +508,18 @@ void CRixWatchServerR3::RixIncreaseDynSymPool() {
                 uint32_t(more));
     const LumAddr memoryService = RixLocalMemoryService();
     poolRequestPending_ = 1;
-    // Unsent, no answer will come: the next symbol asks again.
+    // Unsent, no answer will come: as refused.
     if (RixReadRequest(&memoryService, RIX_WATCH_OWN_INVOKEID, RIX_POOL_MEMORY_GROUP,
-                       uint32_t(more * RIX_DYN_ENTRY_BYTES), 12) != RIXERR_NOERROR)
+                       uint32_t(more * RIX_DYN_ENTRY_BYTES), 12) != RIXERR_NOERROR) {
         poolRequestPending_ = 0;
+        poolGrowthRefused_ = 1;
+    }
 }
 
 void CRixWatchServerR3::OnDynSymPoolAnswer(uint32_t result, uint32_t length, const uint8_t* data) {
     poolRequestPending_ = 0;
+    // Whatever the answer, the pools stay as they are.
+    poolGrowthRefused_ = 1;
     if (result != RIXERR_NOERROR || length != 12 || data == nullptr) {
         RixWatchLog(*this, RIX_WATCH_LOG_ERROR,
                     "CRixWatchServerR3::RixIncreaseDynSymPool Con Failed! Result(%d), cbLength(%d)", result, length);

@@ -108,12 +108,17 @@ inline RixSymbolSlot* RixFindSymbolKey(RixSymbolTable* table, const char* key) {
 }
 
 // Pool entries: taking one from the free list, and giving one (with its
-// chain) back.
+// chain) back. The pools are short when at most 101 entries would be left
+// free: then a larger pool is asked for. A refused growth is not asked for
+// again until the pools have room anew and run short again.
 struct RixDynAccess {
     CRixWatchServerR3& server;
     RixDynLink& freeList;
     uint32_t& used;
+    uint32_t& growthRefused;
     uint32_t total;
+
+    bool shortOf(uint32_t count) const { return total <= uint64_t(count) + 101; }
 
     RixDynSymbol* take() {
         if (freeList.Empty())
@@ -126,7 +131,9 @@ struct RixDynAccess {
         entry->handle = handle;
         entry->refCount = 1;
         const uint32_t before = used++;
-        if (total <= uint64_t(before) + 101)
+        if (!shortOf(before))
+            growthRefused = 0;
+        else
             server.RixIncreaseDynSymPool();
         return entry;
     }
@@ -141,6 +148,8 @@ struct RixDynAccess {
             --used;
             entry = next;
         }
+        if (!shortOf(used))
+            growthRefused = 0;
     }
 };
 

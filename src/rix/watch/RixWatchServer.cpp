@@ -78,6 +78,14 @@ void* CRixWatchServerR3::wholeValueAddress(uint32_t indexGroup, uint32_t indexOf
     return behind >= size ? address : nullptr;
 }
 
+void* CRixWatchServerR3::wholeTargetAddress(uint32_t targetGroup, uintptr_t target, uint32_t size) {
+    // The place came from a pointer in symbol memory: as for a symbol, only
+    // with all its bytes vouched for.
+    uint32_t behind = size;
+    void* address = GetTargetAddress(targetGroup, reinterpret_cast<void*>(target), &behind);
+    return behind >= size ? address : nullptr;
+}
+
 uint32_t CRixWatchServerR3::findHandleValue(uint32_t handle, bool forWrite, HandleValue* value) {
     const HandleTarget named = ResolveHandle(handle);
     switch (named.fault) {
@@ -95,18 +103,20 @@ uint32_t CRixWatchServerR3::findHandleValue(uint32_t handle, bool forWrite, Hand
     const uint8_t* entry = named.entry;
     if (forWrite && (RixSymEntry::Flags(entry) & RIX_SYMFLAG_READONLY) != 0)
         return RIXERR_ACCESSDENIED;
+    // A one-bit value reads its byte whatever size the table gives it.
+    auto bytesOf = [](uint32_t size, bool oneBit) { return oneBit ? std::max(size, 1u) : size; };
     if (named.slot != nullptr) {
         RixSymbolSlot& slot = *named.slot;
-        if (slot.dataAddress == nullptr)
-            slot.dataAddress = wholeValueAddress(RixSymEntry::Group(entry), RixSymEntry::Offset(entry),
-                                                 RixSymEntry::Size(entry));
-        if (slot.dataAddress == nullptr)
-            return RIXERR_INVALIDDATA; // 1798: no data address
-        value->address = static_cast<uint8_t*>(slot.dataAddress);
         value->size = RixSymEntry::Size(entry);
         value->oneBit = (RixSymEntry::Flags(entry) & RIX_SYMFLAG_BIT) != 0;
         value->bit = uint8_t(RixSymEntry::Offset(entry) % 8);
         value->isStatic = true;
+        if (slot.dataAddress == nullptr)
+            slot.dataAddress = wholeValueAddress(RixSymEntry::Group(entry), RixSymEntry::Offset(entry),
+                                                 bytesOf(value->size, value->oneBit));
+        if (slot.dataAddress == nullptr)
+            return RIXERR_INVALIDDATA; // 1798: no data address
+        value->address = static_cast<uint8_t*>(slot.dataAddress);
         return RIXERR_NOERROR;
     }
     RixDynSymbol* dyn = named.dyn;
@@ -119,11 +129,13 @@ uint32_t CRixWatchServerR3::findHandleValue(uint32_t handle, bool forWrite, Hand
     }
     if (dyn->chain == nullptr) {
         if (dyn->dataAddress == nullptr)
-            dyn->dataAddress = wholeValueAddress(dyn->indexGroup, dyn->indexOffset, dyn->size);
+            dyn->dataAddress = wholeValueAddress(dyn->indexGroup, dyn->indexOffset, bytesOf(dyn->size, value->oneBit));
         value->address = static_cast<uint8_t*>(dyn->dataAddress);
         return RIXERR_NOERROR;
     }
-    // The pointers of the chain lie in symbol memory; each is read anew.
+    // The pointers of the chain lie in symbol memory; each is read anew, and
+    // each place it leads to is served only as far as the server vouches for
+    // it: the next pointer, or at the end the whole value.
     uint32_t wanted = dyn->size;
     uint8_t* at = static_cast<uint8_t*>(GetDataAddress(dyn->indexGroup, dyn->indexOffset, &wanted));
     if (at == nullptr)
@@ -131,11 +143,14 @@ uint32_t CRixWatchServerR3::findHandleValue(uint32_t handle, bool forWrite, Hand
     if (wanted < sizeof(void*))
         return RIXERR_INVALIDDATA; // the first pointer does not lie behind the address
     for (const RixDynSymbol* step = dyn->chain; step != nullptr; step = step->chain) {
-        uint8_t* target = nullptr;
+        uintptr_t target = 0;
         std::memcpy(&target, at, sizeof target);
-        if (target == nullptr)
+        if (target == 0)
             return RIXERR_INVALIDACCESS;
-        at = target + step->indexOffset;
+        const uint32_t needed = step->chain != nullptr ? uint32_t(sizeof(void*)) : bytesOf(step->size, value->oneBit);
+        at = static_cast<uint8_t*>(wholeTargetAddress(step->indexGroup, target + step->indexOffset, needed));
+        if (at == nullptr)
+            return RIXERR_INVALIDDATA; // as a value without an address
         value->size = step->size;
     }
     value->address = at;
@@ -157,6 +172,9 @@ uint32_t CRixWatchServerR3::readHandleValue(uint32_t handle, uint32_t length, bo
         uint32_t result = ReadForWatch(value.dyn->indexGroup, value.dyn->indexOffset, &got, out->local);
         out->data = out->local;
         if (result == RIXERR_INVALIDSIZE) {
+            // No more than one response can carry.
+            if (length > RIX_MAX_ANSWER_DATA)
+                return RIXERR_INVALIDSIZE;
             out->heap = RixAllocBuffer(length);
             if (out->heap == nullptr)
                 return RIXERR_NOMEMORY;
@@ -222,9 +240,7 @@ uint32_t CRixWatchServerR3::writeHandleValue(uint32_t handle, uint32_t length, c
 
 uint32_t CRixWatchServerR3::ReadForWatch(uint32_t indexGroup, uint32_t indexOffset, uint32_t* length, void* buffer) {
     if (indexGroup == RIXIGRP_SYM_VERSION) {
-        // The buffer holds *length bytes.
-        if (*length < 1)
-            return RIXERR_INVALIDSIZE;
+        // One byte whatever is asked, also for length 0: the buffer has room for it.
         *length = 1;
         *static_cast<uint8_t*>(buffer) = symbolVersion_;
         return RIXERR_NOERROR;
@@ -358,7 +374,8 @@ void CRixWatchServerR3::answerSumUp(const LumAddr* source, uint32_t invokeId, ui
     uint64_t total = uint64_t(headSize) * count;
     for (uint32_t i = 0; i < count; ++i)
         total += RixGet32(data + i * SUMUP_ENTRY + 8);
-    if (total != readLength) {
+    // Refused before anything is allocated: the answer must fit one response.
+    if (total != readLength || total > RIX_MAX_ANSWER_DATA) {
         RixReadWriteResponse(source, invokeId, RIXERR_INVALIDSIZE, 0, nullptr);
         return;
     }
@@ -373,7 +390,10 @@ void CRixWatchServerR3::answerSumUp(const LumAddr* source, uint32_t invokeId, ui
         const uint8_t* request = data + i * SUMUP_ENTRY;
         const uint32_t wanted = RixGet32(request + 8);
         uint32_t got = wanted;
-        const uint32_t result = ReadForWatch(RixGet32(request), RixGet32(request + 4), &got, slot);
+        // A read answers at least one byte (the version byte): an empty slot reads into scratch.
+        uint8_t scratch = 0;
+        const uint32_t result = ReadForWatch(RixGet32(request), RixGet32(request + 4), &got,
+                                             wanted != 0 ? slot : &scratch);
         if (result != RIXERR_NOERROR) {
             if (!results) {
                 RixFreeBuffer(answer);
@@ -742,6 +762,7 @@ uint32_t CRixWatchServerR3::RixInternalResponse(uint32_t, uint32_t, uint32_t, co
     return RIXERR_SRVNOTSUPP;
 }
 void* CRixWatchServerR3::GetDataAddress(uint32_t, uint32_t, uint32_t*) { return nullptr; }
+void* CRixWatchServerR3::GetTargetAddress(uint32_t, void*, uint32_t*) { return nullptr; }
 CRixLog* CRixWatchServerR3::GetLogger() { return nullptr; }
 void CRixWatchServerR3::OnSymbolVersionChanged() {}
 bool CRixWatchServerR3::HasSymbolTable() { return table_ != nullptr; }

@@ -14,6 +14,7 @@ namespace KwKesto {
 
 class CRixLog;
 class CRixWatchClients;
+struct RixDynAccess;
 
 // Index groups of the watch server.
 inline constexpr uint32_t RIXIGRP_SYM_HNDBYNAME = 0xF003;
@@ -81,7 +82,9 @@ public:
                                         uint32_t elementCount, uint32_t elementSize);
     virtual uint32_t RixDelNotification(const LumAddr* requester, uint32_t handle);
 
-    // Value access by group and offset (RixWatchServer.cpp).
+    // Value access by group and offset (RixWatchServer.cpp). The buffer has
+    // room for *length bytes and at least one: the version group (0xF008)
+    // answers its byte whatever length is asked.
     virtual uint32_t ReadForWatch(uint32_t indexGroup, uint32_t indexOffset, uint32_t* length, void* buffer);
     virtual uint32_t WriteForWatch(uint32_t indexGroup, uint32_t indexOffset, uint32_t length, const void* data);
     virtual uint32_t RixReservedOperation1();
@@ -100,6 +103,12 @@ public:
     virtual uint32_t RixInternalResponse(uint32_t invokeId, uint32_t result, uint32_t length, const void* data);
     // The address of the value, or null; may shorten length.
     virtual void* GetDataAddress(uint32_t indexGroup, uint32_t indexOffset, uint32_t* length);
+    // A place a pointer or reference of symbol memory leads to (group 0xF014
+    // or 0xF016, target its address): target itself, or another address of
+    // the same bytes, when the server vouches for the bytes behind it; may
+    // shorten length. Null when it does not know the place; this class
+    // knows none, so it serves no target.
+    virtual void* GetTargetAddress(uint32_t targetGroup, void* target, uint32_t* length);
 
     // Symbol table (RixWatchSymbols.cpp). header: 24 bytes; the areas follow
     // it and have been checked to lie inside the received data.
@@ -206,6 +215,8 @@ public:
 protected:
     // The answer to the pool request (invoke id 0xFE0000) (RixWatchDynamic.cpp).
     void OnDynSymPoolAnswer(uint32_t result, uint32_t length, const uint8_t* data);
+    // Taking and giving back pool entries of the table (RixWatchDynamic.cpp).
+    RixDynAccess DynPoolAccess();
     // The symbol entry describing the dynamic symbol of handle, in a buffer
     // from RixAllocBuffer: 0, 1808 (no live entry, nothing to describe) or
     // 1802 (RixWatchDynamic.cpp).
@@ -219,6 +230,9 @@ protected:
     uint32_t usedDynCount_ = 0;
     uint32_t inactiveDynCount_ = 0;
     uint32_t poolRequestPending_ = 0;
+    // The last pool request left the pools as they were (refused, given
+    // back or unsent): none is sent until the pools have room again.
+    uint32_t poolGrowthRefused_ = 0;
     uint32_t downloadBusy_ = 0;
     RixSymbolTable* table_ = nullptr;
     RixDynLink freeDynSymbols_;
@@ -252,6 +266,8 @@ private:
     uint32_t findHandleValue(uint32_t handle, bool forWrite, HandleValue* value);
     // GetDataAddress for a value of size bytes; null unless all of them lie behind it.
     void* wholeValueAddress(uint32_t indexGroup, uint32_t indexOffset, uint32_t size);
+    // GetTargetAddress for size bytes at target; null unless all of them lie behind it.
+    void* wholeTargetAddress(uint32_t targetGroup, uintptr_t target, uint32_t size);
     uint32_t readHandleValue(uint32_t handle, uint32_t length, bool inWatch, ReadValue* out);
     uint32_t writeHandleValue(uint32_t handle, uint32_t length, const uint8_t* data, bool inWatch);
     uint32_t handleByName(const uint8_t* name, uint32_t length, uint32_t* handle);

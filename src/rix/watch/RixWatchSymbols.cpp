@@ -73,12 +73,10 @@ int areaCheck(const uint8_t* area, uint32_t size, uint32_t count, bool types) {
     return offset == size ? 0 : 2;
 }
 
-// The element count of an elementary string type name: bare word 0 (the
-// default size), a readable "(n)" its n, else none (-1).
+// The element count of an elementary string type name with its "(n)": n,
+// or -1 when it cannot be read. The bare word is the caller's.
 int64_t stringLength(const char* name, size_t word) {
     const size_t length = std::strlen(name);
-    if (length == word)
-        return 0;
     if (length <= word + 2 || name[word] != '(' || name[length - 1] != ')')
         return -1;
     uint64_t n = 0;
@@ -239,6 +237,7 @@ uint32_t CRixWatchServerR3::RixSymbolDownload2(RixSymbolTable** tablePointer) {
         table->pools[0].entries[i]->LinkBefore(&freeDynSymbols_);
     usedDynCount_ = 0;
     inactiveDynCount_ = 0;
+    poolGrowthRefused_ = 0;
 
     uint32_t result = RIXERR_NOERROR;
     if (table->symbolCount != 0) {
@@ -322,7 +321,7 @@ uint32_t CRixWatchServerR3::CarryDynSymbols(RixSymbolTable* old, RixDynLink& old
     };
     auto makeInactive = [&](RixDynSymbol* entry) {
         // The chain behind the head goes back to the free list.
-        RixDynAccess{*this, freeDynSymbols_, usedDynCount_, table_->dynamicTotal}.give(entry->chain);
+        DynPoolAccess().give(entry->chain);
         entry->chain = nullptr;
         entry->symbol = nullptr;
         entry->LinkBefore(&inactiveDynSymbols_);
@@ -416,6 +415,7 @@ void CRixWatchServerR3::ResetSymbolTable() {
     staticHandleCount_ = 0;
     usedDynCount_ = 0;
     inactiveDynCount_ = 0;
+    poolGrowthRefused_ = 0;
     freeDynSymbols_.Reset();
     inactiveDynSymbols_.Reset();
 }
@@ -506,13 +506,18 @@ uint32_t CRixWatchServerR3::GetElementarySize(const char* name) {
     for (const Elementary& e : kElementary)
         if (std::strcmp(name, e.name) == 0)
             return e.size;
+    // The bare words have default lengths; "(0)" is a string of no characters.
+    if (std::strcmp(name, "WSTRING") == 0)
+        return 324;
+    if (std::strcmp(name, "STRING") == 0)
+        return 81;
     if (RixStartsWith(name, "WSTRING")) {
         const int64_t n = stringLength(name, 7);
-        return n == 0 ? 324 : n < 0 || (n + 1) * 4 > int64_t(UINT32_MAX) ? 4 : uint32_t((n + 1) * 4);
+        return n < 0 || (n + 1) * 4 > int64_t(UINT32_MAX) ? 4 : uint32_t((n + 1) * 4);
     }
     if (RixStartsWith(name, "STRING")) {
         const int64_t n = stringLength(name, 6);
-        return n == 0 ? 81 : n < 0 ? 4 : uint32_t(n + 1);
+        return n < 0 ? 4 : uint32_t(n + 1);
     }
     return 4;
 }
