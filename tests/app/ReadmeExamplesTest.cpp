@@ -134,7 +134,7 @@ TEST(ReadmeExamples, EveryRunHasAnExample) {
     std::set<std::string> names;
     for (const Example& example : readmeExamples())
         EXPECT_TRUE(names.insert(example.name).second) << "two examples named " << example.name;
-    for (const char* name : {"null", "zelqx", "router", "kernel", "service"})
+    for (const char* name : {"null", "zelqx", "router", "kernel", "service", "limits"})
         EXPECT_EQ(names.count(name), 1u) << name;
 }
 
