@@ -218,6 +218,8 @@ Code TypeClass::fieldValue(TypeInterface* i, const SourceRange& range) const {
 Code TypeClass::defaultValue() const { return initCode(MemberInits()); }
 
 Code TypeClass::initCode(const MemberInits& init) const {
+    if (size() > stackWords)
+        return genValueBeyondStack(size());
     Code value = vmtAddressCode(noRange);
     for (const TypeClass* c : chainOf(this)) {
         for (const Variable* v : c->layout_->attributeMemory->variables()) {
@@ -231,7 +233,7 @@ Code TypeClass::initCode(const MemberInits& init) const {
 }
 
 Code TypeClass::interfaceFieldsCode(const SourceRange& range) const {
-    const int64_t words = static_cast<int64_t>(size());
+    const int64_t words = wordsOperand(size());
     Code code;
     for (const auto& [j, offset] : layout_->interfaceFieldOffsets) {
         Code store, drop;

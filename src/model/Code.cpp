@@ -122,9 +122,9 @@ void Code::setLocation(const SourceRange& range) {
         w.leaf()->setLocation(range);
 }
 
-uint64_t Code::itemCount() const {
+uint64_t Code::itemCount(uint64_t atMost) const {
     uint64_t n = 0;
-    for (CodeLeafWalk w(*this); !w.done(); w.next())
+    for (CodeLeafWalk w(*this); !w.done() && n < atMost; w.next())
         ++n;
     return n;
 }

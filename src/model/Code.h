@@ -107,7 +107,9 @@ public:
 
     // Stamps every leaf; ropes sharing these leaves see it too.
     void setLocation(const SourceRange& range);
-    uint64_t itemCount() const;
+    // The number of leaves, counted up to atMost (a rope that shares its
+    // pieces may hold far more leaves than nodes).
+    uint64_t itemCount(uint64_t atMost = UINT64_MAX) const;
     bool containsLabel() const;
     // Every leaf's listing line followed by a newline.
     std::string toString() const;

@@ -15,6 +15,24 @@ uint64_t typeCounter = 0;
 
 } // namespace
 
+std::string TypeName::of(const Type& type) {
+    TypeName out;
+    type.nameAppend(out);
+    return std::move(out.text_);
+}
+
+TypeName& TypeName::operator<<(const std::string& text) {
+    if (!full())
+        text_.append(text, 0, limit - text_.size());
+    return *this;
+}
+
+TypeName& TypeName::operator<<(const Type& type) {
+    if (!full())
+        type.nameAppend(*this);
+    return *this;
+}
+
 Type::Type(uint32_t kind, uint64_t conversionMask)
     : kind_(kind), conversionMask_(conversionMask), creationIndex_(typeCounter++) {}
 

@@ -33,16 +33,12 @@ TypeArray::TypeArray(Type* element, const std::vector<Dimension>& dimensions)
         semanticAssert(length != 0 && !__builtin_mul_overflow(elementCount_, length, &elementCount_),
                        msgArrayTooLarge, boundsText(dimensions_).c_str());
     }
+    size_ = wordsMul(elementCount_, element_->size());
 }
 
-uint64_t TypeArray::size() const {
-    uint64_t words;
-    if (__builtin_mul_overflow(elementCount_, element_->size(), &words))
-        return UINT64_MAX;
-    return words;
+void TypeArray::nameAppend(TypeName& out) const {
+    out << "Array [" << boundsText(dimensions_) << "] of " << *element_;
 }
-
-std::string TypeArray::name() const { return "Array [" + boundsText(dimensions_) + "] of " + element_->name(); }
 
 Code TypeArray::defaultValue() const {
     Code out;

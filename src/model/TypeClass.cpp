@@ -110,17 +110,14 @@ void TypeClass::checkInterfaces() const {
         }
 }
 
-std::string TypeClass::name() const {
-    std::string text = "Class " + name_ + " (";
+void TypeClass::nameAppend(TypeName& out) const {
+    out << "Class " << name_ << " (";
     if (layout_->attributeMemory) {
         const auto& attributes = layout_->attributeMemory->variables();
-        for (size_t i = 0; i < attributes.size(); ++i) {
-            if (i)
-                text += "; ";
-            text += attributes[i]->name() + ":" + attributes[i]->type()->name();
-        }
+        for (size_t i = 0; i < attributes.size() && !out.full(); ++i)
+            out << (i ? "; " : "") << attributes[i]->name() << ":" << *attributes[i]->type();
     }
-    return text + ")";
+    out << ")";
 }
 
 std::string TypeClass::memberName(int32_t i) const {

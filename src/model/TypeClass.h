@@ -77,7 +77,8 @@ public:
     Type* clone() const override;
     uint64_t size() const override;
     // "Class c (x:int; y:lreal)": the own attributes only.
-    std::string name() const override;
+    std::string name() const override { return TypeName::of(*this); }
+    void nameAppend(TypeName& out) const override;
     // The table address, then per class of the chain from the root its
     // attributes' initial values and its interface fields, each addressing
     // this class's table for its interface.
