@@ -9,18 +9,18 @@ std::string Scanner::Token::messageText() const {
 }
 
 void Scanner::KeptTokens::link(Token* token, bool keep) {
-    token->prevToken = last;
-    if (last)
-        last->nextToken = token;
+    token->prevToken = lastKept;
+    if (lastKept)
+        lastKept->nextToken = token;
     if (keep) {
-        last = token;
-        if (!first)
-            first = token;
+        lastKept = token;
+        if (!firstKept)
+            firstKept = token;
     }
 }
 
 void Scanner::KeptTokens::clear() {
-    Token* t = last;
+    Token* t = lastKept;
     while (t) {
         Token* prev = t->prevToken;
         delete t;

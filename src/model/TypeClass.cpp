@@ -48,7 +48,7 @@ void TypeClass::complete(Memory* attributeMemory, const std::vector<ClassMethod*
         const std::string& name = m->methodName();
         bool inherited = base_ && base_->classMethod(name);
         for (const TypeInterface* i : interfaces_)
-            inherited = inherited || i->classMethod(name);
+            inherited = inherited || i->hasMethod(name);
         if (!inherited)
             l.newMethods.push_back(m);
         semanticAssert(l.ownMethods.emplace(name, m).second, msgMethodTwice, name.c_str(), name_.c_str());

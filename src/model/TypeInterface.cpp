@@ -52,9 +52,9 @@ void TypeInterface::complete(const std::vector<ClassMethod*>& methods, Memory* m
     tableRecord_->addMember("offset", addrType);
     tableRecord_->addMember("method", methodRecord);
     tableRecord_->addMember("interface", nested);
-    TypeStruct* identity = record();
-    identity->addMember("vmt", addrType);
-    tableVariable_ = std::make_unique<Variable>(memory_, "_VMT_" + name_, identity, 0, accessNone);
+    identityRecord_ = record();
+    identityRecord_->addMember("vmt", addrType);
+    tableVariable_ = std::make_unique<Variable>(memory_, "_VMT_" + name_, identityRecord_, 0, accessNone);
 
     const uint64_t methodsAt = tableRecord_->memberOffsetByName("method");
     for (int32_t k = 0; k < methodRecord->memberCount(); ++k)

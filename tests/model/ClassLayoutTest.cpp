@@ -125,6 +125,10 @@ TEST(InterfaceLayout, TablesOffsetsAndTheInterfaceSet) {
     EXPECT_TRUE(j->interfaceSet().count(i) && j->interfaceSet().count(j));
     EXPECT_TRUE(j->extends(i));
     EXPECT_FALSE(i->extends(j));
+    EXPECT_TRUE(j->hasMethod("p") && j->hasMethod("r"));
+    EXPECT_FALSE(i->hasMethod("r"));
+    EXPECT_EQ(j->tableVariable()->type(), j->identityRecord());
+    EXPECT_EQ(j->identityRecord()->name(), "Struct (vmt:<addr>)");
 }
 
 TEST(InterfaceLayout, RedeclarationsSharedMethodsAndClones) {
