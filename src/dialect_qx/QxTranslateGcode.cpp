@@ -4,7 +4,7 @@
 // the program's own dalvorn_g36 or dalvorn_g38 with the line's values as
 // positional arguments, in source order.
 #include "codegen/Emitters.h"
-#include "dialect_qx/QxTranslator.h"
+#include "dialect_qx/ZelQxTranslator.h"
 #include "frontend/GcodePlans.h"
 #include "frontend/Literals.h"
 #include "frontend/TranslatorHelpers.h"
@@ -15,8 +15,8 @@ namespace KwKesto {
 
 namespace {
 
-using namespace Qx;
-using T = QxTranslator;
+using namespace ZelQxParserAst;
+using T = ZelQxTranslator;
 
 // gstatement ::= <newline> [197]: no code, no record.
 Step emptyLine(T& t, AstNode&, int32_t) {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "dialect_qx/QxParserTables.h"
+#include "dialect_qx/ZelQxParserTables.h"
 #include "dialect_qx/QxTokenKinds.h"
 #include "frontend/Program.h"
 #include "frontend/TranslatorHelpers.h"
@@ -10,10 +10,10 @@
 
 namespace KwKesto {
 
-using namespace Qx::ParserTables;
+using namespace ZelQxParserTables;
 
 static_assert(kindCount == qxTokenKindCount, "the grammar's token kinds are those of the dialect");
-static_assert(nonTerminalCount == qxNonTerminalCount, "the grammar's non-terminals are those of QxAstNodes.def");
+static_assert(nonTerminalCount == qxNonTerminalCount, "the grammar's non-terminals are those of ZelQxParserAst.def");
 static_assert(endKind == tokEnd && startState == ZelQxParser::programStartState);
 
 namespace {

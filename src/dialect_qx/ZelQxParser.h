@@ -1,6 +1,6 @@
 // The LALR(1) push parser of the ZelQx dialect: the front end's shared engine
 // (frontend/LrParser.h) over the tables generated from zelqx.grammar, with
-// the dialect's node classes (QxAstNodes.h) and token names. The first
+// the dialect's node classes (ZelQxParserAst.h) and token names. The first
 // syntax error ends the parse; there is no recovery. The parser's pool owns
 // the compile-time objects that the helpers below create.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dialect_qx/QxAstNodes.h"
+#include "dialect_qx/ZelQxParserAst.h"
 #include "frontend/LrParser.h"
 #include "frontend/Scanner.h"
 #include "model/Pool.h"
@@ -20,7 +20,7 @@ namespace KwKesto {
 
 class Memory;
 class Program;
-class QxTranslator;
+class ZelQxTranslator;
 class Type;
 class Variable;
 
@@ -63,7 +63,7 @@ public:
     void newThisVariable(Memory* memory, Type* classType);
 
 private:
-    friend class QxTranslator;
+    friend class ZelQxTranslator;
 
     AstNode* translatorCursor_ = nullptr;
     Program* program_ = nullptr;

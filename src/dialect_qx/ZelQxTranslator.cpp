@@ -1,7 +1,7 @@
 // The walk over the accepted tree, the table of visit plans indexed by
 // production number (assembled once from the families' rows), and the
 // plans of the program level.
-#include "dialect_qx/QxTranslator.h"
+#include "dialect_qx/ZelQxTranslator.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "base/ExceptionKesto.h"
-#include "dialect_qx/QxParserTables.h"
+#include "dialect_qx/ZelQxParserTables.h"
 #include "frontend/Messages.h"
 #include "frontend/Program.h"
 
@@ -17,9 +17,9 @@ namespace KwKesto {
 
 namespace {
 
-using namespace Qx::ParserTables;
-using namespace Qx;
-using T = QxTranslator;
+using namespace ZelQxParserTables;
+using namespace ZelQxParserAst;
+using T = ZelQxTranslator;
 using PlanTable = std::array<QxPlan, productionCount>;
 
 // A production with two rows, one the grammar does not have, or a row whose
@@ -127,33 +127,33 @@ std::vector<QxPlanRow> qxPlanRows() {
     return rows;
 }
 
-Step qxLastItemFirst(QxTranslator&, AstNode& node, int32_t at) {
+Step qxLastItemFirst(ZelQxTranslator&, AstNode& node, int32_t at) {
     const size_t last = node.children.size() - 1;
     switch (at) {
     case atPass0:
-        return QxTranslator::visit(node, last, -1);
+        return ZelQxTranslator::visit(node, last, -1);
     case -1:
         if (last != 0)
-            return QxTranslator::visit(node, 0, -2);
+            return ZelQxTranslator::visit(node, 0, -2);
         [[fallthrough]];
     default:
-        return QxTranslator::done();
+        return ZelQxTranslator::done();
     }
 }
 
-QxTranslator::QxTranslator(ZelQxParser& parser) : parser(parser) {}
+ZelQxTranslator::ZelQxTranslator(ZelQxParser& parser) : parser(parser) {}
 
-QxExpressionContext QxTranslator::expressionContextFromDeclaration() const {
+QxExpressionContext ZelQxTranslator::expressionContextFromDeclaration() const {
     return QxExpressionContext{decl.accessContext, currentFunctionScope, currentTypeScope, currentVariableScope,
                                decl.currentClass};
 }
 
-void QxTranslator::programStore(std::unique_ptr<Program> made) {
+void ZelQxTranslator::programStore(std::unique_ptr<Program> made) {
     parser.resetHook();
     parser.program_ = made.release();
 }
 
-const std::string& QxTranslator::nameOf(const AstNode& node, size_t child) {
+const std::string& ZelQxTranslator::nameOf(const AstNode& node, size_t child) {
     const AstNode& named = *node.children[child];
     switch (productions[named.production].lhs) {
     case nt_qidentifier:
@@ -165,14 +165,14 @@ const std::string& QxTranslator::nameOf(const AstNode& node, size_t child) {
     }
 }
 
-SourceRange QxTranslator::rangeOf(const AstNode& node) {
+SourceRange ZelQxTranslator::rangeOf(const AstNode& node) {
     const SourcePosition& begin = node.first->range.begin;
     if (!node.last || (node.children.empty() && node.production != astTerminalProduction))
         return SourceRange(begin, begin);
     return SourceRange(begin, node.last->range.end);
 }
 
-void QxTranslator::run() {
+void ZelQxTranslator::run() {
     const PlanTable& plans = planTable();
     AstNode*& cursor = parser.translatorCursor_;
     cursor = parser.root();
@@ -197,7 +197,7 @@ void QxTranslator::run() {
 
 void ZelQxParser::translate() {
     resetHook();
-    QxTranslator translator(*this);
+    ZelQxTranslator translator(*this);
     try {
         translator.run();
     } catch (...) {

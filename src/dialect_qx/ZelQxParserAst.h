@@ -1,6 +1,6 @@
 // The 177 node classes of the ZelQx syntax tree, one per non-terminal,
-// stamped from QxAstNodes.def in the namespace Qx (beside ZEL's
-// ZelParserAst), and the factory the parser calls on reductions. The node
+// stamped from ZelQxParserAst.def in the namespace ZelQxParserAst (beside
+// ZEL's ZelParserAst), and the factory the parser calls on reductions. The node
 // base, the leaf and the deletion without recursion are the front end's
 // (frontend/AstNode.h).
 #pragma once
@@ -16,7 +16,7 @@ namespace KwKesto {
 
 inline constexpr uint32_t qxNonTerminalCount = 177;
 
-namespace Qx {
+namespace ZelQxParserAst {
 
 // The translator's attributes of a class: Code values and name strings,
 // empty at creation and released by the node, and pointer-sized plain
@@ -44,10 +44,10 @@ template <> struct AstPlains<0> {};
         static constexpr uint32_t nonTerminal = id;                                                                    \
         using AstNode::AstNode;                                                                                        \
     };
-#include "dialect_qx/QxAstNodes.def"
+#include "dialect_qx/ZelQxParserAst.def"
 #undef QX_NONTERMINAL
 
-} // namespace Qx
+} // namespace ZelQxParserAst
 
 // A new node of the non-terminal's class with the tokens and production set,
 // no parent, index 0, no children and empty attributes. A non-terminal of
