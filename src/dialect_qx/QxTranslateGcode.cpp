@@ -34,6 +34,11 @@ Step skipMark(T& t, AstNode& n, int32_t) {
     return skipMarkPlan(t, n, 201, 202);
 }
 
+// gword_list ::= gword [216] | gword_list gword [217]
+Step wordList(T& t, AstNode& n, int32_t at) {
+    return gcodeWordListPlan(t, n, T::as<AstNode_gword_list>(n).words, at);
+}
+
 // gword ::= <G-Code address letter> gvalue [215]: the name joins the record
 // before the value is translated.
 Step word(T& t, AstNode& n, int32_t at) {
@@ -119,8 +124,8 @@ constexpr QxPlanRow rows[] = {
     {201, nt_gstatement_3, skipMark},
     {202, nt_gstatement_3, skipMark},
     {203, nt_gstatement_3, skipMark},
-    {216, nt_gword_list, qxPassOn},
-    {217, nt_gword_list, visitInOrder<0, 1, T>},
+    {216, nt_gword_list, wordList},
+    {217, nt_gword_list, wordList},
     {215, nt_gword, word},
     {209, nt_gvalue, wordValue},
     {210, nt_gvalue, wordValue},

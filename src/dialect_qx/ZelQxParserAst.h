@@ -10,6 +10,7 @@
 #include <string>
 
 #include "frontend/AstNode.h"
+#include "frontend/GcodeWordRun.h"
 #include "model/Code.h"
 
 namespace KwKesto {
@@ -34,18 +35,28 @@ template <unsigned N> struct AstPlains {
     std::array<uintptr_t, N> plains{};
 };
 template <> struct AstPlains<0> {};
+// What the parser keeps on a node of the non-terminal beside the
+// translator's attributes: the words of gword_list (11) translated as they
+// were reduced.
+template <unsigned Id> struct AstParserKept {};
+template <> struct AstParserKept<11> {
+    GcodeWordRun words;
+};
 
 #define QX_NONTERMINAL(id, name, codeCount, nameCount, plainCount)                                                     \
     class AstNode_##name : public AstNode,                                                                             \
                            public AstPlains<plainCount>,                                                               \
                            public AstCodes<codeCount>,                                                                 \
-                           public AstNames<nameCount> {                                                                \
+                           public AstNames<nameCount>,                                                                 \
+                           public AstParserKept<id> {                                                                  \
     public:                                                                                                            \
         static constexpr uint32_t nonTerminal = id;                                                                    \
         using AstNode::AstNode;                                                                                        \
     };
 #include "dialect_qx/ZelQxParserAst.def"
 #undef QX_NONTERMINAL
+
+static_assert(AstNode_gword_list::nonTerminal == 11);
 
 } // namespace ZelQxParserAst
 
@@ -55,7 +66,8 @@ template <> struct AstPlains<0> {};
 AstNode* createQxAstNode(uint32_t nonTerminal, Scanner::Token* first, Scanner::Token* last,
                          Scanner::Token* lookahead, uint32_t production);
 
-// Deletes the node and its whole subtree with a work stack; null does nothing.
+// Deletes the node and its whole subtree without recursion; null does
+// nothing.
 inline void deleteQxAstSubtree(AstNode* node) {
     deleteAstSubtree(node);
 }

@@ -64,6 +64,8 @@ public:
     Scanner::Token* lastToken() override { return kept_.lastKept; }
     void forgetTokens() override;
     void clearTokens() override;
+    // Deletes the tokens cut out of the kept list.
+    void tokensRelease(Scanner::Token* first, Scanner::Token* last) override;
     uint32_t kindCount() override { return qxTokenKindCount; }
     const char* kindName(uint32_t kind) override { return qxTokenKindName(kind); }
     const char* emptyText() override { return qxTokenEmptyText(); }

@@ -194,6 +194,15 @@ public:
 
     // Walks the parser's root; the root's plan leaves the Program there.
     void run();
+    // One element of the program (statement_decl) that the parser has just
+    // reduced, walked alone as the walk of the whole tree would in its turn;
+    // the first sets up the program as gprogram's plan does.
+    void elementTranslate(AstNode& element);
+    // One word (gword) of a block walked alone: its value's code, its name
+    // in name; the word must need nothing declared around it.
+    Code wordTranslate(AstNode& gword, std::string& name);
+    // What gprogram's plan sets up before its list, once per translation.
+    void programBegin();
 
     static Step visit(AstNode& node, size_t child, int16_t resume, int16_t entry = atPass0) {
         return Step{node.children[child], resume, entry};
@@ -326,7 +335,10 @@ public:
     // --- end of the expression and statement side ---
 
 private:
+    void walk(AstNode* start);
+
     std::vector<int16_t> positions_;
+    bool programBegun_ = false;
 };
 
 // The plan rows of each family of productions. Declaration side:

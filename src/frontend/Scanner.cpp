@@ -19,6 +19,20 @@ void Scanner::KeptTokens::link(Token* token, bool keep) {
     }
 }
 
+Scanner::Token* Scanner::KeptTokens::cutBetween(Token* first, Token* last) {
+    if (!first || !last || first == last)
+        return nullptr;
+    Token* t = first->nextToken;
+    while (t && t != last)
+        t = t->nextToken;
+    if (!t || first->nextToken == last)
+        return nullptr;
+    Token* cut = first->nextToken;
+    first->nextToken = last;
+    last->prevToken = first;
+    return cut;
+}
+
 void Scanner::KeptTokens::clear() {
     Token* t = lastKept;
     while (t) {

@@ -72,6 +72,10 @@ protected:
         void link(Token* token, bool keep);
         // Drops the list without deleting.
         void forget() { firstKept = lastKept = nullptr; }
+        // Takes the tokens strictly between first and last off the list
+        // when both are kept and first comes before last; the first of
+        // them (linked by nextToken up to last), null for none.
+        Token* cutBetween(Token* first, Token* last);
         // Deletes every kept token, the last first.
         void clear();
     };
