@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "KernelRequestRig.h"
 #include "support/ProcessRun.h"
 
 using namespace KwKestoTest;
@@ -134,6 +135,32 @@ TEST_P(HostileProgram, LongBlocksAndTheirWordsRunAsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Dialects, HostileProgram, ::testing::Values("zel", "zelqx"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The kernel loads such a program into a running channel: before, the
+// compile never ended and no later request of the kernel was answered.
+TEST(HostileProgramLoad, TheKernelsLoadIsAnsweredAndTheRunGoesOn) {
+    // Channel 1 keeps the run alive while channel 0 loads.
+    RequestRun run({"--channel", "0:Channel0:1", "--channel", "1:Channel1:2"});
+    fileWrite(run.dir.file("h.zel"), "{ wait(); }\nM30\n");
+    fileWrite(run.dir.file("t.zel"), towers + "VAR x : t40; END_VAR\n}\nM30\n");
+    fileWrite(run.dir.file("g.zel"), "G1 X5 F600\nM30\n");
+    ASSERT_TRUE(run.start("1,2", "h.zel,h.zel")) << run.kernel.journal();
+    NcKernelProcess& k = run.kernel;
+    EXPECT_EQ(k.write(funcs, 17, {}).result, ok);
+    const std::string path = run.dir.file("t.zel");
+    EXPECT_EQ(k.write(funcs, 4, Bytes(path.begin(), path.end())).result, 0x4111u);
+    EXPECT_EQ(k.read(state, 3, 4).data, u32s({12}));
+    // The channel loads and runs another program; both end the run.
+    EXPECT_TRUE(run.loadAndStart(0, "g.zel"));
+    EXPECT_EQ(run.release(1), ok);
+    EXPECT_EQ(run.finish(), 0);
+    const std::string error = "?: Static data reaches the stack: variable 'x' of 2199023255552 words would end at "
+                              "word 2199023255553, the stack begins at word 1048576.";
+    bool logged = false;
+    for (const std::string& line : run.log())
+        logged = logged || line.find(error) != std::string::npos;
+    EXPECT_TRUE(logged) << run.zel->err();
+}
 
 // The dialect translates each element as it is read; its first error still
 // comes in its turn, after any syntax error further down.
