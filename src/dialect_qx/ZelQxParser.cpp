@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "base/ExceptionKesto.h"
+#include "dialect_qx/QxTokenKinds.h"
 #include "dialect_qx/ZelQxParserTables.h"
 #include "dialect_qx/ZelQxTranslator.h"
-#include "dialect_qx/QxTokenKinds.h"
 #include "frontend/Program.h"
 #include "frontend/TranslatorHelpers.h"
 #include "model/Variable.h"

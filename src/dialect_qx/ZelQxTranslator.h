@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "dialect_qx/ZelQxParserAst.h"
 #include "dialect_qx/ZelQxParser.h"
+#include "dialect_qx/ZelQxParserAst.h"
 #include "frontend/Translator.h"
 #include "model/Code.h"
 #include "model/Memory.h"
