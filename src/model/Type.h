@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "model/Code.h"
 
@@ -50,6 +53,27 @@ class TypeFunction;
 class TypePointer;
 class TypeScif;
 class Type;
+
+// The initialisers of a structured value: member name to the code of the
+// member's value, already converted to the member's type.
+using MemberInits = std::map<std::string, Code>;
+
+// The values of the types a composite value is made of, while it is built.
+class TypeValues {
+public:
+    // The type's initial value when it has one, else its default value.
+    const Code& of(const Type* type) const { return values_.at(type); }
+
+private:
+    friend Code typeValue(const Type& root, const MemberInits* init);
+    std::unordered_map<const Type*, Code> values_;
+};
+
+// The default value of root (or, with init, its value with those members'
+// codes): the types it is made of are valued first, bottom-up with a work
+// stack, each once, so nesting needs no recursion and repeated parts no
+// repeated work (their codes are shared).
+Code typeValue(const Type& root, const MemberInits* init = nullptr);
 
 // A type's display name as it is built: types append their parts and their
 // member types' names, and building stops at limit bytes. A name can grow
@@ -114,6 +138,11 @@ public:
     // Appends the name; types that name other types append theirs through
     // out, which stops at its limit.
     virtual void nameAppend(TypeName& out) const { out << name(); }
+    // Composite types build their values through typeValue: the types
+    // their value is made of, and the value from those types' values with
+    // the initialisers of the members init names (init only for the root).
+    virtual void valueParts(std::vector<const Type*>&) const {}
+    virtual Code valueFromParts(const TypeValues&, const MemberInits*) const { return defaultValue(); }
     // Code that pushes the default value, word by word in the type's layout.
     virtual Code defaultValue() const = 0;
 

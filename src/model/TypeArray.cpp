@@ -40,10 +40,10 @@ void TypeArray::nameAppend(TypeName& out) const {
     out << "Array [" << boundsText(dimensions_) << "] of " << *element_;
 }
 
-Code TypeArray::defaultValue() const {
+Code TypeArray::valueFromParts(const TypeValues& values, const MemberInits*) const {
     Code out;
     const auto count = static_cast<int64_t>(std::min<uint64_t>(elementCount_, INT64_MAX));
-    return genRepeat(out, element_->initialOrDefaultValue(), count, element_->size());
+    return genRepeat(out, values.of(element_), count, element_->size());
 }
 
 const Dimension& TypeArray::dimension(int32_t index) const {

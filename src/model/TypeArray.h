@@ -30,7 +30,9 @@ public:
     void nameAppend(TypeName& out) const override;
     // The element's initial or default value, once per element (large
     // arrays: once, and filled).
-    Code defaultValue() const override;
+    Code defaultValue() const override { return typeValue(*this); }
+    void valueParts(std::vector<const Type*>& parts) const override { parts.push_back(element_); }
+    Code valueFromParts(const TypeValues& values, const MemberInits*) const override;
 
     Type* element() const { return element_; }
     const std::vector<Dimension>& dimensions() const { return dimensions_; }

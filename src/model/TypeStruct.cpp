@@ -27,8 +27,6 @@ void TypeStruct::nameAppend(TypeName& out) const {
     out << ")";
 }
 
-Code TypeStruct::defaultValue() const { return initCode(MemberInits()); }
-
 uint64_t TypeStruct::memberOffset(int32_t i) const {
     if (i < 1)
         return 0;
@@ -50,13 +48,19 @@ Type* TypeStruct::memberTypeOrFail(const std::string& name) const {
 
 uint64_t TypeStruct::memberOffsetByName(const std::string& name) const { return memberOffset(memberIndex(name)); }
 
-Code TypeStruct::initCode(const MemberInits& init) const {
+void TypeStruct::valueParts(std::vector<const Type*>& parts) const {
+    if (size_ <= stackWords)
+        for (const Member& m : members_)
+            parts.push_back(m.type);
+}
+
+Code TypeStruct::valueFromParts(const TypeValues& values, const MemberInits* init) const {
     if (size_ > stackWords)
         return genValueBeyondStack(size_);
     Code value;
     for (const Member& m : members_) {
-        auto it = init.find(m.name);
-        value = joinCode(value, it != init.end() ? it->second : m.type->initialOrDefaultValue());
+        auto it = init ? init->find(m.name) : MemberInits::const_iterator();
+        value = joinCode(value, init && it != init->end() ? it->second : values.of(m.type));
     }
     return value;
 }

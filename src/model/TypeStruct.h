@@ -34,7 +34,9 @@ public:
     std::string name() const override { return TypeName::of(*this); }
     void nameAppend(TypeName& out) const override;
     // Each member's initial or default value, in member order.
-    Code defaultValue() const override;
+    Code defaultValue() const override { return typeValue(*this); }
+    void valueParts(std::vector<const Type*>& parts) const override;
+    Code valueFromParts(const TypeValues& values, const MemberInits* init) const override;
 
     std::string keyword() const override { return "STRUCT"; }
     bool hasMember(const std::string& name) const override { return memberIndex(name) >= 0; }
@@ -50,7 +52,7 @@ public:
     uint64_t memberOffsetByName(const std::string& name) const override;
     // A value larger than the stack is never spelled out: see
     // genValueBeyondStack.
-    Code initCode(const MemberInits& init) const override;
+    Code initCode(const MemberInits& init) const override { return typeValue(*this, &init); }
 
     const std::vector<Member>& members() const { return members_; }
 

@@ -447,6 +447,27 @@ TEST(StructTypes, NestedRepetitionCostsOneStepPerMember) {
     }
 }
 
+TEST(StructTypes, DeepNestingIsValuedWithoutRecursion) {
+    // A structure and an array per level, 200000 levels down to an INT
+    // with an initial value.
+    std::unique_ptr<Type> five(cloneTypeWithInitialValue(intType, constInt(5)));
+    std::vector<std::unique_ptr<Type>> levels;
+    Type* below = five.get();
+    for (int k = 0; k < 200000; ++k) {
+        auto* s = new TypeStruct;
+        s->addMember("a", below);
+        levels.emplace_back(s);
+        levels.emplace_back(new TypeArray(s, {{1, 1}}));
+        below = levels.back().get();
+    }
+    EXPECT_EQ(below->defaultValue().toString(), "ConstInt 5\n");
+    EXPECT_EQ(below->size(), 1u);
+    std::unique_ptr<Type> pair(new TypeStruct);
+    pair->asStruct()->addMember("x", below);
+    pair->asStruct()->addMember("y", below);
+    EXPECT_EQ(pair->asStruct()->initCode({{"y", constInt(3)}}).toString(), "ConstInt 5\nConstInt 3\n");
+}
+
 TEST(ArrayTypes, NestedArraysSaturateAndRepeatWithoutWalkingEveryCopy) {
     std::vector<std::unique_ptr<TypeArray>> levels;
     Type* below = lrealType;
