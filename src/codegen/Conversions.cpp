@@ -63,8 +63,7 @@ Code& genCast(Code& out, Type& from, Type& to, const SourceRange& loc) {
     if (f == kindClass && t == kindClass) {
         TypeClass* target = to.asClass();
         Code cast;
-        genItem(cast, new CmdCastClassClass(static_cast<int64_t>(from.size()), static_cast<int64_t>(target->size())),
-                loc);
+        genItem(cast, new CmdCastClassClass(wordsOperand(from.size()), wordsOperand(target->size())), loc);
         out = joinCodes({target->vmtAddressCode(loc), cast, target->interfaceFieldsCode(loc)});
         return out;
     }

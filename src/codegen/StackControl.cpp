@@ -31,10 +31,12 @@ Code& genConditional(Code& out, Label* label, Type& conditionType, const SourceR
 } // namespace
 
 Code& genPop(Code& out, const Type& type, const SourceRange& loc) {
-    return genSpAdd(out, -static_cast<int64_t>(type.size()), loc);
+    return genSpAdd(out, -wordsOperand(type.size()), loc);
 }
 
-Code& genDup(Code& out, const Type& type, const SourceRange& loc) { return genItem(out, new CmdDup(type.size()), loc); }
+Code& genDup(Code& out, const Type& type, const SourceRange& loc) {
+    return genItem(out, new CmdDup(wordsOperand(type.size())), loc);
+}
 
 Code& genCopy(Code& out, int64_t offset, uint64_t n, const SourceRange& loc) {
     return genItem(out, new CmdCopy(offset, n), loc);
@@ -45,7 +47,7 @@ Code& genCopyTo(Code& out, int64_t sourceOffset, int64_t targetOffset, uint64_t 
 }
 
 Code& genMux(Code& out, const Type& type, uint64_t count, const SourceRange& loc) {
-    return genItem(out, new CmdMux(type.size(), count), loc);
+    return genItem(out, new CmdMux(wordsOperand(type.size()), count), loc);
 }
 
 Code& genCheckNonNull(Code& out, const SourceRange& loc) { return genItem(out, new CmdCheckNonNull(), loc); }

@@ -11,7 +11,11 @@ CodeLinked compileQxSource(ScannerInput& input, BlockSink* sink, const std::vect
     ZelQxScanner scanner(input);
     ZelQxParser parser;
     return compileWithPredefined(parser.symbolTable(), sink, variables, [&] {
+        parser.streamingSet(true);
         parser.parse(scanner, ZelQxParser::programStartState);
+        // Linking needs neither the tree nor the tokens.
+        parser.treeRelease();
+        scanner.clearTokens();
         return parser.program();
     });
 }

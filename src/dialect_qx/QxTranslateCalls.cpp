@@ -3,7 +3,7 @@
 // a new argument list on the call stack (nested calls push their own), then
 // asks the callee for the result type and the code of the whole call.
 #include "base/ExceptionKesto.h"
-#include "dialect_qx/QxTranslator.h"
+#include "dialect_qx/ZelQxTranslator.h"
 #include "frontend/Messages.h"
 #include "frontend/TranslatorHelpers.h"
 #include "functions/FunctionUser.h"
@@ -14,8 +14,8 @@ namespace KwKesto {
 
 namespace {
 
-using namespace Qx;
-using T = QxTranslator;
+using namespace ZelQxParserAst;
+using T = ZelQxTranslator;
 
 CallSite callEnd(T& t) {
     CallSite site = std::move(t.calls.back());

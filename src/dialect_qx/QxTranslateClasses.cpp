@@ -5,7 +5,7 @@
 // a class or interface declares inside reaches nothing after it but its
 // own name.
 #include "base/ExceptionKesto.h"
-#include "dialect_qx/QxTranslator.h"
+#include "dialect_qx/ZelQxTranslator.h"
 #include "frontend/TranslatorHelpers.h"
 #include "functions/FunctionUser.h"
 #include "model/Messages.h"
@@ -16,8 +16,8 @@ namespace KwKesto {
 
 namespace {
 
-using namespace Qx;
-using T = QxTranslator;
+using namespace ZelQxParserAst;
+using T = ZelQxTranslator;
 
 // The type a qualified name of EXTENDS or IMPLEMENTS denotes, looked up
 // whole (a dotted name is never found).

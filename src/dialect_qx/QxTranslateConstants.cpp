@@ -3,14 +3,14 @@
 // declarations either evaluate at translation time or keep as initial-value
 // code. Names resolve in the variable and type scopes of the expression
 // context the declaration sets.
-#include "dialect_qx/QxTranslator.h"
+#include "dialect_qx/ZelQxTranslator.h"
 
 namespace KwKesto {
 
 namespace {
 
-using namespace Qx;
-using T = QxTranslator;
+using namespace ZelQxParserAst;
+using T = ZelQxTranslator;
 
 constexpr BinaryOperator binaryOperators[] = {
     {52, CmdOperation::Or, false, false},  {87, CmdOperation::Xor, true, false},

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/ExceptionKesto.h"
-#include "dialect_qx/QxTranslator.h"
+#include "dialect_qx/ZelQxTranslator.h"
 #include "frontend/ConstantEvaluation.h"
 #include "frontend/TranslatorHelpers.h"
 #include "model/Messages.h"
@@ -18,8 +18,8 @@ namespace KwKesto {
 
 namespace {
 
-using namespace Qx;
-using T = QxTranslator;
+using namespace ZelQxParserAst;
+using T = ZelQxTranslator;
 
 // rd_block_var ::= "VAR" rd_block_var_mod access_spec_opt rd_decl_any_list "END_VAR" [311]:
 // the modifier's flags, the specifier's access when there is one.

@@ -4,7 +4,7 @@
 // slot, and the address of the storage it names where it names some; the
 // expression context (t.expr) is set by the statement or declaration around
 // and stays as it is inside.
-#include "dialect_qx/QxTranslator.h"
+#include "dialect_qx/ZelQxTranslator.h"
 #include "frontend/TranslatorHelpers.h"
 #include "model/TypeArray.h"
 #include "model/TypeSystem.h"
@@ -13,8 +13,8 @@ namespace KwKesto {
 
 namespace {
 
-using namespace Qx;
-using T = QxTranslator;
+using namespace ZelQxParserAst;
+using T = ZelQxTranslator;
 
 // Right operand first for OR, AND, &, =, <>, +, -, *, /, MOD and **; left
 // first for XOR and the orderings.
@@ -194,7 +194,7 @@ constexpr QxPlanRow rows[] = {
 
 } // namespace
 
-Step QxTranslator::unaryPlan(T& t, AstNode& n, int32_t at, uint16_t minus, uint16_t inversion) {
+Step ZelQxTranslator::unaryPlan(T& t, AstNode& n, int32_t at, uint16_t minus, uint16_t inversion) {
     if (at == atPass0)
         return visit(n, 1, -1);
     applyUnary(t.value, n.production == minus, n.production == inversion, rangeOf(n));
@@ -202,7 +202,7 @@ Step QxTranslator::unaryPlan(T& t, AstNode& n, int32_t at, uint16_t minus, uint1
 }
 
 // identifier: a variable or an enumeration value.
-Step QxTranslator::valueNamePlan(T& t, AstNode& n, int32_t at) {
+Step ZelQxTranslator::valueNamePlan(T& t, AstNode& n, int32_t at) {
     if (at == atPass0)
         return visit(n, 0, -1);
     t.value = namedValue(t.expr.variables, t.expr.types, toLowerCopy(t.name), rangeOf(n));
@@ -210,7 +210,7 @@ Step QxTranslator::valueNamePlan(T& t, AstNode& n, int32_t at) {
 }
 
 // identifier "#" identifier: the value's name first.
-Step QxTranslator::enumValuePlan(T& t, AstNode& n, int32_t at) {
+Step ZelQxTranslator::enumValuePlan(T& t, AstNode& n, int32_t at) {
     switch (at) {
     case atPass0:
         return visit(n, 2, -1);
@@ -222,18 +222,18 @@ Step QxTranslator::enumValuePlan(T& t, AstNode& n, int32_t at) {
     }
 }
 
-Step QxTranslator::referencePlan(T& t, AstNode& n, int32_t at) {
+Step ZelQxTranslator::referencePlan(T& t, AstNode& n, int32_t at) {
     if (at == atPass0)
         return visit(n, 2, -1);
     t.value = referenceTo(t.pool(), t.value);
     return done();
 }
 
-void QxTranslator::expressionContextFromStatement() {
+void ZelQxTranslator::expressionContextFromStatement() {
     expr = QxExpressionContext{stmt.accessContext, stmt.functions, stmt.types, stmt.variables, stmt.currentClass};
 }
 
-std::string QxTranslator::lowerNameOf(const AstNode& node, size_t child) {
+std::string ZelQxTranslator::lowerNameOf(const AstNode& node, size_t child) {
     return toLowerCopy(static_cast<const AstNode_identifier&>(*node.children[child]).names[0]);
 }
 

@@ -4,7 +4,7 @@
 // variable scope chain starts at its result variable, so the program's
 // variables reach it only through VAR_EXTERNAL.
 #include "codegen/Emitters.h"
-#include "dialect_qx/QxTranslator.h"
+#include "dialect_qx/ZelQxTranslator.h"
 #include "functions/FunctionUser.h"
 #include "model/TypeSystem.h"
 
@@ -12,8 +12,8 @@ namespace KwKesto {
 
 namespace {
 
-using namespace Qx;
-using T = QxTranslator;
+using namespace ZelQxParserAst;
+using T = ZelQxTranslator;
 
 // function_declaration ::= "FUNCTION" identifier typereturn function_declaration_2
 //                          function_body "END_FUNCTION" [173]
@@ -105,7 +105,7 @@ constexpr QxPlanRow rows[] = {
 
 } // namespace
 
-void frameBegin(QxTranslator& t, const std::string& name, Type* result) {
+void frameBegin(ZelQxTranslator& t, const std::string& name, Type* result) {
     QxFrame& frame = t.frames.back();
     frame.name = name;
     frame.result = result;
@@ -115,7 +115,7 @@ void frameBegin(QxTranslator& t, const std::string& name, Type* result) {
     t.currentVariableScope = frame.resultScope;
 }
 
-void frameEnd(QxTranslator& t, FunctionUser& function, const SourceRange& range) {
+void frameEnd(ZelQxTranslator& t, FunctionUser& function, const SourceRange& range) {
     QxFrame& frame = t.frames.back();
     function.setBody(subprogramBody(*frame.locals, t.statementCode, frame.exit, range));
     t.functionCode = joinCode(t.functionCode, function.code());

@@ -4,7 +4,7 @@
 // the program's own dalvorn_g36 or dalvorn_g38 with the line's values as
 // positional arguments, in source order.
 #include "codegen/Emitters.h"
-#include "dialect_qx/QxTranslator.h"
+#include "dialect_qx/ZelQxTranslator.h"
 #include "frontend/GcodePlans.h"
 #include "frontend/Literals.h"
 #include "frontend/TranslatorHelpers.h"
@@ -15,8 +15,8 @@ namespace KwKesto {
 
 namespace {
 
-using namespace Qx;
-using T = QxTranslator;
+using namespace ZelQxParserAst;
+using T = ZelQxTranslator;
 
 // gstatement ::= <newline> [197]: no code, no record.
 Step emptyLine(T& t, AstNode&, int32_t) {
@@ -32,6 +32,11 @@ Step block(T& t, AstNode& n, int32_t at) {
 // gstatement_3 ::= (empty) [201] | "/" [202] | "/" <integer> [203]
 Step skipMark(T& t, AstNode& n, int32_t) {
     return skipMarkPlan(t, n, 201, 202);
+}
+
+// gword_list ::= gword [216] | gword_list gword [217]
+Step wordList(T& t, AstNode& n, int32_t at) {
+    return gcodeWordListPlan(t, n, T::as<AstNode_gword_list>(n).words, at);
 }
 
 // gword ::= <G-Code address letter> gvalue [215]: the name joins the record
@@ -119,8 +124,8 @@ constexpr QxPlanRow rows[] = {
     {201, nt_gstatement_3, skipMark},
     {202, nt_gstatement_3, skipMark},
     {203, nt_gstatement_3, skipMark},
-    {216, nt_gword_list, qxPassOn},
-    {217, nt_gword_list, visitInOrder<0, 1, T>},
+    {216, nt_gword_list, wordList},
+    {217, nt_gword_list, wordList},
     {215, nt_gword, word},
     {209, nt_gvalue, wordValue},
     {210, nt_gvalue, wordValue},

@@ -3,7 +3,7 @@
 // after translating other children), a literal's code and type in the value
 // slot, never with an address.
 #include "codegen/Emitters.h"
-#include "dialect_qx/QxTranslator.h"
+#include "dialect_qx/ZelQxTranslator.h"
 #include "frontend/Literals.h"
 #include "frontend/SourceText.h"
 #include "model/TypeSystem.h"
@@ -12,8 +12,8 @@ namespace KwKesto {
 
 namespace {
 
-using namespace Qx;
-using T = QxTranslator;
+using namespace ZelQxParserAst;
+using T = ZelQxTranslator;
 
 void valueSet(T& t, Type* type, const Code& code) {
     t.value = ValueResult{type, code, Code()};

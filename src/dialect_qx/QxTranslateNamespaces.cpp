@@ -3,14 +3,14 @@
 // namespace are those before it: what a namespace declares is seen by
 // nothing outside the member that declares it. USING paths are looked up
 // and select nothing.
-#include "dialect_qx/QxTranslator.h"
+#include "dialect_qx/ZelQxTranslator.h"
 
 namespace KwKesto {
 
 namespace {
 
-using namespace Qx;
-using T = QxTranslator;
+using namespace ZelQxParserAst;
+using T = ZelQxTranslator;
 
 // nsdecl ::= "NAMESPACE" nsdecl_2 nsname using_list nsdecl_3 "END_NAMESPACE" [289]
 Step namespaceDeclaration(T& t, AstNode& n, int32_t at) {

@@ -2,14 +2,14 @@
 // ":=" and "?=", RETURN and calls as statements. Each statement sets the
 // expression context of its expressions from the statement context and
 // leaves its code in the statement slot.
-#include "dialect_qx/QxTranslator.h"
+#include "dialect_qx/ZelQxTranslator.h"
 
 namespace KwKesto {
 
 namespace {
 
-using namespace Qx;
-using T = QxTranslator;
+using namespace ZelQxParserAst;
+using T = ZelQxTranslator;
 
 // statement_list ::= statement_list statement [388]: the codes joined in
 // source order.

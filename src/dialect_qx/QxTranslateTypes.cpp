@@ -8,7 +8,7 @@
 
 #include "base/ExceptionKesto.h"
 #include "codegen/Emitters.h"
-#include "dialect_qx/QxTranslator.h"
+#include "dialect_qx/ZelQxTranslator.h"
 #include "frontend/ConstantEvaluation.h"
 #include "frontend/StructInit.h"
 #include "frontend/TranslatorHelpers.h"
@@ -24,8 +24,8 @@ namespace KwKesto {
 
 namespace {
 
-using namespace Qx;
-using T = QxTranslator;
+using namespace ZelQxParserAst;
+using T = ZelQxTranslator;
 
 // The value slot evaluated as DINT.
 int32_t valueAsDint(T& t) {

@@ -164,4 +164,14 @@ void ZelQxScanner::clearTokens() {
     lookahead_ = 0;
 }
 
+void ZelQxScanner::tokensRelease(Scanner::Token* first, Scanner::Token* last) {
+    if (!keepTokens_)
+        return;
+    for (Scanner::Token* t = kept_.cutBetween(first, last); t && t != last;) {
+        Scanner::Token* next = t->nextToken;
+        delete t;
+        t = next;
+    }
+}
+
 } // namespace KwKesto

@@ -60,10 +60,12 @@ public:
 
     // Never null: <end> at the end of the input, again on every call.
     Token* next() override;
-    Scanner::Token* firstToken() override { return kept_.first; }
-    Scanner::Token* lastToken() override { return kept_.last; }
+    Scanner::Token* firstToken() override { return kept_.firstKept; }
+    Scanner::Token* lastToken() override { return kept_.lastKept; }
     void forgetTokens() override;
     void clearTokens() override;
+    // Deletes the tokens cut out of the kept list.
+    void tokensRelease(Scanner::Token* first, Scanner::Token* last) override;
     uint32_t kindCount() override { return qxTokenKindCount; }
     const char* kindName(uint32_t kind) override { return qxTokenKindName(kind); }
     const char* emptyText() override { return qxTokenEmptyText(); }

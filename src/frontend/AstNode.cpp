@@ -3,21 +3,24 @@
 namespace KwKesto {
 
 void deleteAstSubtree(AstNode* node) {
-    std::vector<AstNode*> work;
-    deleteAstSubtree(node, work);
-}
-
-void deleteAstSubtree(AstNode* node, std::vector<AstNode*>& work) {
-    // Each node is deleted right after its children are pushed; the stack
-    // holds only nodes waiting to be deleted.
-    work.assign(1, node);
-    while (!work.empty()) {
-        AstNode* n = work.back();
-        work.pop_back();
-        if (!n)
+    // Down to a node without children, last child first, each child
+    // pointing back at the node it came from; a node goes once its list is
+    // empty. Nothing is allocated: this runs in destructors, also when
+    // memory has run out.
+    AstNode* n = node;
+    while (n) {
+        if (!n->children.empty()) {
+            AstNode* child = n->children.back();
+            n->children.pop_back();
+            if (child) {
+                child->parent = n;
+                n = child;
+            }
             continue;
-        work.insert(work.end(), n->children.begin(), n->children.end());
+        }
+        AstNode* up = n == node ? nullptr : n->parent;
         delete n;
+        n = up;
     }
 }
 

@@ -43,9 +43,8 @@ public:
     explicit AstTerminal(Scanner::Token* token) : AstNode(token, token, nullptr, astTerminalProduction) {}
 };
 
-// Deletes the node and its whole subtree with a work stack; null does nothing.
+// Deletes the node and its whole subtree without recursion and without
+// allocating; null does nothing.
 void deleteAstSubtree(AstNode* node);
-// The same with the caller's work stack, which is left empty.
-void deleteAstSubtree(AstNode* node, std::vector<AstNode*>& work);
 
 } // namespace KwKesto

@@ -7,6 +7,7 @@
 
 #include "frontend/AstAttributes.h"
 #include "frontend/AstNode.h"
+#include "frontend/GcodeWordRun.h"
 #include "model/Code.h"
 
 namespace KwKesto {
@@ -32,6 +33,9 @@ struct AstOwnedCode3 {
 };
 struct AstOwnedString {
     std::string text;
+};
+struct AstOwnedWords {
+    GcodeWordRun words;
 };
 
 // Plain attributes come before the owned members.

@@ -326,6 +326,7 @@ ValueResult functionCallValue(Function& function, CallSite& site, Type* methodCl
     } else {
         genCall(code, function, *site.list, range);
     }
+    site.list->clear();
     return ValueResult{result, code, Code()};
 }
 
@@ -336,6 +337,7 @@ ValueResult methodCallValue(TypeScif& type, MethodUser& method, const std::strin
         semanticAssert(!object->address.empty(), msgInvalidLocation);
     checkConstantArguments(method, site);
     Code call = type.compileMethodCall(name, *site.list, range, object == nullptr);
+    site.list->clear();
     return ValueResult{result, joinCode(object ? object->address : thisAddressCode(), call), Code()};
 }
 

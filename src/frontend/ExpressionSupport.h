@@ -142,7 +142,8 @@ void addOutputArgument(CallSite& site, const ValueResult& target, const std::str
 // A constant variable handed to an in-out parameter is refused.
 void checkConstantArguments(Function& callee, const CallSite& site);
 // The call of a function by name; a method named plainly in a method's body
-// is called on the current object. No address.
+// is called on the current object. No address. Both calls empty the site's
+// list: its arguments then live in the call's code only.
 ValueResult functionCallValue(Function& function, CallSite& site, Type* methodClass, const SourceRange& range);
 // object.method(...) (through the method table) or SUPER.method(...)
 // (directly, on the current object: object is then empty).

@@ -8,6 +8,7 @@
 
 #include "codegen/ArraysStringsGcode.h"
 #include "codegen/Emitters.h"
+#include "frontend/GcodeWordRun.h"
 #include "frontend/Literals.h"
 #include "frontend/SourceText.h"
 #include "frontend/Translator.h"
@@ -63,6 +64,24 @@ Step gcodeWordPlan(Tr& t, AstNode& node, int32_t at) {
     }
     t.wordsCode = joinCode(t.wordsCode, t.value.code);
     return Step();
+}
+
+// word | list word: the words held as children, then the run of words the
+// parser translated as it reduced them.
+template <class Tr>
+Step gcodeWordListPlan(Tr& t, AstNode& node, const GcodeWordRun& run, int32_t at) {
+    switch (at) {
+    case atPass0:
+        return Step{node.children[0], -1, atPass0};
+    case -1:
+        if (node.children.size() == 2)
+            return Step{node.children[1], -2, atPass0};
+        [[fallthrough]];
+    default:
+        t.gcodeRecord.names.insert(t.gcodeRecord.names.end(), run.names.begin(), run.names.end());
+        t.wordsCode = joinCode(t.wordsCode, run.code);
+        return Step();
+    }
 }
 
 // <integer> | <float>: both are LREAL literals.

@@ -84,6 +84,16 @@ void LrParser::subtreeSpare(AstNode* node) {
     }
 }
 
+void LrParser::topFoldInto(AstNode& into, Scanner::Token* lookahead, Scanner::Token* keepFrom) {
+    AstNode* top = stack_.back().node;
+    into.last = top->last;
+    into.lookahead = lookahead;
+    if (scanner_)
+        scanner_->tokensRelease(keepFrom, into.last);
+    stack_.pop_back();
+    subtreeSpare(top);
+}
+
 void LrParser::begin(uint16_t startState) {
     clear();
     startState_ = startState;

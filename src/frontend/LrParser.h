@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/AstNode.h"
+#include "frontend/GcodeWordRun.h"
 #include "frontend/LrTables.h"
 #include "frontend/Scanner.h"
 
@@ -95,6 +96,30 @@ protected:
     virtual void reduced(uint32_t production, AstNode& node) {
         (void)production;
         (void)node;
+    }
+    // Folds the stack's top entry into into, the node below it, which stays
+    // as the reduction's result (the state below it leads to the same state
+    // again): into spans to the top's end, the kept tokens strictly between
+    // keepFrom and that end go back to the scanner, and the top is spared.
+    void topFoldInto(AstNode& into, Scanner::Token* lookahead, Scanner::Token* keepFrom);
+    // The stack ends in a word list (of the grammar's class List) and a
+    // word: when the word's value is a number and translate(word, name,
+    // code) succeeds, name and code join the list's run, and the word goes
+    // with the tokens between the run's first and its end. True when it did.
+    template <class List, class Translate>
+    bool topWordFold(const GcodeWordProductions& productions, Scanner::Token* lookahead, Translate translate) {
+        AstNode& word = *stack_.back().node;
+        std::string name;
+        Code code;
+        if (!gcodeWordIsPlain(word, productions) || !translate(word, name, code))
+            return false;
+        GcodeWordRun& run = static_cast<List&>(*stack_[stack_.size() - 2].node).words;
+        if (run.names.empty())
+            run.first = word.first;
+        run.names.push_back(std::move(name));
+        run.code = joinCode(run.code, code);
+        topFoldInto(*stack_[stack_.size() - 2].node, lookahead, run.first);
+        return true;
     }
     // Puts the subtree's nodes, as they are, on the spare lists: later
     // reductions and shifts rebuild them in place of new ones (nodes only

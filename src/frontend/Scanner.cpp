@@ -9,18 +9,32 @@ std::string Scanner::Token::messageText() const {
 }
 
 void Scanner::KeptTokens::link(Token* token, bool keep) {
-    token->prevToken = last;
-    if (last)
-        last->nextToken = token;
+    token->prevToken = lastKept;
+    if (lastKept)
+        lastKept->nextToken = token;
     if (keep) {
-        last = token;
-        if (!first)
-            first = token;
+        lastKept = token;
+        if (!firstKept)
+            firstKept = token;
     }
 }
 
+Scanner::Token* Scanner::KeptTokens::cutBetween(Token* first, Token* last) {
+    if (!first || !last || first == last)
+        return nullptr;
+    Token* t = first->nextToken;
+    while (t && t != last)
+        t = t->nextToken;
+    if (!t || first->nextToken == last)
+        return nullptr;
+    Token* cut = first->nextToken;
+    first->nextToken = last;
+    last->prevToken = first;
+    return cut;
+}
+
 void Scanner::KeptTokens::clear() {
-    Token* t = last;
+    Token* t = lastKept;
     while (t) {
         Token* prev = t->prevToken;
         delete t;

@@ -61,17 +61,21 @@ public:
     virtual const char* kindSpelling(uint32_t kind) = 0;
 
 protected:
-    // The list of kept tokens that scanners hold: first and last, null when
-    // empty. A new token's previous link is the last kept token, whose next
+    // The list of kept tokens that scanners hold: firstKept and lastKept,
+    // null when empty. A new token's previous link is the last kept token, whose next
     // link becomes the new token; with keep it becomes the last (and the
     // first of an empty list).
     struct KeptTokens {
-        Token* first = nullptr;
-        Token* last = nullptr;
+        Token* firstKept = nullptr;
+        Token* lastKept = nullptr;
 
         void link(Token* token, bool keep);
         // Drops the list without deleting.
-        void forget() { first = last = nullptr; }
+        void forget() { firstKept = lastKept = nullptr; }
+        // Takes the tokens strictly between first and last off the list
+        // when both are kept and first comes before last; the first of
+        // them (linked by nextToken up to last), null for none.
+        Token* cutBetween(Token* first, Token* last);
         // Deletes every kept token, the last first.
         void clear();
     };

@@ -6,9 +6,12 @@
 namespace KwKesto {
 
 void StructInit::addMember(const std::string& name, const Code& value, Type* accessor) {
-    semanticAssert(type->hasMember(name), msgStructInitUndeclared, name.c_str(), type->name().c_str());
+    // The type's name only for a message: it is long for nested types.
+    if (!type->hasMember(name))
+        semanticAssert(0, msgStructInitUndeclared, name.c_str(), type->name().c_str());
     type->checkAccess(name, accessor);
-    semanticAssert(members.find(name) == members.end(), msgStructInitTwice, name.c_str(), type->name().c_str());
+    if (members.find(name) != members.end())
+        semanticAssert(0, msgStructInitTwice, name.c_str(), type->name().c_str());
     members.emplace(name, value);
 }
 

@@ -11,7 +11,7 @@ namespace KwKesto {
 
 Code subprogramBody(MemoryLocal& locals, const Code& statements, Label* exit, const SourceRange& declared) {
     Code reserve;
-    genSpAdd(reserve, static_cast<int64_t>(locals.size()), SourceRange());
+    genSpAdd(reserve, wordsOperand(locals.size()), SourceRange());
     return joinCodes({reserve, locals.initCode(), statements, placedLabel(exit, declared)});
 }
 

@@ -151,6 +151,11 @@ Step skipMark(T& t, AstNode& n, int32_t) {
     return skipMarkPlan(t, n, 218, 219);
 }
 
+// gword_list ::= gword [233] | gword_list gword [234]
+Step wordList(T& t, AstNode& n, int32_t at) {
+    return gcodeWordListPlan(t, n, T::as<AstNode_gword_list>(n).words, at);
+}
+
 // gword ::= <G-Code address letter> gvalue [232]
 Step word(T& t, AstNode& n, int32_t at) {
     return gcodeWordPlan(t, n, at);
@@ -215,8 +220,8 @@ constexpr PlanRow rows[] = {
     {218, nt_gstatement_3, skipMark},
     {219, nt_gstatement_3, skipMark},
     {220, nt_gstatement_3, skipMark},
-    {233, nt_gword_list, passOn},
-    {234, nt_gword_list, visitInOrder<0, 1>},
+    {233, nt_gword_list, wordList},
+    {234, nt_gword_list, wordList},
     {232, nt_gword, word},
     {226, nt_gvalue, wordValue},
     {227, nt_gvalue, wordValue},

@@ -8,6 +8,7 @@
 
 #include "base/ExceptionKesto.h"
 #include "codegen/Emitters.h"
+#include "frontend/GcodeWordRun.h"
 #include "frontend/Messages.h"
 #include "frontend/TranslatorHelpers.h"
 #include "frontend/ZelParserTables.h"
@@ -100,28 +101,14 @@ Code Translator::blockTranslate(AstNode& gstatement) {
     return std::move(statementCode);
 }
 
+Code Translator::wordTranslate(AstNode& gword, std::string& name) {
+    Code code = gcodeWordAlone(*this, [&] { walk(&gword, atPass0); }, name);
+    parser.translatorCursor_ = nullptr;
+    return code;
+}
+
 void Translator::walk(AstNode* start, int32_t entry) {
-    const PlanTable& plans = planTable();
-    AstNode*& cursor = parser.translatorCursor_;
-    cursor = start;
-    AstNode* const stop = start ? start->parent : nullptr;
-    int32_t position = entry;
-    positions_.assign(1, 0);
-    while (cursor != stop) {
-        Plan plan = cursor->production < plans.size() ? plans[cursor->production] : nullptr;
-        if (!plan)
-            unsupported(*cursor);
-        Step step = plan(*this, *cursor, position);
-        if (step.child) {
-            positions_.push_back(step.resume);
-            cursor = step.child;
-            position = step.entry;
-        } else {
-            cursor = cursor->parent;
-            position = positions_.back();
-            positions_.pop_back();
-        }
-    }
+    walkWithPlans(*this, planTable(), parser.translatorCursor_, positions_, start, entry, unsupported);
 }
 
 SourceRange Translator::rangeOf(const AstNode& node) {

@@ -46,6 +46,35 @@ struct Step {
 
 using Plan = Step (*)(Translator& t, AstNode& node, int32_t at);
 
+// The walk both translators run: from start, entered at entry, until the
+// cursor reaches start's parent (null for the root and for a node the
+// parser still holds), each step the plan of the cursor's production;
+// positions keeps the resume points. A production without a plan goes to
+// unsupported.
+template <class Tr, class Table>
+void walkWithPlans(Tr& t, const Table& plans, AstNode*& cursor, std::vector<int16_t>& positions, AstNode* start,
+                   int32_t entry, void (*unsupported)(const AstNode&)) {
+    cursor = start;
+    AstNode* const stop = start ? start->parent : nullptr;
+    int32_t position = entry;
+    positions.assign(1, 0);
+    while (cursor != stop) {
+        auto plan = cursor->production < plans.size() ? plans[cursor->production] : nullptr;
+        if (!plan)
+            unsupported(*cursor);
+        Step step = plan(t, *cursor, position);
+        if (step.child) {
+            positions.push_back(step.resume);
+            cursor = step.child;
+            position = step.entry;
+        } else {
+            cursor = cursor->parent;
+            position = positions.back();
+            positions.pop_back();
+        }
+    }
+}
+
 // One production's plan; nonTerminal is the production's left-hand side,
 // which the grammar's tables must confirm.
 struct PlanRow {
@@ -87,6 +116,9 @@ public:
     // Walks one G-code block (gstatement) alone and returns its statement
     // code; the block must need nothing declared around it.
     Code blockTranslate(AstNode& gstatement);
+    // Walks one word (gword) of a block alone: its value's code, its name
+    // in name; the word must need nothing declared around it.
+    Code wordTranslate(AstNode& gword, std::string& name);
 
     static Step visit(AstNode& node, size_t child, int16_t resume, int16_t entry = atPass0) {
         return Step{node.children[child], resume, entry};

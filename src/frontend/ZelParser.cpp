@@ -70,9 +70,14 @@ void ZelParser::parse(Scanner& scanner, uint16_t startState) {
         translate();
 }
 
-// statement_decl_list ::= statement_decl_list statement_decl [413]
+// statement_decl_list ::= statement_decl_list statement_decl [413],
+// gword_list ::= gword_list gword [234]
 bool ZelParser::reduceReplace(uint32_t production, Scanner::Token* lookahead) {
-    return blockTranslationEarly_ && production == 413 && blocksMerge(lookahead);
+    if (!blockTranslationEarly_)
+        return false;
+    if (production == 413)
+        return blocksMerge(lookahead);
+    return production == 234 && wordMerge(lookahead);
 }
 
 // statement_decl ::= statement [410]
@@ -106,13 +111,32 @@ bool ZelParser::blocksMerge(Scanner::Token* lookahead) {
     auto& into = static_cast<AstNode_statement_decl&>(*last);
     auto& from = static_cast<AstNode_statement_decl&>(*added);
     into.code = joinCode(into.code, from.code);
-    into.last = list->last = added->last;
-    into.lookahead = list->lookahead = lookahead;
-    if (scanner())
-        scanner()->tokensRelease(into.first, into.last);
-    stack.pop_back();
-    subtreeSpare(added);
+    into.last = added->last;
+    into.lookahead = lookahead;
+    topFoldInto(*list, lookahead, into.first);
     return true;
+}
+
+// A word whose value is a number joins its list's run (topWordFold).
+bool ZelParser::wordMerge(Scanner::Token* lookahead) {
+    // gword ::= <G-Code address letter> gvalue [232]; gvalue ::= gnumber [226] | "-" gnumber [227]
+    return topWordFold<ZelParserAst::AstNode_gword_list>(
+        {232, 226, 227}, lookahead, [&](AstNode& word, std::string& name, Code& code) {
+            try {
+                code = earlyTranslator().wordTranslate(word, name);
+                return true;
+            } catch (const ExceptionKesto&) {
+                translatorCursor_ = nullptr;
+                earlyTranslator_.reset();
+                return false;
+            }
+        });
+}
+
+Translator& ZelParser::earlyTranslator() {
+    if (!earlyTranslator_)
+        earlyTranslator_ = std::make_unique<Translator>(*this);
+    return *earlyTranslator_;
 }
 
 void ZelParser::blockTranslateEarly(AstNode& statementDecl) {
@@ -121,10 +145,8 @@ void ZelParser::blockTranslateEarly(AstNode& statementDecl) {
     // statement ::= gstatement [409]
     if (statement->production != 409 || !blockStandsAlone(*statement->children[0], earlyWork_))
         return;
-    if (!earlyTranslator_)
-        earlyTranslator_ = std::make_unique<Translator>(*this);
     try {
-        decl.code = earlyTranslator_->blockTranslate(*statement->children[0]);
+        decl.code = earlyTranslator().blockTranslate(*statement->children[0]);
     } catch (const ExceptionKesto&) {
         translatorCursor_ = nullptr;
         earlyTranslator_.reset();

@@ -51,9 +51,11 @@ public:
     // numbers is translated as soon as it is reduced; its statement node
     // keeps the code, its subtree and the tokens inside it are freed (the
     // first and the last stay). A run of such blocks becomes one statement
-    // node with the blocks' code in order. A block the translation refuses
-    // is left to translate, which reports the error in its turn. Off by
-    // default.
+    // node with the blocks' code in order. Likewise each word of any block
+    // whose value is a number joins its list's run of translated words
+    // (GcodeWordRun) as it is reduced, its node and inner tokens freed. A
+    // block or word the translation refuses is left to translate, which
+    // reports the error in its turn. Off by default.
     void blockTranslationEarlySet(bool on) { blockTranslationEarly_ = on; }
 
     SymbolTable& symbolTable() { return symbolTable_; }
@@ -70,8 +72,10 @@ protected:
 private:
     friend class Translator;
 
+    Translator& earlyTranslator();
     void blockTranslateEarly(AstNode& statementDecl);
     bool blocksMerge(Scanner::Token* lookahead);
+    bool wordMerge(Scanner::Token* lookahead);
 
     AstNode* translatorCursor_ = nullptr;
     Program* program_ = nullptr;

@@ -560,22 +560,13 @@ void ZelScanner::clearTokens() {
 }
 
 void ZelScanner::tokensRelease(Scanner::Token* first, Scanner::Token* last) {
-    if (!keepTokens_ || !first || !last || first == last)
+    if (!keepTokens_)
         return;
-    // Only a run of the kept list is cut out.
-    Scanner::Token* t = first->nextToken;
-    while (t && t != last)
-        t = t->nextToken;
-    if (!t)
-        return;
-    t = first->nextToken;
-    while (t != last) {
+    for (Scanner::Token* t = kept_.cutBetween(first, last); t && t != last;) {
         Scanner::Token* next = t->nextToken;
-        spare_.push_back(t);
+        tokenRecycle(t);
         t = next;
     }
-    first->nextToken = last;
-    last->prevToken = first;
 }
 
 } // namespace KwKesto

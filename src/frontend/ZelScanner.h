@@ -55,8 +55,8 @@ public:
 
     // Never null: <end> at the end of the input, again on every call.
     Token* next() override;
-    Scanner::Token* firstToken() override { return kept_.first; }
-    Scanner::Token* lastToken() override { return kept_.last; }
+    Scanner::Token* firstToken() override { return kept_.firstKept; }
+    Scanner::Token* lastToken() override { return kept_.lastKept; }
     void forgetTokens() override;
     void clearTokens() override;
     void tokensRelease(Scanner::Token* first, Scanner::Token* last) override;

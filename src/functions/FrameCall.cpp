@@ -80,7 +80,7 @@ FrameCall bindFrameCall(const std::vector<Variable*>& variables, size_t count, A
         const Variable& variable = *variables[i];
         Type& type = *variable.type();
         const uint64_t below = resultWords + parts.paramWords;
-        const int64_t size = static_cast<int64_t>(type.size());
+        const int64_t size = wordsOperand(type.size());
         const AParamList::Param* arg = argumentFor(call, variable, i);
         Code pre, post;
         switch (variable.flags() & varDirection) {

@@ -8,6 +8,12 @@
 
 namespace KwKesto {
 
+void AParamList::clear() {
+    mode_ = modeUndecided;
+    positional_.clear();
+    formal_.clear();
+}
+
 void AParamList::addNonformal(const Code& value, Type* type, const Code& address) {
     semanticAssert(mode_ != modeFormal, msgMixedParameters);
     auto param = std::make_unique<Param>(Param{value, address, type, kindPositional});

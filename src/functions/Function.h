@@ -47,6 +47,11 @@ public:
     // Null when the call names no such parameter.
     Param* formal(const std::string& name) const;
 
+    // Drops every argument once the call is compiled, so the call's code
+    // alone holds the arguments' codes (and linking takes them over instead
+    // of copying them); the list is then empty and undecided.
+    void clear();
+
     uint32_t mode() const { return mode_; }
     uint32_t nonformalCount() const { return static_cast<uint32_t>(positional_.size()); }
     // The named arguments in byte order of their names.

@@ -215,14 +215,21 @@ Code TypeClass::fieldValue(TypeInterface* i, const SourceRange& range) const {
     return joinCodes({vmtAddressCode(range), addressConstant(layout_->interfaceTableOffsets.at(i), range), add});
 }
 
-Code TypeClass::defaultValue() const { return initCode(MemberInits()); }
+void TypeClass::valueParts(std::vector<const Type*>& parts) const {
+    if (size() <= stackWords)
+        for (const TypeClass* c = this; c; c = c->base())
+            for (const Variable* v : c->layout_->attributeMemory->variables())
+                parts.push_back(v->type());
+}
 
-Code TypeClass::initCode(const MemberInits& init) const {
+Code TypeClass::valueFromParts(const TypeValues& values, const MemberInits* init) const {
+    if (size() > stackWords)
+        return genValueBeyondStack(size());
     Code value = vmtAddressCode(noRange);
     for (const TypeClass* c : chainOf(this)) {
         for (const Variable* v : c->layout_->attributeMemory->variables()) {
-            auto it = init.find(v->name());
-            value = joinCode(value, it != init.end() ? it->second : v->type()->initialOrDefaultValue());
+            auto it = init ? init->find(v->name()) : MemberInits::const_iterator();
+            value = joinCode(value, init && it != init->end() ? it->second : values.of(v->type()));
         }
         for (TypeInterface* j : c->layout_->ownFields)
             value = joinCode(value, fieldValue(j, noRange));
@@ -231,7 +238,7 @@ Code TypeClass::initCode(const MemberInits& init) const {
 }
 
 Code TypeClass::interfaceFieldsCode(const SourceRange& range) const {
-    const int64_t words = static_cast<int64_t>(size());
+    const int64_t words = wordsOperand(size());
     Code code;
     for (const auto& [j, offset] : layout_->interfaceFieldOffsets) {
         Code store, drop;

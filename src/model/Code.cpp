@@ -19,11 +19,12 @@ CodeJoin::CodeJoin(CodeNode* l, CodeNode* r) : CodeNode(true), left(l), right(r)
     ++right->refCount;
 }
 
-void CodeJoin::releaseChildren(CodeNodeStack& stack) {
-    if (--left->refCount == 0)
-        stack.push_back(left);
-    if (--right->refCount == 0)
-        stack.push_back(right);
+CodeNode* CodeJoin::releaseChildren(CodeJoin*& waiting) {
+    CodeNode* next = --left->refCount == 0 ? left : nullptr;
+    right = --right->refCount == 0 ? right : nullptr;
+    left = waiting;
+    waiting = this;
+    return next;
 }
 
 Label::Label() : id(labelCounter++) {}
@@ -37,17 +38,23 @@ CodeItem* Label::clone() const { return new Label(*this); }
 void releaseCodeNode(CodeNode* node) {
     if (!node || --node->refCount != 0)
         return;
-    // A leaf holds nothing: no work stack for it.
-    if (!node->isJoin()) {
-        delete node;
-        return;
-    }
-    CodeNodeStack stack{node};
-    while (!stack.empty()) {
-        CodeNode* n = stack.back();
-        stack.pop_back();
-        n->releaseChildren(stack);
-        delete n;
+    // The joins being released are the work stack: each waits until the
+    // left side is done, then gives its right child and is deleted.
+    CodeJoin* waiting = nullptr;
+    CodeNode* n = node;
+    for (;;) {
+        while (n) {
+            CodeNode* next = n->releaseChildren(waiting);
+            if (!n->isJoin())
+                delete n;
+            n = next;
+        }
+        if (!waiting)
+            return;
+        CodeJoin* join = waiting;
+        waiting = static_cast<CodeJoin*>(join->left);
+        n = join->right;
+        delete join;
     }
 }
 
@@ -122,9 +129,9 @@ void Code::setLocation(const SourceRange& range) {
         w.leaf()->setLocation(range);
 }
 
-uint64_t Code::itemCount() const {
+uint64_t Code::itemCount(uint64_t atMost) const {
     uint64_t n = 0;
-    for (CodeLeafWalk w(*this); !w.done(); w.next())
+    for (CodeLeafWalk w(*this); !w.done() && n < atMost; w.next())
         ++n;
     return n;
 }

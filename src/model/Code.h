@@ -1,6 +1,8 @@
 // Code ropes: shared, reference-counted trees of instructions and labels
 // that the compiler joins without copying, and their linker into a flat
-// program. Walking and releasing use explicit work stacks, never recursion.
+// program. Walking uses explicit work stacks, never recursion; releasing
+// threads its work through the joins it frees, so it never allocates (it
+// runs in destructors, also when memory has run out).
 #pragma once
 
 #include <cstdint>
@@ -23,14 +25,17 @@ using CodeNodeStack = std::vector<CodeNode*>;
 using LabelMap = std::unordered_map<const Label*, Label*>;
 
 // Base of the rope. A node starts with no holder; whoever stores a pointer
-// to it adds one reference. A destructor never touches the children: they
-// are handed to the releaser's work stack by releaseChildren.
+// to it adds one reference. A destructor never touches the children: the
+// releaser hands them on with releaseChildren.
 class CodeNode {
 public:
     CodeNode(const CodeNode&) : refCount(0), join_(false) {}
     CodeNode& operator=(const CodeNode&) = delete;
     virtual ~CodeNode() = default;
-    virtual void releaseChildren(CodeNodeStack& stack) = 0;
+    // Drops the node's holds on its children and returns the one to
+    // release next (null for none); a join then waits on waiting, holding
+    // its other child if that is to be released too.
+    virtual CodeNode* releaseChildren(CodeJoin*& waiting) = 0;
 
     bool isJoin() const { return join_; }
 
@@ -43,14 +48,16 @@ private:
     bool join_;
 };
 
-// Inner node: runs left, then right. Holds one reference to each.
+// Inner node: runs left, then right. Holds one reference to each. While
+// it is released, left links it to the join that waits below it and right
+// is the child still to release (or null).
 class CodeJoin final : public CodeNode {
 public:
     CodeJoin(CodeNode* left, CodeNode* right);
-    void releaseChildren(CodeNodeStack& stack) override;
+    CodeNode* releaseChildren(CodeJoin*& waiting) override;
 
-    CodeNode* const left;
-    CodeNode* const right;
+    CodeNode* left;
+    CodeNode* right;
 };
 
 // Leaf: an instruction or a label, with the source range it came from.
@@ -59,7 +66,7 @@ public:
     CodeItem() : CodeNode(false) {}
     CodeItem(const CodeItem&) = default;
 
-    void releaseChildren(CodeNodeStack&) override {}
+    CodeNode* releaseChildren(CodeJoin*&) override { return nullptr; }
     virtual Label* asLabel() { return nullptr; }
     virtual Cmd* asCmd() { return nullptr; }
     // False while a label operand has not been linked.
@@ -107,7 +114,9 @@ public:
 
     // Stamps every leaf; ropes sharing these leaves see it too.
     void setLocation(const SourceRange& range);
-    uint64_t itemCount() const;
+    // The number of leaves, counted up to atMost (a rope that shares its
+    // pieces may hold far more leaves than nodes).
+    uint64_t itemCount(uint64_t atMost = UINT64_MAX) const;
     bool containsLabel() const;
     // Every leaf's listing line followed by a newline.
     std::string toString() const;
@@ -124,7 +133,8 @@ Code joinCode(const Code& a, const Code& b);
 // The pieces joined first to last; empty pieces add nothing.
 Code joinCodes(std::initializer_list<Code> pieces);
 
-// Drops one reference; frees what is no longer held, without recursion.
+// Drops one reference; frees what is no longer held, without recursion and
+// without allocating.
 void releaseCodeNode(CodeNode* node);
 
 // One step of the in-order walk: leaves the next leaf on top of the stack.

@@ -9,9 +9,12 @@
 #include "model/Type.h"
 #include "vm/cmd/Arith.h"
 #include "vm/cmd/Const.h"
+#include "vm/Stackmachine.h"
 #include "vm/cmd/Memory.h"
 
 namespace KwKesto {
+
+static_assert(stackWords == Stackmachine::blockWords - Stackmachine::stackBaseAddress);
 
 namespace {
 
@@ -44,7 +47,8 @@ Code& genItem(Code& out, CodeItem* item, const SourceRange& loc) {
 
 Code& genRepeat(Code& out, const Code& piece, int64_t n, uint64_t pieceWords) {
     Code result;
-    if (n > 1 && static_cast<uint64_t>(n) > repeatItemLimit / std::max<uint64_t>(piece.itemCount(), 1)) {
+    const uint64_t pieceItems = piece.itemCount(repeatItemLimit + 1);
+    if (n > 1 && static_cast<uint64_t>(n) > repeatItemLimit / std::max<uint64_t>(pieceItems, 1)) {
         // The operands saturate; the machine then refuses the fill as a stack overflow.
         const auto words = static_cast<int64_t>(std::min<uint64_t>(pieceWords, INT64_MAX));
         Code fill;
@@ -58,6 +62,11 @@ Code& genRepeat(Code& out, const Code& piece, int64_t n, uint64_t pieceWords) {
     return out;
 }
 
+Code genValueBeyondStack(uint64_t words) {
+    Code out;
+    return emit<CmdSpAdd>(out, SourceRange(), wordsOperand(words));
+}
+
 Code& genConstInteger(Code& out, int64_t value, const Type& type, const SourceRange& loc) {
     CodeItem* item = newConstantOfKind(type.kind(), value);
     semanticAssert(item != nullptr, msgNoIntegerConstant);
@@ -68,9 +77,9 @@ Code& genSpAdd(Code& out, int64_t n, const SourceRange& loc) { return emit<CmdSp
 
 Code& genFp(Code& out, const SourceRange& loc) { return emit<CmdFp>(out, loc); }
 
-Code& genLd(Code& out, const Type& type, const SourceRange& loc) { return emit<CmdLd>(out, loc, type.size()); }
+Code& genLd(Code& out, const Type& type, const SourceRange& loc) { return emit<CmdLd>(out, loc, wordsOperand(type.size())); }
 
-Code& genSt(Code& out, const Type& type, const SourceRange& loc) { return emit<CmdSt>(out, loc, type.size()); }
+Code& genSt(Code& out, const Type& type, const SourceRange& loc) { return emit<CmdSt>(out, loc, wordsOperand(type.size())); }
 
 Code& genAddAddress(Code& out, const SourceRange& loc) { return emit<CmdAddLint>(out, loc); }
 

@@ -33,7 +33,7 @@ uint64_t Memory::allocate(Variable* variable) {
     checkRoom(*variable, words);
     variables_.push_back(variable);
     const uint64_t offset = size_;
-    size_ += words;
+    size_ = wordsAdd(size_, words);
     return offset;
 }
 
@@ -52,8 +52,7 @@ Code MemoryGlobal::addressCode(uint64_t offset) { return constant(static_cast<in
 void MemoryGlobal::checkRoom(const Variable& variable, uint64_t words) const {
     if (words > limit - size_)
         semanticAssert(0, msgStaticDataFull, variable.name().c_str(), static_cast<unsigned long long>(words),
-                       static_cast<unsigned long long>(words > UINT64_MAX - size_ ? UINT64_MAX : size_ + words),
-                       static_cast<unsigned long long>(limit));
+                       static_cast<unsigned long long>(wordsAdd(size_, words)), static_cast<unsigned long long>(limit));
 }
 
 Code MemoryShared::addressCode(uint64_t offset) { return constant(static_cast<int64_t>(base + offset)); }

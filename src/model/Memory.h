@@ -21,7 +21,7 @@ public:
     virtual ~Memory() = default;
 
     // Appends the variable and returns its offset: the words allocated so
-    // far. The area grows by the size of the variable's type.
+    // far. The area grows by the size of the variable's type (saturated).
     uint64_t allocate(Variable* variable);
     // Pushes the word address of the offset; every item has no range.
     virtual Code addressCode(uint64_t offset) = 0;

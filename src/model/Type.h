@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "model/Code.h"
 
@@ -23,6 +26,21 @@ enum TypeKind : uint32_t {
 
 constexpr uint64_t kindBit(uint32_t kind) { return uint64_t(1) << kind; }
 
+// Sizes in words saturate at the largest u64 instead of wrapping, so a size
+// that passes 64 bits still fails every limit.
+inline uint64_t wordsAdd(uint64_t a, uint64_t b) {
+    uint64_t sum;
+    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+inline uint64_t wordsMul(uint64_t a, uint64_t b) {
+    uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+// A size as the signed operand of an instruction: the largest i64 for more.
+inline int64_t wordsOperand(uint64_t words) {
+    return words > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(words);
+}
+
 class TypeString;
 class TypeWstring;
 class TypeArray;
@@ -34,6 +52,46 @@ class TypeInterface;
 class TypeFunction;
 class TypePointer;
 class TypeScif;
+class Type;
+
+// The initialisers of a structured value: member name to the code of the
+// member's value, already converted to the member's type.
+using MemberInits = std::map<std::string, Code>;
+
+// The values of the types a composite value is made of, while it is built.
+class TypeValues {
+public:
+    // The type's initial value when it has one, else its default value.
+    const Code& of(const Type* type) const { return values_.at(type); }
+
+private:
+    friend Code typeValue(const Type& root, const MemberInits* init);
+    std::unordered_map<const Type*, Code> values_;
+};
+
+// The default value of root (or, with init, its value with those members'
+// codes): the types it is made of are valued first, bottom-up with a work
+// stack, each once, so nesting needs no recursion and repeated parts no
+// repeated work (their codes are shared).
+Code typeValue(const Type& root, const MemberInits* init = nullptr);
+
+// A type's display name as it is built: types append their parts and their
+// member types' names, and building stops at limit bytes. A name can grow
+// with the product of its nested types' member counts, and no message holds
+// more than 1024 bytes, so a message never shows the cut.
+class TypeName {
+public:
+    static constexpr size_t limit = 4096;
+
+    static std::string of(const Type& type);
+    TypeName& operator<<(const std::string& text);
+    TypeName& operator<<(const char* text) { return *this << std::string(text); }
+    TypeName& operator<<(const Type& type);
+    bool full() const { return text_.size() >= limit; }
+
+private:
+    std::string text_;
+};
 
 class Type {
 public:
@@ -72,10 +130,19 @@ public:
     // A copy of the same class and content, without initial value and
     // pointer-to type; the caller owns it.
     virtual Type* clone() const = 0;
-    // Words of one value.
+    // Words of one value, saturated at the largest u64.
     virtual uint64_t size() const = 0;
-    // The display name of messages and listings.
+    // The display name of messages and listings, cut at TypeName::limit
+    // bytes.
     virtual std::string name() const = 0;
+    // Appends the name; types that name other types append theirs through
+    // out, which stops at its limit.
+    virtual void nameAppend(TypeName& out) const { out << name(); }
+    // Composite types build their values through typeValue: the types
+    // their value is made of, and the value from those types' values with
+    // the initialisers of the members init names (init only for the root).
+    virtual void valueParts(std::vector<const Type*>&) const {}
+    virtual Code valueFromParts(const TypeValues&, const MemberInits*) const { return defaultValue(); }
     // Code that pushes the default value, word by word in the type's layout.
     virtual Code defaultValue() const = 0;
 
@@ -112,6 +179,7 @@ private:
 
 // Orders types by creation, for sets and maps keyed by type.
 struct TypeCreationOrder {
+    using is_transparent = void;
     bool operator()(const Type* a, const Type* b) const { return a->creationIndex() < b->creationIndex(); }
 };
 

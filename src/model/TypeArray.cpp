@@ -33,21 +33,17 @@ TypeArray::TypeArray(Type* element, const std::vector<Dimension>& dimensions)
         semanticAssert(length != 0 && !__builtin_mul_overflow(elementCount_, length, &elementCount_),
                        msgArrayTooLarge, boundsText(dimensions_).c_str());
     }
+    size_ = wordsMul(elementCount_, element_->size());
 }
 
-uint64_t TypeArray::size() const {
-    uint64_t words;
-    if (__builtin_mul_overflow(elementCount_, element_->size(), &words))
-        return UINT64_MAX;
-    return words;
+void TypeArray::nameAppend(TypeName& out) const {
+    out << "Array [" << boundsText(dimensions_) << "] of " << *element_;
 }
 
-std::string TypeArray::name() const { return "Array [" + boundsText(dimensions_) + "] of " + element_->name(); }
-
-Code TypeArray::defaultValue() const {
+Code TypeArray::valueFromParts(const TypeValues& values, const MemberInits*) const {
     Code out;
     const auto count = static_cast<int64_t>(std::min<uint64_t>(elementCount_, INT64_MAX));
-    return genRepeat(out, element_->initialOrDefaultValue(), count, element_->size());
+    return genRepeat(out, values.of(element_), count, element_->size());
 }
 
 const Dimension& TypeArray::dimension(int32_t index) const {

@@ -22,13 +22,17 @@ public:
     TypeArray* asArray() override { return this; }
     bool isArray() const override { return true; }
     Type* clone() const override { return new TypeArray(element_, dimensions_); }
-    // elementCount times the element size, saturated at the largest u64.
-    uint64_t size() const override;
+    // elementCount times the element size, saturated at the largest u64;
+    // taken at construction, when the element type is complete.
+    uint64_t size() const override { return size_; }
     // "Array [lo..hi,lo..hi] of " and the element's name.
-    std::string name() const override;
+    std::string name() const override { return TypeName::of(*this); }
+    void nameAppend(TypeName& out) const override;
     // The element's initial or default value, once per element (large
     // arrays: once, and filled).
-    Code defaultValue() const override;
+    Code defaultValue() const override { return typeValue(*this); }
+    void valueParts(std::vector<const Type*>& parts) const override { parts.push_back(element_); }
+    Code valueFromParts(const TypeValues& values, const MemberInits*) const override;
 
     Type* element() const { return element_; }
     const std::vector<Dimension>& dimensions() const { return dimensions_; }
@@ -45,6 +49,7 @@ private:
     Type* element_;
     std::vector<Dimension> dimensions_;
     uint64_t elementCount_;
+    uint64_t size_;
 };
 
 } // namespace KwKesto

@@ -48,7 +48,7 @@ void TypeClass::complete(Memory* attributeMemory, const std::vector<ClassMethod*
         const std::string& name = m->methodName();
         bool inherited = base_ && base_->classMethod(name);
         for (const TypeInterface* i : interfaces_)
-            inherited = inherited || i->classMethod(name);
+            inherited = inherited || i->hasMethod(name);
         if (!inherited)
             l.newMethods.push_back(m);
         semanticAssert(l.ownMethods.emplace(name, m).second, msgMethodTwice, name.c_str(), name_.c_str());
@@ -110,17 +110,14 @@ void TypeClass::checkInterfaces() const {
         }
 }
 
-std::string TypeClass::name() const {
-    std::string text = "Class " + name_ + " (";
+void TypeClass::nameAppend(TypeName& out) const {
+    out << "Class " << name_ << " (";
     if (layout_->attributeMemory) {
         const auto& attributes = layout_->attributeMemory->variables();
-        for (size_t i = 0; i < attributes.size(); ++i) {
-            if (i)
-                text += "; ";
-            text += attributes[i]->name() + ":" + attributes[i]->type()->name();
-        }
+        for (size_t i = 0; i < attributes.size() && !out.full(); ++i)
+            out << (i ? "; " : "") << attributes[i]->name() << ":" << *attributes[i]->type();
     }
-    return text + ")";
+    out << ")";
 }
 
 std::string TypeClass::memberName(int32_t i) const {

@@ -77,11 +77,14 @@ public:
     Type* clone() const override;
     uint64_t size() const override;
     // "Class c (x:int; y:lreal)": the own attributes only.
-    std::string name() const override;
+    std::string name() const override { return TypeName::of(*this); }
+    void nameAppend(TypeName& out) const override;
     // The table address, then per class of the chain from the root its
     // attributes' initial values and its interface fields, each addressing
     // this class's table for its interface.
-    Code defaultValue() const override;
+    Code defaultValue() const override { return typeValue(*this); }
+    void valueParts(std::vector<const Type*>& parts) const override;
+    Code valueFromParts(const TypeValues& values, const MemberInits* init) const override;
 
     std::string keyword() const override { return name_; }
     bool hasMember(const std::string& name) const override { return layout_->memberIndexMap.count(name) != 0; }
@@ -103,7 +106,7 @@ public:
                            bool direct) override;
     // The default value with the given attributes' codes, inherited
     // attributes included.
-    Code initCode(const MemberInits& init) const override;
+    Code initCode(const MemberInits& init) const override { return typeValue(*this, &init); }
 
     bool derivesFrom(const TypeScif* target) const override;
     // Through the class's own IMPLEMENTS list only.

@@ -24,19 +24,19 @@ Type* TypeEnum::clone() const {
 
 uint64_t TypeEnum::size() const { return enumbaseType->size(); }
 
-std::string TypeEnum::name() const {
-    std::string text = "(";
+void TypeEnum::nameAppend(TypeName& out) const {
+    out << "(";
     const char* separator = "";
-    for (const auto& [name, value] : values_) {
-        text += separator;
-        text += name;
+    for (auto it = values_.begin(); it != values_.end() && !out.full(); ++it) {
+        out << separator << it->first;
         separator = ",";
     }
-    return text + ")";
+    out << ")";
 }
 
 Code TypeEnum::defaultValue() const {
-    semanticAssert(firstValue_ != nullptr, msgEnumWithoutValues, name().c_str());
+    if (!firstValue_)
+        semanticAssert(0, msgEnumWithoutValues, name().c_str());
     return firstValue_->valueCode(SourceRange());
 }
 

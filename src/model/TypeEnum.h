@@ -23,7 +23,8 @@ public:
     // The size of "<enumbase>".
     uint64_t size() const override;
     // "(" the value names in byte order, separated by "," ")".
-    std::string name() const override;
+    std::string name() const override { return TypeName::of(*this); }
+    void nameAppend(TypeName& out) const override;
     // The first value added; refused for a type without values.
     Code defaultValue() const override;
 

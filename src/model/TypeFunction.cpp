@@ -12,14 +12,11 @@ TypeFunction::TypeFunction(Type* result, const std::vector<Variable*>& parameter
 
 uint64_t TypeFunction::size() const { return addrType->size(); }
 
-std::string TypeFunction::name() const {
-    std::string text = "Function  (";
-    for (size_t i = 0; i < parameters_.size(); ++i) {
-        if (i)
-            text += " x ";
-        text += parameters_[i]->name() + ":" + parameters_[i]->type()->name();
-    }
-    return text + " -> " + result_->name() + ")";
+void TypeFunction::nameAppend(TypeName& out) const {
+    out << "Function  (";
+    for (size_t i = 0; i < parameters_.size() && !out.full(); ++i)
+        out << (i ? " x " : "") << parameters_[i]->name() << ":" << *parameters_[i]->type();
+    out << " -> " << *result_ << ")";
 }
 
 Code TypeFunction::defaultValue() const {

@@ -21,7 +21,8 @@ public:
     // The size of "<addr>".
     uint64_t size() const override;
     // "Function  (a:int x b:lreal -> int)", two blanks after "Function".
-    std::string name() const override;
+    std::string name() const override { return TypeName::of(*this); }
+    void nameAppend(TypeName& out) const override;
     // The address constant -1, built anew at each call.
     Code defaultValue() const override;
 

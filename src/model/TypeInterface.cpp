@@ -52,9 +52,9 @@ void TypeInterface::complete(const std::vector<ClassMethod*>& methods, Memory* m
     tableRecord_->addMember("offset", addrType);
     tableRecord_->addMember("method", methodRecord);
     tableRecord_->addMember("interface", nested);
-    TypeStruct* identity = record();
-    identity->addMember("vmt", addrType);
-    tableVariable_ = std::make_unique<Variable>(memory_, "_VMT_" + name_, identity, 0, accessNone);
+    identityRecord_ = record();
+    identityRecord_->addMember("vmt", addrType);
+    tableVariable_ = std::make_unique<Variable>(memory_, "_VMT_" + name_, identityRecord_, 0, accessNone);
 
     const uint64_t methodsAt = tableRecord_->memberOffsetByName("method");
     for (int32_t k = 0; k < methodRecord->memberCount(); ++k)
@@ -108,16 +108,11 @@ MethodUser* TypeInterface::methodOrFail(const std::string& name) const {
     return methodUserOrFail(allMethods_, name_, name);
 }
 
+// The set holds every interface reached through the lists: one look-up,
+// where walking the lists would follow each path of a lattice of
+// interfaces that extend the same ones.
 bool TypeInterface::extends(const TypeScif* target) const {
-    std::vector<const TypeInterface*> pending{this};
-    while (!pending.empty()) {
-        const TypeInterface* i = pending.back();
-        pending.pop_back();
-        if (i == target)
-            return true;
-        pending.insert(pending.end(), i->extended_.rbegin(), i->extended_.rend());
-    }
-    return false;
+    return target->isInterface() && interfaceSet_.count(static_cast<const TypeInterface*>(target)) != 0;
 }
 
 Code TypeInterface::vmtAddressCode(const SourceRange& range) const {

@@ -59,6 +59,8 @@ public:
     bool extends(const TypeScif* target) const override;
 
     ClassMethod* classMethod(const std::string& name) const;
+    // Whether the interface or one it extends declares the method.
+    bool hasMethod(const std::string& name) const { return allMethods_.count(name) != 0; }
     // The address of the identity variable.
     Code vmtAddressCode(const SourceRange& range) const;
     // With an interface reference on top: the address of its object.
@@ -74,6 +76,8 @@ public:
     const MethodOffsets& methodOffsets() const { return methodOffsets_; }
     const InterfaceOffsets& interfaceTableOffsets() const { return interfaceTableOffsets_; }
     TypeStruct* tableRecord() const { return tableRecord_; }
+    // The type of the identity variable: one member "vmt" of "<addr>".
+    TypeStruct* identityRecord() const { return identityRecord_; }
     Variable* tableVariable() const { return tableVariable_.get(); }
 
 private:
@@ -90,6 +94,7 @@ private:
     MethodOffsets methodOffsets_;
     InterfaceOffsets interfaceTableOffsets_;
     TypeStruct* tableRecord_ = nullptr;
+    TypeStruct* identityRecord_ = nullptr;
     std::vector<std::unique_ptr<TypeStruct>> records_;
     std::unique_ptr<Variable> tableVariable_;
 };

@@ -11,19 +11,18 @@ TypePointer::TypePointer(Type* pointee) : Type(kindPointer, kindBit(kindPointer)
 
 uint64_t TypePointer::size() const { return addrType->size(); }
 
-std::string TypePointer::name() const {
-    if (!pointee_)
-        return "NullPointer";
-    std::string text;
+void TypePointer::nameAppend(TypeName& out) const {
     const Type* t = this;
-    while (t->isPointer()) {
+    while (t->isPointer() && !out.full()) {
         const Type* next = static_cast<const TypePointer*>(t)->pointee_;
-        if (!next)
-            return text + "NullPointer";
-        text += "ref_to ";
+        if (!next) {
+            out << "NullPointer";
+            return;
+        }
+        out << "ref_to ";
         t = next;
     }
-    return text + t->name();
+    out << *t;
 }
 
 Code TypePointer::defaultValue() const {

@@ -16,7 +16,8 @@ public:
     // The size of "<addr>".
     uint64_t size() const override;
     // "NullPointer" without pointee, else "ref_to " and the pointee's name.
-    std::string name() const override;
+    std::string name() const override { return TypeName::of(*this); }
+    void nameAppend(TypeName& out) const override;
     // The address constant 0, built anew at each call.
     Code defaultValue() const override;
 

@@ -1,9 +1,11 @@
 // Type equality walks both types with a stack of pairs still to compare, so
-// nested element, member and parameter types need no recursion. The common
+// nested element, member and parameter types need no recursion, and
+// compares each pair once. The common
 // type comes from the intersection of the conversion masks.
 #include "model/TypeRelations.h"
 
 #include <bit>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -146,10 +148,15 @@ bool typeEquals(Type* a, Type* b) {
     std::vector<std::pair<Type*, Type*>> pending;
     if (a != b && !shallowEquals(a, b, pending))
         return false;
+    // Each pair is compared once: types whose members repeat each other
+    // would otherwise be compared once per path, exponentially often.
+    std::set<std::pair<Type*, Type*>> compared;
     while (!pending.empty()) {
         auto [x, y] = pending.back();
         pending.pop_back();
-        if (x != y && !shallowEquals(x, y, pending))
+        if (x == y || !compared.insert({x, y}).second)
+            continue;
+        if (!shallowEquals(x, y, pending))
             return false;
     }
     return true;
@@ -188,10 +195,9 @@ bool isImplicitlyConvertible(Type* from, Type* to) {
 }
 
 Type* commonTypeOrFail(Type* a, Type* b) {
-    const std::string nameA = a->name();
-    const std::string nameB = b->name();
     Type* c = commonType(a, b);
-    semanticAssert(c != nullptr, msgTypesNotCombinable, nameA.c_str(), nameB.c_str());
+    if (!c)
+        semanticAssert(0, msgTypesNotCombinable, a->name().c_str(), b->name().c_str());
     return c;
 }
 

@@ -14,10 +14,6 @@ namespace KwKesto {
 class AParamList;
 class MethodUser;
 
-// The initialisers of a structured value: member name to the code of the
-// member's value, already converted to the member's type.
-using MemberInits = std::map<std::string, Code>;
-
 class TypeScif : public Type {
 public:
     TypeScif* asScif() override { return this; }

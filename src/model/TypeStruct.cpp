@@ -2,45 +2,35 @@
 #include "model/TypeStruct.h"
 
 #include "base/ExceptionKesto.h"
+#include "model/Emit.h"
 #include "model/Messages.h"
 
 namespace KwKesto {
 
 void TypeStruct::addMember(const std::string& name, Type* type) {
     semanticAssert(!hasMember(name), msgMemberTwice, name.c_str());
-    members_.push_back({name, type});
+    members_.push_back({name, type, size_});
+    size_ = wordsAdd(size_, type->size());
 }
 
 Type* TypeStruct::clone() const {
     auto* copy = new TypeStruct;
     copy->members_ = members_;
+    copy->size_ = size_;
     return copy;
 }
 
-uint64_t TypeStruct::size() const {
-    uint64_t words = 0;
-    for (const Member& m : members_)
-        words += m.type->size();
-    return words;
+void TypeStruct::nameAppend(TypeName& out) const {
+    out << "Struct (";
+    for (size_t i = 0; i < members_.size() && !out.full(); ++i)
+        out << (i ? "; " : "") << members_[i].name << ":" << *members_[i].type;
+    out << ")";
 }
-
-std::string TypeStruct::name() const {
-    std::string text = "Struct (";
-    for (size_t i = 0; i < members_.size(); ++i) {
-        if (i)
-            text += "; ";
-        text += members_[i].name + ":" + members_[i].type->name();
-    }
-    return text + ")";
-}
-
-Code TypeStruct::defaultValue() const { return initCode(MemberInits()); }
 
 uint64_t TypeStruct::memberOffset(int32_t i) const {
-    uint64_t offset = 0;
-    for (int32_t k = 0; k < i && k < memberCount(); ++k)
-        offset += members_[static_cast<size_t>(k)].type->size();
-    return offset;
+    if (i < 1)
+        return 0;
+    return i < memberCount() ? members_[static_cast<size_t>(i)].offset : size_;
 }
 
 int32_t TypeStruct::memberIndex(const std::string& name) const {
@@ -58,11 +48,19 @@ Type* TypeStruct::memberTypeOrFail(const std::string& name) const {
 
 uint64_t TypeStruct::memberOffsetByName(const std::string& name) const { return memberOffset(memberIndex(name)); }
 
-Code TypeStruct::initCode(const MemberInits& init) const {
+void TypeStruct::valueParts(std::vector<const Type*>& parts) const {
+    if (size_ <= stackWords)
+        for (const Member& m : members_)
+            parts.push_back(m.type);
+}
+
+Code TypeStruct::valueFromParts(const TypeValues& values, const MemberInits* init) const {
+    if (size_ > stackWords)
+        return genValueBeyondStack(size_);
     Code value;
     for (const Member& m : members_) {
-        auto it = init.find(m.name);
-        value = joinCode(value, it != init.end() ? it->second : m.type->initialOrDefaultValue());
+        auto it = init ? init->find(m.name) : MemberInits::const_iterator();
+        value = joinCode(value, init && it != init->end() ? it->second : values.of(m.type));
     }
     return value;
 }

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "QxTestSupport.h"
-#include "dialect_qx/QxAstNodes.h"
+#include "dialect_qx/ZelQxParserAst.h"
 #include "frontend/AstNodes.h"
 #include "model/Variable.h"
 
@@ -52,17 +52,17 @@ uint64_t treeSize(const AstNode* root, uint32_t& depth) {
 
 // Attributes as the translator will keep them; ZEL's classes of the same
 // names live apart in ZelParserAst.
-static_assert(std::is_base_of_v<AstNode, Qx::AstNode_qx_statement>);
-static_assert(Qx::AstNode_qx_statement::nonTerminal == 8 && ZelParserAst::AstNode_gword_list::nonTerminal == 8);
-static_assert(!std::is_same_v<Qx::AstNode_root, ZelParserAst::AstNode_root>);
-static_assert(std::tuple_size_v<decltype(Qx::AstNode_methoddecl::names)> == 1 &&
-              std::tuple_size_v<decltype(Qx::AstNode_methoddecl::plains)> == 9);
-static_assert(std::tuple_size_v<decltype(Qx::AstNode_subrange::codes)> == 2 &&
-              std::tuple_size_v<decltype(Qx::AstNode_subrange::plains)> == 2);
+static_assert(std::is_base_of_v<AstNode, ZelQxParserAst::AstNode_qx_statement>);
+static_assert(ZelQxParserAst::AstNode_qx_statement::nonTerminal == 8 && ZelParserAst::AstNode_gword_list::nonTerminal == 8);
+static_assert(!std::is_same_v<ZelQxParserAst::AstNode_root, ZelParserAst::AstNode_root>);
+static_assert(std::tuple_size_v<decltype(ZelQxParserAst::AstNode_methoddecl::names)> == 1 &&
+              std::tuple_size_v<decltype(ZelQxParserAst::AstNode_methoddecl::plains)> == 9);
+static_assert(std::tuple_size_v<decltype(ZelQxParserAst::AstNode_subrange::codes)> == 2 &&
+              std::tuple_size_v<decltype(ZelQxParserAst::AstNode_subrange::plains)> == 2);
 
 TEST(QxAst, FactoryMakesEachNonTerminalsClass) {
-    Qx::AstNode_identifier* id =
-        dynamic_cast<Qx::AstNode_identifier*>(createQxAstNode(20, nullptr, nullptr, nullptr, 219));
+    ZelQxParserAst::AstNode_identifier* id =
+        dynamic_cast<ZelQxParserAst::AstNode_identifier*>(createQxAstNode(20, nullptr, nullptr, nullptr, 219));
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(id->production, 219u);
     EXPECT_EQ(id->parent, nullptr);
@@ -71,7 +71,7 @@ TEST(QxAst, FactoryMakesEachNonTerminalsClass) {
     EXPECT_EQ(id->names[0], "");
     deleteQxAstSubtree(id);
 
-    auto* xorNode = dynamic_cast<Qx::AstNode_expression_xor*>(createQxAstNode(134, nullptr, nullptr, nullptr, 165));
+    auto* xorNode = dynamic_cast<ZelQxParserAst::AstNode_expression_xor*>(createQxAstNode(134, nullptr, nullptr, nullptr, 165));
     ASSERT_NE(xorNode, nullptr);
     EXPECT_TRUE(xorNode->codes[0].empty());
     EXPECT_EQ(xorNode->plains, (std::array<uintptr_t, 6>{}));

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "QxTestSupport.h"
-#include "dialect_qx/QxParserTables.h"
+#include "dialect_qx/ZelQxParserTables.h"
 
 using namespace KwKesto;
 using namespace KwKestoTest;
@@ -23,10 +23,10 @@ bool contains(const std::vector<uint32_t>& v, uint32_t x) {
 } // namespace
 
 TEST(QxParser, TablesHaveTheGrammarsFigures) {
-    EXPECT_EQ(Qx::ParserTables::stateCount, 685u);
-    EXPECT_EQ(Qx::ParserTables::kindCount, 190u);
-    EXPECT_EQ(Qx::ParserTables::nonTerminalCount, 177u);
-    EXPECT_EQ(Qx::ParserTables::productionCount, 422u);
+    EXPECT_EQ(ZelQxParserTables::stateCount, 685u);
+    EXPECT_EQ(ZelQxParserTables::kindCount, 190u);
+    EXPECT_EQ(ZelQxParserTables::nonTerminalCount, 177u);
+    EXPECT_EQ(ZelQxParserTables::productionCount, 422u);
 }
 
 TEST(QxParser, ReductionsOfAShortProgram) {
@@ -34,7 +34,7 @@ TEST(QxParser, ReductionsOfAShortProgram) {
     ASSERT_EQ(run.parse(), "");
     const AstNode* root = run.parser.root();
     ASSERT_NE(root, nullptr);
-    EXPECT_NE(dynamic_cast<const Qx::AstNode_root*>(root), nullptr);
+    EXPECT_NE(dynamic_cast<const ZelQxParserAst::AstNode_root*>(root), nullptr);
     EXPECT_EQ(root->parent, nullptr);
     EXPECT_TRUE(run.parser.stack().empty());
     EXPECT_EQ(run.parser.lastToken()->kind(), tokEnd);
@@ -49,7 +49,7 @@ TEST(QxParser, ReductionsOfAShortProgram) {
     // The empty block-skip part spans from its lookahead back to the token
     // before it (none here); the block spans its words and the line end.
     const AstNode* skip = reducedNodes(root)[0];
-    EXPECT_NE(dynamic_cast<const Qx::AstNode_gstatement_3*>(skip), nullptr);
+    EXPECT_NE(dynamic_cast<const ZelQxParserAst::AstNode_gstatement_3*>(skip), nullptr);
     EXPECT_EQ(skip->first->text, "G");
     EXPECT_EQ(skip->last, nullptr);
     const AstNode* block = reducedNodes(root)[9];

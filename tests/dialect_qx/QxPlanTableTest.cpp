@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "dialect_qx/QxParserTables.h"
-#include "dialect_qx/QxTranslator.h"
+#include "dialect_qx/ZelQxParserTables.h"
+#include "dialect_qx/ZelQxTranslator.h"
 
 using namespace KwKesto;
 
 TEST(QxPlanTable, EveryProductionHasOnePlan) {
-    using Qx::ParserTables::productionCount;
+    using ZelQxParserTables::productionCount;
     std::vector<int> rows(productionCount);
     for (const QxPlanRow& row : qxPlanRows()) {
         ASSERT_LT(row.production, productionCount);

@@ -1,5 +1,5 @@
-// G-code blocks translated as the parser reduces them: the linked code and
-// the errors are those of translating the whole tree afterwards.
+// G-code blocks and words translated as the parser reduces them: the linked
+// code and the errors are those of translating the whole tree afterwards.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -44,6 +44,26 @@ std::string compiled(const std::string& source, bool early) {
     }
 }
 
+// A source parsed with early translation, not yet translated; the parser
+// goes first, so the tokens outlive the tree.
+struct EarlyParse {
+    explicit EarlyParse(const std::string& source) : input(source), scanner(input, true) {
+        registerIntrinsics(parser.symbolTable());
+        parser.blockTranslationEarlySet(true);
+        parser.parseTree(scanner, ZelParser::programStartState);
+    }
+    size_t keptTokens() {
+        size_t kept = 0;
+        for (Scanner::Token* t = scanner.firstToken(); t; t = t->nextToken)
+            ++kept;
+        return kept;
+    }
+
+    CodesInput input;
+    ZelScanner scanner;
+    ZelParser parser;
+};
+
 TEST_F(EarlyBlocks, ListingsAndErrorsAsWhenTranslatedLate) {
     const std::string examples = std::string(KESTO_TEST_DIR) + "/../examples/";
     const std::vector<std::string> sources = {
@@ -58,6 +78,11 @@ TEST_F(EarlyBlocks, ListingsAndErrorsAsWhenTranslatedLate) {
         "G1 X1\nG1 X1.0e999\nG1 X2\nG1 X3 ]\n",
         "G1 X1\nG1 X1.0e999\nG1 X2\n",
         "G1 X1\nG1 X2 ]\n",
+        // Words whose values are numbers after and between others, in
+        // blocks at the top level and inside a loop; an invalid one.
+        "{\nVAR a : LREAL; i : INT; END_VAR\n}\nG1 X1 Y2 Z-3 A4.5 B5 C6 F100\nG1 X=1+2 Y3 Z-4 X5\n"
+        "G1 Y1 X=a Z3 A4 B5\n{\nFOR i := 1 TO 2 DO\n}\n/ G1 X1 Y-2 Z=i A4 B5 C6\n{\nEND_FOR;\n}\n",
+        "G1 X1 Y1.0e999 Z2\nG1 X3\n",
         fileRead(examples + "contour.zel"),
         fileRead(examples + "bolt_circle.zel"),
         fileRead(examples + "rotated_slots.zel"),
@@ -79,22 +104,25 @@ TEST_F(EarlyBlocks, ARunOfBlocksKeepsOneStatement) {
         const std::string n = std::to_string(i);
         source.append("N").append(n).append(" G1 X").append(n).append(".5 Y-1 F100 (c)\n");
     }
-    CodesInput input(source);
-    ZelScanner scanner(input, true);
-    ZelParser parser;
-    registerIntrinsics(parser.symbolTable());
-    parser.blockTranslationEarlySet(true);
-    parser.parseTree(scanner, ZelParser::programStartState);
-    size_t kept = 0;
-    for (Scanner::Token* t = scanner.firstToken(); t; t = t->nextToken)
-        ++kept;
-    EXPECT_EQ(kept, 3u); // "N" of the first block, the last newline, <end>
-    const AstNode* list = parser.root()->children[0]->children[0];
+    EarlyParse parse(source);
+    EXPECT_EQ(parse.keptTokens(), 3u); // "N" of the first block, the last newline, <end>
+    const AstNode* list = parse.parser.root()->children[0]->children[0];
     EXPECT_EQ(list->production, 412u);
     EXPECT_EQ(list->children[0]->children.size(), 0u);
     EXPECT_EQ(Translator::rangeOf(*list).toString(), "t.zel: 1.1-1001.1");
-    parser.translate();
-    EXPECT_EQ(CodeLinked(parser.program()->code).size(), 1000u * 7 + 6);
+    parse.parser.translate();
+    EXPECT_EQ(CodeLinked(parse.parser.program()->code).size(), 1000u * 7 + 6);
+}
+
+// A block's words whose values are numbers keep the first word's tokens and
+// the run's ends, whatever the block's length.
+TEST_F(EarlyBlocks, ALongBlockKeepsTheEndsOfItsRunOfWords) {
+    std::string block = "G1";
+    for (int i = 0; i < 2000; ++i)
+        block += " X" + std::to_string(i % 10);
+    const std::string source = "{\nVAR i : INT; END_VAR\nFOR i := 1 TO 2 DO\n}\n" + block + "\n{\nEND_FOR;\n}\n";
+    EXPECT_EQ(compiled(source, true), compiled(source, false));
+    EXPECT_LT(EarlyParse(source).keptTokens(), 40u);
 }
 
 } // namespace

@@ -125,6 +125,10 @@ TEST(InterfaceLayout, TablesOffsetsAndTheInterfaceSet) {
     EXPECT_TRUE(j->interfaceSet().count(i) && j->interfaceSet().count(j));
     EXPECT_TRUE(j->extends(i));
     EXPECT_FALSE(i->extends(j));
+    EXPECT_TRUE(j->hasMethod("p") && j->hasMethod("r"));
+    EXPECT_FALSE(i->hasMethod("r"));
+    EXPECT_EQ(j->tableVariable()->type(), j->identityRecord());
+    EXPECT_EQ(j->identityRecord()->name(), "Struct (vmt:<addr>)");
 }
 
 TEST(InterfaceLayout, RedeclarationsSharedMethodsAndClones) {
@@ -145,6 +149,29 @@ TEST(InterfaceLayout, RedeclarationsSharedMethodsAndClones) {
     std::unique_ptr<Type> copy(i->clone());
     EXPECT_FALSE(typeEquals(copy.get(), i));
     EXPECT_NE(copy->asInterface()->tableVariable()->offset(), i->tableVariable()->offset());
+}
+
+TEST(InterfaceLayout, ALatticeOfInterfacesCostsOneStepPerInterface) {
+    // i<k> and j<k> both extend i<k-1> and j<k-1>: 2^k paths lead down to
+    // i0, and the nested tables double at each level.
+    Declarations d;
+    TypeInterface* i0 = d.interface("i0", {"p"});
+    TypeInterface* i = i0;
+    TypeInterface* j = d.interface("j0", {});
+    for (int k = 1; k <= 70; ++k) {
+        TypeInterface* next = d.interface("i" + std::to_string(k), {}, {i, j});
+        j = d.interface("j" + std::to_string(k), {}, {i, j});
+        i = next;
+    }
+    EXPECT_TRUE(i->extends(i0));
+    EXPECT_FALSE(i0->extends(i));
+    EXPECT_EQ(i->interfaceSet().size(), 141u);
+    EXPECT_EQ(i->tableRecord()->size(), UINT64_MAX);
+    EXPECT_EQ(d.interface("k", {}, {i})->tableRecord()->size(), UINT64_MAX);
+    // The table a class would fill is refused before it is built.
+    EXPECT_EQ(semanticErrorText([&] { d.makeClass("c", nullptr, {i}, {}, {d.method("p")}); }),
+              "?: Static data reaches the stack: variable '_VMT_c' of 18446744073709551615 words would end at word "
+              "18446744073709551615, the stack begins at word 1048576.");
 }
 
 TEST(ClassLayout, AClassWithoutAnything) {

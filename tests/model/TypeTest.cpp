@@ -1,7 +1,9 @@
 #include "ModelTestSupport.h"
 
 #include <functional>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "FakeClasses.h"
 #include "model/Emit.h"
@@ -88,8 +90,15 @@ TEST(TypeBase, DeepPointerChainsAreFreedAndNamedWithoutRecursion) {
     Type* top = t;
     for (int i = 0; i < 200000; ++i)
         top = top->pointerType();
+    // Names stop at their limit, which no message reaches.
     std::string name = top->name();
-    EXPECT_EQ(name.size(), 200000 * 7 + 10u);
+    EXPECT_EQ(name.size(), TypeName::limit);
+    EXPECT_EQ(name.substr(0, 14), "ref_to ref_to ");
+    Type* fewer = t;
+    for (int i = 0; i < 500; ++i)
+        fewer = fewer->pointerType();
+    name = fewer->name();
+    EXPECT_EQ(name.size(), 500 * 7 + 10u);
     EXPECT_EQ(name.substr(name.size() - 17), "ref_to string[10]");
     delete t;
 }
@@ -379,6 +388,97 @@ TEST(StructTypes, ClonesAreEqualAndIndependent) {
     copy->asStruct()->addMember("b", intType);
     EXPECT_EQ(s.memberCount(), 1);
     EXPECT_FALSE(typeEquals(&s, copy.get()));
+}
+
+namespace {
+
+// Levels 0..n: level 0 holds two LREALs, each level above two of the one
+// below, so level k has 2^(k + 1) words and 2^k paths to its bottom.
+std::vector<std::unique_ptr<TypeStruct>> doublingTower(int n) {
+    std::vector<std::unique_ptr<TypeStruct>> levels;
+    Type* below = lrealType;
+    for (int k = 0; k <= n; ++k) {
+        levels.push_back(std::make_unique<TypeStruct>());
+        levels.back()->addMember("a", below);
+        levels.back()->addMember("b", below);
+        below = levels.back().get();
+    }
+    return levels;
+}
+
+} // namespace
+
+TEST(StructTypes, NestedRepetitionCostsOneStepPerMember) {
+    // Summed or walked path by path, level 63 would take 2^63 steps.
+    auto tower = doublingTower(64);
+    EXPECT_EQ(tower[3]->size(), 16u);
+    EXPECT_EQ(tower[61]->size(), uint64_t(1) << 62);
+    EXPECT_EQ(tower[62]->size(), uint64_t(1) << 63);
+    EXPECT_EQ(tower[62]->memberOffset(1), uint64_t(1) << 62);
+    // Sizes saturate instead of wrapping to 0.
+    EXPECT_EQ(tower[63]->size(), UINT64_MAX);
+    EXPECT_EQ(tower[63]->memberOffset(1), uint64_t(1) << 63);
+    EXPECT_EQ(tower[63]->memberOffset(2), UINT64_MAX);
+    EXPECT_EQ(tower[64]->size(), UINT64_MAX);
+    EXPECT_EQ(tower[64]->memberOffset(1), UINT64_MAX);
+
+    auto other = doublingTower(64);
+    EXPECT_TRUE(typeEquals(tower[64].get(), other[64].get()));
+    other[0]->addMember("c", intType);
+    EXPECT_FALSE(typeEquals(tower[64].get(), other[64].get()));
+
+    // The name stops at its limit.
+    const std::string name = tower[64]->name();
+    EXPECT_EQ(name.size(), TypeName::limit);
+    EXPECT_EQ(name.substr(0, 30), "Struct (a:Struct (a:Struct (a:");
+    EXPECT_EQ(tower[1]->name(), "Struct (a:Struct (a:lreal; b:lreal); b:Struct (a:lreal; b:lreal))");
+
+    // Values up to the stack's size are spelled out; a larger one is one
+    // reservation of its size, which the machine refuses.
+    EXPECT_EQ(tower[3]->defaultValue().itemCount(), 16u);
+    EXPECT_EQ(tower[20]->defaultValue().toString(), "SpAdd 2097152\n");
+    EXPECT_EQ(tower[64]->initCode({{"a", constInt(1)}}).toString(), "SpAdd 9223372036854775807\n");
+    Stackmachine m;
+    try {
+        runOn(m, tower[20]->defaultValue());
+        ADD_FAILURE() << "no error";
+    } catch (const ExceptionRuntime& e) {
+        EXPECT_STREQ(e.what(), "?: Stack overflow");
+    }
+}
+
+TEST(StructTypes, DeepNestingIsValuedWithoutRecursion) {
+    // A structure and an array per level, 200000 levels down to an INT
+    // with an initial value.
+    std::unique_ptr<Type> five(cloneTypeWithInitialValue(intType, constInt(5)));
+    std::vector<std::unique_ptr<Type>> levels;
+    Type* below = five.get();
+    for (int k = 0; k < 200000; ++k) {
+        auto* s = new TypeStruct;
+        s->addMember("a", below);
+        levels.emplace_back(s);
+        levels.emplace_back(new TypeArray(s, {{1, 1}}));
+        below = levels.back().get();
+    }
+    EXPECT_EQ(below->defaultValue().toString(), "ConstInt 5\n");
+    EXPECT_EQ(below->size(), 1u);
+    std::unique_ptr<Type> pair(new TypeStruct);
+    pair->asStruct()->addMember("x", below);
+    pair->asStruct()->addMember("y", below);
+    EXPECT_EQ(pair->asStruct()->initCode({{"y", constInt(3)}}).toString(), "ConstInt 5\nConstInt 3\n");
+}
+
+TEST(ArrayTypes, NestedArraysSaturateAndRepeatWithoutWalkingEveryCopy) {
+    std::vector<std::unique_ptr<TypeArray>> levels;
+    Type* below = lrealType;
+    for (int k = 0; k < 70; ++k) {
+        levels.push_back(std::make_unique<TypeArray>(below, std::vector<Dimension>{{1, 2}}));
+        below = levels.back().get();
+    }
+    EXPECT_EQ(levels[62]->size(), uint64_t(1) << 63);
+    EXPECT_EQ(levels[63]->size(), UINT64_MAX);
+    EXPECT_EQ(levels[69]->size(), UINT64_MAX);
+    EXPECT_LT(levels[69]->defaultValue().itemCount(), 2000u);
 }
 
 TEST(FunctionTypes, NameSizeDefaultAndClone) {

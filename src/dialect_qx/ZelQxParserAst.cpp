@@ -1,4 +1,4 @@
-#include "dialect_qx/QxAstNodes.h"
+#include "dialect_qx/ZelQxParserAst.h"
 
 #include <cstdlib>
 #include <iterator>
@@ -15,14 +15,14 @@ AstNode* nodeMake(Scanner::Token* first, Scanner::Token* last, Scanner::Token* l
 }
 
 constexpr Factory factories[] = {
-#define QX_NONTERMINAL(id, name, codes, names, plains) &nodeMake<Qx::AstNode_##name>,
-#include "dialect_qx/QxAstNodes.def"
+#define QX_NONTERMINAL(id, name, codes, names, plains) &nodeMake<ZelQxParserAst::AstNode_##name>,
+#include "dialect_qx/ZelQxParserAst.def"
 #undef QX_NONTERMINAL
 };
 
 constexpr const char* names[] = {
 #define QX_NONTERMINAL(id, name, codes, names, plains) #name,
-#include "dialect_qx/QxAstNodes.def"
+#include "dialect_qx/ZelQxParserAst.def"
 #undef QX_NONTERMINAL
 };
 
@@ -33,11 +33,11 @@ constexpr bool idsInOrder() {
 #define QX_NONTERMINAL(id, name, codes, names, plains)                                                                 \
     if (id != expected++)                                                                                              \
         return false;
-#include "dialect_qx/QxAstNodes.def"
+#include "dialect_qx/ZelQxParserAst.def"
 #undef QX_NONTERMINAL
     return true;
 }
-static_assert(idsInOrder(), "QxAstNodes.def must list the ids 0 to 176 in order");
+static_assert(idsInOrder(), "ZelQxParserAst.def must list the ids 0 to 176 in order");
 
 } // namespace
 

@@ -1,6 +1,6 @@
 // The 177 node classes of the ZelQx syntax tree, one per non-terminal,
-// stamped from QxAstNodes.def in the namespace Qx (beside ZEL's
-// ZelParserAst), and the factory the parser calls on reductions. The node
+// stamped from ZelQxParserAst.def in the namespace ZelQxParserAst (beside
+// ZEL's ZelParserAst), and the factory the parser calls on reductions. The node
 // base, the leaf and the deletion without recursion are the front end's
 // (frontend/AstNode.h).
 #pragma once
@@ -10,13 +10,14 @@
 #include <string>
 
 #include "frontend/AstNode.h"
+#include "frontend/GcodeWordRun.h"
 #include "model/Code.h"
 
 namespace KwKesto {
 
 inline constexpr uint32_t qxNonTerminalCount = 177;
 
-namespace Qx {
+namespace ZelQxParserAst {
 
 // The translator's attributes of a class: Code values and name strings,
 // empty at creation and released by the node, and pointer-sized plain
@@ -34,20 +35,30 @@ template <unsigned N> struct AstPlains {
     std::array<uintptr_t, N> plains{};
 };
 template <> struct AstPlains<0> {};
+// What the parser keeps on a node of the non-terminal beside the
+// translator's attributes: the words of gword_list (11) translated as they
+// were reduced.
+template <unsigned Id> struct AstParserKept {};
+template <> struct AstParserKept<11> {
+    GcodeWordRun words;
+};
 
 #define QX_NONTERMINAL(id, name, codeCount, nameCount, plainCount)                                                     \
     class AstNode_##name : public AstNode,                                                                             \
                            public AstPlains<plainCount>,                                                               \
                            public AstCodes<codeCount>,                                                                 \
-                           public AstNames<nameCount> {                                                                \
+                           public AstNames<nameCount>,                                                                 \
+                           public AstParserKept<id> {                                                                  \
     public:                                                                                                            \
         static constexpr uint32_t nonTerminal = id;                                                                    \
         using AstNode::AstNode;                                                                                        \
     };
-#include "dialect_qx/QxAstNodes.def"
+#include "dialect_qx/ZelQxParserAst.def"
 #undef QX_NONTERMINAL
 
-} // namespace Qx
+static_assert(AstNode_gword_list::nonTerminal == 11);
+
+} // namespace ZelQxParserAst
 
 // A new node of the non-terminal's class with the tokens and production set,
 // no parent, index 0, no children and empty attributes. A non-terminal of
@@ -55,7 +66,8 @@ template <> struct AstPlains<0> {};
 AstNode* createQxAstNode(uint32_t nonTerminal, Scanner::Token* first, Scanner::Token* last,
                          Scanner::Token* lookahead, uint32_t production);
 
-// Deletes the node and its whole subtree with a work stack; null does nothing.
+// Deletes the node and its whole subtree without recursion; null does
+// nothing.
 inline void deleteQxAstSubtree(AstNode* node) {
     deleteAstSubtree(node);
 }

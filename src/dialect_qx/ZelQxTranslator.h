@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "dialect_qx/QxAstNodes.h"
 #include "dialect_qx/ZelQxParser.h"
+#include "dialect_qx/ZelQxParserAst.h"
 #include "frontend/Translator.h"
 #include "model/Code.h"
 #include "model/Memory.h"
@@ -34,27 +34,27 @@ class FunctionUser;
 class Label;
 class MethodUser;
 class Program;
-class QxTranslator;
+class ZelQxTranslator;
 class StructInit;
 class TypeClass;
 class TypeEnum;
 class TypeInterface;
 class TypeStruct;
 
-namespace Qx {
+namespace ZelQxParserAst {
 // The non-terminal ids, nt_<name>, for the plan rows.
 enum QxNonTerminalId : uint16_t {
 #define QX_NONTERMINAL(id, name, codes, names, plains) nt_##name = id,
-#include "dialect_qx/QxAstNodes.def"
+#include "dialect_qx/ZelQxParserAst.def"
 #undef QX_NONTERMINAL
 };
-} // namespace Qx
+} // namespace ZelQxParserAst
 
 // A plan: what the production does at a position (atPass0 starts the first
 // visit, atPass1 the second; -1, -2, ... are the points after the child
 // visits in the order the plan makes them, numbered on across both visits).
 // Step, atPass0 and atPass1 are the ZEL translator's.
-using QxPlan = Step (*)(QxTranslator& t, AstNode& node, int32_t at);
+using QxPlan = Step (*)(ZelQxTranslator& t, AstNode& node, int32_t at);
 
 // One production's plan; nonTerminal is the production's left-hand side,
 // checked against the grammar's tables when the plan table is built.
@@ -186,14 +186,23 @@ struct QxNamespaceFrame {
     Scope<Function>* functions = nullptr;
 };
 
-class QxTranslator : public TranslatorStacks {
+class ZelQxTranslator : public TranslatorStacks {
 public:
-    explicit QxTranslator(ZelQxParser& parser);
-    QxTranslator(const QxTranslator&) = delete;
-    QxTranslator& operator=(const QxTranslator&) = delete;
+    explicit ZelQxTranslator(ZelQxParser& parser);
+    ZelQxTranslator(const ZelQxTranslator&) = delete;
+    ZelQxTranslator& operator=(const ZelQxTranslator&) = delete;
 
     // Walks the parser's root; the root's plan leaves the Program there.
     void run();
+    // One element of the program (statement_decl) that the parser has just
+    // reduced, walked alone as the walk of the whole tree would in its turn;
+    // the first sets up the program as gprogram's plan does.
+    void elementTranslate(AstNode& element);
+    // One word (gword) of a block walked alone: its value's code, its name
+    // in name; the word must need nothing declared around it.
+    Code wordTranslate(AstNode& gword, std::string& name);
+    // What gprogram's plan sets up before its list, once per translation.
+    void programBegin();
 
     static Step visit(AstNode& node, size_t child, int16_t resume, int16_t entry = atPass0) {
         return Step{node.children[child], resume, entry};
@@ -305,10 +314,10 @@ public:
     // Plans that expressions and constant expressions share: a prefix
     // operator on the operand at 1; an identifier naming a value; T#v;
     // REF "(" operand ")".
-    static Step unaryPlan(QxTranslator& t, AstNode& node, int32_t at, uint16_t minus, uint16_t inversion);
-    static Step valueNamePlan(QxTranslator& t, AstNode& node, int32_t at);
-    static Step enumValuePlan(QxTranslator& t, AstNode& node, int32_t at);
-    static Step referencePlan(QxTranslator& t, AstNode& node, int32_t at);
+    static Step unaryPlan(ZelQxTranslator& t, AstNode& node, int32_t at, uint16_t minus, uint16_t inversion);
+    static Step valueNamePlan(ZelQxTranslator& t, AstNode& node, int32_t at);
+    static Step enumValuePlan(ZelQxTranslator& t, AstNode& node, int32_t at);
+    static Step referencePlan(ZelQxTranslator& t, AstNode& node, int32_t at);
     // Expression context of a statement's expressions and G-code values.
     void expressionContextFromStatement();
     // The calls whose arguments are being translated, innermost last.
@@ -326,11 +335,14 @@ public:
     // --- end of the expression and statement side ---
 
 private:
+    void walk(AstNode* start);
+
     std::vector<int16_t> positions_;
+    bool programBegun_ = false;
 };
 
 // The plan rows of each family of productions. Declaration side:
-// QxTranslator.cpp (program level), QxTranslateDeclarations.cpp,
+// ZelQxTranslator.cpp (program level), QxTranslateDeclarations.cpp,
 // QxTranslateTypes.cpp, QxTranslateFunctions.cpp, QxTranslateClasses.cpp,
 // QxTranslateNamespaces.cpp.
 std::span<const QxPlanRow> qxProgramPlans();
@@ -352,26 +364,26 @@ std::span<const QxPlanRow> qxGcodePlans();
 // The frame of the innermost declaration begun: its memories and its
 // result variable (first in the parameters) made, the
 // current variable scope the one that declares the result variable.
-void frameBegin(QxTranslator& t, const std::string& name, Type* result);
+void frameBegin(ZelQxTranslator& t, const std::string& name, Type* result);
 // The body in t.statementCode assembled (locals reserved and initialised,
 // the statements, the exit label) as the function's body, and its code
 // appended to the function code.
-void frameEnd(QxTranslator& t, FunctionUser& function, const SourceRange& range);
+void frameEnd(ZelQxTranslator& t, FunctionUser& function, const SourceRange& range);
 
 // Every row of every family.
 std::vector<QxPlanRow> qxPlanRows();
 
 // Plans shared by the families: nothing; the child at 0 (or 1) visited and
 // its results passed on unchanged.
-inline constexpr QxPlan qxNothing = &nothing<QxTranslator>;
-inline constexpr QxPlan qxPassOn = &passOn<QxTranslator>;
-inline constexpr QxPlan qxPassOnSecond = &passOnSecond<QxTranslator>;
+inline constexpr QxPlan qxNothing = &nothing<ZelQxTranslator>;
+inline constexpr QxPlan qxPassOn = &passOn<ZelQxTranslator>;
+inline constexpr QxPlan qxPassOnSecond = &passOnSecond<ZelQxTranslator>;
 // The plan of a left-recursive list item | list [","] item visited from its
 // last item to its first: the node's own item, then the list before it.
-Step qxLastItemFirst(QxTranslator& t, AstNode& node, int32_t at);
+Step qxLastItemFirst(ZelQxTranslator& t, AstNode& node, int32_t at);
 
 // The plan of lists and pairs: the children at A and then at B.
 template <size_t A, size_t B>
-inline constexpr QxPlan qxVisitInOrder = &visitInOrder<A, B, QxTranslator>;
+inline constexpr QxPlan qxVisitInOrder = &visitInOrder<A, B, ZelQxTranslator>;
 
 } // namespace KwKesto

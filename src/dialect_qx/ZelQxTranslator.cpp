@@ -1,15 +1,16 @@
 // The walk over the accepted tree, the table of visit plans indexed by
 // production number (assembled once from the families' rows), and the
 // plans of the program level.
-#include "dialect_qx/QxTranslator.h"
+#include "dialect_qx/ZelQxTranslator.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "base/ExceptionKesto.h"
-#include "dialect_qx/QxParserTables.h"
+#include "dialect_qx/ZelQxParserTables.h"
 #include "frontend/Messages.h"
 #include "frontend/Program.h"
 
@@ -17,9 +18,9 @@ namespace KwKesto {
 
 namespace {
 
-using namespace Qx::ParserTables;
-using namespace Qx;
-using T = QxTranslator;
+using namespace ZelQxParserTables;
+using namespace ZelQxParserAst;
+using T = ZelQxTranslator;
 using PlanTable = std::array<QxPlan, productionCount>;
 
 // A production with two rows, one the grammar does not have, or a row whose
@@ -48,23 +49,11 @@ Step root(T&, AstNode& n, int32_t at) {
     return at == atPass0 ? T::visit(n, 0, -1) : T::done();
 }
 
-// gprogram ::= statement_decl_list [196]
+// gprogram ::= statement_decl_list [196]: set up unless the elements the
+// parser had translated did.
 Step gprogram(T& t, AstNode& n, int32_t at) {
     if (at == atPass0) {
-        t.rootNamespace = t.pool().add(new Namespace(nullptr, ""));
-        t.globalMemory = t.pool().add(new MemoryGlobal());
-        SymbolTable& table = t.parser.symbolTable();
-        t.currentVariableScope = table.variables();
-        t.currentTypeScope = table.types();
-        t.currentFunctionScope = table.functions();
-        t.functionCode = Code();
-        t.programBody = Code();
-        t.decl = QxDeclarationContext{};
-        t.decl.variableMemory = t.globalMemory;
-        t.decl.staticMemory = t.globalMemory;
-        t.decl.currentNamespace = t.rootNamespace;
-        t.decl.rootNamespace = t.rootNamespace;
-        t.decl.defaultAccess = accessNone;
+        t.programBegin();
         return T::visit(n, 0, -1);
     }
     t.programStore(std::make_unique<Program>(t.currentVariableScope, t.currentTypeScope, t.currentFunctionScope,
@@ -89,8 +78,11 @@ Step declList(T&, AstNode& n, int32_t at) {
 }
 
 // statement_decl ::= statement [383]: the statement context from the
-// declaration context and the current scopes.
+// declaration context and the current scopes. An element without its child
+// was translated as the parser reduced it.
 Step declStatement(T& t, AstNode& n, int32_t at) {
+    if (n.children.empty())
+        return T::done();
     if (at == atPass0) {
         t.stmt = QxStatementContext{t.decl.accessContext,  t.decl.returnLabel,  t.decl.currentClass,
                                     t.currentFunctionScope, t.currentTypeScope, t.currentVariableScope};
@@ -102,13 +94,18 @@ Step declStatement(T& t, AstNode& n, int32_t at) {
     return T::done();
 }
 
+// statement_decl ::= gdecl [384]
+Step declDeclaration(T& t, AstNode& n, int32_t at) {
+    return n.children.empty() ? T::done() : qxPassOn(t, n, at);
+}
+
 constexpr QxPlanRow programRows[] = {
     {341, nt_root, root},
     {196, nt_gprogram, gprogram},
     {385, nt_statement_decl_list, declList},
     {386, nt_statement_decl_list, declList},
     {383, nt_statement_decl, declStatement},
-    {384, nt_statement_decl, qxPassOn},
+    {384, nt_statement_decl, declDeclaration},
 };
 
 } // namespace
@@ -127,33 +124,33 @@ std::vector<QxPlanRow> qxPlanRows() {
     return rows;
 }
 
-Step qxLastItemFirst(QxTranslator&, AstNode& node, int32_t at) {
+Step qxLastItemFirst(ZelQxTranslator&, AstNode& node, int32_t at) {
     const size_t last = node.children.size() - 1;
     switch (at) {
     case atPass0:
-        return QxTranslator::visit(node, last, -1);
+        return ZelQxTranslator::visit(node, last, -1);
     case -1:
         if (last != 0)
-            return QxTranslator::visit(node, 0, -2);
+            return ZelQxTranslator::visit(node, 0, -2);
         [[fallthrough]];
     default:
-        return QxTranslator::done();
+        return ZelQxTranslator::done();
     }
 }
 
-QxTranslator::QxTranslator(ZelQxParser& parser) : parser(parser) {}
+ZelQxTranslator::ZelQxTranslator(ZelQxParser& parser) : parser(parser) {}
 
-QxExpressionContext QxTranslator::expressionContextFromDeclaration() const {
+QxExpressionContext ZelQxTranslator::expressionContextFromDeclaration() const {
     return QxExpressionContext{decl.accessContext, currentFunctionScope, currentTypeScope, currentVariableScope,
                                decl.currentClass};
 }
 
-void QxTranslator::programStore(std::unique_ptr<Program> made) {
+void ZelQxTranslator::programStore(std::unique_ptr<Program> made) {
     parser.resetHook();
     parser.program_ = made.release();
 }
 
-const std::string& QxTranslator::nameOf(const AstNode& node, size_t child) {
+const std::string& ZelQxTranslator::nameOf(const AstNode& node, size_t child) {
     const AstNode& named = *node.children[child];
     switch (productions[named.production].lhs) {
     case nt_qidentifier:
@@ -165,45 +162,70 @@ const std::string& QxTranslator::nameOf(const AstNode& node, size_t child) {
     }
 }
 
-SourceRange QxTranslator::rangeOf(const AstNode& node) {
+SourceRange ZelQxTranslator::rangeOf(const AstNode& node) {
     const SourcePosition& begin = node.first->range.begin;
     if (!node.last || (node.children.empty() && node.production != astTerminalProduction))
         return SourceRange(begin, begin);
     return SourceRange(begin, node.last->range.end);
 }
 
-void QxTranslator::run() {
-    const PlanTable& plans = planTable();
-    AstNode*& cursor = parser.translatorCursor_;
-    cursor = parser.root();
-    int32_t position = atPass0;
-    positions_.assign(1, 0);
-    while (cursor) {
-        QxPlan plan = cursor->production < plans.size() ? plans[cursor->production] : nullptr;
-        if (!plan)
-            unsupported(*cursor);
-        Step step = plan(*this, *cursor, position);
-        if (step.child) {
-            positions_.push_back(step.resume);
-            cursor = step.child;
-            position = step.entry;
-        } else {
-            cursor = cursor->parent;
-            position = positions_.back();
-            positions_.pop_back();
-        }
-    }
+void ZelQxTranslator::programBegin() {
+    if (programBegun_)
+        return;
+    programBegun_ = true;
+    rootNamespace = pool().add(new Namespace(nullptr, ""));
+    globalMemory = pool().add(new MemoryGlobal());
+    SymbolTable& table = parser.symbolTable();
+    currentVariableScope = table.variables();
+    currentTypeScope = table.types();
+    currentFunctionScope = table.functions();
+    functionCode = Code();
+    programBody = Code();
+    decl = QxDeclarationContext{};
+    decl.variableMemory = globalMemory;
+    decl.staticMemory = globalMemory;
+    decl.currentNamespace = rootNamespace;
+    decl.rootNamespace = rootNamespace;
+    decl.defaultAccess = accessNone;
+}
+
+void ZelQxTranslator::run() {
+    walk(parser.root());
+}
+
+void ZelQxTranslator::elementTranslate(AstNode& element) {
+    programBegin();
+    walk(&element);
+}
+
+Code ZelQxTranslator::wordTranslate(AstNode& gword, std::string& name) {
+    return gcodeWordAlone(*this, [&] { walk(&gword); }, name);
+}
+
+void ZelQxTranslator::walk(AstNode* start) {
+    walkWithPlans(*this, planTable(), parser.translatorCursor_, positions_, start, atPass0, unsupported);
 }
 
 void ZelQxParser::translate() {
     resetHook();
-    QxTranslator translator(*this);
+    if (refused_)
+        std::rethrow_exception(std::exchange(refused_, nullptr));
+    // The translator that took the elements as they were reduced goes on.
+    std::unique_ptr<ZelQxTranslator> translator = std::move(streamTranslator_);
+    if (!translator)
+        translator = std::make_unique<ZelQxTranslator>(*this);
     try {
-        translator.run();
+        translator->run();
     } catch (...) {
         translatorCursor_ = nullptr;
         throw;
     }
+}
+
+ZelQxTranslator& ZelQxParser::streamTranslator() {
+    if (!streamTranslator_)
+        streamTranslator_ = std::make_unique<ZelQxTranslator>(*this);
+    return *streamTranslator_;
 }
 
 } // namespace KwKesto
