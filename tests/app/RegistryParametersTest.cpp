@@ -101,6 +101,15 @@ protected:
         const std::vector<uint8_t> answer = prober_.receive(38, 2000);
         return answer.size() == 38 ? int64_t(RixGet32(answer.data() + 6 + 24)) : -1;
     }
+    // Whether the router no longer knows the port. A port's close reaches the
+    // router on its own connection, so a probe sent right after it may still
+    // find the port (and get no answer): probed again a few times.
+    bool portGone(uint16_t port) {
+        for (int attempt = 0; attempt < 5; ++attempt)
+            if (probe(port) == noSuchPort)
+                return true;
+        return false;
+    }
 
     TempDir dir;
     UmRouterScope scope{dir.file("missing/")};
@@ -173,7 +182,7 @@ TEST_F(RegistryKeyTest, OpensOnARouterPortAndReopeningClosesThePreviousKey) {
     ASSERT_NE(key, nullptr);
     const uint16_t second = key->helper->ownAddr().port;
     EXPECT_NE(second, first);
-    EXPECT_EQ(probe(first), noSuchPort); // the first key's port is gone
+    EXPECT_TRUE(portGone(first)); // the first key's port is gone
     size = sizeof buffer;
     EXPECT_EQ(registryValueQuery(&key, "file", nullptr, buffer, &size), 0u);
     EXPECT_EQ(size, 8u);
@@ -181,7 +190,7 @@ TEST_F(RegistryKeyTest, OpensOnARouterPortAndReopeningClosesThePreviousKey) {
     // A refused open still closes what the handle held.
     EXPECT_EQ(registryKeyOpen(&key, hkeyCurrentUser, optionsKey), registryOpenFailed);
     EXPECT_EQ(key, nullptr);
-    EXPECT_EQ(probe(second), noSuchPort);
+    EXPECT_TRUE(portGone(second));
     registryKeyClose(&key); // an empty handle is left alone
     EXPECT_EQ(key, nullptr);
 }
