@@ -271,8 +271,14 @@ CASES = {
 
 
 def main():
+    if len(sys.argv) == 2 and sys.argv[1] in ('-h', '--help'):
+        print(__doc__)
+        return
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
+    unknown = [name for name in sys.argv[2:] if name not in CASES]
+    if unknown:
+        raise SystemExit(f"unknown case {unknown[0]!r}; cases: {' '.join(CASES)}")
     binary = os.path.realpath(sys.argv[1])
     for name in sys.argv[2:] or CASES:
         CASES[name](binary)

@@ -111,7 +111,10 @@ def generate(blocks, out):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__)
+        return
+    if len(sys.argv) not in (2, 3) or not sys.argv[1].isdigit():
         sys.exit(__doc__)
     blocks = int(sys.argv[1])
     if blocks < 3:
