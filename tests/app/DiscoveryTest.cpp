@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -57,7 +58,9 @@ struct LinkRig {
     int discover() {
         if (kernel.command("discover") != "OK")
             return -1;
-        for (int turn = 0; turn < 500; ++turn) {
+        // A time budget, not a count of turns: events may end a turn's wait early.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
             link->execute();
             link->wait();
             const std::string answer = kernel.waitLine("^ANSWER cmd=0x401e ", 1);
