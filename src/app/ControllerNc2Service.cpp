@@ -152,8 +152,9 @@ int ControllerNc2Service::run(const std::string& programPath) {
     result = queue->init(programPath.c_str());
     if (result < 0) {
         Log::print(logError, "Failed to init message queue (hr=0x%08x)", static_cast<unsigned>(result));
-        // The reason reaches standard error whatever the log's targets.
-        if (!queue->failure().empty())
+        // The reason reaches standard error whatever the log's targets (the
+        // log has written it there already when it writes to standard error).
+        if (!Log::logStderr() && !queue->failure().empty())
             writeStderr(queue->failure() + "\n");
         return 1;
     }

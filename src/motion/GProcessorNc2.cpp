@@ -155,7 +155,7 @@ void GProcessorNc2::msgPush(const std::string& text) {
 }
 
 void GProcessorNc2::nc2FuncPush(Nc2FuncPayload payload) {
-    push(std::make_unique<NCmdNc2Func>(std::move(payload.bytes), context, streamPosition_));
+    push(std::make_unique<NCmdNc2Func>(payload.bytes, context, streamPosition_));
 }
 
 void GProcessorNc2::feedInterpolationSet(uint32_t type) {

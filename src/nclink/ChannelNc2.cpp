@@ -356,6 +356,8 @@ void ChannelNc2::channelStop() {
     else
         Log::print(logWarning, chNoGroup, static_cast<int>(id));
     pendingClear();
+    // A sync frame of the stopped program that comes back late releases nothing.
+    syncsAwaited.clear();
     entry->reset();
 }
 
@@ -370,6 +372,7 @@ void ChannelNc2::channelReset() {
     const uint8_t noProgram = 0;
     stateWrite(offsetProgram, &noProgram, 1);
     pendingClear();
+    syncsAwaited.clear();
     entry->reset();
 }
 

@@ -170,8 +170,6 @@ public:
     void syncSend(int64_t snr);
     // Whether the token is awaited; it is no longer.
     bool syncAwaited(uint64_t token);
-    // The frame of the token came back (from the kernel): no longer awaited.
-    void syncTaken(uint64_t token) { syncAwaited(token); }
 
     // Write without waiting to 0x1408: {6, id, 0}; the kernel answers with event 3.
     void queryAxes();

@@ -267,7 +267,7 @@ void KernelInterfaceNc2::nccmdEvent(const RixServerBuffered::Cmd& event) {
     GProcessorNc2* processor = channel->gProcessor.get();
     switch (type) {
     case nccmdSyncReached:
-        channel->syncTaken(syncTokenOf(data, length));
+        channel->syncAwaited(syncTokenOf(data, length)); // no longer awaited
         machine->signal(nc2SignalSync);
         break;
     case nccmdDisableMask:

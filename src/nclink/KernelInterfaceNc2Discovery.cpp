@@ -1,6 +1,7 @@
 // Discovery of the kernel's channels and groups, the R-parameter layout in
 // the controller's shared block (whose first word, r0 of the first channel,
-// is the section limit), and the check that a request comes from the kernel.
+// is the section limit), and the kernel's address that requests are checked
+// against.
 #include "nclink/KernelInterfaceNc2.h"
 
 #include "base/ExceptionKesto.h"

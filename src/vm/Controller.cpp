@@ -162,7 +162,8 @@ void Controller::turn(uint64_t& limit, bool& quit, bool perfOn) {
     // A new limit counts as progress, so that it takes effect in the next
     // turn without a wait; the limit in force does not, or a machine that
     // waits for the kernel would keep the loop from ever waiting.
-    if (newLimit != noLimit && newLimit != limit)
+    const bool limitChanged = newLimit != noLimit && newLimit != limit;
+    if (limitChanged)
         progress = true;
 
     perf(perfOn, perfStateBegin);
@@ -189,7 +190,7 @@ void Controller::turn(uint64_t& limit, bool& quit, bool perfOn) {
         kernel->wait();
         perf(perfOn, perfWaitEnd);
     }
-    if (newLimit != noLimit && newLimit != limit) {
+    if (limitChanged) {
         if (Log::categoryTest(logDebugController))
             Log::print(logDebugController, logSection, static_cast<int>(newLimit));
         limit = newLimit;

@@ -640,8 +640,8 @@ TEST(ChannelNc2, SendWhileFullIsBounded) {
     EXPECT_EQ(calls, 3);
 }
 
-// Construction registers the machine and reads the tool data file named
-// after the working directory and the channel; destruction unregisters it.
+// Construction registers the machine and reads the tool data file "<id>.WZ"
+// inside the working directory; destruction unregisters it.
 TEST(ChannelNc2, ToolDataFileAndMachineRegistration) {
     TempDir dir;
     const std::string wd = dir.file("w");
