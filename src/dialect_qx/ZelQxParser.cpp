@@ -71,14 +71,22 @@ bool ZelQxParser::elementsMerge(Scanner::Token* lookahead) {
     if (stack.size() < 3)
         return false;
     AstNode& list = *stack[stack.size() - 2].node;
-    if (!stack.back().node->children.empty() || !list.children.back()->children.empty())
+    AstNode& kept = *list.children.back();
+    if (!stack.back().node->children.empty() || !kept.children.empty())
         return false;
+    // The list's one element stands for all merged ones: it spans them, so
+    // that it points at no token given back between them.
+    kept.last = stack.back().node->last;
+    kept.lookahead = lookahead;
     topFoldInto(list, lookahead, list.first);
     return true;
 }
 
 // A word whose value is a number joins its list's run (topWordFold).
 bool ZelQxParser::wordMerge(Scanner::Token* lookahead) {
+    // After a refused element nothing more is translated: its error is raised.
+    if (refused_)
+        return false;
     // gword ::= <G-Code address letter> gvalue [215]; gvalue ::= gnumber [209] | "-" gnumber [210]
     return topWordFold<ZelQxParserAst::AstNode_gword_list>(
         {215, 209, 210}, lookahead, [&](AstNode& word, std::string& name, Code& code) {

@@ -158,14 +158,14 @@ ValueResult memberOf(const ValueResult& structure, const std::string& name, Type
     semanticAssert(type != nullptr, msgInterfaceMember, name.c_str(), scif->keyword().c_str());
     scif->checkAccess(name, accessContext);
     Code offset;
-    genConstInteger(offset, static_cast<int64_t>(scif->memberOffsetByName(name)), *addrType, range);
+    genConstInteger(offset, wordsOperand(scif->memberOffsetByName(name)), *addrType, range);
     return partOf(structure, type, offset, range);
 }
 
 ValueResult elementOf(const ValueResult& array, const Code& linearIndex, const SourceRange& range) {
     Type* element = array.type->asArray()->element();
     Code size, scale;
-    genConstInteger(size, static_cast<int64_t>(element->size()), *addrType, range);
+    genConstInteger(size, wordsOperand(element->size()), *addrType, range);
     genMul(scale, *addrType, range);
     return partOf(array, element, joinCodes({linearIndex, size, scale}), range);
 }

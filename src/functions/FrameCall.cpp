@@ -79,7 +79,7 @@ FrameCall bindFrameCall(const std::vector<Variable*>& variables, size_t count, A
     for (size_t i = 1; i < count; ++i) {
         const Variable& variable = *variables[i];
         Type& type = *variable.type();
-        const uint64_t below = resultWords + parts.paramWords;
+        const uint64_t below = wordsAdd(resultWords, parts.paramWords);
         const int64_t size = wordsOperand(type.size());
         const AParamList::Param* arg = argumentFor(call, variable, i);
         Code pre, post;
@@ -117,7 +117,7 @@ FrameCall bindFrameCall(const std::vector<Variable*>& variables, size_t count, A
                 genLd(load, type, noRange);
                 genSt(store, type, noRange);
                 pre = joinCode(headWord(word, parts.headWords, below), load);
-                post = joinCode(headWord(word, parts.headWords, below + static_cast<uint64_t>(size)), store);
+                post = joinCode(headWord(word, parts.headWords, wordsAdd(below, static_cast<uint64_t>(size))), store);
             } else {
                 pre = copyCode(type.initialOrDefaultValue());
                 post = spAdd(-size);
@@ -126,7 +126,7 @@ FrameCall bindFrameCall(const std::vector<Variable*>& variables, size_t count, A
         default:
             continue;
         }
-        parts.paramWords += static_cast<uint64_t>(size);
+        parts.paramWords = wordsAdd(parts.paramWords, static_cast<uint64_t>(size));
         parts.pre = joinCode(parts.pre, pre);
         parts.post = joinCode(post, parts.post);
     }

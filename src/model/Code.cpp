@@ -1,5 +1,6 @@
-// Joining, walking, releasing and linking code ropes. Every traversal keeps
-// its own stack of nodes, so a rope that is a chain of a million joins is as
+// Joining, walking, releasing and linking code ropes. No traversal recurses
+// (walks keep their own stack of nodes; release threads its work through the
+// joins being freed), so a rope that is a chain of a million joins is as
 // safe as a short one.
 #include "model/Code.h"
 

@@ -50,7 +50,7 @@ Code& genRepeat(Code& out, const Code& piece, int64_t n, uint64_t pieceWords) {
     const uint64_t pieceItems = piece.itemCount(repeatItemLimit + 1);
     if (n > 1 && static_cast<uint64_t>(n) > repeatItemLimit / std::max<uint64_t>(pieceItems, 1)) {
         // The operands saturate; the machine then refuses the fill as a stack overflow.
-        const auto words = static_cast<int64_t>(std::min<uint64_t>(pieceWords, INT64_MAX));
+        const int64_t words = wordsOperand(pieceWords);
         Code fill;
         emit<CmdFill>(fill, SourceRange(), words, n - 1);
         result = joinCode(piece, fill);

@@ -42,7 +42,7 @@ void TypeArray::nameAppend(TypeName& out) const {
 
 Code TypeArray::valueFromParts(const TypeValues& values, const MemberInits*) const {
     Code out;
-    const auto count = static_cast<int64_t>(std::min<uint64_t>(elementCount_, INT64_MAX));
+    const int64_t count = wordsOperand(elementCount_);
     return genRepeat(out, values.of(element_), count, element_->size());
 }
 

@@ -28,7 +28,7 @@ void TypeInterface::complete(const std::vector<ClassMethod*>& methods, Memory* m
     for (ClassMethod* m : methods_) {
         bool inherited = false;
         for (const TypeInterface* e : extended_)
-            inherited = inherited || e->allMethods_.count(m->methodName());
+            inherited = inherited || e->hasMethod(m->methodName());
         if (!inherited)
             newMethods_.push_back(m);
         ownMethods_[m->methodName()] = m;
