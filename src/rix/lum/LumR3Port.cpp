@@ -46,6 +46,9 @@ template <class... Args> void logLine(int priority, const char* format, Args... 
 constexpr uint32_t IDLE_PAUSE_MS = 10;
 constexpr uint32_t READ_ERROR_PAUSE_MS = 100;
 
+// The share of the receive thread running on this thread, if it is one.
+thread_local const void* runningShare = nullptr;
+
 } // namespace
 
 LumThreadCreator LumR3PortSetThreadCreator(LumThreadCreator creator) {
@@ -324,7 +327,11 @@ void CLumR3Port::reapThread() {
         if (context_.stopEvent != nullptr)
             OsUserSetEvent(context_.stopEvent);
         const uint32_t wait = receiveWait.load();
-        if (OsUserJoinThread(context_.thread, wait) != OS_WAIT_OBJECT_0) {
+        if (runningShare == share_) {
+            // Closed from the port's code on its own receive thread: the
+            // thread ends once that code returns, and frees what it reads with.
+            letThreadGo();
+        } else if (OsUserJoinThread(context_.thread, wait) != OS_WAIT_OBJECT_0) {
             logLine(LOG_ERR, "LumR3PortThread; receive thread of port %d did not end within %u ms\n", int(GetPort()),
                     unsigned(wait));
             letThreadGo();
@@ -346,8 +353,9 @@ void CLumR3Port::reapThread() {
 void CLumR3Port::letThreadGo() {
     std::unique_lock<std::mutex> hold(share_->lock);
     // Still in the port's code (a handler that takes its time): the port
-    // lives until it leaves.
-    share_->left.wait(hold, [this] { return !share_->inPort; });
+    // lives until it leaves, unless that code is what lets it go.
+    if (runningShare != share_)
+        share_->left.wait(hold, [this] { return !share_->inPort; });
     share_->port = nullptr;
     share_->owner = true;
     share_->ownsReadControl = std::exchange(readControl_, nullptr) != nullptr;
@@ -433,7 +441,9 @@ uint32_t CLumR3Port::IsRouterRunning() { return routerRunning_; }
 
 uint32_t CLumR3Port::LumRecvThreadProc(void* argument) {
     ReceiveShare* share = static_cast<ReceiveShare*>(argument);
+    runningShare = share;
     share->Loop();
+    runningShare = nullptr;
     share->Release();
     return 0;
 }
