@@ -71,7 +71,9 @@ struct CLumR3Port::ReceiveShare {
         : port(port), readControl(port->readControl_), readEvent(port->context_.readEvent),
           stopEvent(port->context_.stopEvent), position(port->GetPort()), bufferSize(bufferSize) {}
     ~ReceiveShare() {
-        if (!owner)
+        // Only once the port let the thread go does the share hold the
+        // events, and the read control.
+        if (port != nullptr)
             return;
         if (ownsReadControl) {
             readControl->Close();
@@ -116,9 +118,8 @@ struct CLumR3Port::ReceiveShare {
     std::atomic<uint32_t> stop{0};
     std::mutex lock;
     std::condition_variable left;
-    CLumR3Port* port;  // under lock; null once the port let the thread go
+    CLumR3Port* port;  // under lock; null once the port let the thread go (the share owns then)
     bool inPort = false; // under lock: the thread runs the port's code
-    bool owner = false;  // the share frees the events, and the read control
     bool ownsReadControl = false; // unless the port shut down and released it
     CDrvControl* const readControl;
     const OS_USER_EVENT_HANDLE readEvent;
@@ -265,7 +266,12 @@ uint32_t CLumR3Port::OpenPort(uint16_t port, uint32_t receiveBufferSize, uint16_
                              nullptr);
 
     // Without its receive thread the port is closed again, on the router too.
-    share_ = new ReceiveShare(this, receiveBufferSize_);
+    share_ = new (std::nothrow) ReceiveShare(this, receiveBufferSize_);
+    if (share_ == nullptr) {
+        closePort();
+        SetLastPortError(uint32_t(BSD_ENOMEM));
+        return 0;
+    }
     ++share_->refs; // the thread's
     OS_USER_THREAD_HANDLE thread = nullptr;
     const uint32_t threadError = threadCreator.load()(LumRecvThreadProc, share_, &thread);
@@ -357,7 +363,6 @@ void CLumR3Port::letThreadGo() {
     if (runningShare != share_)
         share_->left.wait(hold, [this] { return !share_->inPort; });
     share_->port = nullptr;
-    share_->owner = true;
     share_->ownsReadControl = std::exchange(readControl_, nullptr) != nullptr;
     context_.readEvent = nullptr;
     context_.stopEvent = nullptr;
