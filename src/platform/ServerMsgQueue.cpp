@@ -152,7 +152,7 @@ private:
 
     ~ServerMsgQueueSocket() override;
     int32_t fail(const char* what, int error);
-    // The reason init failed: logged, and kept for failure().
+    // The reason init or wait failed: logged, and kept for failure().
     int32_t refuse(int32_t code, const std::string& reason);
     // Accepts one connection; false when it was refused (logged).
     bool acceptOne(int& fd);
