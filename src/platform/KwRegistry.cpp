@@ -299,6 +299,8 @@ CKwRegistry* KwRegOpenWritable() {
 }
 
 int32_t KwRegReopenWritable() {
+    // Held across both steps, so that no other thread makes a read-only one between them.
+    std::lock_guard<std::recursive_mutex> guard(instanceLock);
     CKwRegistry::Get(true, false);
     return CKwRegistry::Get(false, true) ? 1 : 0;
 }

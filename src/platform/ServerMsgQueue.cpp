@@ -152,7 +152,7 @@ private:
 
     ~ServerMsgQueueSocket() override;
     int32_t fail(const char* what, int error);
-    // The reason init failed: logged, and kept for failure().
+    // The reason init or wait failed: logged, and kept for failure().
     int32_t refuse(int32_t code, const std::string& reason);
     // Accepts one connection; false when it was refused (logged).
     bool acceptOne(int& fd);
@@ -367,14 +367,14 @@ int32_t ServerMsgQueueSocket::wait(uint32_t* id) {
             i += clients_.size() == before ? 1 : 0;
         }
         if (fds[0].revents & POLLIN) {
-            if (clients_.size() >= clientsMax) {
-                // Unless a client spoke meanwhile.
-                if (placeFreeAt() > Clock::now())
-                    continue;
-                clientDrop(idlest(), "idle while another client waits");
-            }
+            // Unless a client spoke meanwhile.
+            if (placeFreeAt() > Clock::now())
+                continue;
             int fd = -1;
             if (acceptOne(fd)) {
+                // Only a connection that is kept takes the idlest client's place.
+                if (clients_.size() >= clientsMax)
+                    clientDrop(idlest(), "idle while another client waits");
                 Client client;
                 client.fd = fd;
                 client.active = Clock::now();

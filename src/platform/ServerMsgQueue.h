@@ -54,7 +54,7 @@ public:
     virtual int32_t wait(uint32_t* id) = 0;
     // Answers the message last received, once.
     virtual int32_t reply(uint32_t result) = 0;
-    // Why init failed, in a line of its own; empty otherwise.
+    // Why init or wait last failed, in a line of its own; empty while neither has.
     const std::string& failure() const { return failure_; }
 
 protected:

@@ -349,6 +349,48 @@ TEST_F(R3Port, ThreadPastTheCutOffKeepsWhatItReadsWith) {
     }
 }
 
+// A frame handler that closes its own port, or deletes it, on the receive
+// thread: the close neither waits for the thread nor leaves it stuck, and
+// the thread frees what it reads with as it ends.
+TEST_F(R3Port, HandlerOnTheReceiveThreadClosesOrDeletesItsPort) {
+    class ClosingPort : public RecordingPort {
+    public:
+        using RecordingPort::RecordingPort;
+        void OnReceiveFrame(LumHeader* frame) override {
+            RecordingPort::OnReceiveFrame(frame);
+            if (deleteItself) {
+                delete this;
+                return;
+            }
+            closed = ClosePort();
+            stillOpen = IsPortOpen();
+        }
+        bool deleteItself = false;
+        std::atomic<uint32_t> closed{2};
+        std::atomic<uint32_t> stillOpen{2};
+    };
+    const uint32_t wait = LumR3PortSetReceiveWait(50);
+    const LumSysLogFunction log = LumR3PortSetSysLog(captureLog);
+    logLines.clear();
+    for (bool deleteItself : {false, true}) {
+        SCOPED_TRACE(deleteItself);
+        auto* port = new ClosingPort(0);
+        port->deleteItself = deleteItself;
+        ASSERT_EQ(port->OpenPort(0, 4096, 80), 1u);
+        driver.script(frameFrom(77, LUM_FLAG_RIX, 16));
+        EXPECT_TRUE(driver.waitFor([](FakeDriver& d) { return d.openFds().empty(); }));
+        if (!deleteItself) {
+            EXPECT_EQ(port->closed, 1u);
+            EXPECT_EQ(port->stillOpen, 0u);
+            delete port;
+        }
+    }
+    LumR3PortSetSysLog(log);
+    LumR3PortSetReceiveWait(wait);
+    std::lock_guard<std::mutex> hold(logMutex);
+    EXPECT_TRUE(logLines.empty()); // no join of the thread by itself timed out
+}
+
 TEST_F(R3Port, FailedOpensLeaveNothingOpen) {
     const struct {
         const char* what;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -506,6 +507,43 @@ TEST(WatchNotifyElements, ElementsInTurnAreSampledOnePerSubCycle) {
         }
         s.FreeClientLists();
     }
+}
+
+// Elements in turn of an array of pointers, each dereferenced: the pointers
+// (and whatever follows them) are never sent as the elements' values.
+TEST(WatchNotifyElements, ElementsBehindPointersAreNotSampledFromThePointers) {
+    WatchTestServer s;
+    ASSERT_EQ(s.InitClientLists(0, 1), 0u);
+    TypeDesc array;
+    array.name = "PARR4";
+    array.typeName = "POINTER TO DWORD";
+    array.size = 32;
+    array.dimensions = {{0, 4}};
+    ASSERT_EQ(s.write(RIXIGRP_SYM_DOWNLOAD2, 0, buildDownload({symbol("A", "PARR4", 16, 32)}, {array}, 10)).result,
+              0u);
+    // Each pointer leads to a 4-byte object of its own.
+    s.objects = {{200, 4}, {208, 4}, {216, 4}, {224, 4}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        uint8_t* object = s.memory.data() + 200 + 8 * i;
+        std::memcpy(s.memory.data() + 16 + 8 * i, &object, sizeof object);
+        RixPut32(object, 0xA0 + i);
+    }
+    const uint32_t handle = s.handleOf("A[t]^");
+    ASSERT_NE(handle & RIX_DYN_HANDLE_BIT, 0u);
+    EXPECT_EQ(hexOf(s.read(RIXIGRP_SYM_VALBYHND, handle, 4).data.data(), 4), "A0 00 00 00");
+
+    s.now = 1000;
+    ASSERT_EQ(s.addNotification(RIXIGRP_SYM_VALBYHND, handle, attrib(4, RIX_WATCH_CYCLIC, 0, 4)).result, 0u);
+    s.sent.clear();
+    for (uint64_t now = 1001; now <= 1008; ++now)
+        ASSERT_EQ(s.CheckNotificationList(now, 0), 0u);
+    for (const SentRix& stream : s.sent)
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(std::search(stream.payload.begin(), stream.payload.end(), s.memory.begin() + 16 + 8 * i,
+                                  s.memory.begin() + 20 + 8 * i),
+                      stream.payload.end())
+                << "pointer " << i << " sampled as a value";
+    s.FreeClientLists();
 }
 
 } // namespace

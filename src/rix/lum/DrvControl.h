@@ -86,18 +86,17 @@ public:
     virtual uint32_t GetOverlappedResult(DrvReadDescriptor* read, uint32_t* bytesOut, bool wait) = 0;
 
     // Operations without a name of their own: each interface answers a
-    // constant (the base 1 where it answers at all).
+    // constant. Those of 3, 6 and 13 are the same for every interface.
     virtual uint32_t Reserved2() { return 1; }
-    virtual uint32_t Reserved3() = 0;
+    virtual uint32_t Reserved3() { return 0; }
     virtual uint32_t Reserved4() { return 1; }
-    virtual uint32_t Reserved6() = 0;
+    virtual uint32_t Reserved6() { return 0; }
     virtual uint32_t Reserved7() { return 1; }
     virtual uint32_t Reserved9() { return 1; }
-    virtual uint32_t Reserved13() = 0;
+    virtual uint32_t Reserved13() { return 1; }
     // A query that answers two texts, with two further values passed on; 0
     // when there is no answer (no interface has one).
-    virtual uint32_t QueryTexts(const char* query, const char** first, const char** second, uintptr_t extra1,
-                                uintptr_t extra2) = 0;
+    virtual uint32_t QueryTexts(const char*, const char**, const char**, uintptr_t, uintptr_t) { return 0; }
     // A value query: the base answers 1 with the value 0.
     virtual uint32_t QueryValue(uint32_t* value);
 };
@@ -115,13 +114,9 @@ public:
     const char* GetDeviceName() override { return "/dev/rurozeva"; }
     uint32_t GetOverlappedResult(DrvReadDescriptor*, uint32_t*, bool) override { return 1; }
     uint32_t Reserved2() override { return 0; }
-    uint32_t Reserved3() override { return 0; }
     uint32_t Reserved4() override { return 0; }
-    uint32_t Reserved6() override { return 0; }
     uint32_t Reserved7() override { return 0; }
     uint32_t Reserved9() override { return 0; }
-    uint32_t Reserved13() override { return 1; }
-    uint32_t QueryTexts(const char*, const char**, const char**, uintptr_t, uintptr_t) override { return 0; }
     uint32_t QueryValue(uint32_t*) override { return 0; }
 
 private:
@@ -140,12 +135,8 @@ public:
                        uint32_t* bytesOut, DrvReadDescriptor* read) override;
     const char* GetDeviceName() override { return "KwLoopback"; }
     uint32_t GetOverlappedResult(DrvReadDescriptor*, uint32_t*, bool) override { return 1; }
-    uint32_t Reserved3() override { return 0; }
-    uint32_t Reserved6() override { return 0; }
     uint32_t Reserved7() override { return 0; }
     uint32_t Reserved9() override { return 0; }
-    uint32_t Reserved13() override { return 1; }
-    uint32_t QueryTexts(const char*, const char**, const char**, uintptr_t, uintptr_t) override { return 0; }
 
 private:
     void releaseConnection();

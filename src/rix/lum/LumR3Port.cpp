@@ -46,6 +46,9 @@ template <class... Args> void logLine(int priority, const char* format, Args... 
 constexpr uint32_t IDLE_PAUSE_MS = 10;
 constexpr uint32_t READ_ERROR_PAUSE_MS = 100;
 
+// The share of the receive thread running on this thread, if it is one.
+thread_local const void* runningShare = nullptr;
+
 } // namespace
 
 LumThreadCreator LumR3PortSetThreadCreator(LumThreadCreator creator) {
@@ -68,7 +71,9 @@ struct CLumR3Port::ReceiveShare {
         : port(port), readControl(port->readControl_), readEvent(port->context_.readEvent),
           stopEvent(port->context_.stopEvent), position(port->GetPort()), bufferSize(bufferSize) {}
     ~ReceiveShare() {
-        if (!owner)
+        // Only once the port let the thread go does the share hold the
+        // events, and the read control.
+        if (port != nullptr)
             return;
         if (ownsReadControl) {
             readControl->Close();
@@ -113,9 +118,8 @@ struct CLumR3Port::ReceiveShare {
     std::atomic<uint32_t> stop{0};
     std::mutex lock;
     std::condition_variable left;
-    CLumR3Port* port;  // under lock; null once the port let the thread go
+    CLumR3Port* port;  // under lock; null once the port let the thread go (the share owns then)
     bool inPort = false; // under lock: the thread runs the port's code
-    bool owner = false;  // the share frees the events, and the read control
     bool ownsReadControl = false; // unless the port shut down and released it
     CDrvControl* const readControl;
     const OS_USER_EVENT_HANDLE readEvent;
@@ -262,7 +266,12 @@ uint32_t CLumR3Port::OpenPort(uint16_t port, uint32_t receiveBufferSize, uint16_
                              nullptr);
 
     // Without its receive thread the port is closed again, on the router too.
-    share_ = new ReceiveShare(this, receiveBufferSize_);
+    share_ = new (std::nothrow) ReceiveShare(this, receiveBufferSize_);
+    if (share_ == nullptr) {
+        closePort();
+        SetLastPortError(uint32_t(BSD_ENOMEM));
+        return 0;
+    }
     ++share_->refs; // the thread's
     OS_USER_THREAD_HANDLE thread = nullptr;
     const uint32_t threadError = threadCreator.load()(LumRecvThreadProc, share_, &thread);
@@ -324,7 +333,11 @@ void CLumR3Port::reapThread() {
         if (context_.stopEvent != nullptr)
             OsUserSetEvent(context_.stopEvent);
         const uint32_t wait = receiveWait.load();
-        if (OsUserJoinThread(context_.thread, wait) != OS_WAIT_OBJECT_0) {
+        if (runningShare == share_) {
+            // Closed from the port's code on its own receive thread: the
+            // thread ends once that code returns, and frees what it reads with.
+            letThreadGo();
+        } else if (OsUserJoinThread(context_.thread, wait) != OS_WAIT_OBJECT_0) {
             logLine(LOG_ERR, "LumR3PortThread; receive thread of port %d did not end within %u ms\n", int(GetPort()),
                     unsigned(wait));
             letThreadGo();
@@ -346,10 +359,10 @@ void CLumR3Port::reapThread() {
 void CLumR3Port::letThreadGo() {
     std::unique_lock<std::mutex> hold(share_->lock);
     // Still in the port's code (a handler that takes its time): the port
-    // lives until it leaves.
-    share_->left.wait(hold, [this] { return !share_->inPort; });
+    // lives until it leaves, unless that code is what lets it go.
+    if (runningShare != share_)
+        share_->left.wait(hold, [this] { return !share_->inPort; });
     share_->port = nullptr;
-    share_->owner = true;
     share_->ownsReadControl = std::exchange(readControl_, nullptr) != nullptr;
     context_.readEvent = nullptr;
     context_.stopEvent = nullptr;
@@ -433,7 +446,9 @@ uint32_t CLumR3Port::IsRouterRunning() { return routerRunning_; }
 
 uint32_t CLumR3Port::LumRecvThreadProc(void* argument) {
     ReceiveShare* share = static_cast<ReceiveShare*>(argument);
+    runningShare = share;
     share->Loop();
+    runningShare = nullptr;
     share->Release();
     return 0;
 }

@@ -268,8 +268,10 @@ bool CLumTcpClientSocket::TakeSend(TxBuffer* message, bool sending) {
         *message = std::move(sendQueue_.front());
         sendQueue_.pop_front();
         // Taken by the send thread, not yet sent: a disconnect waits for it
-        // as for the queue.
-        sending_ = sending;
+        // as for the queue. Another taker leaves the send thread's mark; the
+        // send thread clears it once its message is out.
+        if (sending)
+            sending_ = true;
     }
     if (sendQueue_.empty())
         OsUserResetEvent(sendQueued_);

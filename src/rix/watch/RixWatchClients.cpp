@@ -184,6 +184,10 @@ void CRixWatchEntry::resolveElementData() {
     if (target.fault != CRixWatchServerR3::HandleFault::none)
         return;
     const RixDynSymbol* symbol = target.dyn;
+    // Elements reached through pointers lie each behind a pointer of its own:
+    // the bytes at the symbol are the pointers, not the elements.
+    if (symbol->chain != nullptr)
+        return;
     const bool bits = symbol->dataType != nullptr && (RixTypeEntry::Flags(symbol->dataType) & RIX_TYPEFLAG_BIT);
     const uint64_t wanted = uint64_t(elementCount_) * length_;
     const uint64_t bytes = bits ? (wanted + 7) / 8 : wanted;

@@ -98,6 +98,8 @@ constexpr Elementary kElementary[] = {
     {"UINT", 2, 18},   {"INT", 2, 2},    {"DWORD", 4, 19}, {"UDINT", 4, 19}, {"DINT", 4, 3},
     {"LWORD", 8, 21},  {"ULINT", 8, 21}, {"LINT", 8, 20},  {"REAL", 4, 4},   {"LREAL", 8, 5},
     {"LTIME", 8, 65},
+    // The bare words at their default lengths.
+    {"STRING", 81, 30}, {"WSTRING", 324, 31},
 };
 
 // Moves the entries of one list to another (both sentinel-headed).
@@ -506,11 +508,7 @@ uint32_t CRixWatchServerR3::GetElementarySize(const char* name) {
     for (const Elementary& e : kElementary)
         if (std::strcmp(name, e.name) == 0)
             return e.size;
-    // The bare words have default lengths; "(0)" is a string of no characters.
-    if (std::strcmp(name, "WSTRING") == 0)
-        return 324;
-    if (std::strcmp(name, "STRING") == 0)
-        return 81;
+    // "(0)" is a string of no characters.
     if (RixStartsWith(name, "WSTRING")) {
         const int64_t n = stringLength(name, 7);
         return n < 0 || (n + 1) * 4 > int64_t(UINT32_MAX) ? 4 : uint32_t((n + 1) * 4);
