@@ -47,9 +47,7 @@ using InstalledRegistryFile = RegistryTest;
 // The file the set-up installs is what a writable registry writes for an
 // empty directory, read for the installed directory.
 TEST_F(InstalledRegistryFile, IsTheRegistrysOwnDefaultFile) {
-    testing::internal::CaptureStderr();
-    ASSERT_NE(KwRegOpenWritable(), nullptr);
-    testing::internal::GetCapturedStderr();
+    ASSERT_NE(openWritable(), nullptr);
     const std::string installed = fileRead(sourceDir + "/etc/KwRegistry.xml");
     ASSERT_FALSE(installed.empty());
     EXPECT_EQ(replacedAll(installed, std::string(kwRegDefaultBaseDir) + "/", base_ + "/"), fileRead(xmlPath()));
