@@ -83,10 +83,10 @@ TEST(StandaloneOutput, OnlyTheProgramsOutputWithAndWithoutTheRegistryFile) {
         GTEST_SKIP() << "no private mount namespace here: " << r.err;
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
-    const std::string missing = "Failed to open file for lock file\nFailed to lock Corvex registry file\n";
     EXPECT_EQ(fileRead(dir.file("before.code")), "0\n");
     EXPECT_EQ(fileRead(dir.file("before.out")), "holes drilled: 11\n");
-    EXPECT_NE(fileRead(dir.file("before.err")).find(missing), std::string::npos) << fileRead(dir.file("before.err"));
+    EXPECT_NE(fileRead(dir.file("before.err")).find(registryMissingNotice), std::string::npos)
+        << fileRead(dir.file("before.err"));
     EXPECT_EQ(fileRead(dir.file("after.code")), "0\n");
     EXPECT_EQ(fileRead(dir.file("after.out")), "holes drilled: 11\n");
     EXPECT_EQ(fileRead(dir.file("after.err")).find("Failed to"), std::string::npos) << fileRead(dir.file("after.err"));

@@ -46,8 +46,7 @@ TEST_F(RegistryTest, NoFileReadOnlyServesDefaultsInMemory) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(querySz(KW_HKEY_LOCAL_MACHINE, "Software\\Velmont\\Corvex3", "CurrentVersion"), "3.1");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Failed to open file for lock file\nFailed to lock Corvex registry file\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), registryMissingNotice);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(querySz(KW_HKEY_LOCAL_MACHINE, "Ident", "DeviceType"), "KW/BSD");
     EXPECT_FALSE(CKwRegistry::Get(false, false)->writable());

@@ -29,9 +29,8 @@ void fileWrite(const std::string& path, const std::string& content) {
 }
 
 std::string withoutRegistryNotice(std::string err) {
-    static const std::string notice = "Failed to open file for lock file\nFailed to lock Corvex registry file\n";
-    const size_t at = err.find(notice);
-    return at == std::string::npos ? err : err.erase(at, notice.size());
+    const size_t at = err.find(registryMissingNotice);
+    return at == std::string::npos ? err : err.erase(at, registryMissingNotice.size());
 }
 
 std::vector<std::string> caseTopics(const std::string& dir, const std::string& extension) {

@@ -32,9 +32,12 @@ int processStart(const std::string& program, const std::vector<std::string>& arg
 // Runs program with args in directory cwd (empty: the current one).
 ProcessResult processRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = "");
 
-// Standard error without the registry's notice of a missing registry file,
-// which a run that reads the registry prints where the controller's files
-// are not installed.
+// What a run that reads the registry prints on standard error where the
+// controller's registry file is not installed.
+inline const std::string registryMissingNotice =
+    "Failed to open file for lock file\nFailed to lock Corvex registry file\n";
+
+// Standard error without registryMissingNotice.
 std::string withoutRegistryNotice(std::string err);
 
 // Runs the built zel.
