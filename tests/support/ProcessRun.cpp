@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace KwKestoTest {
 
@@ -94,7 +96,20 @@ int processStart(const std::string& program, const std::vector<std::string>& arg
     return pid;
 }
 
-ProcessResult processRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+int waitFor(int pid, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+ProcessResult processRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                         int timeoutMs) {
     TempDir capture;
     const std::string outPath = capture.file("out"), errPath = capture.file("err");
     ProcessStdio stdio;
@@ -102,7 +117,9 @@ ProcessResult processRun(const std::string& program, const std::vector<std::stri
     stdio.out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     stdio.err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ProcessResult r;
-    const int pid = stdio.in < 0 || stdio.out < 0 || stdio.err < 0 ? -2 : processStart(program, args, stdio, cwd);
+    const int pid = stdio.in < 0 || stdio.out < 0 || stdio.err < 0
+                        ? -2
+                        : processStart(program, args, stdio, cwd, timeoutMs >= 0);
     for (int fd : {stdio.in, stdio.out, stdio.err})
         if (fd >= 0)
             close(fd);
@@ -112,10 +129,18 @@ ProcessResult processRun(const std::string& program, const std::vector<std::stri
     }
     if (pid < 0)
         throw std::runtime_error("fork failed");
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    if (timeoutMs >= 0) {
+        r.exitCode = waitFor(pid, timeoutMs);
+        if (r.exitCode < 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } else {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+        }
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = fileRead(outPath);
     r.err = fileRead(errPath);
     return r;

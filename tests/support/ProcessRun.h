@@ -29,8 +29,15 @@ int processStart(const std::string& program, const std::vector<std::string>& arg
                  const std::string& cwd = "", bool killedWithCaller = false,
                  const std::vector<std::string>& env = {});
 
-// Runs program with args in directory cwd (empty: the current one).
-ProcessResult processRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = "");
+// Waits for the child to end within the time; its exit code (128 + signal
+// when killed), or -1.
+int waitFor(int pid, int timeoutMs);
+
+// Runs program with args in directory cwd (empty: the current one). With a
+// timeoutMs of 0 or more the program is killed when it has not ended within
+// that time (exitCode -1 then), and also when the calling thread ends.
+ProcessResult processRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = "",
+                         int timeoutMs = -1);
 
 // What a run that reads the registry prints on standard error where the
 // controller's registry file is not installed.
@@ -41,8 +48,8 @@ inline const std::string registryMissingNotice =
 std::string withoutRegistryNotice(std::string err);
 
 // Runs the built zel.
-inline ProcessResult zelRun(const std::vector<std::string>& args, const std::string& cwd = "") {
-    return processRun(ZEL_BINARY, args, cwd);
+inline ProcessResult zelRun(const std::vector<std::string>& args, const std::string& cwd = "", int timeoutMs = -1) {
+    return processRun(ZEL_BINARY, args, cwd, timeoutMs);
 }
 
 // A fresh, empty directory below the system's temporary directory, removed
