@@ -57,7 +57,7 @@ TempDir::~TempDir() {
 }
 
 int processStart(const std::string& program, const std::vector<std::string>& args, const ProcessStdio& stdio,
-                 const std::string& cwd, bool killedWithCaller, const std::vector<std::string>& env) {
+                 const std::string& cwd, bool killedWithCaller, const std::vector<std::string>& env, bool ownGroup) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
@@ -81,6 +81,8 @@ int processStart(const std::string& program, const std::vector<std::string>& arg
     envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        if (ownGroup)
+            setpgid(0, 0);
         // A test program that dies (a crash, a time-out) takes the program with it.
         if (killedWithCaller && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() == 1))
             _exit(125);

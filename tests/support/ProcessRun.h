@@ -23,11 +23,12 @@ struct ProcessStdio {
 // standard streams on the given descriptors (the caller closes its own
 // copies). With killedWithCaller the program is killed when the thread that
 // started it ends. env entries "NAME=VALUE" replace or add to the caller's
-// environment. The process id, or -1 when it could not be forked; a
-// program that cannot start ends with 126 or 127.
+// environment. With ownGroup the program leads a process group of its own,
+// whose id is the process id. The process id, or -1 when it could not be
+// forked; a program that cannot start ends with 126 or 127.
 int processStart(const std::string& program, const std::vector<std::string>& args, const ProcessStdio& stdio,
                  const std::string& cwd = "", bool killedWithCaller = false,
-                 const std::vector<std::string>& env = {});
+                 const std::vector<std::string>& env = {}, bool ownGroup = false);
 
 // Waits for the child to end within the time; its exit code (128 + signal
 // when killed), or -1.
