@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -65,14 +64,8 @@ std::string routerLog(const RouterProcess& router) { return fileRead(router.file
 
 // The router's user and system CPU time in seconds.
 double cpuSeconds(int pid) {
-    const std::string stat = fileRead("/proc/" + std::to_string(pid) + "/stat");
-    unsigned long user = 0, system = 0;
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos ||
-        std::sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user,
-                    &system) != 2)
-        return -1;
-    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+    const long ticks = cpuTicks(pid);
+    return ticks < 0 ? -1 : double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
 TEST(LumRouterMisuseTest, PeersThatDoNotReadOrStopInsideAFrameStayWithinTheRoutersBound) {

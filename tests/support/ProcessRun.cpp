@@ -110,6 +110,25 @@ int waitFor(int pid, int timeoutMs) {
     }
 }
 
+long cpuTicks(int pid) {
+    const std::string stat = fileRead("/proc/" + std::to_string(pid) + "/stat");
+    // The name in parentheses may hold anything; the fields after it are
+    // the state (field 3), ..., utime (14) and stime (15).
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    long utime = -1, stime = -1;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14)
+            utime = std::stol(field);
+        if (number == 15)
+            stime = std::stol(field);
+    }
+    return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
 ProcessResult processRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                          int timeoutMs) {
     TempDir capture;

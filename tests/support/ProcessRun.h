@@ -48,6 +48,11 @@ inline const std::string registryMissingNotice =
 // Standard error without registryMissingNotice.
 std::string withoutRegistryNotice(std::string err);
 
+// The processor time a process has used so far, user and system, all its
+// threads, in clock ticks (sysconf(_SC_CLK_TCK) a second); -1 when it can
+// not be read.
+long cpuTicks(int pid);
+
 // Runs the built zel.
 inline ProcessResult zelRun(const std::vector<std::string>& args, const std::string& cwd = "", int timeoutMs = -1) {
     return processRun(ZEL_BINARY, args, cwd, timeoutMs);
