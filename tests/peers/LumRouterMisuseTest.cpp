@@ -8,8 +8,10 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -235,8 +237,16 @@ TEST(LumRouterMisuseTest, OutOfDescriptorsTheListenerRestsUntilOneIsFree) {
 // answer, 2 no answer in time, 3 no connection, 4 no IPv6 here.
 int tcpProbeAs(uint16_t port, int uid, bool ipv6) {
     const pid_t pid = fork();
-    if (pid != 0)
-        return pid < 0 ? 3 : waitFor(pid, 15000);
+    if (pid < 0)
+        return 3;
+    if (pid > 0) {
+        const int code = waitFor(pid, 15000);
+        if (code < 0) { // no end in time: the child goes now
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        return code;
+    }
     // Only system calls from here: the test program may have threads.
     if (uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0))
         _exit(3);
