@@ -112,7 +112,7 @@ std::string errnoText(const char* what) { return std::string(what) + ": " + std:
 
 CLumRouter::CLumRouter(const LumRouterOptions& options, const CRouterRegistry& registry, FILE* log)
     : options_(options), registry_(registry), log_(log), connectionLimit_(connectionLimit(options.maxConnections)),
-      owners_(65536, nullptr) {}
+      limitedByDescriptors_(connectionLimit_ < options.maxConnections), owners_(65536, nullptr) {}
 
 CLumRouter::~CLumRouter() {
     for (auto& c : connections_)
@@ -281,8 +281,9 @@ void CLumRouter::Accept(int listenFd) {
             return;
         }
         if (connections_.size() >= connectionLimit_) {
-            Note(overLimit_, "a new connection closed: " + std::to_string(connectionLimit_) +
-                                 " are open, as many as the descriptor limit allows");
+            Note(overLimit_, "a new connection closed: " + std::to_string(connectionLimit_) + " are open, " +
+                                 (limitedByDescriptors_ ? "as many as the descriptor limit allows"
+                                                        : "the most the router is set to take"));
             close(fd);
             continue;
         }

@@ -140,6 +140,7 @@ private:
     uint64_t dropCount_ = 0;
     uint16_t nextAuto_ = ROUTER_FIRST_AUTO_PORT;
     uint32_t connectionLimit_ = 0;
+    bool limitedByDescriptors_ = false; // connectionLimit_ below maxConnections
     uint64_t used_ = 0; // bytes allocated for the connections' buffers
     std::chrono::steady_clock::time_point acceptPausedUntil_;
     Notice outOfDescriptors_, overLimit_, stranger_;
