@@ -255,6 +255,13 @@ void CLumRouter::Run(int stopFd) {
                 Receive(c);
         }
         std::erase_if(connections_, [](const std::unique_ptr<Connection>& c) { return c->dead; });
+        // Chunks freed amid the heap stay resident until given back: a large
+        // release would otherwise add to what the next peers allocate. Once
+        // a round, however many connections ended in it.
+        if (trimDue_) {
+            malloc_trim(0);
+            trimDue_ = false;
+        }
         // New connections last, once those that ended have given back their
         // descriptors and places.
         if (fds[2].revents != 0)
@@ -341,10 +348,7 @@ void CLumRouter::Kill(Connection& c) {
     c.out.Clear();
     std::vector<uint8_t>().swap(c.in);
     Recount(c);
-    // Chunks freed amid the heap stay resident until given back: a large
-    // release would otherwise add to what the next peers allocate.
-    if (released >= RELEASE_TO_TRIM)
-        malloc_trim(0);
+    trimDue_ = trimDue_ || released >= RELEASE_TO_TRIM;
 }
 
 void CLumRouter::Recount(Connection& c) {

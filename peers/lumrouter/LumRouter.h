@@ -142,6 +142,7 @@ private:
     uint32_t connectionLimit_ = 0;
     bool limitedByDescriptors_ = false; // connectionLimit_ below maxConnections
     uint64_t used_ = 0; // bytes allocated for the connections' buffers
+    bool trimDue_ = false; // a large release waits to be given back to the system
     std::chrono::steady_clock::time_point acceptPausedUntil_;
     Notice outOfDescriptors_, overLimit_, stranger_;
     std::vector<std::unique_ptr<Connection>> connections_;
