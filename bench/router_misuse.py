@@ -13,6 +13,7 @@ and move a few hundred MB over loopback.
 """
 import os
 import select
+import shutil
 import socket
 import struct
 import subprocess
@@ -44,10 +45,14 @@ class Router:
         self.err = open(os.path.join(self.dir, 'stderr'), 'w+b')
         self.proc = subprocess.Popen(list(prefix) + [binary, '--unix', self.path] + list(args),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.err)
+        self.pid = self.proc.pid
         line = self.proc.stdout.readline().decode()
         if not line.startswith('READY'):
+            self.proc.kill()
+            self.proc.wait()
+            self.err.close()
+            shutil.rmtree(self.dir, ignore_errors=True)
             raise SystemExit('router did not start: ' + line)
-        self.pid = self.proc.pid
 
     def status_kb(self, field):
         with open(f'/proc/{self.pid}/status') as f:
@@ -108,6 +113,7 @@ class Router:
             self.proc.kill()
             self.proc.wait()
         self.err.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def recv_exactly(s, count, timeout=5.0):

@@ -112,7 +112,7 @@ std::string errnoText(const char* what) { return std::string(what) + ": " + std:
 
 CLumRouter::CLumRouter(const LumRouterOptions& options, const CRouterRegistry& registry, FILE* log)
     : options_(options), registry_(registry), log_(log), connectionLimit_(connectionLimit(options.maxConnections)),
-      owners_(65536, nullptr) {}
+      limitedByDescriptors_(connectionLimit_ < options.maxConnections), owners_(65536, nullptr) {}
 
 CLumRouter::~CLumRouter() {
     for (auto& c : connections_)
@@ -255,6 +255,13 @@ void CLumRouter::Run(int stopFd) {
                 Receive(c);
         }
         std::erase_if(connections_, [](const std::unique_ptr<Connection>& c) { return c->dead; });
+        // Chunks freed amid the heap stay resident until given back: a large
+        // release would otherwise add to what the next peers allocate. Once
+        // a round, however many connections ended in it.
+        if (trimDue_) {
+            malloc_trim(0);
+            trimDue_ = false;
+        }
         // New connections last, once those that ended have given back their
         // descriptors and places.
         if (fds[2].revents != 0)
@@ -281,8 +288,9 @@ void CLumRouter::Accept(int listenFd) {
             return;
         }
         if (connections_.size() >= connectionLimit_) {
-            Note(overLimit_, "a new connection closed: " + std::to_string(connectionLimit_) +
-                                 " are open, as many as the descriptor limit allows");
+            Note(overLimit_, "a new connection closed: " + std::to_string(connectionLimit_) + " are open, " +
+                                 (limitedByDescriptors_ ? "as many as the descriptor limit allows"
+                                                        : "the most the router is set to take"));
             close(fd);
             continue;
         }
@@ -340,10 +348,7 @@ void CLumRouter::Kill(Connection& c) {
     c.out.Clear();
     std::vector<uint8_t>().swap(c.in);
     Recount(c);
-    // Chunks freed amid the heap stay resident until given back: a large
-    // release would otherwise add to what the next peers allocate.
-    if (released >= RELEASE_TO_TRIM)
-        malloc_trim(0);
+    trimDue_ = trimDue_ || released >= RELEASE_TO_TRIM;
 }
 
 void CLumRouter::Recount(Connection& c) {

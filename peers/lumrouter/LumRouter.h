@@ -140,7 +140,9 @@ private:
     uint64_t dropCount_ = 0;
     uint16_t nextAuto_ = ROUTER_FIRST_AUTO_PORT;
     uint32_t connectionLimit_ = 0;
+    bool limitedByDescriptors_ = false; // connectionLimit_ below maxConnections
     uint64_t used_ = 0; // bytes allocated for the connections' buffers
+    bool trimDue_ = false; // a large release waits to be given back to the system
     std::chrono::steady_clock::time_point acceptPausedUntil_;
     Notice outOfDescriptors_, overLimit_, stranger_;
     std::vector<std::unique_ptr<Connection>> connections_;

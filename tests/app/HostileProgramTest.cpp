@@ -37,12 +37,13 @@ const std::string towers = "{\nTYPE\n" + tower(40, "t") + tower(40, "u") + "END_
 
 class HostileProgram : public ::testing::TestWithParam<std::string> {
 protected:
-    // Runs the program with nif=null in the dialect of the test.
+    // Runs the program with nif=null in the dialect of the test; a compile
+    // that runs away is killed at the time-out.
     ProcessResult run(const std::string& program, const std::vector<std::string>& more = {}) {
         fileWrite(dir.file("t.zel"), program);
         std::vector<std::string> args{"nif=null", "lang=" + GetParam(), "file=" + dir.file("t.zel")};
         args.insert(args.end(), more.begin(), more.end());
-        return zelRun(args, dir.path());
+        return zelRun(args, dir.path(), zelTimeoutMs);
     }
     // The controller's line for the machine's error, up to the text given.
     std::string machineError(const std::string& text) const {
@@ -168,7 +169,7 @@ TEST(HostileZelQxProgram, ErrorsOfElementsTranslatedAsTheyAreRead) {
     TempDir dir;
     auto run = [&](const std::string& program) {
         fileWrite(dir.file("t.zelqx"), program);
-        return zelRun({"nif=null", "lang=zelqx", "file=" + dir.file("t.zelqx")}, dir.path());
+        return zelRun({"nif=null", "lang=zelqx", "file=" + dir.file("t.zelqx")}, dir.path(), zelTimeoutMs);
     };
     const std::string g36 = "G36 P1 1 P2 3 P3 X10 Y10 Z0 P4 40 P5 A0 P6 B6 P7 0 P8 0 P9 0 P10 0 P11 0\n";
     const std::string callee = "{\nFUNCTION dalvorn_g36 : INT\n"
@@ -205,7 +206,7 @@ TEST(HostileProgramMemory, RunningOutEndsTheCompileWithAnError) {
     for (const char* lang : {"zel", "zelqx"}) {
         const std::string command = std::string("ulimit -v 60000 && exec '") + ZEL_BINARY +
                                     "' nif=null searchpath=./ lang=" + lang + " file=t.zel";
-        const ProcessResult r = processRun("/bin/sh", {"-c", command}, dir.path());
+        const ProcessResult r = processRun("/bin/sh", {"-c", command}, dir.path(), zelTimeoutMs);
         EXPECT_EQ(r.exitCode, 1) << lang << r.err;
         EXPECT_NE(r.err.find("[error] Stackmachine t.zel error (?: Out of memory). Stopping controller."),
                   std::string::npos)

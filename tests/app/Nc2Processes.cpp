@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <sstream>
 #include <thread>
 
 namespace KwKestoTest {
@@ -140,25 +139,6 @@ int unixConnect(const std::string& path) {
     if (fd >= 0)
         close(fd);
     return -1;
-}
-
-long cpuTicks(int pid) {
-    const std::string stat = fileRead("/proc/" + std::to_string(pid) + "/stat");
-    // The name in parentheses may hold anything; the fields after it are
-    // the state (field 3), ..., utime (14) and stime (15).
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(stat.substr(close + 1));
-    std::string field;
-    long utime = -1, stime = -1;
-    for (int number = 3; number <= 15 && fields >> field; ++number) {
-        if (number == 14)
-            utime = std::stol(field);
-        if (number == 15)
-            stime = std::stol(field);
-    }
-    return utime < 0 || stime < 0 ? -1 : utime + stime;
 }
 
 std::vector<std::string> logLinesOf(const std::string& text) {

@@ -57,9 +57,4 @@ int unixConnect(const std::string& path);
 // The log lines of a text without their time stamps.
 std::vector<std::string> logLinesOf(const std::string& text);
 
-// The processor time a process has used so far, user and system, all its
-// threads, in clock ticks (sysconf(_SC_CLK_TCK) a second); -1 when it can
-// not be read.
-long cpuTicks(int pid);
-
 } // namespace KwKestoTest

@@ -7,12 +7,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -76,50 +74,34 @@ struct Outcome {
 // is left of the group afterwards gets SIGTERM, then SIGKILL.
 Outcome runScript(const std::string& script, const std::string& dir) {
     const std::string outPath = dir + "/.example.out", errPath = dir + "/.example.err";
-    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ProcessStdio stdio;
+    stdio.in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    stdio.out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    stdio.err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     // Folders the example makes with mktemp go into the scratch folder.
-    const std::string tmp = "TMPDIR=" + dir;
-    std::vector<char*> envp;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "TMPDIR=", 7) != 0)
-            envp.push_back(*e);
-    envp.push_back(const_cast<char*>(tmp.c_str()));
-    envp.push_back(nullptr);
-    const char* const argv[] = {"sh", "-c", script.c_str(), nullptr};
-    Outcome outcome;
-    const pid_t pid = in < 0 || out < 0 || err < 0 ? -1 : fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-            chdir(dir.c_str()) != 0)
-            _exit(126);
-        ::signal(SIGPIPE, SIG_DFL);
-        execve("/bin/sh", const_cast<char* const*>(argv), envp.data());
-        _exit(127);
-    }
-    for (int fd : {in, out, err})
+    const pid_t pid = stdio.in < 0 || stdio.out < 0 || stdio.err < 0
+                          ? -1
+                          : processStart("/bin/sh", {"-c", script}, stdio, dir, true, {"TMPDIR=" + dir}, true);
+    for (int fd : {stdio.in, stdio.out, stdio.err})
         if (fd >= 0)
             close(fd);
+    Outcome outcome;
     if (pid < 0)
         return outcome;
     setpgid(pid, pid); // also here, so that the group exists before any kill
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(exampleTimeoutMs);
-    int status = 0;
-    pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (done == pid)
-        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.exitCode = waitFor(pid, exampleTimeoutMs);
+    bool reaped = outcome.exitCode >= 0;
     for (int signal : {SIGTERM, SIGKILL}) {
         if (kill(-pid, signal) != 0)
             break;
-        for (int i = 0; i < 250 && kill(-pid, 0) == 0; ++i)
+        // sh, stopped at the time-out, is reaped here: a zombie would keep the group alive.
+        for (int i = 0; i < 250 && kill(-pid, 0) == 0; ++i) {
+            reaped = reaped || waitpid(pid, nullptr, WNOHANG) == pid;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
-    if (done != pid)
-        waitpid(pid, &status, 0);
+    if (!reaped)
+        waitpid(pid, nullptr, 0);
     outcome.out = fileRead(outPath);
     outcome.err = fileRead(errPath);
     return outcome;

@@ -42,22 +42,35 @@ struct QueueFixture {
 };
 
 // Serves messages on a thread: answers id * 16 + 1, leaves 7 unanswered,
-// ends after 5 (answered) or when wait fails.
+// ends after 5 (answered) or when wait fails. A test that ends early does not
+// leave it waiting: going, it sends the ending message on a fresh connection
+// to path.
 class Server {
 public:
-    explicit Server(ServerMsgQueue& queue) : thread_([this, &queue] {
+    Server(ServerMsgQueue& queue, std::string path) : path_(std::move(path)), thread_([this, &queue] {
         for (;;) {
             uint32_t id = 0;
             if (queue.wait(&id) < 0)
-                return;
+                break;
             ids.push_back(id);
+            // Marked before the answer, which the destructor may follow at once.
+            ended_ = id == serverMsgQuit;
             if (id != 7)
                 queue.reply(id * 16 + 1);
-            if (id == 5)
+            if (ended_)
                 return;
         }
+        ended_ = true;
     }) {}
-    ~Server() { join(); }
+    ~Server() {
+        if (thread_.joinable() && !ended_) {
+            ServerMsgClient client;
+            int32_t result = 0;
+            if (client.connect(path_) == 0)
+                client.send(serverMsgQuit, &result, 5000);
+        }
+        join();
+    }
     void join() {
         if (thread_.joinable())
             thread_.join();
@@ -65,6 +78,42 @@ public:
     std::vector<uint32_t> ids;
 
 private:
+    std::string path_;
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
+// A connection that sends unanswered messages without a pause, on a thread,
+// until stopped or gone.
+class Flood {
+public:
+    explicit Flood(const std::string& path) : fd_(unixConnect(path)) {
+        if (fd_ >= 0)
+            thread_ = std::thread([this] {
+                const uint8_t unanswered[4] = {7, 0, 0, 0};
+                for (int i = 0; i < 100000 && flooding_; ++i)
+                    if (::send(fd_, unanswered, sizeof unanswered, MSG_NOSIGNAL) != sizeof unanswered)
+                        return;
+            });
+    }
+    ~Flood() { stop(); }
+    Flood(const Flood&) = delete;
+    Flood& operator=(const Flood&) = delete;
+    bool connected() const { return fd_ >= 0; }
+    void stop() {
+        flooding_ = false;
+        if (fd_ < 0)
+            return;
+        shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+    std::atomic<bool> flooding_{true};
     std::thread thread_;
 };
 
@@ -91,7 +140,7 @@ TEST(ServiceQueue, MessagesAreAnsweredOnTheirConnection) {
     EXPECT_TRUE(S_ISSOCK(modeOf(f.path)));
     EXPECT_EQ(modeOf(f.path) & 0777, 0600u);
     {
-        Server server(*f.queue);
+        Server server(*f.queue, f.path);
         ServerMsgClient first;
         ASSERT_EQ(first.connect(f.path), 0);
         int32_t result = 0;
@@ -123,31 +172,21 @@ TEST(ServiceQueue, ClientsAreServedInTurn) {
     // still served, each on its own connection.
     QueueFixture f;
     ASSERT_EQ(f.queue->init("zel"), serverMsgOk);
-    Server server(*f.queue);
+    Server server(*f.queue, f.path);
     ServerMsgClient first, second;
     ASSERT_EQ(first.connect(f.path), 0);
     int32_t result = 0;
     EXPECT_EQ(first.send(2, &result, 5000), 1);
     EXPECT_EQ(result, 33);
 
-    const int flooder = unixConnect(f.path);
-    ASSERT_GE(flooder, 0);
-    std::atomic<bool> flooding{true};
-    std::thread flood([&] {
-        const uint8_t unanswered[4] = {7, 0, 0, 0};
-        for (int i = 0; i < 100000 && flooding; ++i)
-            if (::send(flooder, unanswered, sizeof unanswered, MSG_NOSIGNAL) != sizeof unanswered)
-                return;
-    });
+    Flood flood(f.path);
+    ASSERT_TRUE(flood.connected());
     ASSERT_EQ(second.connect(f.path), 0);
     EXPECT_EQ(second.send(3, &result, 5000), 1);
     EXPECT_EQ(result, 49);
     EXPECT_EQ(first.send(4, &result, 5000), 1);
     EXPECT_EQ(result, 65);
-    flooding = false;
-    shutdown(flooder, SHUT_RDWR);
-    flood.join();
-    close(flooder);
+    flood.stop();
     EXPECT_EQ(second.send(5, &result, 5000), 1);
     EXPECT_EQ(result, 81);
     server.join();
@@ -242,7 +281,7 @@ TEST(ServiceQueue, ALiveSocketIsKeptAStaleOneReplaced) {
     second.reset();
     EXPECT_TRUE(S_ISSOCK(modeOf(f.path))) << "the refused queue leaves the live socket";
     {
-        Server server(*f.queue);
+        Server server(*f.queue, f.path);
         quit(f.path);
     }
     // A socket whose service has gone (left behind by a crash) is replaced.
@@ -255,7 +294,7 @@ TEST(ServiceQueue, ALiveSocketIsKeptAStaleOneReplaced) {
     close(stale);
     QueuePtr replacing(serverMsgQueueSocketCreate(stalePath, geteuid()));
     EXPECT_EQ(replacing->init("zel"), serverMsgOk);
-    Server server(*replacing);
+    Server server(*replacing, stalePath);
     quit(stalePath);
 }
 
@@ -263,7 +302,7 @@ TEST(ServiceQueue, ClientProgramPrintsEachAnswer) {
     QueueFixture f;
     ASSERT_EQ(f.queue->init("zel"), serverMsgOk);
     {
-        Server server(*f.queue);
+        Server server(*f.queue, f.path);
         auto r = processRun(SVCQUEUE_BINARY, {"--socket", f.path, "INIT", "START", "SHUTDOWN", "STOP", "0x10"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "INIT 0x00000011\nSTART 0x00000021\nSHUTDOWN 0x00000031\nSTOP 0x00000041\n"

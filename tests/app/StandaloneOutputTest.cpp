@@ -47,9 +47,7 @@ using InstalledRegistryFile = RegistryTest;
 // The file the set-up installs is what a writable registry writes for an
 // empty directory, read for the installed directory.
 TEST_F(InstalledRegistryFile, IsTheRegistrysOwnDefaultFile) {
-    testing::internal::CaptureStderr();
-    ASSERT_NE(KwRegOpenWritable(), nullptr);
-    testing::internal::GetCapturedStderr();
+    ASSERT_NE(openWritable(), nullptr);
     const std::string installed = fileRead(sourceDir + "/etc/KwRegistry.xml");
     ASSERT_FALSE(installed.empty());
     EXPECT_EQ(replacedAll(installed, std::string(kwRegDefaultBaseDir) + "/", base_ + "/"), fileRead(xmlPath()));
@@ -85,10 +83,10 @@ TEST(StandaloneOutput, OnlyTheProgramsOutputWithAndWithoutTheRegistryFile) {
         GTEST_SKIP() << "no private mount namespace here: " << r.err;
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
-    const std::string missing = "Failed to open file for lock file\nFailed to lock Corvex registry file\n";
     EXPECT_EQ(fileRead(dir.file("before.code")), "0\n");
     EXPECT_EQ(fileRead(dir.file("before.out")), "holes drilled: 11\n");
-    EXPECT_NE(fileRead(dir.file("before.err")).find(missing), std::string::npos) << fileRead(dir.file("before.err"));
+    EXPECT_NE(fileRead(dir.file("before.err")).find(registryMissingNotice), std::string::npos)
+        << fileRead(dir.file("before.err"));
     EXPECT_EQ(fileRead(dir.file("after.code")), "0\n");
     EXPECT_EQ(fileRead(dir.file("after.out")), "holes drilled: 11\n");
     EXPECT_EQ(fileRead(dir.file("after.err")).find("Failed to"), std::string::npos) << fileRead(dir.file("after.err"));

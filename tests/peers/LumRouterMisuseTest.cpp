@@ -8,12 +8,13 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -65,14 +66,8 @@ std::string routerLog(const RouterProcess& router) { return fileRead(router.file
 
 // The router's user and system CPU time in seconds.
 double cpuSeconds(int pid) {
-    const std::string stat = fileRead("/proc/" + std::to_string(pid) + "/stat");
-    unsigned long user = 0, system = 0;
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos ||
-        std::sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user,
-                    &system) != 2)
-        return -1;
-    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+    const long ticks = cpuTicks(pid);
+    return ticks < 0 ? -1 : double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
 TEST(LumRouterMisuseTest, PeersThatDoNotReadOrStopInsideAFrameStayWithinTheRoutersBound) {
@@ -242,8 +237,16 @@ TEST(LumRouterMisuseTest, OutOfDescriptorsTheListenerRestsUntilOneIsFree) {
 // answer, 2 no answer in time, 3 no connection, 4 no IPv6 here.
 int tcpProbeAs(uint16_t port, int uid, bool ipv6) {
     const pid_t pid = fork();
-    if (pid != 0)
-        return pid < 0 ? 3 : waitFor(pid, 15000);
+    if (pid < 0)
+        return 3;
+    if (pid > 0) {
+        const int code = waitFor(pid, 15000);
+        if (code < 0) { // no end in time: the child goes now
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        return code;
+    }
     // Only system calls from here: the test program may have threads.
     if (uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0))
         _exit(3);

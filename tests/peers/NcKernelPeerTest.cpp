@@ -537,8 +537,7 @@ TEST_F(NcKernelPeerTest, RouterClosingEndsTheKernelWithThree) {
     kernel_ = std::make_unique<NcKernelProcess>(router_.socketPath(), std::vector<std::string>{"--logger"});
     ASSERT_TRUE(kernel_->ready()) << kernel_->errorText();
     EXPECT_EQ(router_.terminate(), 0);
-    for (int i = 0; i < 500 && kernel_->running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    eventually([&] { return !kernel_->running(); });
     EXPECT_EQ(kernel_->terminate(), 3);
     EXPECT_NE(kernel_->errorText().find("nckernel: the router closed the connection\n"), std::string::npos)
         << kernel_->errorText();

@@ -35,18 +35,6 @@ int msLeft(Clock::time_point deadline) {
 
 } // namespace
 
-int waitFor(int pid, int timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (Clock::now() >= deadline)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 // Starts program with stdin and stdout on pipes and stderr into a file.
 int spawn(const std::string& program, const std::vector<std::string>& args, int& input, int& output,
           const std::string& errPath) {

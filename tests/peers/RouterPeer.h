@@ -59,9 +59,6 @@ private:
 // started it ends. The pid, or -1.
 int spawn(const std::string& program, const std::vector<std::string>& args, int& input, int& output,
           const std::string& errPath);
-// Waits for the child to end within the time; its exit code (128 + signal
-// when killed), or -1.
-int waitFor(int pid, int timeoutMs);
 // One line (without its line feed) from fd, kept bytes first; "" on time-out or end.
 std::string readLine(int fd, std::string& pending, int timeoutMs);
 // SIGTERM, then SIGKILL when the child has not ended within the time; its

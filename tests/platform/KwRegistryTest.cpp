@@ -46,8 +46,7 @@ TEST_F(RegistryTest, NoFileReadOnlyServesDefaultsInMemory) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(querySz(KW_HKEY_LOCAL_MACHINE, "Software\\Velmont\\Corvex3", "CurrentVersion"), "3.1");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Failed to open file for lock file\nFailed to lock Corvex registry file\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), registryMissingNotice);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(querySz(KW_HKEY_LOCAL_MACHINE, "Ident", "DeviceType"), "KW/BSD");
     EXPECT_FALSE(CKwRegistry::Get(false, false)->writable());
@@ -57,9 +56,7 @@ TEST_F(RegistryTest, NoFileReadOnlyServesDefaultsInMemory) {
 }
 
 TEST_F(RegistryTest, NoFileWritableWritesTheDefaultDocument) {
-    testing::internal::CaptureStderr();
-    ASSERT_NE(KwRegOpenWritable(), nullptr);
-    testing::internal::GetCapturedStderr();
+    ASSERT_NE(openWritable(), nullptr);
     EXPECT_EQ(fileRead(xmlPath()), defaultText());
     // Loading the written file again changes nothing and saves nothing.
     CKwRegistry::Get(true, false);
@@ -188,9 +185,8 @@ TEST_F(RegistryTest, BrokenFileWritableBecomesTheBackup) {
     const std::string broken = "<KwRegistry><Key Name=\"HKLM\">\r\n<Value Name=\"x\" Type=\"SZ\">&bad;</Value>";
     fileWrite(file("KwRegistry.bak"), "<KwRegistry><Key"); // an older broken backup
     fileWrite(xmlPath(), broken);
-    testing::internal::CaptureStderr();
-    ASSERT_NE(KwRegOpenWritable(), nullptr);
-    const std::string out = testing::internal::GetCapturedStderr();
+    std::string out;
+    ASSERT_NE(openWritable(&out), nullptr);
     EXPECT_EQ(out.rfind("Failed to load Corvex registry(", 0), 0u) << out;
     EXPECT_EQ(fileRead(file("KwRegistry.bak")), broken);
     EXPECT_EQ(fileRead(xmlPath()), defaultText());
@@ -201,9 +197,7 @@ TEST_F(RegistryTest, BrokenFileNeverReplacesAGoodBackup) {
     const std::string broken = "<KwRegistry><Key Name=\"HKLM\">";
     fileWrite(file("KwRegistry.bak"), good);
     fileWrite(xmlPath(), broken);
-    testing::internal::CaptureStderr();
-    ASSERT_NE(KwRegOpenWritable(), nullptr);
-    testing::internal::GetCapturedStderr();
+    ASSERT_NE(openWritable(), nullptr);
     EXPECT_EQ(fileRead(file("KwRegistry.bak")), good);
     EXPECT_EQ(fileRead(file("KwRegistry.bad")), broken);
     EXPECT_EQ(fileRead(xmlPath()), defaultText());
@@ -256,8 +250,9 @@ TEST_F(RegistryTest, UninitialiseWaitsForSaveFlushAndFileText) {
     };
     for (const auto& operation : operations) {
         testing::internal::CaptureStdout();
-        ASSERT_NE(KwRegOpenWritable(), nullptr);
+        CKwRegistry* const registry = KwRegOpenWritable();
         testing::internal::GetCapturedStdout();
+        ASSERT_NE(registry, nullptr);
         uninitialised = false;
         KwRegSetSaveHook([](const char*) {
             uninitialiser = new std::thread([] {
@@ -283,9 +278,7 @@ TEST_F(RegistryTest, UninitialiseWaitsForSaveFlushAndFileText) {
 TEST_F(RegistryTest, FileTextAfterSave) {
     COsString text;
     EXPECT_EQ(KwRegGetFileText(text), 0); // no instance yet
-    testing::internal::CaptureStderr();
-    ASSERT_NE(KwRegOpenWritable(), nullptr);
-    testing::internal::GetCapturedStderr();
+    ASSERT_NE(openWritable(), nullptr);
     EXPECT_EQ(KwRegGetFileText(text), 1);
     EXPECT_EQ(std::string(text), defaultText());
     EXPECT_EQ(KwRegFlush(), 0);

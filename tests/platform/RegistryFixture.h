@@ -32,6 +32,16 @@ protected:
         KwKesto::CKwRegistry::Get(false, false);
         testing::internal::GetCapturedStderr();
     }
+    // The writable instance, or null; what opening it wrote on standard error
+    // goes to err. The capture ends before the caller asserts on the result.
+    static KwKesto::CKwRegistry* openWritable(std::string* err = nullptr) {
+        testing::internal::CaptureStderr();
+        KwKesto::CKwRegistry* registry = KwKesto::KwRegOpenWritable();
+        std::string written = testing::internal::GetCapturedStderr();
+        if (err != nullptr)
+            *err = std::move(written);
+        return registry;
+    }
     // The instance parsed from xml (read-only) instead of the file.
     static void fromXml(const std::string& xml) {
         KwKesto::KwRegUninitialize();

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace KwKestoTest {
 
@@ -29,9 +31,8 @@ void fileWrite(const std::string& path, const std::string& content) {
 }
 
 std::string withoutRegistryNotice(std::string err) {
-    static const std::string notice = "Failed to open file for lock file\nFailed to lock Corvex registry file\n";
-    const size_t at = err.find(notice);
-    return at == std::string::npos ? err : err.erase(at, notice.size());
+    const size_t at = err.find(registryMissingNotice);
+    return at == std::string::npos ? err : err.erase(at, registryMissingNotice.size());
 }
 
 std::vector<std::string> caseTopics(const std::string& dir, const std::string& extension) {
@@ -56,7 +57,7 @@ TempDir::~TempDir() {
 }
 
 int processStart(const std::string& program, const std::vector<std::string>& args, const ProcessStdio& stdio,
-                 const std::string& cwd, bool killedWithCaller, const std::vector<std::string>& env) {
+                 const std::string& cwd, bool killedWithCaller, const std::vector<std::string>& env, bool ownGroup) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
@@ -80,6 +81,8 @@ int processStart(const std::string& program, const std::vector<std::string>& arg
     envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        if (ownGroup)
+            setpgid(0, 0);
         // A test program that dies (a crash, a time-out) takes the program with it.
         if (killedWithCaller && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() == 1))
             _exit(125);
@@ -95,7 +98,39 @@ int processStart(const std::string& program, const std::vector<std::string>& arg
     return pid;
 }
 
-ProcessResult processRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+int waitFor(int pid, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+long cpuTicks(int pid) {
+    const std::string stat = fileRead("/proc/" + std::to_string(pid) + "/stat");
+    // The name in parentheses may hold anything; the fields after it are
+    // the state (field 3), ..., utime (14) and stime (15).
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    long utime = -1, stime = -1;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14)
+            utime = std::stol(field);
+        if (number == 15)
+            stime = std::stol(field);
+    }
+    return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+ProcessResult processRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                         int timeoutMs) {
     TempDir capture;
     const std::string outPath = capture.file("out"), errPath = capture.file("err");
     ProcessStdio stdio;
@@ -103,7 +138,9 @@ ProcessResult processRun(const std::string& program, const std::vector<std::stri
     stdio.out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     stdio.err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ProcessResult r;
-    const int pid = stdio.in < 0 || stdio.out < 0 || stdio.err < 0 ? -2 : processStart(program, args, stdio, cwd);
+    const int pid = stdio.in < 0 || stdio.out < 0 || stdio.err < 0
+                        ? -2
+                        : processStart(program, args, stdio, cwd, timeoutMs >= 0);
     for (int fd : {stdio.in, stdio.out, stdio.err})
         if (fd >= 0)
             close(fd);
@@ -113,10 +150,18 @@ ProcessResult processRun(const std::string& program, const std::vector<std::stri
     }
     if (pid < 0)
         throw std::runtime_error("fork failed");
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    if (timeoutMs >= 0) {
+        r.exitCode = waitFor(pid, timeoutMs);
+        if (r.exitCode < 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } else {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+        }
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = fileRead(outPath);
     r.err = fileRead(errPath);
     return r;

@@ -23,23 +23,39 @@ struct ProcessStdio {
 // standard streams on the given descriptors (the caller closes its own
 // copies). With killedWithCaller the program is killed when the thread that
 // started it ends. env entries "NAME=VALUE" replace or add to the caller's
-// environment. The process id, or -1 when it could not be forked; a
-// program that cannot start ends with 126 or 127.
+// environment. With ownGroup the program leads a process group of its own,
+// whose id is the process id. The process id, or -1 when it could not be
+// forked; a program that cannot start ends with 126 or 127.
 int processStart(const std::string& program, const std::vector<std::string>& args, const ProcessStdio& stdio,
                  const std::string& cwd = "", bool killedWithCaller = false,
-                 const std::vector<std::string>& env = {});
+                 const std::vector<std::string>& env = {}, bool ownGroup = false);
 
-// Runs program with args in directory cwd (empty: the current one).
-ProcessResult processRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = "");
+// Waits for the child to end within the time; its exit code (128 + signal
+// when killed), or -1.
+int waitFor(int pid, int timeoutMs);
 
-// Standard error without the registry's notice of a missing registry file,
-// which a run that reads the registry prints where the controller's files
-// are not installed.
+// Runs program with args in directory cwd (empty: the current one). With a
+// timeoutMs of 0 or more the program is killed when it has not ended within
+// that time (exitCode -1 then), and also when the calling thread ends.
+ProcessResult processRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd = "",
+                         int timeoutMs = -1);
+
+// What a run that reads the registry prints on standard error where the
+// controller's registry file is not installed.
+inline const std::string registryMissingNotice =
+    "Failed to open file for lock file\nFailed to lock Corvex registry file\n";
+
+// Standard error without registryMissingNotice.
 std::string withoutRegistryNotice(std::string err);
 
+// The processor time a process has used so far, user and system, all its
+// threads, in clock ticks (sysconf(_SC_CLK_TCK) a second); -1 when it can
+// not be read.
+long cpuTicks(int pid);
+
 // Runs the built zel.
-inline ProcessResult zelRun(const std::vector<std::string>& args, const std::string& cwd = "") {
-    return processRun(ZEL_BINARY, args, cwd);
+inline ProcessResult zelRun(const std::vector<std::string>& args, const std::string& cwd = "", int timeoutMs = -1) {
+    return processRun(ZEL_BINARY, args, cwd, timeoutMs);
 }
 
 // A fresh, empty directory below the system's temporary directory, removed
