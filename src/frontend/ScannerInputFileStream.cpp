@@ -1,13 +1,13 @@
 // The window of a streamed file: bytes from the window start up to the held
 // count; the bytes behind the read point move to the front before a refill.
-// A refill takes what the file has ready, up to the window's room, and waits
-// for no more than the bytes asked for (a file may be a pipe still written).
+// A refill takes what the file has, up to the window's room.
 #include "frontend/ScannerInputFileStream.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/ExceptionKesto.h"
@@ -50,7 +50,18 @@ void ScannerInputFileStream::open(const std::string& path) {
     std::string directory, name;
     bool absolute = false;
     splitPath(path, directory, name, absolute);
-    auto openRead = [](const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); };
+    // Without blocking, so that a pipe nobody writes cannot hold the
+    // controller; only a regular file is taken (a folder opens and fails at
+    // its first read). Anything else counts as a file that does not open.
+    auto openRead = [](const std::string& name) {
+        int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st;
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))) {
+            ::close(fd);
+            fd = -1;
+        }
+        return fd;
+    };
     int file = -1;
     if (absolute) {
         file = openRead(path);

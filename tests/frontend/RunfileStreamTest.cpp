@@ -2,14 +2,9 @@
 // file larger than it, positions, byte values and its errors.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/ExceptionKesto.h"
 #include "frontend/IncludeSearchPaths.h"
@@ -126,31 +121,19 @@ TEST_F(RunfileStream, BytesAndPositions) {
     EXPECT_EQ(where(in.positionAt(0)), dir.file("bytes.nc") + " 2.3 6 6");
 }
 
-TEST_F(RunfileStream, APipeIsReadAsFarAsTheScannerLooks) {
-    // The writer sends one line, then waits (at most 10 s) until the reader
-    // has it before it sends the rest: the reader must not wait for more.
+TEST_F(RunfileStream, OnlyRegularFilesAndFoldersOpen) {
+    // A pipe nobody writes would block the open; a device never ends.
     const std::string fifo = dir.file("pipe.nc");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::atomic<bool> firstSeen{false}, waitedInVain{false};
-    std::thread writer([&] {
-        int fd = ::open(fifo.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        EXPECT_EQ(::write(fd, "X1\n", 3), 3);
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!firstSeen && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        waitedInVain = !firstSeen;
-        EXPECT_EQ(::write(fd, "Y2", 2), 2);
-        ::close(fd);
-    });
+    EXPECT_EQ(openError(fifo), "Can not open file '" + fifo + "'");
+    EXPECT_EQ(openError("/dev/zero"), "Can not open file '/dev/zero'");
+    // Behind the search paths a pipe is passed over like a missing file.
+    std::filesystem::create_directories(dir.file("b"));
+    fileWrite(dir.file("b/pipe.nc"), "X1");
+    includeSearchPaths = {dir.path() + "/", dir.path() + "/b/"};
     ScannerInputFileStream in;
-    in.open(fifo);
-    EXPECT_EQ(in.text(3), "X1\n");
-    firstSeen = true;
-    in.consume(3);
-    EXPECT_EQ(in.text(10), "Y2");
-    writer.join();
-    EXPECT_FALSE(waitedInVain);
+    in.open("pipe.nc");
+    EXPECT_EQ(in.text(10), "X1");
 }
 
 TEST_F(RunfileStream, ReadErrors) {

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "functions/FunctionNative.h"
 #include "model/TypeSystem.h"
 #include "motion/ProcessorRig.h"
@@ -164,11 +166,12 @@ TEST(StringParameter, ReadsUpToTheLengthWithinTheCapacity) {
 // search path.
 class RunfileZel : public ::testing::Test {
 protected:
-    ProcessResult run(const std::string& program, const std::vector<std::string>& more = {}) {
+    // timeoutMs bounds a run that might never end (the process is killed).
+    ProcessResult run(const std::string& program, const std::vector<std::string>& more = {}, int timeoutMs = -1) {
         fileWrite(dir.file("t.zel"), program);
         std::vector<std::string> args{"nif=null", "file=t.zel", "searchpath=" + dir.path()};
         args.insert(args.end(), more.begin(), more.end());
-        return zelRun(args, dir.path());
+        return zelRun(args, dir.path(), timeoutMs);
     }
     // The processor's log lines of moves, without time stamps.
     static std::vector<std::string> moves(const std::string& log) {
@@ -248,6 +251,28 @@ TEST_F(RunfileZel, Errors) {
         EXPECT_NE(r.err.find(std::string("[error] Stackmachine t.zel error (") + c.error + "). Stopping controller."),
                   std::string::npos)
             << c.error << "\n" << r.err;
+    }
+}
+
+TEST_F(RunfileZel, OnlyRegularFilesRun) {
+    // A pipe nobody writes and a device are refused at once; a folder fails
+    // at its first read. Each ends the run with the run file's error; the
+    // move after the call never runs.
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.file("folder"));
+    const std::pair<std::string, std::string> cases[] = {
+        {fifo, "?: Can not open file '" + fifo + "'"},
+        {"/dev/zero", "?: Can not open file '/dev/zero'"},
+        {dir.file("folder"), "?: Error reading from file '" + dir.file("folder") + "'"},
+    };
+    for (const auto& [path, error] : cases) {
+        ProcessResult r = run("{ runfile('" + path + "'); }\nG01 X5 F100\n", {"debugGProcessor"}, 20000);
+        EXPECT_EQ(r.exitCode, 1) << path << "\n" << r.err;
+        EXPECT_NE(r.err.find("[error] Stackmachine t.zel error (" + error + "). Stopping controller."),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(moves(r.err), std::vector<std::string>{}) << path;
     }
 }
 
