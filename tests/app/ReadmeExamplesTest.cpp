@@ -136,3 +136,47 @@ TEST_P(ReadmeExample, RunsAsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Readme, ReadmeExample, testing::ValuesIn(readmeExamples()),
                          [](const testing::TestParamInfo<Example>& info) { return info.param.name; });
+
+// The block that makes one's own key of encrypted sources, run with its
+// folder moved into a scratch folder: the new key is private and written
+// nowhere else, the installed key is kept (and an older kept one too), and
+// zel reads a program encrypted with the new key.
+TEST(ReadmeExamples, MakingOnesOwnKeyKeepsTheInstalledOne) {
+    std::istringstream readme(fileRead(sourceDir + "/README.md"));
+    const std::string folderLine = "dir=/usr/local/etc/Corvex/Mc/Hrv";
+    std::string line, script;
+    while (std::getline(readme, line) && line != folderLine) {
+    }
+    ASSERT_EQ(line, folderLine) << "no key block in the README";
+    TempDir scratch;
+    const std::string wd = scratch.file("wd");
+    script = "dir=" + wd + "\n";
+    while (std::getline(readme, line) && line != "```")
+        script += line + "\n";
+    std::filesystem::create_directory(wd);
+    const std::string installed = fileRead(sourceDir + "/etc/zelsource.key");
+    fileWrite(wd + "/zelsource.key", installed);
+
+    ASSERT_EQ(runScript(script, scratch.path()).exitCode, 0) << script;
+    const std::string first = fileRead(wd + "/zelsource.key");
+    EXPECT_NE(first, installed);
+    EXPECT_EQ(fileRead(wd + "/zelsource.key.old"), installed);
+    EXPECT_EQ(std::filesystem::status(wd + "/zelsource.key").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_EQ(runScript(script, scratch.path()).exitCode, 0) << script;
+    EXPECT_EQ(fileRead(wd + "/zelsource.key.old"), first);
+    EXPECT_EQ(fileRead(wd + "/zelsource.key.old.~1~"), installed);
+    // Nothing but the key folder and the captured output is left behind.
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+        left.insert(entry.path().filename());
+    EXPECT_EQ(left, (std::set<std::string>{"wd", ".example.out", ".example.err"}));
+
+    fileWrite(wd + "/p.zel", "{ PRINT('own key$N'); }\n");
+    ProcessResult r = zelRun({"secEncrypt=p.zel", "workingdirectory=" + wd}, wd);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::filesystem::remove(wd + "/p.zel");
+    r = zelRun({"nif=null", "searchpath=" + wd + "/", "workingdirectory=" + wd, "file=p.zel.e"}, wd);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "own key\n");
+}
