@@ -82,11 +82,10 @@ int runNc2l(const std::vector<std::string>& files, const std::string& groups, co
     // The start event opens the kernel link's ports.
     controller.postStart();
     controller.stopWhenDone = 1;
-    if (!controller.run())
-        return 1;
+    const bool ended = controller.run();
     try {
         // Records that a full kernel left pending go out before the end.
-        while (recordsPending(*kernel)) {
+        while (ended && !kernel->routerLost() && recordsPending(*kernel)) {
             kernel->wait();
             kernel->execute();
         }
@@ -94,10 +93,17 @@ int runNc2l(const std::vector<std::string>& files, const std::string& groups, co
         Log::print(logError, "Terminate due to critical failure '%s'", error.what());
         return 1;
     }
+    bool failed = !ended;
     for (const StackmachineEntry* entry : entries)
-        if (entry->state() == StackmachineEntry::stateError)
-            return 1;
-    return 0;
+        failed = failed || entry->state() == StackmachineEntry::stateError;
+    // Nothing reaches the kernel any more: the programs can not go on. A
+    // record that was on its way as the router went failed its machine
+    // first (its request waited for an answer that never came).
+    if (kernel->routerLost() || (failed && kernel->routerConnectionLost())) {
+        writeStderr("Connection to the router lost\n");
+        return 1;
+    }
+    return failed ? 1 : 0;
 }
 
 } // namespace KwKesto

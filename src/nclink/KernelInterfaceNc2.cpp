@@ -111,6 +111,19 @@ void KernelInterfaceNc2::wake() { server->wake(); }
 
 bool KernelInterfaceNc2::isReady() { return server->state() == RixServerBuffered::stateConnected; }
 
+bool KernelInterfaceNc2::routerConnectionLost() {
+    return server->IsRouterConnectionLost() || client.IsRouterConnectionLost();
+}
+
+void KernelInterfaceNc2Light::execute() {
+    if (!routerLost_ && routerConnectionLost()) {
+        routerLost_ = true;
+        controller->postQuit();
+    }
+    if (!routerLost_)
+        KernelInterfaceNc2::execute();
+}
+
 uint64_t KernelInterfaceNc2::sectionLimit() {
     const uint64_t* word = sectionLimitWord();
     if (word == nullptr)

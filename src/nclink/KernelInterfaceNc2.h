@@ -47,6 +47,11 @@ public:
     uint64_t sectionLimit() override;
     void stackmachineStateChanged(StackmachineEntry& entry) override;
 
+    // Whether the router ended the server's or the client's port: the kernel
+    // can no longer be reached, nor reach the interpreter. A router that only
+    // reports itself stopped has not. Any thread.
+    bool routerConnectionLost();
+
     // Takes ownership.
     void channelAdd(ChannelNc2* channel);
     void channelClear();
@@ -109,12 +114,22 @@ public:
 std::string sourceLinesGet(const ChannelNc2* channel, int32_t offset, int32_t linesBefore, int32_t linesAfter);
 
 // The nc2l run's link: always ready, no section limit, state reports ignored.
+// A run that can never reach its kernel again ends: once the router
+// connection is lost, execute asks the controller to quit.
 class KernelInterfaceNc2Light final : public KernelInterfaceNc2 {
 public:
     using KernelInterfaceNc2::KernelInterfaceNc2;
     bool isReady() override { return true; }
     uint64_t sectionLimit() override { return ~uint64_t(0); }
     void stackmachineStateChanged(StackmachineEntry&) override {}
+    // As the base while the router connection holds; once it is lost, posts
+    // the controller's quit and serves nothing more.
+    void execute() override;
+    // Whether execute found the router connection lost.
+    bool routerLost() const { return routerLost_; }
+
+private:
+    bool routerLost_ = false;
 };
 
 } // namespace KwKesto

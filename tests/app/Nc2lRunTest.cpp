@@ -3,13 +3,16 @@
 // the records of the program in order with their bytes, the batches (8
 // records while the machine runs, idle flushes, everything at the end),
 // back-pressure of a full kernel, the sync and axis-query round trips, the
-// kernel logger's lines, and the exit codes.
+// kernel logger's lines, the exit codes, and the end of a run whose router
+// connection is lost.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -582,4 +585,123 @@ TEST(Nc2lRun, BezierRecordsGoInBatchesOfTheirOwnTag) {
     EXPECT_NE(curves[0].find(" sub=10 x=20 y=3 z=0 speed=10 cp1x=15 cp1y=2 cp1z=0 cp2x=20 cp2y=2.5 cp2z=0 "),
               std::string::npos)
         << curves[0];
+}
+
+namespace {
+
+constexpr const char* routerLostLine = "Connection to the router lost";
+// Far longer than a run that notices the loss takes to end.
+constexpr int lossEndMs = 20000;
+
+// How the router connection of a run goes away, and what the program waits
+// for then: nothing (it runs a long loop after a line), the axes of its
+// start, or a sync.
+enum class Loss { routerSigterm, routerSigkill, portClosed, rawRouterEnds };
+enum class Waiting { nothing, axes, sync };
+
+struct LossCase {
+    const char* name;
+    Loss loss;
+    Waiting waiting;
+};
+
+void PrintTo(const LossCase& c, std::ostream* out) { *out << c.name; }
+
+class Nc2lRouterLoss : public testing::TestWithParam<LossCase> {};
+
+// Whether zel holds the answer to every batch the kernel took, so that none
+// of its requests is on its way: zel logs each answer (category debugKiIO).
+bool everyBatchAnswered(const BackgroundProcess& zel, const Nc2lPeers& peers) {
+    const std::vector<std::string> lines = logLinesOf(zel.err());
+    const size_t answered = size_t(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("[debugKiIO] ChannelNc2::flush cnt=", 0) == 0;
+    }));
+    return answered == peers.kernel.journalLines("BATCH ").size();
+}
+
+} // namespace
+
+// The kernel executes nothing, so the program waits for the axes of its
+// start, or, given them by a kernel event, for its sync, or runs its loop.
+// Whatever it does, a run whose router connection is lost ends with 1 and
+// says so once; the kernel peer ends with 3 when its router is gone.
+TEST_P(Nc2lRouterLoss, EndsTheRunWithOneAndOneLine) {
+    const LossCase& c = GetParam();
+    Nc2lPeers peers({}, c.loss == Loss::rawRouterEnds ? Nc2lPeers::rawRouter : Nc2lPeers::routerPeer);
+    ASSERT_TRUE(peers.ready());
+    ASSERT_EQ(peers.kernel.command("pause"), "OK pause");
+    fileWrite(peers.file("p.zel"), c.waiting == Waiting::nothing
+                                       ? "{\nVAR\n    i : DINT;\n    k : DINT;\nEND_VAR\n}\n"
+                                         "G90 G17\nG1 X10 F600\n"
+                                         "{\nFOR i := 1 TO 2000000000 DO\n    k := k + 1;\nEND_FOR;\n}\n"
+                                         "G1 Y10\nM30\n"
+                                       : "G90 G17\nG1 X10 F600\n{ sync(); }\nG1 Y10\nM30\n");
+    std::unique_ptr<BackgroundProcess> zel = peers.start({"group=1", "file=p.zel", "debugKiIO"});
+    ASSERT_NE(peers.kernel.waitLine("^QUERYAXES ", 20000), "") << zel->err();
+    ASSERT_NE(peers.kernel.waitLine("^BATCH ", 20000), "");
+    if (c.waiting != Waiting::axes) {
+        ASSERT_EQ(peers.kernel.command("event 3 0"), "OK");
+        // The sync record, or the line that idle flushes send during the loop.
+        const char* sent = c.waiting == Waiting::sync ? "^REC group=1 type=10 " : "^REC group=1 type=2 ";
+        ASSERT_NE(peers.kernel.waitLine(sent, 20000), "") << zel->err();
+    }
+    ASSERT_TRUE(eventually([&] { return everyBatchAnswered(*zel, peers); }, 20000)) << zel->err();
+    ASSERT_TRUE(zel->running()) << zel->err();
+
+    switch (c.loss) {
+    case Loss::routerSigterm:
+        EXPECT_EQ(peers.router->terminate(), 0);
+        break;
+    case Loss::routerSigkill:
+        kill(peers.router->pid(), SIGKILL);
+        EXPECT_EQ(peers.router->terminate(), 128 + SIGKILL);
+        break;
+    case Loss::portClosed: // the server's port only; the router and the kernel stay
+        EXPECT_EQ(peers.router->command("close 11600"), "OK close 11600");
+        break;
+    case Loss::rawRouterEnds:
+        peers.raw.reset();
+        break;
+    }
+    EXPECT_EQ(zel->waitExit(lossEndMs), 1) << zel->err();
+    // The one line says it all: no machine failed on the way.
+    const std::string err = zel->err();
+    const std::vector<std::string> lines = logLinesOf(err);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), routerLostLine), 1) << err;
+    EXPECT_EQ(err.find("[error]"), std::string::npos) << err;
+    if (c.loss != Loss::portClosed) {
+        EXPECT_TRUE(eventually([&] { return !peers.kernel.running(); }));
+        EXPECT_EQ(peers.kernel.terminate(), 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nc2lRun, Nc2lRouterLoss,
+    testing::Values(LossCase{"RouterSigtermWhileWaitingForTheAxes", Loss::routerSigterm, Waiting::axes},
+                    LossCase{"RouterSigkillWhileWaitingForASync", Loss::routerSigkill, Waiting::sync},
+                    LossCase{"RouterSigkillWhileTheProgramRuns", Loss::routerSigkill, Waiting::nothing},
+                    LossCase{"PortClosedByTheRouterWhileWaitingForASync", Loss::portClosed, Waiting::sync},
+                    LossCase{"RawRouterEndsWhileWaitingForTheAxes", Loss::rawRouterEnds, Waiting::axes},
+                    LossCase{"RawRouterEndsWhileWaitingForASync", Loss::rawRouterEnds, Waiting::sync}),
+    [](const testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
+
+// A router that reports itself stopped and then running again has not lost
+// the connection: the waiting run goes on and ends as usual.
+TEST(Nc2lRun, ARouterStoppedAndStartedAgainLeavesTheRunGoingOn) {
+    Nc2lPeers peers;
+    ASSERT_TRUE(peers.ready());
+    ASSERT_EQ(peers.kernel.command("pause"), "OK pause");
+    fileWrite(peers.file("p.zel"), "G90 G17\nG1 X10 F600\n{ sync(); }\nG1 Y10\nM30\n");
+    std::unique_ptr<BackgroundProcess> zel = peers.start({"group=1", "file=p.zel"});
+    ASSERT_NE(peers.kernel.waitLine("^QUERYAXES ", 20000), "") << zel->err();
+    ASSERT_NE(peers.kernel.waitLine("^BATCH ", 20000), "");
+    ASSERT_EQ(peers.router->command("stop"), "OK stop");
+    // Many of the run's turns: a run that took the stop for a loss has ended.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(zel->running()) << zel->err();
+    ASSERT_EQ(peers.router->command("start"), "OK start");
+    ASSERT_EQ(peers.kernel.command("resume"), "OK resume");
+    EXPECT_EQ(zel->waitExit(zelTimeoutMs), 0) << zel->err();
+    EXPECT_EQ(zel->err().find("Connection to the router lost"), std::string::npos) << zel->err();
+    EXPECT_EQ(endPoints(peers.kernel.journalLines("REC ")), (std::vector<std::string>{"10,0", "10,10"}));
 }

@@ -183,6 +183,11 @@ uint32_t CUmDrvIFace::IoControl(uint32_t code, const void* input, uint32_t input
     return answer.result;
 }
 
+bool CUmDrvIFace::ConnectionLost() {
+    CLumTcpClientSocket* connection = connection_.load();
+    return connection != nullptr && connection->IsClosed();
+}
+
 bool DrvUseUserModeRouter() { return UmRouterIsAvailable(); }
 
 CDrvControl::CDrvControl()
@@ -226,6 +231,7 @@ uint32_t CDrvControl::Reserved6() { return iface_ != nullptr ? iface_->Reserved6
 uint32_t CDrvControl::Reserved7() { return iface_ != nullptr ? iface_->Reserved7() : 0; }
 uint32_t CDrvControl::Reserved9() { return iface_ != nullptr ? iface_->Reserved9() : 0; }
 uint32_t CDrvControl::Reserved13() { return iface_ != nullptr ? iface_->Reserved13() : 0; }
+bool CDrvControl::ConnectionLost() { return iface_ != nullptr && iface_->ConnectionLost(); }
 uint32_t CDrvControl::QueryValue(uint32_t* value) { return iface_ != nullptr ? iface_->QueryValue(value) : 0; }
 
 namespace {

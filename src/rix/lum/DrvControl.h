@@ -99,6 +99,9 @@ public:
     virtual uint32_t QueryTexts(const char*, const char**, const char**, uintptr_t, uintptr_t) { return 0; }
     // A value query: the base answers 1 with the value 0.
     virtual uint32_t QueryValue(uint32_t* value);
+    // Whether the way to the router has ended. Only a user-mode connection
+    // tells: the kernel driver answers through its read statuses.
+    virtual bool ConnectionLost() { return false; }
 };
 
 // The kernel driver device.
@@ -137,6 +140,9 @@ public:
     uint32_t GetOverlappedResult(DrvReadDescriptor*, uint32_t*, bool) override { return 1; }
     uint32_t Reserved7() override { return 0; }
     uint32_t Reserved9() override { return 0; }
+    // The connection is closed: by the router, by a failure, or by the
+    // port's own close (which stops the port's reads first).
+    bool ConnectionLost() override;
 
 private:
     void releaseConnection();
@@ -171,6 +177,8 @@ public:
     virtual uint32_t GetOverlappedResult(DrvReadDescriptor* read, uint32_t* bytesOut, bool wait);
     // The interface's unnamed operation 13.
     virtual uint32_t Reserved13();
+    // The interface's: whether its way to the router has ended.
+    bool ConnectionLost();
     // The driver kind's text into buffer: 0 without a size pointer, or when
     // the text with its NUL does not fit; *size becomes the text's length
     // whenever the kind is known.

@@ -193,6 +193,7 @@ uint32_t CLumR3Port::OpenPort(uint16_t port, uint32_t receiveBufferSize, uint16_
     }
     // Handles of a receive thread that ended on its own (stop, shutdown).
     reapThread();
+    connectionLost_ = false;
 
     uint16_t chosen = port;
     if (port == 0) {
@@ -444,6 +445,8 @@ void CLumR3Port::OnRouterState(uint32_t) {}
 void CLumR3Port::OnPortShutdown(LumHeader*) {}
 uint32_t CLumR3Port::IsRouterRunning() { return routerRunning_; }
 
+bool CLumR3Port::IsRouterConnectionLost() { return connectionLost_; }
+
 uint32_t CLumR3Port::LumRecvThreadProc(void* argument) {
     ReceiveShare* share = static_cast<ReceiveShare*>(argument);
     runningShare = share;
@@ -498,8 +501,11 @@ void CLumR3Port::ReceiveShare::Loop() {
             continue;
         }
         if (!tooSmall && count <= lumReadPortShutdown) {
+            // A user-mode connection that the router closed reads as the
+            // router stopped, once; unlike a stop, it ends the port for good.
+            const bool connectionClosed = count == lumReadRouterStopped && readControl->ConnectionLost();
             const bool wasIdle = idle;
-            idle = count == lumReadNothing || (count == lumReadRouterStopped && stoppedReported);
+            idle = count == lumReadNothing || (count == lumReadRouterStopped && stoppedReported && !connectionClosed);
             if (idle && wasIdle)
                 Pause(IDLE_PAUSE_MS);
             if (idle)
@@ -509,13 +515,17 @@ void CLumR3Port::ReceiveShare::Loop() {
                 if (count == lumReadStop) {
                     port.SetLastPortError(LUM_PORT_ERR_STOPPED);
                     end = true;
-                } else if (count == lumReadRouterStopped && !stoppedReported) {
+                } else if (count == lumReadRouterStopped) {
+                    if (connectionClosed)
+                        port.connectionLost_ = true;
+                    if (!stoppedReported)
+                        port.deliverSystemFrame(LUM_CMD_SYS_ROUTER_STOPPED, 0);
                     stoppedReported = true;
-                    port.deliverSystemFrame(LUM_CMD_SYS_ROUTER_STOPPED, 0);
                 } else if (count == lumReadRouterStarted) {
                     stoppedReported = false;
                     port.deliverSystemFrame(LUM_CMD_SYS_ROUTER_STARTED, 8);
                 } else if (count == lumReadPortShutdown) {
+                    port.connectionLost_ = true;
                     port.deliverSystemFrame(LUM_CMD_SYS_PORT_SHUTDOWN, 0);
                     port.routerRunning_ = 0;
                     OsCriticalSectionLock hold(port.context_.lock);

@@ -75,6 +75,12 @@ public:
     virtual void OnRouterState(uint32_t running);
     virtual void OnPortShutdown(LumHeader* frame);
     virtual uint32_t IsRouterRunning();
+    // Whether the router ended the port while it was open, as the receive
+    // thread read it: it shut the port down, or closed the user-mode
+    // connection that carried it. A router that reports itself stopped has
+    // not, nor has ClosePort. Stays so until the port opens again. Any
+    // thread, without a lock.
+    bool IsRouterConnectionLost();
 
 protected:
     // Whether construction found what an open needs (the net id, when it has
@@ -109,6 +115,7 @@ private:
     CDrvControl* writeControl_ = nullptr;
     uint32_t receiveBufferSize_ = LUM_RECEIVE_BUFFER_SIZE;
     std::atomic<uint32_t> routerRunning_{0};
+    std::atomic<bool> connectionLost_{false};
     bool openable_ = false;
 };
 
