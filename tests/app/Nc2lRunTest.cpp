@@ -692,14 +692,20 @@ TEST(Nc2lRun, ARouterStoppedAndStartedAgainLeavesTheRunGoingOn) {
     ASSERT_TRUE(peers.ready());
     ASSERT_EQ(peers.kernel.command("pause"), "OK pause");
     fileWrite(peers.file("p.zel"), "G90 G17\nG1 X10 F600\n{ sync(); }\nG1 Y10\nM30\n");
-    std::unique_ptr<BackgroundProcess> zel = peers.start({"group=1", "file=p.zel"});
+    std::unique_ptr<BackgroundProcess> zel = peers.start({"group=1", "file=p.zel", "debugKiIO"});
     ASSERT_NE(peers.kernel.waitLine("^QUERYAXES ", 20000), "") << zel->err();
     ASSERT_NE(peers.kernel.waitLine("^BATCH ", 20000), "");
+    // A request on its way when the router stops is lost with its answer.
+    ASSERT_TRUE(eventually([&] { return everyBatchAnswered(*zel, peers); }, 20000)) << zel->err();
     ASSERT_EQ(peers.router->command("stop"), "OK stop");
     // Many of the run's turns: a run that took the stop for a loss has ended.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(zel->running()) << zel->err();
     ASSERT_EQ(peers.router->command("start"), "OK start");
+    // Each port learns of the start on its receive thread, which looks again
+    // every 10 ms while the router is stopped; a record sent before then is
+    // refused as sent to a stopped router.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(peers.kernel.command("resume"), "OK resume");
     EXPECT_EQ(zel->waitExit(zelTimeoutMs), 0) << zel->err();
     EXPECT_EQ(zel->err().find("Connection to the router lost"), std::string::npos) << zel->err();
