@@ -331,6 +331,42 @@ TEST(WatchElementaryTypes, SizesAndTypeIds) {
     }
 }
 
+// The identifier of a data type with flag 0x80 is the last 16 bytes of its
+// entry, behind dimensions and members; a member's own lies inside the parent.
+TEST(WatchTypeGuid, TheIdentifierEndsItsEntry) {
+    TypeDesc inner{"B", "DWORD", 4, 0, 19, RIX_TYPEFLAG_GUID};
+    TypeDesc outer{"ST", "", 8, 0, 65, RIX_TYPEFLAG_GUID, "comment"};
+    outer.dimensions = {{1, 2}};
+    outer.members = {inner, {"C", "INT", 2, 4, 2}};
+    Bytes entry = typeEntry(outer);
+    for (size_t i = 0; i < 16; ++i)
+        entry[entry.size() - 16 + i] = uint8_t(i);
+    const uint8_t* guid = CRixWatchServerR3::GetTypeGuid(entry.data());
+    ASSERT_EQ(guid, entry.data() + entry.size() - 16);
+    EXPECT_EQ(Bytes(guid, guid + 16), (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+
+    const uint8_t* member = RixTypeFirstMember(entry.data());
+    EXPECT_EQ(CRixWatchServerR3::GetTypeGuid(member), member + RixTypeEntry::Length(member) - 16);
+    EXPECT_EQ(CRixWatchServerR3::GetTypeGuid(member + RixTypeEntry::Length(member)), nullptr);
+    EXPECT_EQ(CRixWatchServerR3::GetTypeGuid(typeEntry({"ST2", "", 8}).data()), nullptr);
+}
+
+// The entry of a dynamic symbol carries the identifier of its data type.
+TEST_F(WatchSymbols, EntryOfADynamicSymbolCarriesItsTypesIdentifier) {
+    TypeDesc st{"ST", "", 8, 0, 65};
+    st.members = {{"B", "DWORD", 4, 0, 19, RIX_TYPEFLAG_GUID}, {"C", "INT", 2, 4, 2}};
+    ASSERT_EQ(download(buildDownload({{"S", "ST", BYTES, 400, 8, 65}}, {st}, 10)), 0u);
+    auto entryOf = [&](const std::string& name) {
+        return server.readWrite(RIXIGRP_SYM_INFOBYNAMEEX, 0, 1000, Bytes(name.begin(), name.end()));
+    };
+    Bytes withGuid = symbolEntry({"S.B", "DWORD", BYTES, 400, 4, 19, RIX_SYMFLAG_TYPEGUID});
+    std::fill(withGuid.end() - 16, withGuid.end(), 0xCD);
+    const RixAnswer b = entryOf("S.B");
+    EXPECT_EQ(b.result, 0u);
+    EXPECT_EQ(b.data, withGuid);
+    EXPECT_EQ(entryOf("S.C").data, symbolEntry({"S.C", "INT", BYTES, 404, 2, 2}));
+}
+
 TEST_F(WatchSymbols, TypeSizeByNamePrefersTheTable) {
     ASSERT_EQ(loadSample(), 0u);
     EXPECT_EQ(server.GetTypeSizeByName("ST"), 16u);
