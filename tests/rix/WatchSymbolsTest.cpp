@@ -49,7 +49,12 @@ public:
     uint32_t usedDyn() const { return usedDynCount_; }
     void setStaticHandleCount(uint32_t count) { staticHandleCount_ = count; }
     uint32_t inactiveDyn() const { return inactiveDynCount_; }
+    uint8_t* AllocSymbolMemory(uint64_t bytes) override {
+        lastTableBytes = bytes;
+        return WatchTestServer::AllocSymbolMemory(bytes);
+    }
     CaptureLog log;
+    uint64_t lastTableBytes = 0;
 };
 
 constexpr uint32_t BYTES = TEST_MEMORY_GROUP;
@@ -219,6 +224,24 @@ TEST_F(WatchSymbols, NestingDeeperThanTheLimitIsRefused) {
 }
 
 // ---- Versions and handles ----
+
+// One block holds the table: the server's head record, each area with 4
+// spare bytes (each of the three rounded up to 8 bytes), a pointer per data
+// type, a slot per symbol, a slot per handle (the static handles given out
+// and the symbols) and pool 0 (an entry and its pointer per dynamic symbol).
+TEST_F(WatchSymbols, TheTableBlockHoldsTheHeadTheAreasTheSlotsAndPoolZero) {
+    const auto up8 = [](uint64_t n) { return (n + 7) / 8 * 8; };
+    const Bytes data = buildDownload(sampleSymbols(), sampleTypes(), 50);
+    const uint64_t areas = up8(getU32(data, 4) + 4) + up8(getU32(data, 12) + 4);
+    const uint64_t head = up8(sizeof(RixSymbolTable));
+    ASSERT_EQ(download(data), 0u);
+    EXPECT_EQ(server.lastTableBytes, head + areas + 8 * 6 + 40 * (0 + 2 * 7) + 104 * 50);
+    // An online change after 100 static handles, wanting fewer dynamic
+    // symbols than the table it replaces holds.
+    server.setStaticHandleCount(100);
+    ASSERT_EQ(download(buildDownload(sampleSymbols(), sampleTypes(), 20, 1)), 0u);
+    EXPECT_EQ(server.lastTableBytes, head + areas + 8 * 6 + 40 * (100 + 2 * 7) + 104 * 50);
+}
 
 TEST_F(WatchSymbols, FullDownloadsRaiseTheVersionAndWrapTo1) {
     ASSERT_EQ(loadSample(), 0u);
