@@ -154,6 +154,8 @@ TEST_F(Robustness, NonFiniteGcodeWordsAreRefusedAtTheirBlock) {
         {"G3 X20 Y0 U=inf", "Invalid value inf of parameter U: not a finite number."},
         // Finite words that scaling or a relative step carry beyond the range.
         {"G70 G1 X=big", "Invalid value inf of parameter X: not a finite number."},
+        {"G70 G2 X1 Y0 I=big J0", "Invalid value inf of parameter I: not a finite number."},
+        {"G70 G3 X1 Y0 U=big", "Invalid value inf of parameter U: not a finite number."},
         {"G91 G1 Z=big\nG1 Z=big", "Invalid value inf of parameter Z: not a finite number."},
     };
     for (const Case& c : cases) {
