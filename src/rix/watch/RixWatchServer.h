@@ -212,7 +212,8 @@ public:
     static uint32_t GetElementaryTypeId(const char* name);
     uint32_t GetTypeSizeByName(const char* name);
     // The 16-byte identifier that ends a data type entry with flag 0x80 (it
-    // follows the member entries); null for an entry without one.
+    // follows the member entries); null for an entry without one
+    // (RixWatchSymbols.cpp).
     static const uint8_t* GetTypeGuid(const uint8_t* type);
 
 protected:
