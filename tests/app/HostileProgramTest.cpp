@@ -1,9 +1,11 @@
 // Programs written to hurt the compiler, through the built zel in both
 // dialects: types that repeat each other forty levels deep, sizes past 64
 // bits, lattices of interfaces, very long blocks, errors among elements
-// translated as they are read, and a compile that runs out of memory.
+// translated as they are read, and a compile or a start-up that runs out of
+// memory.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,25 @@ TEST(HostileProgramMemory, RunningOutEndsTheCompileWithAnError) {
                   std::string::npos)
             << lang << r.err;
     }
+#endif
+}
+
+// Memory that runs out at start-up, before any machine exists, ends the
+// process with its text on standard error: encrypting a source reads the
+// whole file first.
+TEST(HostileProgramMemory, RunningOutAtStartUpIsReportedOnStandardError) {
+#ifdef KESTO_TEST_SANITIZED
+    GTEST_SKIP() << "address-space limits do not apply to sanitized builds";
+#else
+    TempDir dir;
+    fileWrite(dir.file("big.zel"), "");
+    std::filesystem::resize_file(dir.file("big.zel"), uint64_t(200) << 20);
+    const std::string command = std::string("ulimit -v 60000 && exec '") + ZEL_BINARY +
+                                "' secEncrypt=big.zel workingdirectory=" + dir.path();
+    const ProcessResult r = processRun("/bin/sh", {"-c", command}, dir.path(), zelTimeoutMs);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Out of memory\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("big.zel.e")));
 #endif
 }
 

@@ -1,6 +1,7 @@
-// Careless and hostile inputs through the built zel: large arrays, files
-// that never end, include loops under other names, binary bytes in sources
-// and run files, and G-code words that are not numbers.
+// Careless and hostile inputs through the built zel: large arrays and
+// oversized locals, files that never end or fail when read, include loops
+// under other names, binary bytes in sources and run files, and G-code words
+// that are not numbers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -80,6 +81,33 @@ TEST_F(Robustness, OnlyRegularFilesAreRead) {
     }
 }
 
+// /proc/self/mem is a regular file that opens, but reading it from its
+// start fails: the program is not compiled from what was read.
+TEST_F(Robustness, AReadErrorAfterOpeningStopsTheRun) {
+    const std::string error = "?: Error reading from file '/proc/self/mem'\n";
+    ProcessResult r = zelRun({"nif=null", "file=/proc/self/mem"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(withoutRegistryNotice(r.err), error);
+    r = run("G1 X1 F100\n#include \"/proc/self/mem\"\nG1 X2\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, error);
+}
+
+// A structure larger than the stack costs one reservation: a function whose
+// local holds one compiles and, never called, lets the program run; called,
+// it stops the machine with "Stack overflow".
+TEST_F(Robustness, AnOversizedLocalFailsOnlyWhenItsFunctionIsCalled) {
+    const std::string declarations = "{\nTYPE huge : STRUCT a : ARRAY[0..1999999] OF LREAL; b : INT; END_STRUCT; END_TYPE\n"
+                                     "FUNCTION f : INT\nVAR v : huge; END_VAR\nf := 1;\nEND_FUNCTION\n";
+    ProcessResult r = run(declarations + "}\nG1 X1 F100\nM30\n", {"debugGProcessor"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(moves(r.err), std::vector<std::string>{"MOVE LINE to=[1.00"});
+    r = run(declarations + "VAR i : INT; END_VAR\ni := f();\n}\nG1 X1 F100\nM30\n", {"debugGProcessor"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(machineError("?: Stack overflow")), std::string::npos) << r.err;
+    EXPECT_TRUE(moves(r.err).empty());
+}
+
 TEST_F(Robustness, AnIncludeLoopIsSeenUnderAnyName) {
     fileWrite(dir.file("b.zel"), "G1 X2\n#include \"./t.zel\"\n");
     for (const char* self : {"./t.zel", "b.zel"}) {
@@ -126,6 +154,8 @@ TEST_F(Robustness, NonFiniteGcodeWordsAreRefusedAtTheirBlock) {
         {"G3 X20 Y0 U=inf", "Invalid value inf of parameter U: not a finite number."},
         // Finite words that scaling or a relative step carry beyond the range.
         {"G70 G1 X=big", "Invalid value inf of parameter X: not a finite number."},
+        {"G70 G2 X1 Y0 I=big J0", "Invalid value inf of parameter I: not a finite number."},
+        {"G70 G3 X1 Y0 U=big", "Invalid value inf of parameter U: not a finite number."},
         {"G91 G1 Z=big\nG1 Z=big", "Invalid value inf of parameter Z: not a finite number."},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -193,6 +194,34 @@ TEST(ServiceQueue, ClientsAreServedInTurn) {
     std::vector<uint32_t> answered;
     std::copy_if(server.ids.begin(), server.ids.end(), std::back_inserter(answered), [](uint32_t id) { return id != 7; });
     EXPECT_EQ(answered, (std::vector<uint32_t>{2, 3, 4, 5}));
+}
+
+TEST(ServiceQueue, AClientStalledInsideAMessageIsDropped) {
+    // Half a message and then nothing: the others are served meanwhile, and
+    // after a few seconds the queue closes that connection.
+    QueueFixture f;
+    ASSERT_EQ(f.queue->init("zel"), serverMsgOk);
+    LogCapture log({logWarning});
+    Server server(*f.queue, f.path);
+    const int stalled = unixConnect(f.path);
+    ASSERT_GE(stalled, 0);
+    const uint8_t half[2] = {2, 0};
+    EXPECT_EQ(::send(stalled, half, sizeof half, MSG_NOSIGNAL), 2);
+    ServerMsgClient other;
+    ASSERT_EQ(other.connect(f.path), 0);
+    int32_t result = 0;
+    EXPECT_EQ(other.send(3, &result, 5000), 1);
+    EXPECT_EQ(result, 49);
+    pollfd closed{stalled, POLLIN, 0};
+    char byte = 0;
+    EXPECT_EQ(poll(&closed, 1, 15000), 1);
+    EXPECT_EQ(recv(stalled, &byte, 1, 0), 0);
+    close(stalled);
+    quit(f.path);
+    server.join();
+    EXPECT_EQ(server.ids, (std::vector<uint32_t>{3, serverMsgQuit}));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[warning] Service message queue '" + f.path +
+                                                    "': incomplete message, connection closed"});
 }
 
 TEST(ServiceQueue, APeerOfAnotherUserIsRefusedAndLogged) {

@@ -78,3 +78,23 @@ TEST(Calendar, RoundTrip) {
         ASSERT_EQ(f.weekday, ((t / 86400) + 4) % 7);
     }
 }
+
+TEST(Calendar, HugeInstantsKeepTheirDayAndTime) {
+    // 400 Gregorian years are 146097 days, a whole number of weeks: moving an
+    // instant by such cycles changes only its year. The search starts near
+    // the year, not at 1970, so the largest instants take no longer.
+    const int64_t cycle = int64_t(146097) * 86400;
+    const int64_t start = packUtcTime(fields(2024, 2, 29, 13, 14, 15));
+    const UtcFields near = unpackUtcTime(start);
+    for (int64_t cycles : {int64_t(1), int64_t(1000), int64_t(1000000), (INT64_MAX - start) / cycle}) {
+        const UtcFields far = unpackUtcTime(start + cycles * cycle);
+        EXPECT_EQ(far.year, int16_t(2024 + 400 * cycles)) << cycles;
+        EXPECT_EQ(far.month, near.month) << cycles;
+        EXPECT_EQ(far.day, near.day) << cycles;
+        EXPECT_EQ(far.dayOfYear, near.dayOfYear) << cycles;
+        EXPECT_EQ(far.weekday, near.weekday) << cycles;
+        EXPECT_EQ(far.hour, near.hour) << cycles;
+        EXPECT_EQ(far.minute, near.minute) << cycles;
+        EXPECT_EQ(far.second, near.second) << cycles;
+    }
+}

@@ -149,12 +149,15 @@ TEST(QxDecl, InitialValuesRun) {
         "VAR a : t5; b : INT; p : pt := (y := 2.5); c : e := e#green;\n"
         "   r1 : ARRAY[1..3] OF INT := [2(7), 1]; r2 : ARRAY[1..3] OF INT := [0(7), 1, 2, 3];\n"
         "   r3 : ARRAY[1..3] OF INT := [1, 2]; r4 : ARRAY[1..2] OF t5 := [9]; r5 : ARRAY[1..2] OF INT := [2(), 6];\n"
+        "   r6 : ARRAY[1..2] OF INT := [1000000000(4)];\n"
         "END_VAR}\n"
-        "X=a Y=b Z{p.x} A{p.y} B{r1[1]} C{r1[2]} D{r1[3]} E{r2[1]} F{r2[3]} G{r3[3]} H{r4[1]} I{r4[2]} J{r5[1]}\n"))
+        "X=a Y=b Z{p.x} A{p.y} B{r1[1]} C{r1[2]} D{r1[3]} E{r2[1]} F{r2[3]} G{r3[3]} H{r4[1]} I{r4[2]} J{r5[1]}\n"
+        "K{r6[1]} U{r6[2]}\n"))
         << run.error;
-    // n() gives no value: r5 starts with 6.
-    EXPECT_EQ(run.blocks(),
-              (std::vector<std::string>{"x=5 y=0 z=1 a=2.5 b=7 c=7 d=1 e=1 f=3 g=0 h=9 i=5 j=6"}));
+    // n() gives no value: r5 starts with 6. A count far beyond the elements
+    // is cut, not spelled out.
+    EXPECT_EQ(run.blocks(), (std::vector<std::string>{"x=5 y=0 z=1 a=2.5 b=7 c=7 d=1 e=1 f=3 g=0 h=9 i=5 j=6",
+                                                      "k=4 u=4"}));
 }
 
 TEST(QxDecl, DeclarationErrors) {

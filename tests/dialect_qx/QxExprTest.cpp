@@ -95,6 +95,9 @@ TEST(QxExpr, FaultsAndTheirMessages) {
         {"X{e#v}\n", "?: Undeclared Identifier 'e'"},
         {"X{nofunction(1)}\n", "?: Undeclared Identifier 'nofunction'"},
         {"X{'abc'}\n", "?: Invalid implicit conversion from type 'string[3]' to 'lreal'."},
+        // The empty string literals hold one character.
+        {"X{''}\n", "?: Invalid implicit conversion from type 'string[1]' to 'lreal'."},
+        {"X{\"\"}\n", "?: Invalid implicit conversion from type 'wstring[1]' to 'lreal'."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(qxCompileError(c.source), c.error) << c.source;

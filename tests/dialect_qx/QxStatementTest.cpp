@@ -84,7 +84,8 @@ TEST(QxStatement, FaultsAndTheirMessages) {
     const std::string declarations =
         "{TYPE rec : STRUCT x : INT; END_STRUCT; END_TYPE\n"
         "VAR i : INT; r : REAL; a : ARRAY[1..3, 0..4] OF INT; v : rec; END_VAR\n"
-        "FUNCTION f : rec VAR_INPUT a : INT; b : INT; END_VAR ; END_FUNCTION\n";
+        "FUNCTION f : rec VAR_INPUT a : INT; b : INT; END_VAR ; END_FUNCTION\n"
+        "VAR CONSTANT k : INT := 1; END_VAR\n";
     struct Case {
         const char* statement;
         const char* error;
@@ -112,6 +113,9 @@ TEST(QxStatement, FaultsAndTheirMessages) {
         {"i := a[r, 1];", "?: Invalid implicit conversion from type 'real' to '<addr>'."},
         {"i := i[1];", "?: Expected array-type, but 'int' is given."},
         {"i := i.x;", "?: Expected class- or struct-type, but 'int' is given."},
+        // The checks of CONSTANT variables are the language's.
+        {"k := 2;", "?: Variable 'k' is constant and can not be written."},
+        {"i := REF(k)^;", "?: Variable 'k' is constant and can not be referenced."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(qxCompileError(declarations + c.statement + "}\n"), c.error) << c.statement;

@@ -216,6 +216,8 @@ TEST(DeclarationRules, UseOfObjects) {
         {shape + "VAR shp : IShape; big : REF_TO INT; END_VAR big ?= shp;",
          "Invalid assignment attempt from type 'Interface IShape ()' to 'ref_to int'. Both must be class references "
          "or interfaces."},
+        {shape + "VAR shp : IShape; END_VAR VAR CONSTANT fixed : IShape; END_VAR fixed ?= shp;",
+         "Variable 'fixed' is constant and can not be written."},
         {"CLASS base END_CLASS CLASS derived EXTENDS base END_CLASS VAR ob : base; od : derived; END_VAR od := ob;",
          "Invalid implicit conversion from type 'Class base ()' to 'Class derived ()'."},
         {"CLASS cls VAR PUBLIC xx : INT; END_VAR END_CLASS VAR one : cls := (xx := 1); two : cls; END_VAR two := one;",

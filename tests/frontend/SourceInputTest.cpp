@@ -149,6 +149,11 @@ TEST_F(SourceInput, Errors) {
     // Sparse: one byte beyond the bound on a source file.
     put("huge", "");
     std::filesystem::resize_file(d + "huge", (uint64_t(256) << 20) + 1);
+    // Each within the bound, together beyond it.
+    put("mid", "");
+    std::filesystem::resize_file(d + "mid", uint64_t(2) << 20);
+    put("big", "");
+    std::filesystem::resize_file(d + "big", uint64_t(255) << 20);
     struct Row {
         const char* title;
         std::string content;
@@ -173,6 +178,8 @@ TEST_F(SourceInput, Errors) {
               "Detected recursive inclusion in file '" + d + "./m.zel'."},
              {"beyond the size bound", "#include \"huge\"\n", {},
               "File '" + d + "huge' exceeds the limit of 268435456 bytes of source text"},
+             {"beyond the size bound with the includes expanded", "#include \"mid\"\n#include \"big\"\n", {},
+              "Including file '" + d + "big' makes the source text exceed the limit of 268435456 bytes"},
              {"a device", "#include \"/dev/zero\"\n", {}, "Can not open file '/dev/zero'"},
              {"a pipe", "#include \"pipe\"\n", {}, "Can not open file '" + d + "pipe'"},
              {"comment behind", "#include \"t.zel\" // c\n", {}, "Invalid characters after #include directive."},

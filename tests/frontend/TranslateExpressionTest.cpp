@@ -97,6 +97,8 @@ TEST_F(TranslateExpression, RefusedOperandsNamesAndArguments) {
         {"bo := divmod(zz := 1);", "Use of undeclared formal parameter 'zz' in formal call."},
         {"bo := divmod(calls := DINT#5);", "Definition of inout variable is not a valid left-hand-side value."},
         {"bo := divmod(calls := ii);", "Mismatch type of actual and formal inout variable in function call."},
+        // The type is checked before the address: a plain literal is of another type.
+        {"bo := divmod(calls := 5);", "Mismatch type of actual and formal inout variable in function call."},
         {"ii := MAX(a := 1);", "Call of function 'max' must be nonformal."},
         {"ii := MAX(st, 1);", "Types 'string[255]' and '<integer literal>' can not be combined"},
         {"ii := twice(MAX(1, 2), 3);",
@@ -111,6 +113,9 @@ TEST_F(TranslateExpression, RefusedOperandsNamesAndArguments) {
                                           "'calls'."},
         {"split_date(da, kp.xx, ii, jj);", "Parameter number 1 is not a valid left hand side value"},
         {"pi := REF(kp.xx);", "Variable 'kp' is constant and can not be referenced."},
+        // The empty string literals hold one character.
+        {"ii := '';", "Invalid implicit conversion from type 'string[1]' to 'int'."},
+        {"ii := \"\";", "Invalid implicit conversion from type 'wstring[1]' to 'int'."},
     };
     for (const ErrorCase& c : cases)
         EXPECT_EQ(errorOf(c.statements), std::string("?: ") + c.error) << c.statements;
@@ -128,6 +133,21 @@ TEST_F(TranslateExpression, ConstantsAreReadLikeOtherVariables) {
     // A constant's storage is not referenced in initial values either.
     EXPECT_EQ(compileError("{VAR CONSTANT kc : INT := 1; END_VAR VAR pk : REF_TO INT := REF(kc); END_VAR}"),
               "?: Variable 'kc' is constant and can not be referenced.");
+}
+
+// A native's in-out target is located once, before the other arguments:
+// pick() runs once and the element read is the element written.
+TEST_F(TranslateExpression, ANativesInOutTargetIsLocatedOnce) {
+    CompileRun run;
+    run.processor.onNatives = addTestNatives;
+    StdoutCapture output;
+    ASSERT_TRUE(run.compileAndRun(program(
+        "VAR cells : ARRAY[0..3] OF DINT; picks : INT; END_VAR\n"
+        "FUNCTION pick : INT VAR_EXTERNAL picks : INT; END_VAR picks := picks + 1; pick := picks; END_FUNCTION\n"
+        "cells[1] := 5; bo := divmod(a := 7, b := 2, calls := cells[pick()]); print(picks, ' ', cells[1], ' ', "
+        "cells[2]);")))
+        << run.error;
+    EXPECT_EQ(output.text(), "1 6 0");
 }
 
 // The run-time error of the statement, which runs after the declarations.

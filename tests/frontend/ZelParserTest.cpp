@@ -428,6 +428,13 @@ TEST(ZelParser, Lifecycle) {
     parser.pushToken(&g);
     parser.pushToken(&one);
     EXPECT_THROW(parser.pushToken(&end), ExceptionSyntax);
+
+    // A kind outside the tables is a syntax error, never an index.
+    ZelScanner::Token stray("?", SourceRange(), tokenKindCount);
+    parser.begin(ZelParser::programStartState);
+    parser.pushToken(&g);
+    EXPECT_THROW(parser.pushToken(&stray), ExceptionSyntax);
+    EXPECT_EQ(parser.lastToken(), &g);
 }
 
 TEST(ZelParser, ParseStopsAtTheFirstEnd) {

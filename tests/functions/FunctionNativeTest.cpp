@@ -109,6 +109,24 @@ TEST(FunctionNative, LivesWhileCodeCallsItAndDiesWithTheLastReference) {
     EXPECT_EQ(alive, 0);
 }
 
+// The frame keeps every variable it placed: a second parameter of a name
+// already in it, the result's included, is refused before it is placed.
+TEST(FunctionNative, ARepeatedParameterNameIsRefused) {
+    struct Repeated final : FunctionNative {
+        Repeated(const char* first, const char* second) : FunctionNative("rep", lintType, false) {
+            addParameter(first, lintType, varInput);
+            addParameter(second, intType, varOutput);
+        }
+        void execute(Stackmachine&, const SourceRange&) override {}
+    };
+    EXPECT_EQ(semanticErrorText([] { Repeated("a", "a"); }), semanticError("Multiple declarations of 'a' in scope."));
+    EXPECT_EQ(semanticErrorText([] { Repeated("a", "rep"); }),
+              semanticError("Multiple declarations of 'rep' in scope."));
+    Repeated fine("a", "b");
+    EXPECT_EQ(fine.parameters().size(), 3u);
+    EXPECT_EQ(fine.frame()->variables().size(), 3u);
+}
+
 TEST(SectionNatives, RegisteredInOrderAndCompiled) {
     std::vector<FunctionNative*> natives;
     registerSectionFunctions(natives);

@@ -115,6 +115,10 @@ TEST(IntrinsicDateTime, CompileTimeTexts) {
         {"two fields", "concat_date", lits({2024, 1}), "", {},
          semanticError("Number of actual parameters (2) and number of formal parameters (3) do not match in "
                        "non-formal function call.")},
+        // No translated expression lacks a type; an argument list built
+        // without one converts its argument as "<void>".
+        {"an argument without a type", "day_of_week", {Arg{date.value, Code(), nullptr}}, "<integer literal>", {},
+         semanticError("Invalid implicit conversion from type '<void>' to 'date'.")},
     });
     AParamList empty;
     EXPECT_EQ(callError(fn("day_of_week"), empty), semanticError("Call of function 'day_of_week' must be nonformal."));

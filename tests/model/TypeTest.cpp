@@ -230,7 +230,12 @@ TEST(ArrayTypes, LargeArraysFillTheirDefaultWithOneInstruction) {
         ASSERT_EQ(m.load<st::S64>(stackBase + 12000 + e), 5) << "element " << e;
     // Too large for the stack: refused when it runs, as any overflow.
     m.restart();
-    EXPECT_THROW(runOn(m, huge.defaultValue()), ExceptionRuntime);
+    try {
+        runOn(m, huge.defaultValue());
+        ADD_FAILURE() << "no error";
+    } catch (const ExceptionRuntime& e) {
+        EXPECT_STREQ(e.what(), "?: Stack overflow");
+    }
 }
 
 TEST(ArrayTypes, EmptyAndOversizedDimensionsAreRefused) {

@@ -97,6 +97,18 @@ TEST(GeoTest, HelixOfThreeTurnsClosestParameter) {
     }
 }
 
+// More turns than 32 bits count: the turn numbers saturate before they
+// become integers, so the parameter is the one of the last countable turn.
+TEST(GeoTest, HelixOfMoreTurnsThanAnIntegerHoldsSaturatesItsTurnCount) {
+    const double turns = 1e12;
+    GeoHelix helix({10, 0, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {1, 0}, 2 * pi * turns, 30);
+    // Within a few turns of 2^31 of 10^12.
+    EXPECT_NEAR(helix.closestParameter({10, 0, 15}), double(INT32_MAX) / turns, 1e-11);
+    EXPECT_EQ(helix.closestParameter({10, 0, 0}), 0.0);
+    GeoHelix back({10, 0, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {1, 0}, -2 * pi * turns, 30);
+    EXPECT_NEAR(back.closestParameter({10, 0, 15}), double(INT32_MAX) / turns, 1e-11);
+}
+
 // Without a sweep the axial fraction alone gives the parameter, never NaN.
 TEST(GeoTest, HelixWithoutSweepClosestParameter) {
     GeoHelix straight({10, 0, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {1, 0}, 0, 10);

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
 
 #include <memory>
 #include <sstream>
@@ -39,6 +44,33 @@ std::vector<std::string> directoryNames(const std::string& path) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// What action answers, run in a child process that may write no byte to a
+// file (a write past the limit fails instead of raising SIGXFSZ).
+std::string inChildWithoutFileSpace(const std::function<std::string()>& action) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "(no pipe)";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, 0};
+        const std::string answer = ::setrlimit(RLIMIT_FSIZE, &none) == 0 ? action() : "(no limit)";
+        const bool written = ::write(fds[1], answer.data(), answer.size()) == ssize_t(answer.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, size_t(got));
+    ::close(fds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "(child failed)";
+    return answer;
 }
 
 } // namespace
@@ -173,6 +205,12 @@ TEST(ToolTable, SaveNeverDamagesTheOldFile) {
     const std::string name = dir.file("3.WZ");
     fileWrite(name, "old");
     ToolTable tools;
+    // Writing fails (a child process limited to files of 0 bytes saves): the
+    // new file is removed and the old one stays as it was.
+    EXPECT_EQ(inChildWithoutFileSpace([&] { return runtimeMessage([&] { tools.save(name); }); }),
+              "Error writing file '" + name + "'");
+    EXPECT_EQ(fileRead(name), "old");
+    EXPECT_EQ(directoryNames(dir.path()), std::vector<std::string>{"3.WZ"});
     // A directory in the way of the rename: the message names the file.
     mkdir(dir.file("d.WZ").c_str(), 0755);
     EXPECT_EQ(runtimeMessage([&] { tools.save(dir.file("d.WZ")); }),

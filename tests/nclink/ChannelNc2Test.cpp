@@ -558,8 +558,14 @@ TEST_F(ChannelNc2Kernel, QueryAxes) {
     EXPECT_EQ(writes[0].offset, 0u);
     EXPECT_EQ(writes[0].data, words({6, channelId, 0}));
 
+    // A query that can not be sent is the machine's error with its code.
     link_->client.ClosePort();
-    EXPECT_THROW(channel_->queryAxes(), ExceptionRuntime);
+    try {
+        channel_->queryAxes();
+        ADD_FAILURE() << "no error";
+    } catch (const ExceptionRuntime& e) {
+        EXPECT_EQ(e.message(), "Rix Error 0x0000000d");
+    }
 }
 
 // The sync record carries the frame the kernel sends back: command 0x4016,

@@ -178,6 +178,11 @@ TEST(OsString, BufferAccess) {
 TEST(OsString, AssignmentsAndFormat) {
     COsString s(L"wide");
     EXPECT_STREQ(s, "wide");
+    // A wide text is measured before it is converted: none is cut.
+    const std::wstring longWide(5000, L'w');
+    s = longWide.c_str();
+    EXPECT_EQ(s.GetLength(), 5000);
+    EXPECT_EQ(std::string(s), std::string(5000, 'w'));
     s = 'c';
     EXPECT_STREQ(s, "c");
     s = L"";

@@ -199,6 +199,40 @@ TEST(OsMutexAndSemaphore, FailedConditionGivesNoHandle) {
     EXPECT_EQ(OsUserWaitForSingleObject(sema, 0), 0u);
 }
 
+// Timed waits run against CLOCK_MONOTONIC: the conditions of events,
+// mutexes and semaphores are made on it, and deadlines are taken from it.
+TEST(OsDeadline, WaitsRunOnTheMonotonicClock) {
+    static std::atomic<int> made{0}, monotonic{0};
+    struct RecordedConditions {
+        OsCondInitFunction previous = OsCondInitSeam([](pthread_cond_t* cond, const pthread_condattr_t* attr) {
+            clockid_t clock = CLOCK_REALTIME;
+            ++made;
+            if (attr != nullptr && pthread_condattr_getclock(attr, &clock) == 0 && clock == CLOCK_MONOTONIC)
+                ++monotonic;
+            return pthread_cond_init(cond, attr);
+        });
+        ~RecordedConditions() { OsCondInitSeam(previous); }
+    };
+    {
+        RecordedConditions recorded;
+        HandleCloser event{OsUserCreateEvent(nullptr, 0, 0, nullptr)};
+        HandleCloser mutex{OsUserCreateMutex(nullptr, 0, nullptr)};
+        HandleCloser sema{OsUserCreateSema(nullptr, 0, 1, nullptr)};
+        EXPECT_EQ(OsUserWaitForSingleObject(event.handle, 10), 258u);
+        EXPECT_EQ(OsUserWaitForSingleObject(sema.handle, 10), 258u);
+    }
+    EXPECT_GE(made.load(), 3);
+    EXPECT_EQ(monotonic.load(), made.load());
+
+    timespec before{}, deadline{};
+    ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &before), 0);
+    ASSERT_TRUE(osDeadline(1500, &deadline));
+    const int64_t ahead = (deadline.tv_sec - before.tv_sec) * 1000 + (deadline.tv_nsec - before.tv_nsec) / 1000000;
+    EXPECT_GE(ahead, 1500);
+    EXPECT_LT(ahead, 1500 + 60000);
+    EXPECT_LT(deadline.tv_nsec, 1000000000);
+}
+
 TEST(OsCriticalSection, RecursiveForItsOwnerExclusiveForOthers) {
     OsCriticalSection section;
     OsUserInitializeCriticalSection(&section);

@@ -1,9 +1,13 @@
 // File-time conversions (1970, the last 32-bit second, after 2038, before
-// 1970), the clock-setting seam, ticks and the local time-zone description.
+// 1970), the clock-setting seam, ticks and sleeps, and the local time-zone
+// description.
 #include "platform/OsTime.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -232,6 +236,25 @@ TEST(OsTime, TicksAdvanceAcrossASleep) {
     uint32_t before = OsUserGetTickCount();
     OsUserSleep(20);
     EXPECT_GE(OsUserGetTickCount() - before, 20u);
+}
+
+TEST(OsTime, SleepsBeyond32BitsOfMicrosecondsDoNotWrap) {
+    // 4294968 ms are 4294968000 us, which 32 bits hold as 704 us. A child
+    // asleep that long has not woken when looked at; it is stopped then.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OsUserSleep(4294968);
+        _exit(0);
+    }
+    OsUserSleep(300);
+    int status = 0;
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    EXPECT_EQ(ended, 0);
 }
 
 TEST(OsTime, SystemTimeIsTheWallClockInUtc) {

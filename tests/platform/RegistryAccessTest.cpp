@@ -2,8 +2,10 @@
 // decoding by type, enumeration and deletion with open handles.
 #include "RegistryFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 using namespace KwKesto;
@@ -261,6 +263,13 @@ TEST_F(RegistryAccessTest, WideQueryAndUnsupported) {
     uint32_t type = 0, size = sizeof text;
     EXPECT_EQ(KwRegQueryValueW(corvex, L"CurrentVersion", nullptr, &type, text, &size), 0u);
     EXPECT_EQ(std::wstring(text), L"3.1");
+    // A buffer too small for the value keeps nothing of what it held within
+    // the size given.
+    std::fill(std::begin(text), std::end(text), L'x');
+    size = sizeof(wchar_t);
+    EXPECT_EQ(KwRegQueryValueW(open("Ident"), L"DeviceType", nullptr, &type, text, &size), 234u);
+    EXPECT_EQ(text[0], L'\0');
+    EXPECT_EQ(text[1], L'x');
     size = 0;
     EXPECT_EQ(KwRegQueryValueW(corvex, L"CurrentVersion", nullptr, &type, text, &size), 87u);
     EXPECT_EQ(KwRegQueryValueW(corvex, L"CurrentVersion", nullptr, &type, nullptr, &size), 0u);

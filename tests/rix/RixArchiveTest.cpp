@@ -37,6 +37,11 @@ TEST(RixArchiveOperators, StoreEveryTypeLittleEndianThroughGrowth) {
     EXPECT_EQ(archive.GetPosition(), 35u);
     EXPECT_EQ(archive.GetBufferSize(), 64u);
     EXPECT_EQ(hexOf(archive.GetBuffer(), archive.GetPosition()), hexNorm(ALL_TYPES_HEX));
+    // A buffer of 0 bytes grows as well.
+    CR3TpArchive empty(nullptr, 0, STORE, 0);
+    storeAllTypes(empty);
+    EXPECT_EQ(empty.GetError(), 0u);
+    EXPECT_EQ(hexOf(empty.GetBuffer(), empty.GetPosition()), hexNorm(ALL_TYPES_HEX));
 }
 
 TEST(RixArchiveOperators, LoadEveryTypeAcrossRefillsThenRunOut) {

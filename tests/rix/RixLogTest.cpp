@@ -188,6 +188,10 @@ TEST(RixLogRecord, DeviceNameOf16CharactersHasNoNulAnd17LeaveTheFieldZero) {
     log.name = "ABCDEFGHIJKLMNOPQ";
     ASSERT_EQ(log.LogMessage(0xC2, 0), 0u);
     EXPECT_EQ(hexOf(log.sent.data() + 28, 16), hexNorm("00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
+    // Without a name the field is sent empty.
+    log.name = nullptr;
+    ASSERT_EQ(log.LogMessage(0xC2, 0), 0u);
+    EXPECT_EQ(hexOf(log.sent.data() + 28, 16), hexNorm("00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
 }
 
 TEST(RixLogBuilders, IdRecordsCarryTheArgumentsWithoutTheFormat) {

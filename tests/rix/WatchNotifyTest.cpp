@@ -348,6 +348,44 @@ TEST_F(WatchNotifyTest, UnreadableValueEndsItsNotificationWithAnEmptySample) {
     EXPECT_EQ(server.RixDelNotification(&peer, c), uint32_t(RIXERR_NOTIFYHNDINVALID));
 }
 
+// Times are compared as differences modulo 2^64 read as signed: a clock
+// that steps back is "not yet", and a clock passing 2^64 goes on counting.
+TEST_F(WatchNotifyTest, AClockSteppingBackIsNotYetAndTimesWrapAround) {
+    auto samplesAt = [&](uint64_t now) {
+        server.CheckNotificationList(now, 0);
+        size_t count = 0;
+        for (const Stream& stream : streams())
+            count += stream.samples.size();
+        return count;
+    };
+    const uint64_t start = UINT64_MAX - 4; // 2^64 - 5
+    const uint32_t h = add(start, 0, attrib(4, RIX_WATCH_CYCLIC, 0, 10));
+    ASSERT_EQ(lastError, 0u);
+    EXPECT_EQ(samplesAt(start), 0u);
+    EXPECT_EQ(samplesAt(start - 100), 0u);
+    EXPECT_EQ(samplesAt(4), 0u); // 2^64 + 4: 9 after the start
+    EXPECT_EQ(samplesAt(5), 1u);
+    EXPECT_EQ(samplesAt(start), 0u); // back across 2^64
+    EXPECT_EQ(samplesAt(14), 0u);
+    EXPECT_EQ(samplesAt(15), 1u);
+    EXPECT_EQ(server.RixDelNotification(&peer, h), 0u);
+}
+
+// A client whose entry can not fit even an empty send buffer skips that
+// entry and still sends the others.
+TEST_F(WatchNotifyTest, AnEntryLongerThanAnEmptyBufferIsSkipped) {
+    CRixWatchClient client(&server, peer);
+    ASSERT_TRUE(client.CreateSendBuffer(16));
+    ASSERT_EQ(client.AddEntry(7, 0, TEST_MEMORY_GROUP, 0, 0, attrib(100, RIX_WATCH_CYCLIC, 0, 0), 0), 0);
+    ASSERT_EQ(client.AddEntry(8, 0, TEST_MEMORY_GROUP, 200, 0, attrib(4, RIX_WATCH_CYCLIC, 0, 0), 0), 1);
+    client.CheckAndSend(50);
+    const std::vector<Stream> sent = streams();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].samples.size(), 1u);
+    EXPECT_EQ(sent[0].samples[0].handle, 8u);
+    EXPECT_EQ(sent[0].samples[0].data, memoryAt(200, 4));
+}
+
 TEST_F(WatchNotifyTest, RouterRefusalsRaiseTheDelayUntilTheClientIsDropped) {
     const uint32_t h = add(0, 0, attrib(4, RIX_WATCH_CYCLIC, 10, 1));
     // Before any flush there is no entry to blame: the client stays.

@@ -49,7 +49,12 @@ public:
     uint32_t usedDyn() const { return usedDynCount_; }
     void setStaticHandleCount(uint32_t count) { staticHandleCount_ = count; }
     uint32_t inactiveDyn() const { return inactiveDynCount_; }
+    uint8_t* AllocSymbolMemory(uint64_t bytes) override {
+        lastTableBytes = bytes;
+        return WatchTestServer::AllocSymbolMemory(bytes);
+    }
     CaptureLog log;
+    uint64_t lastTableBytes = 0;
 };
 
 constexpr uint32_t BYTES = TEST_MEMORY_GROUP;
@@ -220,6 +225,24 @@ TEST_F(WatchSymbols, NestingDeeperThanTheLimitIsRefused) {
 
 // ---- Versions and handles ----
 
+// One block holds the table: the server's head record, each area with 4
+// spare bytes (each of the three rounded up to 8 bytes), a pointer per data
+// type, a slot per symbol, a slot per handle (the static handles given out
+// and the symbols) and pool 0 (an entry and its pointer per dynamic symbol).
+TEST_F(WatchSymbols, TheTableBlockHoldsTheHeadTheAreasTheSlotsAndPoolZero) {
+    const auto up8 = [](uint64_t n) { return (n + 7) / 8 * 8; };
+    const Bytes data = buildDownload(sampleSymbols(), sampleTypes(), 50);
+    const uint64_t areas = up8(getU32(data, 4) + 4) + up8(getU32(data, 12) + 4);
+    const uint64_t head = up8(sizeof(RixSymbolTable));
+    ASSERT_EQ(download(data), 0u);
+    EXPECT_EQ(server.lastTableBytes, head + areas + 8 * 6 + 40 * (0 + 2 * 7) + 104 * 50);
+    // An online change after 100 static handles, wanting fewer dynamic
+    // symbols than the table it replaces holds.
+    server.setStaticHandleCount(100);
+    ASSERT_EQ(download(buildDownload(sampleSymbols(), sampleTypes(), 20, 1)), 0u);
+    EXPECT_EQ(server.lastTableBytes, head + areas + 8 * 6 + 40 * (100 + 2 * 7) + 104 * 50);
+}
+
 TEST_F(WatchSymbols, FullDownloadsRaiseTheVersionAndWrapTo1) {
     ASSERT_EQ(loadSample(), 0u);
     ASSERT_EQ(loadSample(), 0u);
@@ -329,6 +352,42 @@ TEST(WatchElementaryTypes, SizesAndTypeIds) {
         EXPECT_EQ(CRixWatchServerR3::GetElementarySize(c.name), c.size) << c.name;
         EXPECT_EQ(CRixWatchServerR3::GetElementaryTypeId(c.name), c.typeId) << c.name;
     }
+}
+
+// The identifier of a data type with flag 0x80 is the last 16 bytes of its
+// entry, behind dimensions and members; a member's own lies inside the parent.
+TEST(WatchTypeGuid, TheIdentifierEndsItsEntry) {
+    TypeDesc inner{"B", "DWORD", 4, 0, 19, RIX_TYPEFLAG_GUID};
+    TypeDesc outer{"ST", "", 8, 0, 65, RIX_TYPEFLAG_GUID, "comment"};
+    outer.dimensions = {{1, 2}};
+    outer.members = {inner, {"C", "INT", 2, 4, 2}};
+    Bytes entry = typeEntry(outer);
+    for (size_t i = 0; i < 16; ++i)
+        entry[entry.size() - 16 + i] = uint8_t(i);
+    const uint8_t* guid = CRixWatchServerR3::GetTypeGuid(entry.data());
+    ASSERT_EQ(guid, entry.data() + entry.size() - 16);
+    EXPECT_EQ(Bytes(guid, guid + 16), (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+
+    const uint8_t* member = RixTypeFirstMember(entry.data());
+    EXPECT_EQ(CRixWatchServerR3::GetTypeGuid(member), member + RixTypeEntry::Length(member) - 16);
+    EXPECT_EQ(CRixWatchServerR3::GetTypeGuid(member + RixTypeEntry::Length(member)), nullptr);
+    EXPECT_EQ(CRixWatchServerR3::GetTypeGuid(typeEntry({"ST2", "", 8}).data()), nullptr);
+}
+
+// The entry of a dynamic symbol carries the identifier of its data type.
+TEST_F(WatchSymbols, EntryOfADynamicSymbolCarriesItsTypesIdentifier) {
+    TypeDesc st{"ST", "", 8, 0, 65};
+    st.members = {{"B", "DWORD", 4, 0, 19, RIX_TYPEFLAG_GUID}, {"C", "INT", 2, 4, 2}};
+    ASSERT_EQ(download(buildDownload({{"S", "ST", BYTES, 400, 8, 65}}, {st}, 10)), 0u);
+    auto entryOf = [&](const std::string& name) {
+        return server.readWrite(RIXIGRP_SYM_INFOBYNAMEEX, 0, 1000, Bytes(name.begin(), name.end()));
+    };
+    Bytes withGuid = symbolEntry({"S.B", "DWORD", BYTES, 400, 4, 19, RIX_SYMFLAG_TYPEGUID});
+    std::fill(withGuid.end() - 16, withGuid.end(), 0xCD);
+    const RixAnswer b = entryOf("S.B");
+    EXPECT_EQ(b.result, 0u);
+    EXPECT_EQ(b.data, withGuid);
+    EXPECT_EQ(entryOf("S.C").data, symbolEntry({"S.C", "INT", BYTES, 404, 2, 2}));
 }
 
 TEST_F(WatchSymbols, TypeSizeByNamePrefersTheTable) {

@@ -148,6 +148,33 @@ TEST(Controller, SectionsHoldMachinesBackUntilTheOthersReachThem) {
     EXPECT_EQ(eb->state(), StackmachineEntry::stateFinished);
 }
 
+// A machine whose section lies above the limit does not step, and a turn in
+// which nothing stepped and the limit stayed is idle: a loop that stops when
+// idle ends there, after the turn that set the limit.
+TEST(Controller, AMachineAboveTheLimitIsNoProgress) {
+    Fixture f;
+    f.kernel.limit = 1;
+    Stackmachine m;
+    StackmachineEntry* e = f.controller.addMachine(&m, "m");
+    e->load(straightProgram(3));
+    m.sectionsSet(2, 2);
+    e->start();
+    f.controller.stopWhenIdle = 1;
+    // A loop that never finds itself idle is ended here, and fails below.
+    f.kernel.onExecute = [&] {
+        if (f.kernel.executes == 10)
+            f.controller.postQuit();
+    };
+    f.controller.postStart();
+    LogCapture log({logDebugController});
+    EXPECT_TRUE(f.controller.run());
+    EXPECT_EQ(m.pcGet(), 0);
+    EXPECT_EQ(e->state(), StackmachineEntry::stateRunning);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[debugController] SECTION 1"});
+    EXPECT_EQ(f.kernel.waits, 1);
+    EXPECT_EQ(f.kernel.executes, 2);
+}
+
 TEST(Controller, BlockedMachineLetsTheKernelWait) {
     Fixture f;
     f.kernel.limit = 0;

@@ -100,9 +100,15 @@ TEST(RangeBranch, InclusiveBoundsSignednessAndNan) {
 
 TEST(StringInstructions, LenMidConcat) {
     const std::vector<Word> abcd = stringValue("abcd", stringCapacity, '#');
+    // A length word beyond the capacity, or a negative one, counts as the capacity.
+    std::vector<Word> beyond = abcd, negative = abcd;
+    beyond.back() = s64(9999);
+    negative.back() = s64(-5);
     // LEN.
     runCases({
         {"LEN empty", make<CmdLen>(), stringValue("", stringCapacity), {s64(0)}},
+        {"LEN of a length word beyond the capacity", make<CmdLen>(), beyond, {s64(stringCapacity)}},
+        {"LEN of a negative length word", make<CmdLen>(), negative, {s64(stringCapacity)}},
         {"LEN 255", make<CmdLen>(), stringValue(std::string(255, 'z'), stringCapacity), {s64(255)}},
         {"LEN abcd", make<CmdLen>(), abcd, {s64(4)}},
         {"MID position 0",

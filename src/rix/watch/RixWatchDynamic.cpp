@@ -680,9 +680,9 @@ uint32_t CRixWatchServerR3::BuildDynSymbolEntry(uint32_t handle, uint8_t** entry
     const char* comment = type != nullptr ? RixTypeEntry::Comment(type) : "";
     const uint32_t commentLength = type != nullptr ? RixTypeEntry::CommentLength(type) : 0;
     const size_t typeNameLength = std::min<size_t>(std::strlen(value.typeName), UINT16_MAX);
-    const bool guid = type != nullptr && RixTypeHasGuid(type);
-    const uint32_t size =
-        RIX_SYMENTRY_FIXED + nameLength + 1 + uint32_t(typeNameLength) + 1 + commentLength + 1 + (guid ? 16 : 0);
+    const uint8_t* guid = type != nullptr ? GetTypeGuid(type) : nullptr;
+    const uint32_t size = RIX_SYMENTRY_FIXED + nameLength + 1 + uint32_t(typeNameLength) + 1 + commentLength + 1 +
+                          (guid != nullptr ? 16 : 0);
     uint8_t* out = RixAllocBuffer(size);
     if (out == nullptr)
         return RIXERR_NOMEMORY;
@@ -694,7 +694,7 @@ uint32_t CRixWatchServerR3::BuildDynSymbolEntry(uint32_t handle, uint8_t** entry
     RixPut32(out + 8, last->indexOffset);
     RixPut32(out + 12, last->size);
     RixPut32(out + 16, typeId);
-    RixPut16(out + 20, guid ? RIX_SYMFLAG_TYPEGUID : 0);
+    RixPut16(out + 20, guid != nullptr ? RIX_SYMFLAG_TYPEGUID : 0);
     RixPut16(out + 24, uint16_t(nameLength));
     RixPut16(out + 26, uint16_t(typeNameLength));
     RixPut16(out + 28, uint16_t(commentLength));
@@ -705,8 +705,8 @@ uint32_t CRixWatchServerR3::BuildDynSymbolEntry(uint32_t handle, uint8_t** entry
     at += typeNameLength + 1;
     std::memcpy(at, comment, commentLength);
     at += commentLength + 1;
-    if (guid)
-        std::memcpy(at, type + RixTypeEntry::Length(type) - 16, 16);
+    if (guid != nullptr)
+        std::memcpy(at, guid, 16);
     *entry = out;
     *length = size;
     return RIXERR_NOERROR;

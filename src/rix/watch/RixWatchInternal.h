@@ -166,8 +166,6 @@ inline const uint8_t* RixFindSymbolAt(const RixSymbolTable* table, uint32_t grou
     return nullptr;
 }
 
-inline bool RixTypeHasGuid(const uint8_t* type) { return (RixTypeEntry::Flags(type) & RIX_TYPEFLAG_GUID) != 0; }
-
 // The data type a by-name entry stands for (itself when none), looked up in
 // types (the table's when null).
 inline const uint8_t* RixResolveType(CRixWatchServerR3& server, const uint8_t* type,

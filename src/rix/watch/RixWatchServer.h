@@ -211,6 +211,10 @@ public:
     static uint32_t GetElementarySize(const char* name);
     static uint32_t GetElementaryTypeId(const char* name);
     uint32_t GetTypeSizeByName(const char* name);
+    // The 16-byte identifier that ends a data type entry with flag 0x80 (it
+    // follows the member entries); null for an entry without one
+    // (RixWatchSymbols.cpp).
+    static const uint8_t* GetTypeGuid(const uint8_t* type);
 
 protected:
     // The answer to the pool request (invoke id 0xFE0000) (RixWatchDynamic.cpp).

@@ -48,7 +48,9 @@ bool typeEntryValid(const uint8_t* e, uint64_t available, uint32_t depth) {
                            RixTypeEntry::TypeNameLength(e), RixTypeEntry::CommentLength(e));
     if (at == 0)
         return false;
-    const uint64_t limit = RixTypeHasGuid(e) ? uint64_t(length) - 16 : length;
+    // The length covers the fixed part, so an identifier lies inside the entry.
+    const uint8_t* guid = CRixWatchServerR3::GetTypeGuid(e);
+    const uint64_t limit = guid != nullptr ? uint64_t(guid - e) : length;
     at += 8u * RixTypeEntry::Dimensions(e);
     if (at > limit)
         return false;
@@ -535,6 +537,12 @@ uint32_t CRixWatchServerR3::GetTypeSizeByName(const char* name) {
     if (const uint8_t* type = FindDataType(name))
         return RixTypeEntry::Size(type);
     return GetElementarySize(name);
+}
+
+const uint8_t* CRixWatchServerR3::GetTypeGuid(const uint8_t* type) {
+    if ((RixTypeEntry::Flags(type) & RIX_TYPEFLAG_GUID) == 0)
+        return nullptr;
+    return type + RixTypeEntry::Length(type) - 16;
 }
 
 // Layout services. Types named by their type name are followed at most
