@@ -30,13 +30,13 @@ FunctionNativeHistoryReplay::FunctionNativeHistoryReplay(GProcessorNc2& processo
 void FunctionNativeHistoryReplay::execute(Stackmachine& machine, const SourceRange&) {
     const NativeFrame frame(machine, *this);
     auto point = [&](const Mark& mark) {
-        const Vec3 xyz = frame.vec3(mark.xyz);
+        const Vec3 xyz = frame.finiteVec3(mark.xyz);
         return Point6{xyz.x, xyz.y, xyz.z, 0.0, 0.0, 0.0};
     };
     auto values = [&](const Mark& mark) {
         std::vector<double> q;
         for (int64_t offset : mark.q)
-            q.push_back(frame.real(offset));
+            q.push_back(frame.finite(offset));
         return q;
     };
     const Point6 firstPoint = point(first_), lastPoint = point(last_);
@@ -56,7 +56,7 @@ void FunctionNativeSuppressUntil::execute(Stackmachine& machine, const SourceRan
     NCmdQueue& queue = processor->queue();
     const int64_t n = frame.get<st::S64>(n_);
     const int64_t serial = frame.get<st::S64>(serial_);
-    const double fraction = frame.real(fraction_);
+    const double fraction = frame.finite(fraction_);
     // The flags are stored in every case, also when the search is switched off.
     queue.suppressAll = frame.get<st::U1>(all_);
     queue.suppressWait = frame.get<st::U1>(wait_);
