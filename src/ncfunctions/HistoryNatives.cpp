@@ -56,7 +56,7 @@ void FunctionNativeSuppressUntil::execute(Stackmachine& machine, const SourceRan
     NCmdQueue& queue = processor->queue();
     const int64_t n = frame.get<st::S64>(n_);
     const int64_t serial = frame.get<st::S64>(serial_);
-    const double fraction = frame.finite(fraction_);
+    const double fraction = frame.real(fraction_);
     // The flags are stored in every case, also when the search is switched off.
     queue.suppressAll = frame.get<st::U1>(all_);
     queue.suppressWait = frame.get<st::U1>(wait_);

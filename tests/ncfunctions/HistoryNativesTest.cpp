@@ -10,8 +10,7 @@ using namespace KwKesto;
 using namespace KwKestoTest;
 
 // n before serial, the fraction clamped, both flags stored in every case
-// (also when the search is switched off). A fraction that is not a finite
-// number is refused (NcNonFiniteTest.cpp).
+// (also when the search is switched off).
 TEST(HistoryNatives, SuppressUntilSetsTheSearch) {
     struct Case {
         const char* call;
@@ -24,6 +23,7 @@ TEST(HistoryNatives, SuppressUntilSetsTheSearch) {
         {"suppressuntil(5, 12, 0.5, FALSE, TRUE)", 2, 5, 0.5, 1, 0},
         {"suppressuntil(0, 12, 1.7, FALSE, FALSE)", 1, 12, 1.0, 0, 0},
         {"suppressuntil(n := 0, serial := 12, fraction := -3.0, wait := TRUE, all := FALSE)", 1, 12, 0.0, 0, 1},
+        {"f := 1.0E308 * 10.0; suppressuntil(0, 12, f - f, FALSE, FALSE)", 1, 12, 0.0, 0, 0},
         {"suppressuntil(3, 0, 0.25, FALSE, FALSE); suppressuntil(-1, -1, 0.5, TRUE, TRUE)", 0, 3, 0.25, 1, 1},
     };
     for (const Case& c : cases) {

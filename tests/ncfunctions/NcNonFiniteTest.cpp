@@ -55,7 +55,6 @@ const std::vector<Native> natives = {
      {{"", "0"},   {"x1", "0"},  {"y1", "0"},  {"z1", "0"},  {"q11", "0"}, {"q21", "0"}, {"q31", "0"},
       {"q41", "0"}, {"q51", "0"}, {"", "5"},   {"x2", "1"},  {"y2", "0"},  {"z2", "0"},  {"q12", "0"},
       {"q22", "0"}, {"q32", "0"}, {"q42", "0"}, {"q52", "0"}, {"", "TRUE"}}},
-    {"suppressuntil", {{"", "5"}, {"", "0"}, {"fraction", "0.5"}, {"", "FALSE"}, {"", "TRUE"}}},
     {"toolset",
      {{"", "1"},
       {"", "7"},
@@ -200,8 +199,8 @@ TEST(NcNonFinite, EveryRealParameterIsRefusedBeforeAnythingChanges) {
                 ++refused;
             }
     }
-    // 110 refused reals in 26 natives.
-    EXPECT_EQ(refused, 3u * 110u);
+    // 109 refused reals in 27 natives.
+    EXPECT_EQ(refused, 3u * 109u);
 
     // The same calls with their finite values pass, and change the channel.
     for (const Native& native : natives) {
@@ -250,7 +249,9 @@ TEST(NcNonFinite, AFactorThatOverflowsIsRefused) {
 
 // Reals that the decisions leave alone: trcset reads nothing but its normal
 // when it ends a parallel path; R-parameters, trigonometry and the history
-// query's position are plain values of the program, as any LREAL variable.
+// query's position are plain values of the program, as any LREAL variable;
+// the block search's fraction is clamped by the queue, NaN to 0
+// (HistoryNativesTest.cpp).
 TEST(NcNonFinite, ValuesThatReachNoPathNorKernelPass) {
     TempDir dir;
     fileWrite(dir.file("t.zel"),
@@ -258,6 +259,7 @@ TEST(NcNonFinite, ValuesThatReachNoPathNorKernelPass) {
               "trcset(0, 0, 1, 0.5, 0, 0, 0, 0, -1);\n}\nG1 X10 F100\nG1 Y10\n{\n"
               "trcset(0, 0, 0, nan, nan, nan, nan, nan, -1);\n"
               "rset(7, nan); r := rget(7);\n"
+              "suppressuntil(0, 12, nan, FALSE, FALSE); suppressuntil(0, 0, nan, FALSE, FALSE);\n"
               "print(r <> r, ' ', gsin(nan) <> gsin(nan), ' ', gatan2(nan, 1.0) <> gatan2(nan, 1.0), ' ');\n"
               "transhistory(major := 1, minor := nan, azosx => v1, azosy => v2, azosz => v3, pzos0x => v4,\n"
               "  pzos0y => v5, pzos0z => v6, pzos1x => v7, pzos1y => v8, pzos1z => v9, rotx => v10, roty => v11,\n"
