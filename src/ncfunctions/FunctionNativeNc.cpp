@@ -1,20 +1,11 @@
 // Parameter declaration of the NC natives and the unit factors they apply.
 #include "ncfunctions/FunctionNativeNc.h"
 
-#include <cstdlib>
-
-#include "base/ExceptionKesto.h"
 #include "model/TypeSystem.h"
+#include "motion/FiniteCheck.h"
 #include "motion/GProcessorNc2.h"
-#include "motion/Messages.h"
 
 namespace KwKesto {
-
-void nonFiniteRefuse(double value, const char* parameter) {
-    // NaN without its sign, as the G-code words print it.
-    runtimeAssert(false, msgValueNotFinite, std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf", parameter);
-    std::abort(); // runtimeAssert(false, ...) always throws
-}
 
 void NativeFrame::nonFinite(double value, int64_t offset) const {
     // Found only on the way to the error: the result variable, named like

@@ -13,14 +13,11 @@
 #include "model/TypeEnum.h"
 #include "model/TypeStruct.h"
 #include "model/TypeSystem.h"
+#include "motion/FiniteCheck.h"
 #include "motion/Vec3.h"
 #include "ncfunctions/NcNatives.h"
 
 namespace KwKesto {
-
-// The run-time error "Invalid value %s of parameter %s: not a finite
-// number." for value (nan, inf or -inf), as a G-code word gets it.
-[[noreturn]] void nonFiniteRefuse(double value, const char* parameter);
 
 // The frame of one execution of a native without extra address word.
 class NativeFrame {

@@ -3,15 +3,18 @@
 // record is refused with the G-code words' message, naming the parameter,
 // before anything changes; through the built zel the machine stops at the
 // call with exit code 1, and nothing that is not a finite number reaches
-// the log's moves or the path page.
+// the log's moves or the path page. Finite arguments that overflow in
+// machine coordinates stop the move that would take them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "NcRig.h"
+#include "PathPage.h"
 #include "motion/ZeroOffset.h"
 #include "nclink/NCmdQueue.h"
 
@@ -166,6 +169,29 @@ std::string state(NcRig& rig) {
     return text + "\nsent\n" + rig.trace();
 }
 
+// The moves that debugGProcessor logged in err, in order.
+std::vector<std::string> loggedMoves(const std::string& err) {
+    std::vector<std::string> moves;
+    for (size_t at = err.find("MOVE "); at != std::string::npos; at = err.find("MOVE ", at + 1))
+        moves.push_back(err.substr(at, err.find('\n', at) - at));
+    return moves;
+}
+
+// The listing lines of the points on the page t.zel.html in dir, after
+// checking that every point is finite numbers; none when the stopped run
+// wrote no page.
+std::vector<std::string> finitePageLines(const TempDir& dir, const std::string& what) {
+    if (!std::filesystem::exists(dir.file("t.zel.html")))
+        return {};
+    const std::string page = fileRead(dir.file("t.zel.html"));
+    const auto points = pagePoints(page);
+    const auto lines = pageLines(page);
+    EXPECT_EQ(lines.size(), points.size()) << what;
+    for (const std::string& point : points)
+        EXPECT_EQ(point.find_first_not_of("0123456789.,- e"), std::string::npos) << what << ": " << point;
+    return lines;
+}
+
 // The state after the program up to, not including, the statement.
 std::string stateBefore(const std::string& expression) {
     NcRig rig;
@@ -311,19 +337,6 @@ TEST(NcNonFinite, NoNanReachesThePathPage) {
         {"transscale(-EXP(1000.0))", "Invalid value -inf of parameter factor"},
         {"movecircle3d(0, 0, 0, 0, 0, 1, SQRT(-1.0), 100)", "Invalid value nan of parameter angle"},
     };
-    auto entries = [](const std::string& page, const std::string& open, const std::string& close) {
-        std::vector<std::string> out;
-        size_t at = page.find(open);
-        if (at == std::string::npos)
-            return out;
-        const size_t end = page.find(close, at += open.size());
-        while (at < end) {
-            const size_t eol = page.find('\n', at);
-            out.push_back(page.substr(at, eol - at));
-            at = eol + 1;
-        }
-        return out;
-    };
     TempDir dir;
     for (const auto& c : cases) {
         const std::string call = c.call;
@@ -336,20 +349,57 @@ TEST(NcNonFinite, NoNanReachesThePathPage) {
                                c.error + ": not a finite number.). Stopping controller."),
                   std::string::npos)
             << call << "\n" << run.err;
-        std::vector<std::string> moves;
-        for (size_t at = run.err.find("MOVE "); at != std::string::npos; at = run.err.find("MOVE ", at + 1))
-            moves.push_back(run.err.substr(at, run.err.find('\n', at) - at));
-        EXPECT_EQ(moves, std::vector<std::string>{"MOVE LINE to=[10.00,0.00,0.00,0.00,0.00,0.00]"}) << call;
+        EXPECT_EQ(loggedMoves(run.err), std::vector<std::string>{"MOVE LINE to=[10.00,0.00,0.00,0.00,0.00,0.00]"})
+            << call;
         EXPECT_EQ(run.err.find("parameter I"), std::string::npos) << call;
-        if (!std::filesystem::exists(dir.file("t.zel.html")))
-            continue;
-        const std::string page = fileRead(dir.file("t.zel.html"));
-        const auto vertices = entries(page, "\tvertices = [\n", "\t]; /* VERTICES_END */");
-        const auto lines = entries(page, "\tlineinfo = [\n", "\t];\n");
-        EXPECT_EQ(lines.size(), vertices.size()) << call;
-        for (const std::string& vertex : vertices)
-            EXPECT_EQ(vertex.find_first_not_of("\t0123456789.,- e"), std::string::npos) << call << ": " << vertex;
+        const std::vector<std::string> lines = finitePageLines(dir, call);
         for (const std::string& line : lines)
             EXPECT_EQ(line, lines.front()) << call;
+    }
+}
+
+// Finite arguments that the transformations, a circle's height or the
+// offset of the parallel path carry beyond the range, through the built zel
+// with and without the page: the run stops at the block or call that would
+// put the value on the path, with exit code 1 and the axis named; no move
+// is logged after the error, and the page holds finite points of the
+// blocks before it only.
+TEST(NcNonFinite, OverflowInMachineCoordinatesStopsTheMove) {
+    const struct {
+        const char* before; // lines after the first move
+        const char* failing;
+        const char* error;
+    } cases[] = {
+        {"{ transscale(1.0E300); transscale(1.0E300); }\n", "G1 X1", "Invalid value nan of parameter X"},
+        {"{ transtranslate(1.0E308, 0, 0); transtranslate(1.0E308, 0, 0); }\n", "G1 X1",
+         "Invalid value nan of parameter X"},
+        {"{ transscale(10); }\n", "G1 X1.0E308", "Invalid value inf of parameter X"},
+        {"{ transscalexyz(1.0E154, 1.0E154, 1); }\n", "G2 X2.0E154 Y0 I1.0E154 J0", "Invalid value inf of parameter X"},
+        {"{ transscale(100); }\n", "{ movecircle3d(0, 0, 1.0E307, 0, 0, 1, 90, 0); }", "Invalid value inf of parameter K"},
+        {"{ transscale(10); }\n", "{ movebezier3(1, 1, 0, 1.0E308, 0, 0, 2, 2, 0); }",
+         "Invalid value inf of parameter X"},
+        {"G1 Z1.0E308\n", "{ movecircle3d(0, 0, 0, 0, 0, 1, 90, 1.0E308); }", "Invalid value inf of parameter Z"},
+        {"{ trcset(0, 0, 1.0E200, 0, 0, 0, 0, 0, 0); }\nG1 X20\nG1 Y10\n", "{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }",
+         "Invalid value nan of parameter X"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string before = c.before, failing = c.failing;
+        const size_t line = 2 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+        const std::string range = failing[0] == '{' ? std::to_string(line) + ".3-" + std::to_string(line) + "." +
+                                                          std::to_string(failing.size() - 2)
+                                                    : std::to_string(line) + ".1-" + std::to_string(line + 1) + ".1";
+        fileWrite(dir.file("t.zel"), "G1 X10 Y0 F100\n" + before + failing + "\nG1 X5\nG2 X-5 Y0 I-5 J0\nM30\n");
+        for (const char* nif : {"nif=null", "nif=html"}) {
+            std::filesystem::remove(dir.file("t.zel.html"));
+            const ProcessResult run = zelRun({nif, "file=t.zel", "searchpath=./", "debugGProcessor"}, dir.path());
+            EXPECT_EQ(run.exitCode, 1) << failing;
+            const size_t error = run.err.find("Stackmachine t.zel error (t.zel: " + range + ": " + c.error +
+                                              ": not a finite number.). Stopping controller.");
+            ASSERT_NE(error, std::string::npos) << failing << "\n" << run.err;
+            EXPECT_EQ(loggedMoves(run.err.substr(error)), std::vector<std::string>{}) << failing;
+            for (const std::string& listing : finitePageLines(dir, failing))
+                EXPECT_LT(std::stoul(listing), line - 1) << failing;
+        }
     }
 }
