@@ -45,6 +45,19 @@ void Canvas6d::moveLine(const Point6& target, const MotionAttributes& attributes
     position = end;
 }
 
+namespace {
+
+// The image of a circle's normal: only its direction counts, so a finite
+// normal whose image overflows is scaled down by its largest component first.
+Vec3 normalImage(const TransMatrix& m, const Vec3& normal) {
+    const Vec3 image = m.transformVector(normal);
+    if (std::isfinite(image.x) && std::isfinite(image.y) && std::isfinite(image.z)) [[likely]]
+        return image;
+    return m.transformVector(vec3ScaleDown(normal));
+}
+
+} // namespace
+
 double Canvas6d::sweepOf(double angle) { return composed().determinant() > 0.0 ? angle : -angle; }
 
 void Canvas6d::circleCheck(const Vec3& normal) {
@@ -55,7 +68,7 @@ void Canvas6d::moveCircle(const Point6& target, const Vec3& centre, const Vec3& 
                           const BlockContext& context, const StreamPosition& time, double angle) {
     TransMatrix& m = composed();
     const Point6 end = m.transformPoint6(target);
-    const Vec3 c = m.transformPoint(centre), n = m.transformVector(normal);
+    const Vec3 c = m.transformPoint(centre), n = normalImage(m, normal);
     finiteCheck(end);
     finiteCheck(c, "IJK");
     finiteCheck(n, "XYZ");
@@ -68,7 +81,7 @@ void Canvas6d::moveCircle3d(const Vec3& centre, const Vec3& normal, const BlockC
                             const StreamPosition& time, double angle, double height) {
     runtimeAssert(normal.length() > 0.0001, msgCircleNormal);
     TransMatrix& m = composed();
-    const Vec3 c = m.transformPoint(centre), n = m.transformVector(normal);
+    const Vec3 c = m.transformPoint(centre), n = normalImage(m, normal);
     finiteCheck(c, "IJK");
     finiteCheck(n, "XYZ");
     circleCheck(normal);

@@ -84,11 +84,10 @@ FunctionNativeCollisionElimination::FunctionNativeCollisionElimination(GProcesso
 void FunctionNativeCollisionElimination::execute(Stackmachine& machine, const SourceRange&) {
     const NativeFrame frame(machine, *this);
     const Vec3 normal = frame.finiteVec3(at_);
-    const double length = normal.length();
-    if (length <= normalMin)
+    if (normal.length() <= normalMin)
         processor->canvas.endCollisionElimination();
     else
-        processor->canvas.beginCollisionElimination(normal / length, frame.get<st::U64>(limit_));
+        processor->canvas.beginCollisionElimination(vec3Normalize(normal), frame.get<st::U64>(limit_));
 }
 
 FunctionNativeCollisionEliminationFlush::FunctionNativeCollisionEliminationFlush(GProcessorNc2& processor,

@@ -380,7 +380,7 @@ TEST(NcNonFinite, OverflowInMachineCoordinatesStopsTheMove) {
          "Invalid value inf of parameter X"},
         {"G1 Z1.0E308\n", "{ movecircle3d(0, 0, 0, 0, 0, 1, 90, 1.0E308); }", "Invalid value inf of parameter Z"},
         {"{ trcset(0, 0, 1.0E200, 0, 0, 0, 0, 0, 0); }\nG1 X20\nG1 Y10\n", "{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }",
-         "Invalid value nan of parameter X"},
+         "Invalid value -inf of parameter X"},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -401,5 +401,44 @@ TEST(NcNonFinite, OverflowInMachineCoordinatesStopsTheMove) {
             for (const std::string& listing : finitePageLines(dir, failing))
                 EXPECT_LT(std::stoul(listing), line - 1) << failing;
         }
+    }
+}
+
+// A direction whose squared length overflows is still its direction: each
+// call with such a vector runs as the call with a short vector of the same
+// direction does, to the same path, and the native leaves the same state.
+TEST(NcNonFinite, HugeDirectionsActAsTheirShortOnes) {
+    const struct {
+        const char* huge;
+        const char* small;
+        const char* then;
+    } cases[] = {
+        {"transrota(1.0E200, 0, 0, 30)", "transrota(1, 0, 0, 30)", "G1 X1 Y2 Z3\n"},
+        {"transrota(0, -3.0E300, 4.0E300, 30)", "transrota(0, -3, 4, 30)", "G1 X1 Y2 Z3\n"},
+        {"workingplaneset(1.0E200, 0, 0)", "workingplaneset(1, 0, 0)", "G2 X10 Y0 Z10 J0 K5\n"},
+        {"workingplaneset(0, -1.7E308, -1.7E308)", "workingplaneset(0, -1, -1)", "G1 X10 Y0 Z0\n"},
+        {"collisionelimination(0, 0, 1.0E200, 5)", "collisionelimination(0, 0, 1, 5)",
+         "G1 X20 Y10\nG1 X20 Y0\nG1 X10 Y10\n{ collisionelimination(0, 0, 0, 0); }\n"},
+        {"movecircle3d(0, 0, 0, 0, 0, 1.0E200, 90, 0)", "movecircle3d(0, 0, 0, 0, 0, 1, 90, 0)", ""},
+        {"movecircle3d(0, 0, 0, 1.0E200, 0, 1.0E200, 90, 0)", "movecircle3d(0, 0, 0, 1, 0, 1, 90, 0)", ""},
+        // The normal's image overflows under the scale.
+        {"transscale(10); movecircle3d(0, 0, 0, 0, 0, 1.0E308, 90, 0)",
+         "transscale(10); movecircle3d(0, 0, 0, 0, 0, 1, 90, 0)", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> paths[2];
+        std::string states[2];
+        for (int k = 0; k < 2; ++k) {
+            NcRig rig;
+            const std::string call = k == 0 ? c.huge : c.small;
+            ASSERT_EQ(rig.runOpen("G1 X10 Y0 F100\n{ " + call + "; }\n" + c.then), "") << call;
+            const Vec3& plane = rig.processor.planeNormal;
+            states[k] = number(plane.x) + " " + number(plane.y) + " " + number(plane.z) + " " +
+                        vec3ToString(rig.processor.canvas.collisionNormal) + " depth " +
+                        std::to_string(rig.processor.transDepth());
+            paths[k] = rig.commands();
+        }
+        EXPECT_EQ(paths[0], paths[1]) << c.huge;
+        EXPECT_EQ(states[0], states[1]) << c.huge;
     }
 }
