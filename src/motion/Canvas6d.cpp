@@ -3,6 +3,7 @@
 #include "motion/Canvas6d.h"
 
 #include "base/ExceptionKesto.h"
+#include "motion/FiniteCheck.h"
 #include "motion/Messages.h"
 #include "nclink/NCmdQueue.h"
 
@@ -32,12 +33,30 @@ void Canvas6d::reset() {
     chain.reset();
 }
 
+// Every point, centre and normal a move maps into machine coordinates is
+// checked before its element is built: finite arguments that the
+// transformations carry beyond the range stop the move with the error of a
+// G-code word, and neither the path nor the position takes the value.
 void Canvas6d::moveLine(const Point6& target, const MotionAttributes& attributes, const BlockContext& context,
                         const StreamPosition& time) {
     Point6 end = composed().transformPoint6(target);
+    finiteCheck(end);
     emitGeo(std::make_unique<GeoLine>(position, end, attributes, context, time));
     position = end;
 }
+
+namespace {
+
+// The image of a circle's normal: only its direction counts, so a finite
+// normal whose image overflows is scaled down by its largest component first.
+Vec3 normalImage(const TransMatrix& m, const Vec3& normal) {
+    const Vec3 image = m.transformVector(normal);
+    if (std::isfinite(image.x) && std::isfinite(image.y) && std::isfinite(image.z)) [[likely]]
+        return image;
+    return m.transformVector(vec3ScaleDown(normal));
+}
+
+} // namespace
 
 double Canvas6d::sweepOf(double angle) { return composed().determinant() > 0.0 ? angle : -angle; }
 
@@ -47,22 +66,29 @@ void Canvas6d::circleCheck(const Vec3& normal) {
 
 void Canvas6d::moveCircle(const Point6& target, const Vec3& centre, const Vec3& normal,
                           const BlockContext& context, const StreamPosition& time, double angle) {
-    circleCheck(normal);
     TransMatrix& m = composed();
-    Point6 end = m.transformPoint6(target);
-    emitGeo(std::make_unique<GeoHelix>(position, end, m.transformPoint(centre), m.transformVector(normal),
-                                       motionAttributes, context, time, sweepOf(angle)));
+    const Point6 end = m.transformPoint6(target);
+    const Vec3 c = m.transformPoint(centre), n = normalImage(m, normal);
+    finiteCheck(end);
+    finiteCheck(c, "IJK");
+    finiteCheck(n, "XYZ");
+    circleCheck(normal);
+    emitGeo(std::make_unique<GeoHelix>(position, end, c, n, motionAttributes, context, time, sweepOf(angle)));
     position = end;
 }
 
 void Canvas6d::moveCircle3d(const Vec3& centre, const Vec3& normal, const BlockContext& context,
                             const StreamPosition& time, double angle, double height) {
     runtimeAssert(normal.length() > 0.0001, msgCircleNormal);
-    circleCheck(normal);
     TransMatrix& m = composed();
-    auto helix = std::make_unique<GeoHelix>(position, m.transformPoint(centre), m.transformVector(normal),
-                                            motionAttributes, context, time, sweepOf(angle), height);
-    Point6 end = helix->to;
+    const Vec3 c = m.transformPoint(centre), n = normalImage(m, normal);
+    finiteCheck(c, "IJK");
+    finiteCheck(n, "XYZ");
+    circleCheck(normal);
+    auto helix = std::make_unique<GeoHelix>(position, c, n, motionAttributes, context, time, sweepOf(angle), height);
+    // The end follows from the sweep and the height.
+    const Point6 end = helix->to;
+    finiteCheck(end);
     emitGeo(std::move(helix));
     position = end;
 }
@@ -71,10 +97,13 @@ void Canvas6d::moveBezier(const Vec3& target, const std::vector<Vec3>& controlPo
                           const StreamPosition& time) {
     TransMatrix& m = composed();
     Point6 end = position.withXyz(m.transformPoint(target));
+    finiteCheck(end);
     std::vector<Vec3> points;
     points.reserve(controlPoints.size());
-    for (const Vec3& c : controlPoints)
+    for (const Vec3& c : controlPoints) {
         points.push_back(m.transformPoint(c));
+        finiteCheck(points.back(), "XYZ");
+    }
     emitGeo(std::make_unique<GeoBezier>(position, end, std::move(points), motionAttributes, context, time));
     position = end;
 }

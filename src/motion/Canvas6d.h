@@ -111,6 +111,9 @@ private:
 
     // Offsets the held contour, emits it and releases the parallel path's hold.
     void computeParallelPath();
+    // emitGeo of an element of the offset contour, refused as a move is when
+    // a point of it is not finite (a finite offset can carry it beyond the range).
+    void emitOffset(std::unique_ptr<Geo> geo);
     // The arc onto the contour ending at contact, tangent to direction, or
     // none when radius x angle is 0; the depart arc likewise leaves contact.
     std::unique_ptr<GeoHelix> makeApproachArc(const Point6& contact, const Vec3& normal, const Vec3& direction,

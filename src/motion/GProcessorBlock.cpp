@@ -3,12 +3,11 @@
 // auxiliary axes, the move, exact stop and delete distance to go, dwell,
 // and the end of the block.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <string_view>
 
 #include "base/ExceptionKesto.h"
 #include "base/Log.h"
+#include "motion/FiniteCheck.h"
 #include "motion/GProcessorNc2.h"
 #include "motion/Messages.h"
 #include "nclink/NCmd.h"
@@ -76,18 +75,6 @@ bool codeInteger(double value, int32_t& number) {
         return false;
     number = toInt32(rounded);
     return true;
-}
-
-// A position or centre handed on must be a number: a word given as NaN or
-// infinity, or scaled to infinity, stops the block before anything moves.
-void finiteCheck(double value, std::string_view address) {
-    if (std::isfinite(value)) [[likely]]
-        return;
-    char name[8] = {};
-    for (size_t i = 0; i < address.size() && i + 1 < sizeof name; ++i)
-        name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(address[i])));
-    // NaN without its sign bit: SQRT(-1.0) and 0.0/0.0 differ only there.
-    runtimeAssert(false, msgValueNotFinite, std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf", name);
 }
 
 } // namespace
@@ -164,6 +151,7 @@ void GProcessorNc2::wordsCollect(const GBlock& words) {
     block.dwell = 0;
     for (const GWord& word : words) {
         const std::string& address = word.address;
+        // A word given as NaN or infinity stops the block before anything moves.
         finiteCheck(word.value, address);
         int32_t slot = slotNone;
         char letter = address.empty() ? '\0' : address[0];
@@ -353,6 +341,9 @@ bool GProcessorNc2::auxiliaryAxesMove() {
             continue;
         double value = block.value[BlockWords::slotQ1 + i];
         targets[i] = reference == referenceRelative ? targets[i] + value : value + qOffsets[i];
+        // Adding the current value or the offset may overflow a finite word.
+        const char address[] = {'q', static_cast<char>('1' + i), '\0'};
+        finiteCheck(targets[i], address);
     }
     runtimeAssert(!block.noMotion, msgQAxisBlock);
     auxiliaryAxes.moveTo(targets, context, streamPosition_, motionMode != 0 ? feed : DBL_MAX);

@@ -4,6 +4,7 @@
 #include "motion/Canvas6d.h"
 
 #include "base/ExceptionKesto.h"
+#include "motion/FiniteCheck.h"
 #include "motion/Messages.h"
 
 namespace KwKesto {
@@ -98,11 +99,11 @@ void Canvas6d::computeParallelPath() {
     Vec3 offset = sideOffset(n, direction);
     Point6 contact = shifted(lead.to, offset);
     if (auto arc = makeApproachArc(contact, n, direction, lead.context(), lead.time, approachradius, approachangle)) {
-        emitGeo(std::make_unique<GeoLine>(lead.from, arc->from, motionAttributes, lead.context(),
-                                          streamShift(lead.time, -1.0)));
-        emitGeo(std::move(arc));
+        emitOffset(std::make_unique<GeoLine>(lead.from, arc->from, motionAttributes, lead.context(),
+                                             streamShift(lead.time, -1.0)));
+        emitOffset(std::move(arc));
     } else {
-        emitGeo(std::make_unique<GeoLine>(lead.from, contact, motionAttributes, lead.context(), lead.time));
+        emitOffset(std::make_unique<GeoLine>(lead.from, contact, motionAttributes, lead.context(), lead.time));
     }
     if (parallelLimitSet)
         beginCollisionElimination(n, parallelLimit);
@@ -118,8 +119,8 @@ void Canvas6d::computeParallelPath() {
                 direction = t;
             }
             joinCorner(end, shifted(e.from, offset), direction, e.from, n, e);
-            emitGeo(std::make_unique<GeoLine>(shifted(e.from, offset), shifted(e.to, offset), e.attributes,
-                                              e.context(), e.time));
+            emitOffset(std::make_unique<GeoLine>(shifted(e.from, offset), shifted(e.to, offset), e.attributes,
+                                                 e.context(), e.time));
             end = shifted(e.to, offset);
         } else if (auto* helix = dynamic_cast<const GeoHelix*>(&e)) {
             runtimeAssert(std::fabs(std::fabs(vec3Normalize(helix->normal).dot(vec3Normalize(n))) - 1.0) < 0.0001,
@@ -134,16 +135,16 @@ void Canvas6d::computeParallelPath() {
                 attributes.feed = rOffset * attributes.feed / r;
             joinCorner(end, start, ts, e.from, n, e);
             end = shifted(e.to, offset);
-            emitGeo(std::make_unique<GeoHelix>(start, end, helix->center, helix->normal, attributes, e.context(),
-                                               e.time, helix->angle));
+            emitOffset(std::make_unique<GeoHelix>(start, end, helix->center, helix->normal, attributes, e.context(),
+                                                  e.time, helix->angle));
             direction = te;
         } else if (auto* curve = dynamic_cast<const GeoBezier*>(&e)) {
             std::vector<Vec3> q = offsetPolygon(curve->controlPolygon(), n);
             Point6 start = e.from.withXyz(q.front());
             joinCorner(end, start, e.startDirection(), e.from, n, e);
             end = e.to.withXyz(q.back());
-            emitGeo(std::make_unique<GeoBezier>(start, end, std::vector<Vec3>(q.begin() + 1, q.end() - 1),
-                                                e.attributes, e.context(), e.time));
+            emitOffset(std::make_unique<GeoBezier>(start, end, std::vector<Vec3>(q.begin() + 1, q.end() - 1),
+                                                   e.attributes, e.context(), e.time));
             direction = e.endDirection();
             offset = sideOffset(n, direction);
         }
@@ -155,13 +156,29 @@ void Canvas6d::computeParallelPath() {
     end = last.to.withXyz(end.xyz());
     if (auto arc = makeDepartArc(end, n, direction, last.context(), streamShift(last.time, 1.0), departradius,
                                  departangle)) {
-        position = arc->to;
-        emitGeo(std::move(arc));
+        const Point6 to = arc->to;
+        emitOffset(std::move(arc));
+        position = to;
     } else {
         position = end;
     }
     contour.clear();
     holdRelease();
+}
+
+void Canvas6d::emitOffset(std::unique_ptr<Geo> geo) {
+    // Every element starts where a checked one ended or at the start of the
+    // contour; what it adds is its end and a circle's centre and normal or a
+    // curve's control points.
+    finiteCheck(geo->to);
+    if (const auto* helix = dynamic_cast<const GeoHelix*>(geo.get())) {
+        finiteCheck(helix->center, "IJK");
+        finiteCheck(helix->normal, "XYZ");
+    } else if (const auto* curve = dynamic_cast<const GeoBezier*>(geo.get())) {
+        for (const Vec3& c : curve->controlPoints)
+            finiteCheck(c, "XYZ");
+    }
+    emitGeo(std::move(geo));
 }
 
 std::unique_ptr<GeoHelix> Canvas6d::makeApproachArc(const Point6& contact, const Vec3& normal,
@@ -196,18 +213,19 @@ void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& directio
             Vec3 u = vec3Normalize(vb) * approachradius;
             Vec3 centre = b.xyz() + u;
             Point6 s = a.withXyz(centre + vec3Rotate(-u, vec3Normalize(normal) * -sweep));
-            emitGeo(std::make_unique<GeoLine>(a, s, attributes, context, streamShift(time, -1.0)));
-            emitGeo(std::make_unique<GeoHelix>(s, b, centre, normal, attributes, context, streamShift(time, -0.5),
-                                               sweep));
+            emitOffset(std::make_unique<GeoLine>(a, s, attributes, context, streamShift(time, -1.0)));
+            emitOffset(std::make_unique<GeoHelix>(s, b, centre, normal, attributes, context, streamShift(time, -0.5),
+                                                  sweep));
         } else {
-            emitGeo(std::make_unique<GeoLine>(a, b, attributes, context, streamShift(time, -1.0)));
+            emitOffset(std::make_unique<GeoLine>(a, b, attributes, context, streamShift(time, -1.0)));
         }
         return;
     }
     double theta = vec3Angle(va, vb);
     double sweep = va.cross(vb).dot(normal) > 0.0001 ? theta : -theta;
     if (parallelOffset == 0.0) {
-        emitGeo(std::make_unique<GeoHelix>(a, b, k.xyz(), normal, attributes, context, streamShift(time, -1.0), sweep));
+        emitOffset(
+            std::make_unique<GeoHelix>(a, b, k.xyz(), normal, attributes, context, streamShift(time, -1.0), sweep));
         return;
     }
     // The arc moves by the offset: a and b are extended along their
@@ -218,9 +236,9 @@ void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& directio
     double scale = (d.dot(d) / s.dot(s) + 1.0) / 2.0;
     Vec3 centre = k.xyz() + scale * s;
     Point6 a2 = shifted(a, e1), b2 = shifted(b, e2);
-    emitGeo(std::make_unique<GeoLine>(a, a2, attributes, context, streamShift(time, -1.0)));
-    emitGeo(std::make_unique<GeoHelix>(a2, b2, centre, normal, attributes, context, streamShift(time, -0.7), sweep));
-    emitGeo(std::make_unique<GeoLine>(b2, b, attributes, context, streamShift(time, -0.3)));
+    emitOffset(std::make_unique<GeoLine>(a, a2, attributes, context, streamShift(time, -1.0)));
+    emitOffset(std::make_unique<GeoHelix>(a2, b2, centre, normal, attributes, context, streamShift(time, -0.7), sweep));
+    emitOffset(std::make_unique<GeoLine>(b2, b, attributes, context, streamShift(time, -0.3)));
 }
 
 } // namespace KwKesto

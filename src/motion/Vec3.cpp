@@ -2,6 +2,7 @@
 // and element texts.
 #include "motion/Vec3.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace KwKesto {
@@ -20,8 +21,25 @@ Vec3 vec3Rotate(const Vec3& a, const Vec3& axis) {
     return c * u + r * (std::cos(theta) * w + std::sin(theta) * u.cross(w));
 }
 
+namespace {
+
+double largestMagnitude(const Vec3& a) { return std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)}); }
+
+} // namespace
+
+Vec3 vec3ScaleDown(const Vec3& a) { return a / largestMagnitude(a); }
+
+Vec3 vec3NormalizeLong(const Vec3& a) {
+    // A vector with an infinite component has no direction to keep: it is
+    // divided by its length as any other.
+    const double m = largestMagnitude(a);
+    return std::isinf(m) ? a / m : vec3Normalize(a / m);
+}
+
 Vec3 vec3NormalizeSafe(const Vec3& a) {
     double l = a.length();
+    if (std::isinf(l)) [[unlikely]]
+        return vec3NormalizeLong(a);
     return l == 0.0 ? a : a / l;
 }
 

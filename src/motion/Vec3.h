@@ -48,9 +48,21 @@ struct Point6 {
 Vec3 vec3Reject(const Vec3& a, const Vec3& b);
 // a rotated right-handed about axis by the angle |axis| (axis not zero).
 Vec3 vec3Rotate(const Vec3& a, const Vec3& axis);
-// a / |a| without a guard: a zero vector gives NaN components.
-inline Vec3 vec3Normalize(const Vec3& a) { return a / a.length(); }
-// a / |a|; a vector of length exactly 0 comes back unchanged.
+// a divided by its largest absolute component: the same direction with a
+// length from 1 to the root of 3 (a finite, not zero).
+Vec3 vec3ScaleDown(const Vec3& a);
+// vec3Normalize of a vector whose length is infinite.
+Vec3 vec3NormalizeLong(const Vec3& a);
+// a / |a| without a guard: a zero vector gives NaN components. A finite
+// vector whose squared length overflows is scaled down first, so that it
+// still gives its direction; every other vector is divided by its length.
+inline Vec3 vec3Normalize(const Vec3& a) {
+    const double l = a.length();
+    if (std::isinf(l)) [[unlikely]]
+        return vec3NormalizeLong(a);
+    return a / l;
+}
+// vec3Normalize; a vector of length exactly 0 comes back unchanged.
 Vec3 vec3NormalizeSafe(const Vec3& a);
 // The angle between two directions: acos of the dot product of their unit
 // vectors, pulled into [-1, 1] only when it lies outside by at most 1e-8.

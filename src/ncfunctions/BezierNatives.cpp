@@ -27,12 +27,12 @@ FunctionNativeMoveBezier::FunctionNativeMoveBezier(const char* name, GProcessorN
 void FunctionNativeMoveBezier::execute(Stackmachine& machine, const SourceRange&) {
     const NativeFrame frame(machine, *this);
     const double factor = lengthFactor();
+    const Vec3 target = frame.finiteVec3(at_, 0, factor);
     std::vector<Vec3> controlPoints;
     controlPoints.reserve(at_.size() / 3 - 1);
     for (size_t i = 3; i < at_.size(); i += 3)
-        controlPoints.push_back(frame.vec3(at_, i) * factor);
-    processor->canvas.moveBezier(frame.vec3(at_) * factor, controlPoints, processor->context,
-                                 processor->streamPosition());
+        controlPoints.push_back(frame.finiteVec3(at_, i, factor));
+    processor->canvas.moveBezier(target, controlPoints, processor->context, processor->streamPosition());
     processor->blockEnd();
     frame.realSet(resultOffset, 0.0);
 }
@@ -45,12 +45,14 @@ void FunctionNativeTransBezier::execute(Stackmachine& machine, const SourceRange
     const NativeFrame frame(machine, *this);
     const double length = lengthFactor();
     const double angle = angleFactor();
-    const double breakangle = frame.real(at_[0]);
-    processor->canvas.setBezierParams(breakangle * angle, frame.real(at_[1]) * length, frame.real(at_[2]) * length,
-                                      frame.real(at_[3]) * angle, frame.real(at_[4]) * length,
-                                      frame.real(at_[5]) * length);
-    // The switch compares the angle as programmed, in the program's unit.
-    processor->canvas.chain.bezierSkip.setSkip(breakangle < angleMin);
+    // All six are read and refused when not finite before anything is stored.
+    const double values[6] = {frame.finite(at_[0], angle),  frame.finite(at_[1], length),
+                              frame.finite(at_[2], length), frame.finite(at_[3], angle),
+                              frame.finite(at_[4], length), frame.finite(at_[5], length)};
+    processor->canvas.setBezierParams(values[0], values[1], values[2], values[3], values[4], values[5]);
+    // The switch compares the angle as programmed, in the program's unit
+    // (finite, as its converted value is).
+    processor->canvas.chain.bezierSkip.setSkip(frame.real(at_[0]) < angleMin);
     frame.realSet(resultOffset, 0.0);
 }
 
@@ -58,9 +60,8 @@ FunctionNativeAutoAccurateStopSet::FunctionNativeAutoAccurateStopSet(GProcessorN
     : FunctionNativeBound("autoaccuratestopset", voidType, processor), angle_(parameter("angle", lrealType)) {}
 
 void FunctionNativeAutoAccurateStopSet::execute(Stackmachine& machine, const SourceRange&) {
-    const double r = NativeFrame(machine, *this).real(angle_) * angleFactor();
+    const double r = NativeFrame(machine, *this).finite(angle_, angleFactor());
     PProcChain& chain = processor->canvas.chain;
-    // A NaN angle bypasses too.
     if (!(r >= angleMin)) {
         chain.accurateStopSkip.setSkip(1);
         return;

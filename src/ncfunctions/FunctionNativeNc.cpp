@@ -2,9 +2,19 @@
 #include "ncfunctions/FunctionNativeNc.h"
 
 #include "model/TypeSystem.h"
+#include "motion/FiniteCheck.h"
 #include "motion/GProcessorNc2.h"
 
 namespace KwKesto {
+
+void NativeFrame::nonFinite(double value, int64_t offset) const {
+    // Found only on the way to the error: the result variable, named like
+    // the native, may share offset 0 with the first parameter.
+    for (const auto& [name, variable] : native_.parameters())
+        if (name != native_.name && static_cast<int64_t>(variable->offset()) == offset)
+            nonFiniteRefuse(value, name.c_str());
+    nonFiniteRefuse(value, "?");
+}
 
 int64_t FunctionNativeNc::parameter(const std::string& name, Type* type, uint64_t flags) {
     addParameter(name, type, flags);

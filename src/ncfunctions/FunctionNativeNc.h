@@ -3,6 +3,7 @@
 // by those offsets, and the binding to the channel's G-code processor.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -12,6 +13,7 @@
 #include "model/TypeEnum.h"
 #include "model/TypeStruct.h"
 #include "model/TypeSystem.h"
+#include "motion/FiniteCheck.h"
 #include "motion/Vec3.h"
 #include "ncfunctions/NcNatives.h"
 
@@ -21,7 +23,7 @@ namespace KwKesto {
 class NativeFrame {
 public:
     NativeFrame(Stackmachine& machine, const FunctionNative& native)
-        : machine(machine), base_(machine.spGet() - static_cast<int64_t>(native.frame()->size())) {}
+        : machine(machine), native_(native), base_(machine.spGet() - static_cast<int64_t>(native.frame()->size())) {}
 
     template <class T>
     typename T::type get(int64_t offset) const {
@@ -33,9 +35,21 @@ public:
     }
     double real(int64_t offset) const { return get<st::F64>(offset); }
     void realSet(int64_t offset, double value) const { set<st::F64>(offset, value); }
-    // The LREAL parameters at offsets[first] .. offsets[first + 2] as a vector.
-    Vec3 vec3(const std::vector<int64_t>& offsets, size_t first = 0) const {
-        return {real(offsets[first]), real(offsets[first + 1]), real(offsets[first + 2])};
+    // The LREAL parameter at offset times factor (a unit factor, 1 for a
+    // value without unit). A product that is NaN or infinite, because the
+    // argument is or because the factor carries it beyond the range, is
+    // refused with the error above naming the parameter as the native
+    // declares it. Natives read every such value through this before they
+    // change anything: no NaN or infinity reaches the path or the kernel.
+    double finite(int64_t offset, double factor = 1.0) const {
+        const double value = real(offset) * factor;
+        if (!std::isfinite(value)) [[unlikely]]
+            nonFinite(value, offset);
+        return value;
+    }
+    // finite for offsets[first] .. offsets[first + 2], in this order.
+    Vec3 finiteVec3(const std::vector<int64_t>& offsets, size_t first = 0, double factor = 1.0) const {
+        return {finite(offsets[first], factor), finite(offsets[first + 1], factor), finite(offsets[first + 2], factor)};
     }
     // values[i] to the LREAL at offsets[i], for every offset.
     void realsSet(const std::vector<int64_t>& offsets, const double* values) const {
@@ -46,6 +60,10 @@ public:
     Stackmachine& machine;
 
 private:
+    // The error of finite, with the name of the parameter at offset.
+    [[noreturn]] void nonFinite(double value, int64_t offset) const;
+
+    const FunctionNative& native_;
     int64_t base_;
 };
 

@@ -30,13 +30,13 @@ FunctionNativeHistoryReplay::FunctionNativeHistoryReplay(GProcessorNc2& processo
 void FunctionNativeHistoryReplay::execute(Stackmachine& machine, const SourceRange&) {
     const NativeFrame frame(machine, *this);
     auto point = [&](const Mark& mark) {
-        const Vec3 xyz = frame.vec3(mark.xyz);
+        const Vec3 xyz = frame.finiteVec3(mark.xyz);
         return Point6{xyz.x, xyz.y, xyz.z, 0.0, 0.0, 0.0};
     };
     auto values = [&](const Mark& mark) {
         std::vector<double> q;
         for (int64_t offset : mark.q)
-            q.push_back(frame.real(offset));
+            q.push_back(frame.finite(offset));
         return q;
     };
     const Point6 firstPoint = point(first_), lastPoint = point(last_);

@@ -4,7 +4,9 @@
 #include "ncfunctions/ParameterNatives.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "base/ExceptionKesto.h"
 #include "model/TypeStruct.h"
@@ -76,12 +78,20 @@ FunctionNativeTrcParamSet::FunctionNativeTrcParamSet(GProcessorNc2& processor, c
 void FunctionNativeTrcParamSet::execute(Stackmachine& machine, const SourceRange&) {
     const NativeFrame frame(machine, *this);
     auto member = [&](size_t i) { return param_ + static_cast<int64_t>(members_[i]); };
+    // The five reals, refused when not finite before any is stored; the
+    // error names the member as param.<member>.
+    double reals[5];
+    for (size_t i = 0; i < 5; ++i) {
+        reals[i] = frame.real(member(i));
+        if (!std::isfinite(reals[i])) [[unlikely]]
+            nonFiniteRefuse(reals[i], ("param." + std::string(trcParamMembers[i])).c_str());
+    }
     RadiusCompensationParams& p = processor->radiusParams;
-    p.approachradius = frame.real(member(0));
-    p.approachangle = frame.real(member(1));
-    p.departradius = frame.real(member(2));
-    p.departangle = frame.real(member(3));
-    p.offset = frame.real(member(4));
+    p.approachradius = reals[0];
+    p.approachangle = reals[1];
+    p.departradius = reals[2];
+    p.departangle = reals[3];
+    p.offset = reals[4];
     p.limit = frame.get<st::U64>(member(5));
     for (size_t i = 0; i < members_.size(); ++i)
         frame.set<st::U64>(resultOffset + static_cast<int64_t>(members_[i]), 0);

@@ -34,10 +34,10 @@ FunctionNativeMoveCircle3d::FunctionNativeMoveCircle3d(GProcessorNc2& processor,
 void FunctionNativeMoveCircle3d::execute(Stackmachine& machine, const SourceRange& where) {
     const NativeFrame frame(machine, *this);
     const double length = lengthFactor();
-    const Vec3 centre = frame.vec3(at_) * length;
-    const Vec3 normal = frame.vec3(at_, 3);
-    const double angle = frame.real(at_[6]) * angleFactor();
-    const double height = frame.real(at_[7]) * length;
+    const Vec3 centre = frame.finiteVec3(at_, 0, length);
+    const Vec3 normal = frame.finiteVec3(at_, 3);
+    const double angle = frame.finite(at_[6], angleFactor());
+    const double height = frame.finite(at_[7], length);
     processor->canvas.moveCircle3d(centre, normal, BlockContext{where, processor->context.n},
                                    processor->streamPosition(), angle, height);
     processor->blockEnd();
@@ -63,7 +63,7 @@ FunctionNativeRadiusprecisionLimitSet::FunctionNativeRadiusprecisionLimitSet(GPr
       limit_(parameter("limit", lrealType)) {}
 
 void FunctionNativeRadiusprecisionLimitSet::execute(Stackmachine& machine, const SourceRange&) {
-    processor->centerCorrectionLimit = NativeFrame(machine, *this).real(limit_);
+    processor->centerCorrectionLimit = NativeFrame(machine, *this).finite(limit_);
 }
 
 FunctionNativeFeedInterpolationSet::FunctionNativeFeedInterpolationSet(GProcessorNc2& processor,
@@ -85,7 +85,7 @@ void FunctionNativeVsmSet::execute(Stackmachine& machine, const SourceRange&) {
     Nc2FuncPayload payload(functionSmoothing);
     payload.put(8, frame.get<st::U32>(maintype_));
     payload.put(12, frame.get<st::U32>(subtype_));
-    payload.put(16, frame.real(value_));
+    payload.put(16, frame.finite(value_));
     functionPush(*processor, std::move(payload));
 }
 
@@ -93,8 +93,7 @@ FunctionNativeDynOvrSet::FunctionNativeDynOvrSet(GProcessorNc2& processor, const
     : FunctionNativeBound("dynoverrideset", voidType, processor), value_(parameter("value", lrealType)) {}
 
 void FunctionNativeDynOvrSet::execute(Stackmachine& machine, const SourceRange&) {
-    double value = NativeFrame(machine, *this).real(value_);
-    // A NaN passes unchanged.
+    double value = NativeFrame(machine, *this).finite(value_);
     if (value < 0.0)
         value = 0.0;
     else if (value > 1.0)
@@ -111,7 +110,7 @@ FunctionNativeAxisDynamicsSet::FunctionNativeAxisDynamicsSet(GProcessorNc2& proc
 void FunctionNativeAxisDynamicsSet::execute(Stackmachine& machine, const SourceRange&) {
     const NativeFrame frame(machine, *this);
     const uint32_t axis = frame.get<st::U32>(axisno_);
-    const double acc = frame.real(at_[0]), dec = frame.real(at_[1]), jerk = frame.real(at_[2]);
+    const double acc = frame.finite(at_[0]), dec = frame.finite(at_[1]), jerk = frame.finite(at_[2]);
     runtimeAssert(axis <= axisDynamicsMax, msgAxisDynamics, static_cast<int32_t>(axis),
                   static_cast<int32_t>(axisDynamicsMax));
     Nc2FuncPayload payload(functionAxisDynamics);
@@ -129,7 +128,7 @@ void FunctionNativePathDynamicsSet::execute(Stackmachine& machine, const SourceR
     const NativeFrame frame(machine, *this);
     Nc2FuncPayload payload(functionPathDynamics);
     for (size_t i = 0; i < at_.size(); ++i)
-        payload.put(8 + 8 * i, frame.real(at_[i]));
+        payload.put(8 + 8 * i, frame.finite(at_[i]));
     functionPush(*processor, std::move(payload));
 }
 

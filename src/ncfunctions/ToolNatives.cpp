@@ -4,6 +4,8 @@
 // given.
 #include "ncfunctions/ToolNatives.h"
 
+#include <iterator>
+
 #include "base/ExceptionKesto.h"
 #include "motion/GProcessorNc2.h"
 #include "ncfunctions/Messages.h"
@@ -31,12 +33,16 @@ FunctionNativeToolSet::FunctionNativeToolSet(GProcessorNc2& processor, const NcT
 void FunctionNativeToolSet::execute(Stackmachine& machine, const SourceRange&) {
     const NativeFrame frame(machine, *this);
     const int32_t index = frame.get<st::U8>(index_);
+    // The lengths are refused when not finite before the table changes.
+    const double factor = lengthFactor();
+    double values[std::size(toolColumns)];
+    for (size_t i = 0; i < at_.size(); ++i)
+        values[i] = frame.finite(at_[i], factor);
     ToolTable& table = processor->toolTable;
     table.numberSet(index, frame.get<st::S16>(nr_));
     table.typeSet(index, static_cast<int32_t>(frame.get<st::U32>(tooltype_)));
-    const double factor = lengthFactor();
     for (size_t i = 0; i < at_.size(); ++i)
-        table.paramSet(index, static_cast<int32_t>(toolColumns[i]), frame.real(at_[i]) * factor);
+        table.paramSet(index, static_cast<int32_t>(toolColumns[i]), values[i]);
 }
 
 FunctionNativeToolparam::FunctionNativeToolparam(GProcessorNc2& processor, const NcTypes&)
@@ -66,7 +72,7 @@ void FunctionNativeToolparamSet::execute(Stackmachine& machine, const SourceRang
     const NativeFrame frame(machine, *this);
     const int32_t tidx = frame.get<st::U8>(tidx_);
     const int32_t col = frame.get<st::U8>(col_);
-    const double val = frame.real(val_);
+    const double val = frame.finite(val_);
     ToolTable& table = processor->toolTable;
     // Numbers and types are truncated toward zero, clamped to 32 bits.
     if (col == 0)
@@ -82,7 +88,7 @@ FunctionNativeWorkingplaneSet::FunctionNativeWorkingplaneSet(GProcessorNc2& proc
 
 void FunctionNativeWorkingplaneSet::execute(Stackmachine& machine, const SourceRange&) {
     const NativeFrame frame(machine, *this);
-    const Vec3 normal = frame.vec3(at_);
+    const Vec3 normal = frame.finiteVec3(at_);
     runtimeAssert(normal.length() > 0.000001, msgWorkingPlane);
     processor->planeNormal = vec3Normalize(normal);
 }
@@ -116,7 +122,7 @@ void FunctionNativeZeroOffsetShiftSet::execute(Stackmachine& machine, const Sour
     const NativeFrame frame(machine, *this);
     const uint8_t g = frame.get<st::U8>(g_);
     const double factor = lengthFactor();
-    const Vec3 shift = frame.vec3(at_) * factor;
+    const Vec3 shift = frame.finiteVec3(at_, 0, factor);
     const int32_t index = zeroOffsetIndex(g, name);
     ZeroOffset offset = processor->zeroOffsetA(index);
     offset.x = shift.x;

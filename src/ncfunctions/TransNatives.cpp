@@ -33,7 +33,7 @@ FunctionNativeTransRotFixed::FunctionNativeTransRotFixed(const char* name, GProc
     : FunctionNativeBound(name, voidType, processor), axis_(axis), angle_(parameter("angle", lrealType)) {}
 
 void FunctionNativeTransRotFixed::execute(Stackmachine& machine, const SourceRange&) {
-    pushRotation(*processor, axis_, NativeFrame(machine, *this).real(angle_) * angleFactor());
+    pushRotation(*processor, axis_, NativeFrame(machine, *this).finite(angle_, angleFactor()));
 }
 
 void FunctionNativeTransMirror::execute(Stackmachine&, const SourceRange&) { pushScale(*processor, scale_); }
@@ -43,16 +43,18 @@ FunctionNativeTransRota::FunctionNativeTransRota(GProcessorNc2& processor, const
 
 void FunctionNativeTransRota::execute(Stackmachine& machine, const SourceRange&) {
     const NativeFrame frame(machine, *this);
-    const Vec3 axis = frame.vec3(at_);
+    // All four are refused when not finite before the axis is checked.
+    const Vec3 axis = frame.finiteVec3(at_);
+    const double angle = frame.finite(at_[3], angleFactor());
     runtimeAssert(axis.length() > 0.0, msgRotationAxis, vec3ToString(axis).c_str(), name.c_str());
-    pushRotation(*processor, axis, frame.real(at_[3]) * angleFactor());
+    pushRotation(*processor, axis, angle);
 }
 
 FunctionNativeTransScale::FunctionNativeTransScale(GProcessorNc2& processor, const NcTypes&)
     : FunctionNativeBound("transscale", voidType, processor), factor_(parameter("factor", lrealType)) {}
 
 void FunctionNativeTransScale::execute(Stackmachine& machine, const SourceRange&) {
-    const double factor = NativeFrame(machine, *this).real(factor_);
+    const double factor = NativeFrame(machine, *this).finite(factor_);
     runtimeAssert(factor != 0.0, msgScaleFactor);
     pushScale(*processor, Vec3{factor, factor, factor});
 }
@@ -61,7 +63,7 @@ FunctionNativeTransScaleXyz::FunctionNativeTransScaleXyz(GProcessorNc2& processo
     : FunctionNativeBound("transscalexyz", voidType, processor), at_(reals({"x", "y", "z"})) {}
 
 void FunctionNativeTransScaleXyz::execute(Stackmachine& machine, const SourceRange&) {
-    const Vec3 scale = NativeFrame(machine, *this).vec3(at_);
+    const Vec3 scale = NativeFrame(machine, *this).finiteVec3(at_);
     runtimeAssert(scale.x != 0.0 && scale.y != 0.0 && scale.z != 0.0, msgScaleFactors);
     pushScale(*processor, scale);
 }
@@ -73,7 +75,7 @@ FunctionNativeTransScaleAxis::FunctionNativeTransScaleAxis(GProcessorNc2& proces
 void FunctionNativeTransScaleAxis::execute(Stackmachine& machine, const SourceRange&) {
     const NativeFrame frame(machine, *this);
     const uint32_t axis = frame.get<st::U32>(axisno_);
-    const double factor = frame.real(factor_);
+    const double factor = frame.finite(factor_);
     runtimeAssert(axis < 3, msgScaleAxis);
     runtimeAssert(factor != 0.0, msgScaleFactor);
     double scale[3] = {1.0, 1.0, 1.0};
@@ -85,8 +87,9 @@ FunctionNativeTransTranslate::FunctionNativeTransTranslate(GProcessorNc2& proces
     : FunctionNativeBound("transtranslate", voidType, processor), at_(reals({"x", "y", "z"})) {}
 
 void FunctionNativeTransTranslate::execute(Stackmachine& machine, const SourceRange&) {
+    const Vec3 shift = NativeFrame(machine, *this).finiteVec3(at_, 0, lengthFactor());
     auto translation = std::make_unique<TransMatrix>();
-    translation->translationSet(NativeFrame(machine, *this).vec3(at_) * lengthFactor());
+    translation->translationSet(shift);
     processor->transPush(std::move(translation));
 }
 

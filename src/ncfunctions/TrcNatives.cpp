@@ -29,8 +29,9 @@ FunctionNativeParallelPath::FunctionNativeParallelPath(GProcessorNc2& processor,
 void FunctionNativeParallelPath::execute(Stackmachine& machine, const SourceRange&) {
     const NativeFrame frame(machine, *this);
     const double length = lengthFactor();
-    const Vec3 normal = frame.vec3(at_) * length;
+    const Vec3 normal = frame.finiteVec3(at_, 0, length);
     Canvas6d& canvas = processor->canvas;
+    // Ending reads no other argument, so only the normal must be finite.
     if (normal.length() <= normalMin) {
         canvas.setParallelPath(Vec3{}, 0, 0.0, 0.0, 0.0, 0.0, 0.0);
         return;
@@ -39,8 +40,10 @@ void FunctionNativeParallelPath::execute(Stackmachine& machine, const SourceRang
     const int16_t limit = frame.get<st::S16>(limit_);
     const uint64_t lookAhead = limit >= 0 ? static_cast<uint64_t>(limit) : ~uint64_t(0);
     const double angle = angleFactor();
-    canvas.setParallelPath(normal, lookAhead, frame.real(at_[3]) * length, frame.real(at_[4]) * length,
-                           frame.real(at_[5]) * angle, frame.real(at_[6]) * length, frame.real(at_[7]) * angle);
+    const double offset = frame.finite(at_[3], length), approachradius = frame.finite(at_[4], length),
+                 approachangle = frame.finite(at_[5], angle), departradius = frame.finite(at_[6], length),
+                 departangle = frame.finite(at_[7], angle);
+    canvas.setParallelPath(normal, lookAhead, offset, approachradius, approachangle, departradius, departangle);
 }
 
 FunctionNativeTrcApproachDepartSet::FunctionNativeTrcApproachDepartSet(GProcessorNc2& processor, const NcTypes&)
@@ -51,18 +54,20 @@ void FunctionNativeTrcApproachDepartSet::execute(Stackmachine& machine, const So
     const NativeFrame frame(machine, *this);
     const double length = lengthFactor();
     const double angle = angleFactor();
+    const double approachradius = frame.finite(at_[0], length), approachangle = frame.finite(at_[1], angle),
+                 departradius = frame.finite(at_[2], length), departangle = frame.finite(at_[3], angle);
     RadiusCompensationParams& p = processor->radiusParams;
-    p.approachradius = frame.real(at_[0]) * length;
-    p.approachangle = frame.real(at_[1]) * angle;
-    p.departradius = frame.real(at_[2]) * length;
-    p.departangle = frame.real(at_[3]) * angle;
+    p.approachradius = approachradius;
+    p.approachangle = approachangle;
+    p.departradius = departradius;
+    p.departangle = departangle;
 }
 
 FunctionNativeTrcOffsetSet::FunctionNativeTrcOffsetSet(GProcessorNc2& processor, const NcTypes&)
     : FunctionNativeBound("trcoffsetset", voidType, processor), offset_(parameter("offset", lrealType)) {}
 
 void FunctionNativeTrcOffsetSet::execute(Stackmachine& machine, const SourceRange&) {
-    processor->radiusParams.offset = NativeFrame(machine, *this).real(offset_) * lengthFactor();
+    processor->radiusParams.offset = NativeFrame(machine, *this).finite(offset_, lengthFactor());
 }
 
 FunctionNativeTrcCeLimitSet::FunctionNativeTrcCeLimitSet(GProcessorNc2& processor, const NcTypes&)
@@ -78,12 +83,11 @@ FunctionNativeCollisionElimination::FunctionNativeCollisionElimination(GProcesso
 
 void FunctionNativeCollisionElimination::execute(Stackmachine& machine, const SourceRange&) {
     const NativeFrame frame(machine, *this);
-    const Vec3 normal = frame.vec3(at_);
-    const double length = normal.length();
-    if (length <= normalMin)
+    const Vec3 normal = frame.finiteVec3(at_);
+    if (normal.length() <= normalMin)
         processor->canvas.endCollisionElimination();
     else
-        processor->canvas.beginCollisionElimination(normal / length, frame.get<st::U64>(limit_));
+        processor->canvas.beginCollisionElimination(vec3Normalize(normal), frame.get<st::U64>(limit_));
 }
 
 FunctionNativeCollisionEliminationFlush::FunctionNativeCollisionEliminationFlush(GProcessorNc2& processor,

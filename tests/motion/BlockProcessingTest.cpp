@@ -62,6 +62,8 @@ TEST(BlockProcessing, ErrorMessages) {
         {"D2 G42 X1\n", "Selected tool has invalid type 10. Should be 20."},
         {"G4 X1 Q1=1\n", "Programming of q-axis in invalid block."},
         {"G58 X1 Y2 Z3 Q2=1\n", "Programming of q-axis in invalid block."},
+        // A relative step that carries a finite word beyond the range.
+        {"G91 Q1=1.7E308\nQ1=1.7E308\n", "Invalid value inf of parameter Q1: not a finite number."},
         {"G31\n", "Invalid DelDtg without any kind of movement"},
         {"G4\n", "Either 'f' or 'x' must be defined."},
         {"G4 X1 F1\n", "Either 'f' or 'x' must be defined."},
@@ -198,6 +200,9 @@ TEST(BlockProcessing, AuxiliaryAxes) {
     EXPECT_EQ(rig.processor.auxiliaryAxes.values(), (std::vector<double>{4, 12, 0, 0, -1}));
     // A delete distance to go is satisfied by a q move alone.
     EXPECT_EQ(rig.runError("G31 Q1=1\n"), "(no error)");
+    // A q offset that carries a finite word beyond the range.
+    rig.processor.zeroOffsetASet(0, ZeroOffset{0, 0, 0, {0, 0, 0, 0, -1.7E308}});
+    EXPECT_EQ(rig.runError("G54 Q5=-1.7E308\n"), "Invalid value -inf of parameter Q5: not a finite number.");
 }
 
 TEST(BlockProcessing, TraceLines) {

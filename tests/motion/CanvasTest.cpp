@@ -2,6 +2,7 @@
 // transformations, circle direction under mirrors, holds and reset.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numbers>
 
 #include "motion/CanvasRig.h"
@@ -88,6 +89,55 @@ TEST(CanvasTest, CircleErrorsLeaveTheCanvasUnchanged) {
     EXPECT_EQ(rig.canvas.position, (Point6{10, 0, 0}));
     rig.blockEnd();
     EXPECT_EQ(rig.trace(), "key 3\n");
+}
+
+// A finite move that the transformations carry beyond the range is refused
+// before its element is built: the message names the axis of the point (a
+// centre as the words I, J, K), nothing is emitted and the position stays.
+TEST(CanvasTest, PointsBeyondTheRangeStopTheMove) {
+    const Vec3 z{0, 0, 1};
+    const struct Case {
+        const char* message;
+        double scale;
+        std::function<void(CanvasRig&)> move;
+    } cases[] = {
+        {"Invalid value inf of parameter X: not a finite number.", 10,
+         [](CanvasRig& rig) { rig.g1({1.0E308, 0, 0}); }},
+        {"Invalid value -inf of parameter Y: not a finite number.", 10,
+         [](CanvasRig& rig) { rig.g1({0, -1.0E308, 0}); }},
+        // Two scales whose product overflows compose to inf and inf x 0.
+        {"Invalid value nan of parameter X: not a finite number.", 1.0E300,
+         [](CanvasRig& rig) {
+             rig.transPush().scaleSet({1.0E300, 1.0E300, 1.0E300});
+             rig.g0({1, 0, 0});
+         }},
+        {"Invalid value inf of parameter I: not a finite number.", 100,
+         [&](CanvasRig& rig) { rig.canvas.moveCircle({0.1, 0, 0}, {1.0E307, 0, 0}, z, rig.context, rig.time, 6); }},
+        {"Invalid value -inf of parameter J: not a finite number.", 100,
+         [&](CanvasRig& rig) { rig.canvas.moveCircle({0.1, 0, 0}, {0, -1.0E307, 0}, z, rig.context, rig.time, 6); }},
+        {"Invalid value inf of parameter K: not a finite number.", 100,
+         [&](CanvasRig& rig) { rig.canvas.moveCircle3d({0, 0, 1.0E307}, z, rig.context, rig.time, 1, 0); }},
+        // The end of a 3-D circle follows from its start and height.
+        {"Invalid value inf of parameter Z: not a finite number.", 1,
+         [&](CanvasRig& rig) { rig.canvas.moveCircle3d({0, 0, 0}, z, rig.context, rig.time, 1, 1.0E308); }},
+        {"Invalid value inf of parameter Z: not a finite number.", 10,
+         [](CanvasRig& rig) { rig.canvas.moveBezier({0, 0, 1.0E308}, {{1, 0, 0}, {2, 0, 0}}, rig.context, rig.time); }},
+        {"Invalid value -inf of parameter X: not a finite number.", 10,
+         [](CanvasRig& rig) { rig.canvas.moveBezier({3, 0, 0}, {{1, 0, 0}, {-1.0E308, 0, 0}}, rig.context, rig.time); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        CanvasRig rig;
+        rig.g1({10, 0, 1.0E308});
+        rig.trace();
+        rig.transPush().scaleSet({c.scale, c.scale, c.scale});
+        const Point6 before = rig.canvas.position;
+        EXPECT_EQ(runtimeMessage([&] { c.move(rig); }), c.message);
+        EXPECT_EQ(rig.canvas.position, before);
+        EXPECT_TRUE(rig.canvas.held.empty());
+        rig.blockEnd();
+        EXPECT_EQ(rig.trace(), "key 3\n");
+    }
 }
 
 // The end of a 3-D circle follows from the sweep; its height is not transformed.

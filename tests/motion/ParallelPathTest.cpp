@@ -1,6 +1,6 @@
 // The parallel path through the canvas into a recording NC interface: the
 // offset square outside and inside, corner joins, approach and depart arcs,
-// feed scaling, mirrors and the three errors.
+// feed scaling, mirrors, the three errors and offsets beyond the range.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -267,6 +267,23 @@ TEST(ParallelPathTest, Errors) {
         // A second end finds no active path.
         EXPECT_EQ(runtimeMessage([&] { rig.canvas.setParallelPath({}, 0, 0, 0, 0, 0, 0); }), "(no error)");
     }
+}
+
+// An offset whose length overflows puts no element on the path: the end of
+// the path is refused as a move beyond the range is, with the hold still
+// open and the position where the contour ended.
+TEST(ParallelPathTest, OffsetBeyondTheRangeIsRefused) {
+    CanvasRig rig;
+    rig.g1({0, -5, 0});
+    compensationOn(rig, {.normal = {0, 0, 1.0E200}});
+    rig.polyline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
+    EXPECT_EQ(runtimeMessage([&] { rig.canvas.setParallelPath({}, 0, 0, 0, 0, 0, 0); }),
+              "Invalid value nan of parameter X: not a finite number.");
+    EXPECT_EQ(rig.canvas.holdCount, 1);
+    EXPECT_TRUE(rig.canvas.held.empty());
+    EXPECT_EQ(rig.canvas.position, (Point6{10, 10, 0}));
+    rig.blockEnd();
+    EXPECT_EQ(deliveredGeos(rig.recorder).size(), 1u);
 }
 
 // A new normal while a path is active ends the old path first and starts

@@ -35,6 +35,9 @@ TEST(TransTest, VectorHelpers) {
     expectNear(vec3Rotate({0, 0, 3}, {0, 0, 1}), {0, 0, 3}); // parallel to the axis
     EXPECT_EQ(vec3NormalizeSafe({0, 0, 0}), (Vec3{0, 0, 0}));
     expectNear(vec3NormalizeSafe({0, 3, 4}), {0, 0.6, 0.8});
+    // A finite vector whose squared length overflows keeps its direction.
+    expectNear(vec3Normalize({3.0E300, -4.0E300, 0}), {0.6, -0.8, 0}, 1e-15);
+    EXPECT_EQ(vec3NormalizeSafe({0, 1.0E200, 0}), (Vec3{0, 1, 0}));
     EXPECT_EQ(point6ToString({1, 2, 3, 0, 0, 0}), "[1.00,2.00,3.00,0.00,0.00,0.00]");
     EXPECT_EQ(vec3ToString({-0.004, 1, 2.5}), "[-0.00,1.00,2.50]");
 }
@@ -100,6 +103,15 @@ TEST(TransTest, RotationKeepsTranslation) {
     m.translationSet({4, 5, 6});
     m.rotationSet({0, 0, 1}, pi);
     expectNear(m.transformPoint({1, 0, 0}), {3, 5, 6});
+}
+
+// The axis counts by its direction only, however long it is.
+TEST(TransTest, RotationAboutAHugeAxis) {
+    TransMatrix huge, small;
+    huge.rotationSet({0, -3.0E300, 4.0E300}, 0.5);
+    small.rotationSet({0, -3, 4}, 0.5);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR(huge.m[i], small.m[i], 1e-15) << i;
 }
 
 TEST(TransTest, SingularMatrixIsRefused) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "PathPage.h"
 #include "support/ProcessRun.h"
 
 using namespace KwKestoTest;
@@ -31,26 +32,11 @@ std::vector<std::string> runArguments(const std::string& source) {
     return args;
 }
 
-// The arrays of the page, one entry per point, without tabs and final comma.
-std::vector<std::string> pageArray(const std::string& page, const std::string& open, const std::string& close) {
-    std::vector<std::string> entries;
-    size_t at = page.find(open);
-    if (at == std::string::npos)
-        return entries;
-    const size_t end = page.find(close, at += open.size());
-    while (at < end) {
-        const size_t eol = page.find('\n', at);
-        entries.push_back(page.substr(at + 2, eol - at - 3));
-        at = eol + 1;
-    }
-    return entries;
-}
-
 // One line per run of points of one listing line: the line, the number of
 // points, the first, the middle and the last point.
 std::string pageSegments(const std::string& page) {
-    const auto points = pageArray(page, "\tvertices = [\n", "\t]; /* VERTICES_END */");
-    const auto lines = pageArray(page, "\tlineinfo = [\n", "\t];\n");
+    const auto points = pagePoints(page);
+    const auto lines = pageLines(page);
     std::string text;
     for (size_t i = 0; i < lines.size() && i < points.size();) {
         size_t j = i;

@@ -1,0 +1,30 @@
+// The run-time error for a value that is not a finite number, shared by the
+// G-code words, the natives' real arguments and the geometry the canvas
+// builds in machine coordinates.
+#pragma once
+
+#include <cmath>
+#include <string_view>
+
+#include "motion/Vec3.h"
+
+namespace KwKesto {
+
+// Raises "Invalid value %s of parameter %s: not a finite number." for value
+// (nan without its sign, inf or -inf) with the parameter's name as given.
+[[noreturn]] void nonFiniteRefuse(double value, const char* parameter);
+
+// Nothing for a finite value; else the error above naming the address
+// upper-cased (x: X), as a G-code word is named.
+[[noreturn]] void nonFiniteAddressRefuse(double value, std::string_view address);
+inline void finiteCheck(double value, std::string_view address) {
+    if (!std::isfinite(value)) [[unlikely]]
+        nonFiniteAddressRefuse(value, address);
+}
+
+// The axes of a point: X, Y, Z, A, B, C.
+void finiteCheck(const Point6& p);
+// x, y and z named by the three letters of names ("XYZ", "IJK").
+void finiteCheck(const Vec3& v, const char* names);
+
+} // namespace KwKesto
