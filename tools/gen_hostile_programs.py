@@ -11,7 +11,14 @@ Into OUTDIR:
   long_line.zel                              one G-code line of 300000 words;
   g36_lines.zelqx                            20000 G36 lines (about 1.5 MB);
   blocks.zel                                 100000 plain blocks (lines and
-      arcs with feeds), to be compiled as ZEL and with lang=zelqx.
+      arcs with feeds), to be compiled as ZEL and with lang=zelqx;
+  calls8000.zel, calls16000.zel, calls32000.zel
+                                             x := f(f(...f(0)...)) with a user
+      function f(a) = a + 1 nested that many levels, printing x (the level
+      count); to be compiled as ZEL and with lang=zelqx;
+  methods8000.zel, methods16000.zel, methods32000.zel
+                                             the same through a method,
+      o.f(o.f(...o.f(0)...)).
 
 Measure with: /usr/bin/time -f '%M KB %e s' zel nif=null file=OUTDIR/<file>
 """
@@ -55,6 +62,20 @@ def blocks(count):
     return "\n".join(out) + "\n"
 
 
+def nested_calls(levels, method):
+    # Each call stamps its location on all of its code, the calls nested
+    # in its argument included.
+    if method:
+        head = ("CLASS c METHOD PUBLIC f : LREAL VAR_INPUT a : LREAL; END_VAR f := a + 1; END_METHOD END_CLASS\n"
+                "VAR o : c; x : LREAL; END_VAR\n")
+        call = "o.f("
+    else:
+        head = ("FUNCTION f : LREAL VAR_INPUT a : LREAL; END_VAR f := a + 1; END_FUNCTION\n"
+                "VAR x : LREAL; END_VAR\n")
+        call = "f("
+    return "{\n" + head + "x := " + call * levels + "0" + ")" * levels + ";\nprint(x, '$N');\n}\nM30\n"
+
+
 def main():
     if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
         print(__doc__)
@@ -68,6 +89,9 @@ def main():
     files["long_line.zel"] = long_line(300000)
     files["g36_lines.zelqx"] = g36_lines(20000)
     files["blocks.zel"] = blocks(100000)
+    for n in (8000, 16000, 32000):
+        files[f"calls{n}.zel"] = nested_calls(n, False)
+        files[f"methods{n}.zel"] = nested_calls(n, True)
     for name, text in files.items():
         with open(os.path.join(outdir, name), "w") as f:
             f.write(text)

@@ -20,6 +20,27 @@ CodeJoin::CodeJoin(CodeNode* l, CodeNode* r) : CodeNode(true), left(l), right(r)
     ++right->refCount;
 }
 
+CodeJoin::~CodeJoin() { stampSet(nullptr); }
+
+void CodeJoin::stampSet(CodeStamp* stamp) {
+    if (stamp)
+        ++stamp->holders;
+    if (stamp_ && --stamp_->holders == 0)
+        delete stamp_;
+    stamp_ = stamp;
+}
+
+void CodeJoin::stampHandDown() {
+    if (!stamp_)
+        return;
+    for (CodeNode* child : {left, right}) {
+        if (child->isJoin())
+            static_cast<CodeJoin*>(child)->stampSet(stamp_);
+        else
+            static_cast<CodeItem*>(child)->setLocation(stamp_->range);
+    }
+}
+
 CodeNode* CodeJoin::releaseChildren(CodeJoin*& waiting) {
     CodeNode* next = --left->refCount == 0 ? left : nullptr;
     right = --right->refCount == 0 ? right : nullptr;
@@ -66,6 +87,7 @@ void nextCodeLeaf(CodeNodeStack& stack) {
     stack.pop_back();
     while (n->isJoin()) {
         auto* join = static_cast<CodeJoin*>(n);
+        join->stampHandDown();
         stack.push_back(join->right);
         n = join->left;
     }
@@ -125,9 +147,65 @@ Code joinCodes(std::initializer_list<Code> pieces) {
     return out;
 }
 
+namespace {
+
+// The stamp of one setLocation, held while it runs.
+class StampHold {
+public:
+    explicit StampHold(const SourceRange& range) : stamp_(new CodeStamp{range}) { ++stamp_->holders; }
+    StampHold(const StampHold&) = delete;
+    StampHold& operator=(const StampHold&) = delete;
+    ~StampHold() {
+        if (--stamp_->holders == 0)
+            delete stamp_;
+    }
+    CodeStamp* get() const { return stamp_; }
+
+private:
+    CodeStamp* stamp_;
+};
+
+// A child that only its parent holds, with nothing below it that another
+// holder could reach: a leaf, or a join with a stamp.
+bool heldAlone(const CodeNode* child) {
+    return child->refCount == 1 && (!child->isJoin() || static_cast<const CodeJoin*>(child)->stamp());
+}
+
+} // namespace
+
 void Code::setLocation(const SourceRange& range) {
-    for (CodeLeafWalk w(*this); !w.done(); w.next())
-        w.leaf()->setLocation(range);
+    if (!node_)
+        return;
+    if (!node_->isJoin()) {
+        static_cast<CodeItem*>(node_)->setLocation(range);
+        return;
+    }
+    const StampHold stamp(range);
+    // Leaves take the range; a join with a stamp takes the new stamp and
+    // is not entered. The joins entered are listed parents first.
+    std::vector<CodeJoin*> entered;
+    CodeNodeStack stack{node_};
+    while (!stack.empty()) {
+        CodeNode* n = stack.back();
+        stack.pop_back();
+        if (!n->isJoin()) {
+            static_cast<CodeItem*>(n)->setLocation(range);
+            continue;
+        }
+        auto* join = static_cast<CodeJoin*>(n);
+        if (join->stamp()) {
+            join->stampSet(stamp.get());
+            continue;
+        }
+        entered.push_back(join);
+        stack.push_back(join->right);
+        stack.push_back(join->left);
+    }
+    // Children before parents: a join whose children are held by it alone
+    // keeps the stamp, so the next range stamped over it stops there.
+    for (auto it = entered.rbegin(); it != entered.rend(); ++it)
+        if (heldAlone((*it)->left) && heldAlone((*it)->right))
+            (*it)->stampSet(stamp.get());
 }
 
 uint64_t Code::itemCount(uint64_t atMost) const {
@@ -179,6 +257,7 @@ CodeLinked::CodeLinked(Code&& code) {
         stack.pop_back();
         while (e.node->isJoin()) {
             auto* join = static_cast<CodeJoin*>(e.node);
+            join->stampHandDown();
             stack.push_back({join->right, e.sole && join->right->refCount == 1});
             e = {join->left, e.sole && join->left->refCount == 1};
         }

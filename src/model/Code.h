@@ -3,6 +3,13 @@
 // program. Walking uses explicit work stacks, never recursion; releasing
 // threads its work through the joins it frees, so it never allocates (it
 // runs in destructors, also when memory has run out).
+//
+// A source range stamped on a rope reaches every leaf, as if each were
+// stamped in turn, but a join whose whole piece is held by it alone keeps
+// the range as a stamp instead: a later range stamped over it replaces the
+// stamp without going down again, and a walk hands it down to the leaves
+// as it passes. So calls nested in each other's arguments, each stamping
+// all of its code, cost time in proportion to their code.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +26,7 @@ class Cmd;
 class Label;
 class CodeNode;
 class CodeJoin;
+struct CodeStamp;
 
 using CodeNodeStack = std::vector<CodeNode*>;
 // The linker's map from a label of the rope to its clone in the linked program.
@@ -54,10 +62,30 @@ private:
 class CodeJoin final : public CodeNode {
 public:
     CodeJoin(CodeNode* left, CodeNode* right);
+    ~CodeJoin() override;
     CodeNode* releaseChildren(CodeJoin*& waiting) override;
+
+    // The range every leaf below carries, or null. Only a join whose nodes
+    // below are each held by their parent alone has one, so nothing reaches
+    // those nodes but through it: a range stamped there covers them all,
+    // and a stamp further down is older. Stays with the join until freed.
+    CodeStamp* stamp() const { return stamp_; }
+    void stampSet(CodeStamp* stamp);
+    // Gives the stamp to both children: a leaf takes its range, a join the
+    // stamp itself. Walks call it on their way down.
+    void stampHandDown();
 
     CodeNode* left;
     CodeNode* right;
+
+private:
+    CodeStamp* stamp_ = nullptr;
+};
+
+// A range shared by the joins that carry it.
+struct CodeStamp {
+    SourceRange range;
+    uint32_t holders = 0;
 };
 
 // Leaf: an instruction or a label, with the source range it came from.
@@ -112,7 +140,8 @@ public:
     CodeNode* node() const { return node_; }
     bool empty() const { return node_ == nullptr; }
 
-    // Stamps every leaf; ropes sharing these leaves see it too.
+    // Stamps every leaf; ropes sharing these leaves see it too. Costs a
+    // step per node that is not below a join with a stamp.
     void setLocation(const SourceRange& range);
     // The number of leaves, counted up to atMost (a rope that shares its
     // pieces may hold far more leaves than nodes).
@@ -138,6 +167,8 @@ Code joinCodes(std::initializer_list<Code> pieces);
 void releaseCodeNode(CodeNode* node);
 
 // One step of the in-order walk: leaves the next leaf on top of the stack.
+// The joins it passes hand their stamps down, so the leaf's location is
+// final.
 void nextCodeLeaf(CodeNodeStack& stack);
 
 // In-order walk over the leaves of a rope, in execution order.

@@ -1,8 +1,8 @@
 // Programs written to hurt the compiler, through the built zel in both
 // dialects: types that repeat each other forty levels deep, sizes past 64
-// bits, lattices of interfaces, very long blocks, errors among elements
-// translated as they are read, and a compile or a start-up that runs out of
-// memory.
+// bits, lattices of interfaces, very long blocks, calls nested thousands
+// deep, errors among elements translated as they are read, and a compile
+// or a start-up that runs out of memory.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -134,6 +134,46 @@ TEST_P(HostileProgram, LongBlocksAndTheirWordsRunAsWritten) {
     const size_t at = r.err.find("gcodeExecute / " + executed + " \n");
     EXPECT_NE(at, std::string::npos);
     EXPECT_NE(r.err.find("gcodeExecute " + executed + " \n", at), std::string::npos);
+}
+
+TEST_P(HostileProgram, CallsNestedThousandsDeepCompileAndRun) {
+    // Every call stamps its range on all of its code, the calls nested in
+    // its argument included: that took time with the square of the depth.
+    const int levels = 4000;
+    struct Nesting {
+        const char* what;
+        std::string declarations;
+        std::string call;
+    };
+    const Nesting nestings[] = {
+        {"function",
+         "FUNCTION f : LREAL VAR_INPUT a : LREAL; END_VAR f := a + 1; END_FUNCTION\n"
+         "VAR x : LREAL; iz : DINT; END_VAR\n",
+         "f("},
+        {"method",
+         "CLASS c METHOD PUBLIC f : LREAL VAR_INPUT a : LREAL; END_VAR f := a + 1; END_METHOD END_CLASS\n"
+         "VAR o : c; x : LREAL; iz : DINT; END_VAR\n",
+         "o.f("},
+    };
+    for (const Nesting& n : nestings) {
+        SCOPED_TRACE(n.what);
+        std::string calls;
+        for (int i = 0; i < levels; ++i)
+            calls += n.call;
+        const std::string closing(levels, ')');
+        ProcessResult r =
+            run("{\n" + n.declarations + "x := " + calls + "0" + closing + ";\nprint(x, '$N');\n}\nM30\n");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, std::to_string(levels) + ".000000\n");
+        // An error in the innermost argument is located at the outermost call.
+        r = run("{\n" + n.declarations + "x := " + calls + "1 / iz" + closing + ";\n}\nM30\n");
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string range = "4.6-4." + std::to_string(6 + calls.size() + 6 + closing.size());
+        EXPECT_NE(r.err.find("[error] Stackmachine " + dir.file("t.zel") + " error (" + dir.file("t.zel") + ": " +
+                             range + ": Division by zero). Stopping controller."),
+                  std::string::npos)
+            << r.err.substr(0, 2000);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, HostileProgram, ::testing::Values("zel", "zelqx"),

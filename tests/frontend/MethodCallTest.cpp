@@ -94,6 +94,32 @@ TEST_F(Calls, ThroughAnInterfaceReference) {
                   offset + "\nAddLint \nLd 1\nJumpSubInd\nSpAdd -1\nSpAdd -1\nCopyTo -1 -2 1\nSpAdd -1\n");
 }
 
+// obj.run(itf.run(obj.run(...))), through the table, directly and through
+// the interface in turn: every instruction, the inner calls' and the
+// objects' addresses included, ends with the outermost call's range.
+TEST_F(Calls, NestedCallsCarryTheOutermostRange) {
+    Variable object(&statics, "obj", &klass, 0, accessNone);
+    const uint32_t levels = 300;
+    Code nested = constant(1, *intType);
+    for (uint32_t level = 1; level <= levels; ++level) {
+        AParamList call;
+        call.addNonformal(nested, intType, Code());
+        SourcePosition at;
+        at.file = "m.zel";
+        at.line = level;
+        const SourceRange range(at, at);
+        TypeScif& type = level % 3 == 0 ? static_cast<TypeScif&>(interface) : klass;
+        nested = joinCode(object.addressCode(), type.compileMethodCall("run", call, range, level % 3 == 1));
+    }
+    // The outermost object's address comes first and lies outside any call.
+    const uint64_t outside = object.addressCode().itemCount();
+    uint64_t leaves = 0, outermost = 0;
+    for (CodeLeafWalk w(nested); !w.done(); w.next(), ++leaves)
+        outermost += w.leaf()->location.valid && w.leaf()->location.begin.line == levels;
+    EXPECT_GT(leaves, 8 * levels);
+    EXPECT_EQ(outermost, leaves - outside);
+}
+
 // obj.run(a := target): the target's address is pushed first; the argument
 // is loaded from it and the result stored back through it.
 TEST_F(InOutCalls, LocateTheirTargetOnce) {

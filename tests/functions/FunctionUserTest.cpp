@@ -26,6 +26,14 @@ Code binary(CmdOperation op, const Type& type, const Code& a, const Code& b) {
     return joinCodes({a, b, instruction});
 }
 
+// 1 / 0 in INT.
+Code oneByZero() {
+    Code one, zero;
+    genConstInteger(one, 1, *intType, SourceRange());
+    genConstInteger(zero, 0, *intType, SourceRange());
+    return binary(CmdOperation::Div, *intType, one, zero);
+}
+
 // FUNCTION f : INT
 //   VAR_INPUT a : <inputType>; END_VAR
 //   VAR_OUTPUT o : DINT; END_VAR
@@ -208,12 +216,8 @@ TEST(FunctionUser, EveryBindingError) {
 TEST(FunctionUser, CallCarriesItsRangeButSharedCodeDoesNot) {
     HandFunction f;
     // An argument that divides by zero: the error is reported at the call.
-    Code dividend, zero, divide;
-    genConstInteger(dividend, 1, *intType, SourceRange());
-    genConstInteger(zero, 0, *intType, SourceRange());
-    genOperator(divide, CmdOperation::Div, *intType, CmdArgs(), SourceRange());
     AParamList call;
-    call.addFormalInput("a", joinCodes({dividend, zero, divide}), intType, Code());
+    call.addFormalInput("a", oneByZero(), intType, Code());
     Compiled c = compileCallOf(*f.function, call);
     for (CodeLeafWalk w(c.code); !w.done(); w.next())
         EXPECT_EQ(w.leaf()->location.toString(), callRange.toString()) << w.leaf()->toString();
@@ -222,6 +226,34 @@ TEST(FunctionUser, CallCarriesItsRangeButSharedCodeDoesNot) {
     // The omitted in-out and the result slot took copies of INT's default
     // value; the type's own instruction is shared and keeps no range.
     EXPECT_EQ(CodeLeafWalk(intType->defaultValue()).leaf()->location.toString(), "?");
+}
+
+// f(a := f(a := ... f(a := 1 / 0) ...)): each call stamps all of its
+// code, the calls in its argument included, so every instruction, that of
+// the inner calls too, ends with the outermost call's range, and so does
+// the error raised in the innermost argument.
+TEST(FunctionUser, NestedCallsCarryTheOutermostRange) {
+    HandFunction f;
+    Code nested = oneByZero();
+    Code innerCall; // held here as well, like a piece another rope shares
+    const uint32_t levels = 500;
+    for (uint32_t level = 1; level <= levels; ++level) {
+        AParamList call;
+        call.addFormalInput("a", nested, intType, Code());
+        f.function->resultType(call);
+        genCall(nested, *f.function, call, rangeAt(level, 3, "call.zel"));
+        if (level == 10)
+            innerCall = nested;
+    }
+    const std::string outermost = rangeAt(levels, 3, "call.zel").toString();
+    size_t leaves = 0;
+    for (CodeLeafWalk w(nested); !w.done(); w.next(), ++leaves)
+        ASSERT_EQ(w.leaf()->location.toString(), outermost) << w.leaf()->toString();
+    EXPECT_GT(leaves, 5 * levels);
+    for (CodeLeafWalk w(innerCall); !w.done(); w.next())
+        ASSERT_EQ(w.leaf()->location.toString(), outermost) << w.leaf()->toString();
+    TestProgram p;
+    EXPECT_EQ(p.run(f.program(nested)), outermost + ": Division by zero");
 }
 
 TEST(FunctionUser, VoidResultLeavesNothing) {

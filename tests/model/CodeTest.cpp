@@ -8,6 +8,8 @@ using namespace KwKesto;
 namespace {
 
 int liveItems = 0;
+// Ranges given to items, one by one.
+int rangesGiven = 0;
 
 class Item : public CodeItem {
 public:
@@ -16,6 +18,10 @@ public:
     ~Item() override { --liveItems; }
     std::string toString() const override { return "Item " + std::to_string(n); }
     CodeItem* clone() const override { return new Item(*this); }
+    void setLocation(const SourceRange& range) override {
+        ++rangesGiven;
+        CodeItem::setLocation(range);
+    }
     int n;
 };
 
@@ -41,6 +47,21 @@ SourceRange at(uint32_t line) {
     p.line = line;
     p.column = 1;
     return SourceRange(p, p);
+}
+
+// The first line of every leaf's range, in order.
+std::vector<uint32_t> lines(const Code& code) {
+    std::vector<uint32_t> out;
+    for (CodeLeafWalk w(code); !w.done(); w.next())
+        out.push_back(w.leaf()->location.begin.line);
+    return out;
+}
+
+std::vector<uint32_t> lines(const CodeLinked& linked) {
+    std::vector<uint32_t> out;
+    for (const CodeItem* i : linked.items())
+        out.push_back(i->location.begin.line);
+    return out;
 }
 
 } // namespace
@@ -113,6 +134,73 @@ TEST(CodeRope, SharedItemLinksToIndependentClones) {
     walk.next();
     EXPECT_EQ(walk.leaf()->location.begin.line, 9u);
     EXPECT_EQ(linked.item(0)->location.begin.line, 3u);
+}
+
+// Each level joins items around the level below and stamps the whole, as
+// nested calls do; the level below stays held elsewhere while it is
+// stamped (the call's argument list holds it). Every leaf ends with the
+// outermost range, given in a few steps per item rather than once per
+// enclosing level.
+TEST(CodeRope, NestedStampsEndWithTheOutermostRangeInAFewStepsPerItem) {
+    const int levels = 2000;
+    const int before = liveItems;
+    auto nested = [&] {
+        Code below = item(0);
+        below.setLocation(at(1));
+        for (int level = 1; level <= levels; ++level) {
+            Code code = joinCodes({item(level), below, item(-level)});
+            code.setLocation(at(static_cast<uint32_t>(level + 1)));
+            below = code;
+        }
+        return below;
+    };
+    const std::vector<uint32_t> outermost(2 * levels + 1, levels + 1);
+    {
+        const int givenBefore = rangesGiven;
+        const Code rope = nested();
+        EXPECT_LE(rangesGiven - givenBefore, 3 * (2 * levels + 1));
+        EXPECT_EQ(lines(CodeLinked(rope)), outermost);
+        EXPECT_EQ(lines(rope), outermost);
+        // Items the linker takes over from a rope held by nobody else.
+        EXPECT_EQ(lines(CodeLinked(nested())), outermost);
+    }
+    EXPECT_EQ(liveItems, before);
+}
+
+// A stamp reaches every leaf below it whoever else holds the pieces: a
+// piece held by another handle or shared with another rope shows the
+// range stamped last on any rope that contains it.
+TEST(CodeRope, TheLastStampOnAnyRopeHoldingALeafWins) {
+    const int before = liveItems;
+    {
+        Code piece = joinCode(item(1), item(2));
+        Code whole = joinCode(piece, item(3));
+        whole.setLocation(at(1));
+        piece.setLocation(at(2));
+        EXPECT_EQ(lines(whole), (std::vector<uint32_t>{2, 2, 1}));
+        whole.setLocation(at(3));
+        EXPECT_EQ(lines(piece), (std::vector<uint32_t>{3, 3}));
+
+        // Held by whole alone, the piece is passed over by later stamps
+        // and still takes them.
+        piece = Code();
+        whole.setLocation(at(4));
+        Code outer = joinCode(whole, item(5));
+        outer.setLocation(at(5));
+        EXPECT_EQ(lines(whole), (std::vector<uint32_t>{5, 5, 5}));
+        Code other = joinCode(item(6), whole);
+        other.setLocation(at(6));
+        EXPECT_EQ(lines(outer), (std::vector<uint32_t>{6, 6, 6, 5}));
+        outer.setLocation(at(7));
+        EXPECT_EQ(lines(CodeLinked(other)), (std::vector<uint32_t>{6, 7, 7, 7}));
+        // One item stamped alone after the rope around it.
+        Code single = item(8);
+        Code around = joinCode(joinCode(single, item(9)), item(10));
+        around.setLocation(at(8));
+        single.setLocation(at(9));
+        EXPECT_EQ(lines(around), (std::vector<uint32_t>{9, 8, 8}));
+    }
+    EXPECT_EQ(liveItems, before);
 }
 
 TEST(CodeRope, LinkingRemapsLabelsToTheirClones) {
