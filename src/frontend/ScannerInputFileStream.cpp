@@ -51,8 +51,9 @@ void ScannerInputFileStream::open(const std::string& path) {
     bool absolute = false;
     splitPath(path, directory, name, absolute);
     // Without blocking, so that a pipe nobody writes cannot hold the
-    // controller; only a regular file is taken (a folder opens and fails at
-    // its first read). Anything else counts as a file that does not open.
+    // controller. A regular file or a folder is taken (a folder fails at its
+    // first read); a pipe, device or socket counts as a file that does not
+    // open.
     auto openRead = [](const std::string& name) {
         int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st;

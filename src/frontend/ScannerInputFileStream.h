@@ -21,8 +21,9 @@ public:
     ~ScannerInputFileStream() override;
 
     // An absolute path is opened as it is, a relative one behind each include
-    // search path in turn (never relative to the working directory). Raises
-    // "Can not open file '%s'" when nothing opens or the path holds a NUL.
+    // search path in turn (never relative to the working directory); pipes,
+    // devices and sockets are passed over. Raises "Can not open file '%s'"
+    // when nothing opens or the path holds a NUL.
     void open(const std::string& path);
     bool isOpen() const { return file_ >= 0; }
 

@@ -38,8 +38,8 @@ public:
     // The LREAL parameter at offset times factor (a unit factor, 1 for a
     // value without unit). A product that is NaN or infinite, because the
     // argument is or because the factor carries it beyond the range, is
-    // refused with the error above naming the parameter as the native
-    // declares it. Natives read every such value through this before they
+    // refused with nonFiniteRefuse's error naming the parameter as the
+    // native declares it. Natives read every such value through this before they
     // change anything: no NaN or infinity reaches the path or the kernel.
     double finite(int64_t offset, double factor = 1.0) const {
         const double value = real(offset) * factor;
