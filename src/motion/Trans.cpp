@@ -132,10 +132,10 @@ const TransMatrix& TransMatrix::inverseUpdate() {
     if (inverseValid_)
         return *inverse_;
     double d = determinant();
-    runtimeAssert(d != 0.0, msgMatrixSingular);
-    if (!inverse_)
-        inverse_ = std::make_unique<TransMatrix>();
-    double* r = inverse_->m;
+    // A determinant that overflows, or an inverse entry that does, would
+    // give an inverse of zeros or infinities; refused as a singular one.
+    runtimeAssert(d != 0.0 && std::isfinite(d), msgMatrixSingular);
+    double r[12];
     r[0] = (m[5] * m[10] - m[6] * m[9]) / d;
     r[1] = (m[2] * m[9] - m[1] * m[10]) / d;
     r[2] = (m[1] * m[6] - m[2] * m[5]) / d;
@@ -147,6 +147,11 @@ const TransMatrix& TransMatrix::inverseUpdate() {
     r[10] = (m[0] * m[5] - m[1] * m[4]) / d;
     for (int i = 0; i < 3; ++i)
         r[i * 4 + 3] = -(r[i * 4] * m[3] + r[i * 4 + 1] * m[7] + r[i * 4 + 2] * m[11]);
+    for (double v : r)
+        runtimeAssert(std::isfinite(v), msgMatrixSingular);
+    if (!inverse_)
+        inverse_ = std::make_unique<TransMatrix>();
+    std::copy(std::begin(r), std::end(r), inverse_->m);
     inverseValid_ = 1;
     return *inverse_;
 }

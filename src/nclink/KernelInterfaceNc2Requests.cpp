@@ -427,6 +427,14 @@ void KernelInterfaceNc2::executeEventRead(RixServerBuffered::Read& event) {
 
 namespace {
 
+// Reals the kernel writes into the offsets and the tool table must be finite:
+// a NaN or an infinity is refused (1798) before anything changes, so no
+// such value reaches the path or the tool data file, whose reader refuses it.
+void realsFiniteAssert(const Payload& data, size_t at, size_t count) {
+    for (size_t k = 0; k < count; ++k)
+        rixAssert(std::isfinite(data.f64(at + 8 * k)), RIXERR_INVALIDDATA, "value not finite");
+}
+
 void parametersWrite(ChannelNc2& channel, uint32_t offset, const Payload& data) {
     GProcessorNc2& processor = *channel.gProcessor;
     const size_t length = data.size();
@@ -461,6 +469,7 @@ void parametersWrite(ChannelNc2& channel, uint32_t offset, const Payload& data) 
         rixAssert(slot >= 1 && slot <= 8 && component >= 1 && component <= zeroOffsetComponents && length != 0 &&
                       length % 8 == 0 && length <= 72 - 8 * slot,
                   RIXERR_INVALIDOFFSET);
+        realsFiniteAssert(data, 0, length / 8);
         for (size_t k = 0; k < length / 8; ++k) {
             const uint32_t s = slot + uint32_t(k);
             const double value = data.f64(8 * k);
@@ -490,10 +499,12 @@ void parametersWrite(ChannelNc2& channel, uint32_t offset, const Payload& data) 
         const uint32_t column = offset & 0xFF;
         if (column == 0) {
             rixAssert(length == toolEntrySize, RIXERR_INVALIDSIZE);
+            realsFiniteAssert(data, 8, ToolTable::paramCount);
             processor.toolTable.entrySet(int32_t(index), toolEntryOf(data));
             return;
         }
         rixAssert(length >= 8, RIXERR_INVALIDSIZE);
+        realsFiniteAssert(data, 0, 1);
         processor.toolTable.paramSet(int32_t(index), int32_t(column), data.f64(0));
         return;
     }

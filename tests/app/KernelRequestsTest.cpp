@@ -534,3 +534,53 @@ TEST(KernelRequestsService, RParametersAndTheSectionLimitOfDiscoveredChannels) {
                              "[debugKiIO] KernelInterfaceNc2: R-Param read: R7=2.500000"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << s.zel.err();
 }
+
+// Reals the kernel writes into a channel's offsets and tool table must be
+// finite: NaN and infinities are answered 1798 and change nothing, so the
+// tool data file saved afterwards is one its reader takes back.
+TEST(KernelRequestsService, RealsThatAreNotFiniteAreRefusedAndNeverReachTheToolFile) {
+    ServiceRig s({"--channel", "1:One:1"});
+    ASSERT_TRUE(s.kernel.ready());
+    ASSERT_TRUE(pathWait(s.queue, 10000)) << s.zel.err();
+    ASSERT_EQ(s.send({"INIT", "START"}), "INIT 0x00000000\nSTART 0x00000000\n");
+    ASSERT_EQ(s.kernel.discover(), 0) << s.kernel.journal();
+    NcKernelProcess& k = s.kernel;
+    const uint32_t p = params + 1;
+
+    EXPECT_EQ(k.write(p, 0x00010101, f64s({1.5, 0.0, 2.5})).result, ok);
+    EXPECT_EQ(k.write(p, 0x00040703, f64s({4.5})).result, ok);
+    Bytes entry = u32s({42, 20});
+    for (int c = 1; c <= 14; ++c)
+        append(entry, c * 0.5);
+    EXPECT_EQ(k.write(p, 0x00040900, entry).result, ok);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {nan, inf, -inf}) {
+        Bytes badEntry = entry;
+        std::memcpy(badEntry.data() + 8 + 8 * 13, &bad, 8); // the last column
+        expectAnswers(k, {
+                             // The finite value before the bad one is not written either.
+                             {"zero offset", 'w', p, 0x00010101, 0, f64s({9.0, 0.0, bad}), badValue},
+                             {"zero offset component 2", 'w', p, 0x00010201, 0, f64s({bad}), badValue},
+                             {"tool column", 'w', p, 0x00040703, 0, f64s({bad}), badValue},
+                             {"tool entry", 'w', p, 0x00040900, 0, badEntry, badValue},
+                         });
+    }
+    EXPECT_EQ(f64sOf(k.read(p, 0x00010101, 24).data), (std::vector<double>{1.5, 0.0, 2.5}));
+    EXPECT_EQ(f64sOf(k.read(p, 0x00010201, 8).data), (std::vector<double>{0.0}));
+    EXPECT_EQ(f64sOf(k.read(p, 0x00040703, 8).data), (std::vector<double>{4.5}));
+    EXPECT_EQ(k.read(p, 0x00040900, 120).data, entry);
+
+    // Saved and loaded back: the file holds only numbers.
+    EXPECT_EQ(k.write(funcs + 1, 34, {}).result, ok);
+    const std::string tools = fileRead(s.workingDirectory + "/1.WZ");
+    EXPECT_EQ(tools.find("nan"), std::string::npos) << tools;
+    EXPECT_EQ(tools.find("inf"), std::string::npos) << tools;
+    EXPECT_EQ(k.write(funcs + 1, 35, {}).result, ok);
+    EXPECT_EQ(k.read(p, 0x00040900, 120).data, entry);
+
+    EXPECT_EQ(s.send({"STOP", "QUIT"}), "STOP 0x00000000\nQUIT 0x00000000\n");
+    EXPECT_EQ(s.zel.waitExit(10000), 0) << s.zel.err();
+    EXPECT_NE(s.zel.err().find("RixError: value not finite (1798)"), std::string::npos) << s.zel.err();
+}

@@ -685,6 +685,27 @@ INSTANTIATE_TEST_SUITE_P(
                     LossCase{"RawRouterEndsWhileWaitingForASync", Loss::rawRouterEnds, Waiting::sync}),
     [](const testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
+// A stopped router takes nothing: a record sent while it is stopped is
+// refused (0x707), one already on its way is lost and times out (0x745),
+// and the run ends with that error as with any record that can not reach
+// the kernel.
+TEST(Nc2lRun, ARouterStoppedWhileRecordsAreSentEndsTheRunWithTheRefusedRecord) {
+    Nc2lPeers peers;
+    ASSERT_TRUE(peers.ready());
+    fileWrite(peers.file("p.zel"), "{\nVAR\n    i : DINT;\nEND_VAR\n}\nG90 G17 F600\n"
+                                   "{\nFOR i := 1 TO 100000000 DO\n}\nG1 X10\nG1 X0\n{\nEND_FOR;\n}\nM30\n");
+    std::unique_ptr<BackgroundProcess> zel = peers.start({"group=1", "file=p.zel"});
+    // The loop's moves are on their way.
+    ASSERT_TRUE(eventually([&] { return peers.kernel.journalLines("REC ").size() >= 100; }, 20000)) << zel->err();
+    ASSERT_EQ(peers.router->command("stop"), "OK stop");
+    EXPECT_EQ(zel->waitExit(zelTimeoutMs), 1) << zel->err();
+    const std::string& err = zel->err();
+    EXPECT_TRUE(err.find("[error] Channel 0: ?: Rix Error 0x00000707") != std::string::npos ||
+                err.find("[error] Channel 0: ?: Rix Error 0x00000745") != std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Connection to the router lost"), std::string::npos) << err;
+}
+
 // A router that reports itself stopped and then running again has not lost
 // the connection: the waiting run goes on and ends as usual.
 TEST(Nc2lRun, ARouterStoppedAndStartedAgainLeavesTheRunGoingOn) {

@@ -127,6 +127,34 @@ TEST(TransTest, SingularMatrixIsRefused) {
     expectNear(m.inverseUpdate().transformPoint({1, 2, 1}), {1, 1, 1});
 }
 
+// A determinant or an inverse entry beyond the range would make an inverse
+// of zeros or infinities: refused like a singular matrix.
+TEST(TransTest, InverseBeyondTheRangeIsRefused) {
+    TransMatrix m;
+    m.scaleSet({2, 2, 2});
+    expectNear(m.inverseUpdate().transformPoint({2, 4, 6}), {1, 2, 3});
+    TransMatrix huge;
+    huge.scaleSet({1.0E103, 1.0E103, 1.0E103}); // the determinant overflows
+    TransMatrix far;
+    far.scaleSet({1.0E-200, 1.0E-200, 1.0E-200});
+    far.m[3] = 1.0E200; // the inverse's translation overflows
+    for (TransMatrix* bad : {&huge, &far}) {
+        try {
+            bad->inverseUpdate();
+            ADD_FAILURE();
+        } catch (const ExceptionRuntime& e) {
+            EXPECT_EQ(e.message(), "Matrix can not be inverted");
+        }
+    }
+    m.scaleSet({1.0E103, 1.0E103, 1.0E103});
+    EXPECT_THROW(m.inverseUpdate(), ExceptionRuntime);
+    // Tiny and huge factors whose inverse fits pass.
+    m.scaleSet({1.0E-100, 1.0E-100, 1.0E-100});
+    expectNear(m.inverseUpdate().transformPoint({1.0E-100, 0, 0}), {1, 0, 0});
+    m.scaleSet({1.0E102, 1.0E102, 1.0E102});
+    expectNear(m.inverseUpdate().transformPoint({1.0E102, 0, 0}), {1, 0, 0});
+}
+
 TEST(TransTest, AnglesOfScaledRotation) {
     TransList list;
     list.push(rotation({0, 0, 1}, 0.3));

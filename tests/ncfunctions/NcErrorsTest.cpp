@@ -43,6 +43,10 @@ TEST(NcErrors, EachNativeStopsTheMachineAtItsCall) {
         {"{ VAR x, y, z, a, b, c : LREAL; END_VAR transscale(1.0E-110);\n"
          "frameget(x => x, y => y, z => z, a => a, b => b, c => c); }\n",
          "t.zel: 2.1-2.57: Matrix can not be inverted"},
+        // Scales whose determinant overflows: the inverse would be 0 (the
+        // unprogrammed Y would move to 0) or NaN.
+        {"G1 X1 Y1 F100\n{ transscale(1.0E103); }\nG1 X2\n", "t.zel: 3.1-3.8: Matrix can not be inverted"},
+        {"G1 X1 Y1 F100\n{ transscale(1.0E155); }\nG1 X2\n", "t.zel: 3.1-3.8: Matrix can not be inverted"},
         {"{ axisdynamicsset(8, 1, 1, 1); }\n",
          "t.zel: 1.3-1.30: Invalid axis number 8 in axisdynamicsSet. Should be in range 0 to 7."},
         {"{ movecircle3d(0, 0, 0, 0, 0, 0, 90, 0); }\n", "t.zel: 1.3-1.40: Invalid normal of circular movement"},

@@ -370,17 +370,21 @@ TEST(NcNonFinite, OverflowInMachineCoordinatesStopsTheMove) {
         const char* failing;
         const char* error;
     } cases[] = {
-        {"{ transscale(1.0E300); transscale(1.0E300); }\n", "G1 X1", "Invalid value nan of parameter X"},
-        {"{ transtranslate(1.0E308, 0, 0); transtranslate(1.0E308, 0, 0); }\n", "G1 X1",
-         "Invalid value nan of parameter X"},
-        {"{ transscale(10); }\n", "G1 X1.0E308", "Invalid value inf of parameter X"},
-        {"{ transscalexyz(1.0E154, 1.0E154, 1); }\n", "G2 X2.0E154 Y0 I1.0E154 J0", "Invalid value inf of parameter X"},
-        {"{ transscale(100); }\n", "{ movecircle3d(0, 0, 1.0E307, 0, 0, 1, 90, 0); }", "Invalid value inf of parameter K"},
+        // The scales' determinant, or the inverse's translation, overflows: no
+        // inverse, so no position of the unprogrammed axes.
+        {"{ transscale(1.0E300); transscale(1.0E300); }\n", "G1 X1", "Matrix can not be inverted"},
+        {"{ transtranslate(1.0E308, 0, 0); transtranslate(1.0E308, 0, 0); }\n", "G1 X1", "Matrix can not be inverted"},
+        {"{ transscale(10); }\n", "G1 X1.0E308", "Invalid value inf of parameter X: not a finite number."},
+        {"{ transscalexyz(1.0E154, 1.0E154, 1); }\n", "G2 X2.0E154 Y0 I1.0E154 J0",
+         "Invalid value inf of parameter X: not a finite number."},
+        {"{ transscale(100); }\n", "{ movecircle3d(0, 0, 1.0E307, 0, 0, 1, 90, 0); }",
+         "Invalid value inf of parameter K: not a finite number."},
         {"{ transscale(10); }\n", "{ movebezier3(1, 1, 0, 1.0E308, 0, 0, 2, 2, 0); }",
-         "Invalid value inf of parameter X"},
-        {"G1 Z1.0E308\n", "{ movecircle3d(0, 0, 0, 0, 0, 1, 90, 1.0E308); }", "Invalid value inf of parameter Z"},
+         "Invalid value inf of parameter X: not a finite number."},
+        {"G1 Z1.0E308\n", "{ movecircle3d(0, 0, 0, 0, 0, 1, 90, 1.0E308); }",
+         "Invalid value inf of parameter Z: not a finite number."},
         {"{ trcset(0, 0, 1.0E200, 0, 0, 0, 0, 0, 0); }\nG1 X20\nG1 Y10\n", "{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }",
-         "Invalid value -inf of parameter X"},
+         "Invalid value -inf of parameter X: not a finite number."},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -395,7 +399,7 @@ TEST(NcNonFinite, OverflowInMachineCoordinatesStopsTheMove) {
             const ProcessResult run = zelRun({nif, "file=t.zel", "searchpath=./", "debugGProcessor"}, dir.path());
             EXPECT_EQ(run.exitCode, 1) << failing;
             const size_t error = run.err.find("Stackmachine t.zel error (t.zel: " + range + ": " + c.error +
-                                              ": not a finite number.). Stopping controller.");
+                                              "). Stopping controller.");
             ASSERT_NE(error, std::string::npos) << failing << "\n" << run.err;
             EXPECT_EQ(loggedMoves(run.err.substr(error)), std::vector<std::string>{}) << failing;
             for (const std::string& listing : finitePageLines(dir, failing))

@@ -20,8 +20,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -70,11 +73,13 @@ protected:
     std::string clientAddr() const { return node + le16(clientPort_); }
 
     // One frame from the client to the server port: message head, Lum header, data.
-    void sendFrame(uint16_t command, uint16_t flags, uint32_t invokeId, const std::string& data) {
+    std::string frameHex(uint16_t command, uint16_t flags, uint32_t invokeId, const std::string& data) const {
         const uint32_t length = uint32_t(hexBytes(data).size());
-        client_.sendHex("00 00 " + le32(32 + length) + " | " + serverAddr + " | " + clientAddr() + " | " +
-                        le16(command) + " " + le16(flags) + " | " + le32(length) + " | 00 00 00 00 | " +
-                        le32(invokeId) + " | " + data);
+        return "00 00 " + le32(32 + length) + " | " + serverAddr + " | " + clientAddr() + " | " + le16(command) +
+               " " + le16(flags) + " | " + le32(length) + " | 00 00 00 00 | " + le32(invokeId) + " | " + data;
+    }
+    void sendFrame(uint16_t command, uint16_t flags, uint32_t invokeId, const std::string& data) {
+        client_.sendHex(frameHex(command, flags, invokeId, data));
     }
     void request(uint16_t command, uint32_t invokeId, const std::string& payload) {
         sendFrame(command, 0x0004, invokeId, payload);
@@ -266,6 +271,51 @@ TEST_F(KernelLink, StartStopAndStartAgain) {
     link_->start();
     EXPECT_TRUE(link_->isReady());
     EXPECT_EQ(link_->client.IsPortOpen(), 1u);
+    request(RixCmdWrite, 8, "00 40 00 00 | 00 00 00 00 | 00 00 00 00");
+    serveUntilAnswered();
+    EXPECT_EQ(nextFrame(), frame(RixCmdWrite, 0x0005, 0, 8, "02 07 00 00"));
+}
+
+// The receive thread appends each request under the server's lock. Closing
+// the port joins that thread, so the close must not hold the lock: with
+// requests streaming in (none served, so the thread keeps appending), every
+// stop returns and the link serves again afterwards.
+TEST_F(KernelLink, StopReturnsWhileRequestsStreamIn) {
+    // Reads and drops whatever came back (the router's answers for the
+    // closed port).
+    auto drain = [&] {
+        while (!client_.silent(100)) {
+            const std::vector<uint8_t> head = client_.receive(38);
+            ASSERT_EQ(head.size(), 38u);
+            client_.receive(head[26] | head[27] << 8 | head[28] << 16 | head[29] << 24);
+        }
+    };
+    const std::vector<uint8_t> requestBytes =
+        hexBytes(frameHex(RixCmdWrite, 0x0004, 1, "00 40 00 00 | 00 00 00 00 | 00 00 00 00"));
+    for (int round = 0; round < 5; ++round) {
+        link_->start();
+        std::atomic<bool> stopping{false};
+        std::thread flood([&] {
+            for (int i = 0; i < 200000 && !stopping; ++i)
+                client_.send(requestBytes);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::future<void> stopped = std::async(std::launch::async, [&] {
+            link_->stop();
+            stopping = true;
+        });
+        if (stopped.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // A close that waits for the thread waiting for its lock never
+            // returns: end here rather than hang.
+            std::fprintf(stderr, "stop did not return in round %d\n", round);
+            std::_Exit(1);
+        }
+        flood.join();
+        stopped.get();
+        EXPECT_EQ(link_->server->takeEvent(), nullptr);
+        drain();
+    }
+    link_->start();
     request(RixCmdWrite, 8, "00 40 00 00 | 00 00 00 00 | 00 00 00 00");
     serveUntilAnswered();
     EXPECT_EQ(nextFrame(), frame(RixCmdWrite, 0x0005, 0, 8, "02 07 00 00"));

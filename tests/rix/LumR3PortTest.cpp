@@ -459,6 +459,17 @@ TEST_F(R3Port, SendFrameReportsWhatTheWriteDid) {
         EXPECT_EQ(port.SendFrame(header), c.sent) << c.count;
         EXPECT_EQ(port.GetLastPortError(), c.lastError) << c.count;
     }
+    // A frame whose header and data pass 4 GiB is not written at all: its
+    // size does not fit the driver's 32-bit count (only the header is read).
+    {
+        auto hold = driver.lock();
+        driver.writeErrno = 0;
+        driver.writeCount = -1;
+    }
+    LumHeader huge = *header;
+    huge.dataLength = UINT32_MAX;
+    EXPECT_EQ(port.SendFrame(&huge), 0u);
+    EXPECT_EQ(port.GetLastPortError(), LUM_PORT_ERR_DRIVER);
     auto hold = driver.lock();
     ASSERT_EQ(driver.written.size(), 4u);
     EXPECT_EQ(driver.written[3], frame);
