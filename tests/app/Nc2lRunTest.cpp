@@ -540,6 +540,27 @@ TEST(Nc2lRun, ValuesBeyondTheRangeStopAtTheirBlockAndNeverReachTheKernel) {
     }
 }
 
+// The last guard: a helix whose finite height over a sweep of 2E-8 gives an
+// axial advance per radian beyond the range. Without a kernel the path
+// needs no such field and the run ends normally; against the kernel the
+// helix record is not sent and the run ends with the error at the block.
+TEST(Nc2lRun, ARecordFieldBeyondTheRangeEndsTheRunInsteadOfGoingOut) {
+    Nc2lPeers peers;
+    ASSERT_TRUE(peers.ready());
+    fileWrite(peers.file("p.zel"), "G90 G17 G1 X1000 Y0 F100\nG3 X1000 Y0.00002 Z1E308 I-1000 J0\nG1 X2 Y2\nM30\n");
+    const ProcessResult null = zelRun({"nif=null", "file=p.zel", "searchpath=./"}, peers.dir.path());
+    EXPECT_EQ(null.exitCode, 0) << null.err;
+    const ZelRun r = peers.run({"group=1", "file=p.zel"});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::vector<std::string> lines = logLinesOf(r.err);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[error] Channel 0: p.zel: 2.1-3.1: Invalid value inf at byte 112 of a kernel record: not a "
+                        "finite number."),
+              lines.end())
+        << r.err;
+    EXPECT_EQ(endPoints(peers.kernel.journalLines("REC ")), std::vector<std::string>{"1000,0"});
+}
+
 // The channel's tool data file is "<id>.WZ" inside the working directory:
 // the program reads the tools it holds, and the table the program changed
 // is written back there; nothing is written beside the directory.
