@@ -3,6 +3,7 @@
 #include "motion/FiniteCheck.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 #include "base/ExceptionKesto.h"
@@ -10,10 +11,20 @@
 
 namespace KwKesto {
 
-void nonFiniteRefuse(double value, const char* parameter) {
+const char* nonFiniteText(double value) {
     // NaN without its sign bit: SQRT(-1.0) and 0.0/0.0 differ only there.
-    runtimeAssert(false, msgValueNotFinite, std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf", parameter);
+    return std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+}
+
+void nonFiniteRefuse(double value, const char* parameter) {
+    runtimeAssert(false, msgValueNotFinite, nonFiniteText(value), parameter);
     std::abort(); // runtimeAssert(false, ...) always throws
+}
+
+void nonFiniteSpeedRefuse(double speed, const SourceRange& block) {
+    char message[64];
+    std::snprintf(message, sizeof message, msgSpeedNotFinite, nonFiniteText(speed));
+    throw ExceptionRuntime(message, block);
 }
 
 void nonFiniteAddressRefuse(double value, std::string_view address) {

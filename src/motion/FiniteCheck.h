@@ -1,14 +1,19 @@
 // The run-time error for a value that is not a finite number, shared by the
 // G-code words, the natives' real arguments and the geometry the canvas
-// builds in machine coordinates.
+// builds in machine coordinates, and the error for a derived speed.
 #pragma once
 
 #include <cmath>
 #include <string_view>
 
+#include "base/SourceRange.h"
 #include "motion/Vec3.h"
 
 namespace KwKesto {
+
+// "nan" (without its sign), "inf" or "-inf": how the errors name a value
+// that is not finite.
+const char* nonFiniteText(double value);
 
 // Raises "Invalid value %s of parameter %s: not a finite number." for value
 // (nan without its sign, inf or -inf) with the parameter's name as given.
@@ -26,5 +31,9 @@ inline void finiteCheck(double value, std::string_view address) {
 void finiteCheck(const Point6& p);
 // x, y and z named by the three letters of names ("XYZ", "IJK").
 void finiteCheck(const Vec3& v, const char* names);
+
+// Raises "Speed %s of the path is not a finite number." located at the
+// block of the element whose speed it is.
+[[noreturn]] void nonFiniteSpeedRefuse(double speed, const SourceRange& block);
 
 } // namespace KwKesto

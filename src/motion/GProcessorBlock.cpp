@@ -1,7 +1,7 @@
-// One executed G-code block: words collected by address, modal groups
-// checked, then tool, G codes in two passes, feed, H/S/T, M codes,
-// auxiliary axes, the move, exact stop and delete distance to go, dwell,
-// and the end of the block.
+// One executed G-code block: words collected by address, modal groups and
+// the words' values in their units checked, then tool, G codes in two
+// passes, feed, H/S/T, M codes, auxiliary axes, the move, exact stop and
+// delete distance to go, dwell, and the end of the block.
 #include <algorithm>
 #include <cmath>
 
@@ -88,6 +88,7 @@ void GProcessorNc2::processBlock(int32_t level, const GBlock& words, const Sourc
     BlockWords& block = block_;
     wordsCollect(words);
     groupsCheck();
+    factorsCheck();
     if (block.given[BlockWords::slotN])
         context.n = block.value[BlockWords::slotN];
     context.source = range;
@@ -194,6 +195,74 @@ void GProcessorNc2::groupsCheck() const {
     }
 }
 
+void GProcessorNc2::factorsCheck() const {
+    const BlockWords& block = block_;
+    const std::vector<int32_t>& g = block.g;
+    const bool* given = block.given;
+    const double* value = block.value;
+    // The units as this block's G70, G71, G700 or G710 leave them (one at
+    // most); in a G4 block X and F are the dwell time.
+    double lf = lengthFactor(), ff = feedFactor();
+    bool dwell = false;
+    if (!g.empty()) {
+        if (codeHas(g, 70) || codeHas(g, 700))
+            lf = unitLengthFactor[unitInch];
+        else if (codeHas(g, 71) || codeHas(g, 710))
+            lf = unitLengthFactor[unitMillimeter];
+        if (codeHas(g, 700))
+            ff = feedFactorOf(unitInch, unitMinute);
+        else if (codeHas(g, 710))
+            ff = feedFactorOf(unitMillimeter, unitMinute);
+        dwell = codeHas(g, 4);
+    }
+    const double tf = timeFactor();
+    // By unit: an angle, a length, X (a length, or a dwell time), F (a feed, or a dwell time).
+    const double factors[4] = {angleFactor(), lf, dwell ? tf : lf, dwell ? tf : ff};
+    static constexpr struct {
+        uint8_t slot;
+        uint8_t unit;
+        char address[2];
+    } scaled[] = {{BlockWords::slotA, 0, "a"}, {BlockWords::slotB, 0, "b"}, {BlockWords::slotC, 0, "c"},
+                  {BlockWords::slotX, 2, "x"}, {BlockWords::slotY, 1, "y"}, {BlockWords::slotZ, 1, "z"},
+                  {BlockWords::slotI, 1, "i"}, {BlockWords::slotJ, 1, "j"}, {BlockWords::slotK, 1, "k"},
+                  {BlockWords::slotU, 1, "u"}, {BlockWords::slotF, 3, "f"}};
+    for (const auto& word : scaled)
+        if (given[word.slot])
+            finiteCheck(value[word.slot] * factors[word.unit], word.address);
+    if (g.empty())
+        return;
+
+    // The effective zero offset after this block: with the settable offset
+    // it selects (G53..G57 come before G58 and G59) and the programmable
+    // offset it sets, when all of X, Y and Z are given for it.
+    int32_t selected = zeroOffsetSelected;
+    bool changed = false;
+    for (int32_t code = 53; code <= 57; ++code)
+        if (codeHas(g, code)) {
+            selected = code == 53 ? -1 : code - 54;
+            changed = true;
+        }
+    ZeroOffset programmable[2] = {zeroOffsetsP[0], zeroOffsetsP[1]};
+    for (int32_t index = 0; index < 2; ++index) {
+        if (!codeHas(g, 58 + index) || !given[BlockWords::slotX] || !given[BlockWords::slotY] ||
+            !given[BlockWords::slotZ])
+            continue;
+        programmable[index] = blockZeroOffset(lf);
+        changed = true;
+    }
+    if (changed && selected >= 0)
+        zeroOffsetSumCheck(zeroOffsetsA[selected], programmable[0], programmable[1]);
+}
+
+ZeroOffset GProcessorNc2::blockZeroOffset(double lf) const {
+    const bool* given = block_.given;
+    const double* value = block_.value;
+    ZeroOffset offset{value[BlockWords::slotX] * lf, value[BlockWords::slotY] * lf, value[BlockWords::slotZ] * lf};
+    for (int i = 0; i < 5; ++i)
+        offset.q[i] = given[BlockWords::slotQ1 + i] ? value[BlockWords::slotQ1 + i] : 0.0;
+    return offset;
+}
+
 void GProcessorNc2::gPass1(int32_t g) {
     BlockWords& block = block_;
     switch (g) {
@@ -298,12 +367,7 @@ void GProcessorNc2::gPass2(int32_t g) {
     case 59: {
         bool* given = block.given;
         runtimeAssert(given[BlockWords::slotX] && given[BlockWords::slotY] && given[BlockWords::slotZ], msgZeroOffsetXyz);
-        const double lf = lengthFactor();
-        ZeroOffset offset{block.value[BlockWords::slotX] * lf, block.value[BlockWords::slotY] * lf,
-                          block.value[BlockWords::slotZ] * lf};
-        for (int i = 0; i < 5; ++i)
-            offset.q[i] = given[BlockWords::slotQ1 + i] ? block.value[BlockWords::slotQ1 + i] : 0.0;
-        zeroOffsetPSet(g - 58, offset);
+        zeroOffsetPSet(g - 58, blockZeroOffset(lengthFactor()));
         given[BlockWords::slotX] = given[BlockWords::slotY] = given[BlockWords::slotZ] = false;
         break;
     }

@@ -112,8 +112,9 @@ public:
     double angleFactor() const { return unitAngleFactor[unitAngle]; }
     double timeFactor() const { return unitTimeFactor[unitTime]; }
     // A programmed feed in mm/s.
-    double feedFactor() const {
-        return unitLengthFactor[unitVelocityLength] / unitTimeFactor[unitVelocityTime];
+    double feedFactor() const { return feedFactorOf(unitVelocityLength, unitVelocityTime); }
+    static double feedFactorOf(uint32_t lengthUnit, uint32_t timeUnit) {
+        return unitLengthFactor[lengthUnit] / unitTimeFactor[timeUnit];
     }
 
     // Zero offsets: settable 0..3 (G54..G57), programmable 0..1 (G58, G59),
@@ -123,6 +124,10 @@ public:
     ZeroOffset& zeroOffsetP(int32_t index) { return zeroOffsetsP[index]; }
     void zeroOffsetPSet(int32_t index, const ZeroOffset& offset);
     void zeroOffsetSelect(int32_t index);
+    // Refuses, naming the axis (X, Y, Z, Q1..Q5), a settable offset whose
+    // sum with the two programmable ones is not finite; checked before such
+    // offsets are stored or selected.
+    static void zeroOffsetSumCheck(const ZeroOffset& settable, const ZeroOffset& p0, const ZeroOffset& p1);
     // The effective zero offset into the zero-offset matrix and the q offsets.
     void zeroOffsetUpdate();
     // The selected tool's offset into the tool-offset matrix.
@@ -192,6 +197,12 @@ public:
 private:
     void wordsCollect(const GBlock& words);
     void groupsCheck() const;
+    // Every word with a unit, scaled as the block reads it, and the zero
+    // offset the block stores or selects must be finite.
+    void factorsCheck() const;
+    // The programmable zero offset of a G58 or G59 block: X, Y, Z times lf,
+    // the q words as written (0 when not given).
+    ZeroOffset blockZeroOffset(double lf) const;
     void gPass1(int32_t g);
     void gPass2(int32_t g);
     void mFunctions();

@@ -1,9 +1,11 @@
 // Zero offsets (settable G54..G57, programmable G58/G59, the q offsets),
 // the tool offset and the transformation history of the processor.
+#include <algorithm>
 #include <cstdio>
 
 #include "base/ExceptionKesto.h"
 #include "base/Log.h"
+#include "motion/FiniteCheck.h"
 #include "motion/GProcessorNc2.h"
 #include "motion/Messages.h"
 
@@ -48,12 +50,17 @@ void GProcessorNc2::zeroOffsetUpdate() {
             q = 0.0;
         return;
     }
-    const ZeroOffset& a = zeroOffsetsA[zeroOffsetSelected];
-    const ZeroOffset& p0 = zeroOffsetsP[0];
-    const ZeroOffset& p1 = zeroOffsetsP[1];
-    zeroOffsetMatrix->translationSet(a.xyz() + p0.xyz() + p1.xyz());
+    const ZeroOffset sum = zeroOffsetSum(zeroOffsetsA[zeroOffsetSelected], zeroOffsetsP[0], zeroOffsetsP[1]);
+    zeroOffsetMatrix->translationSet(sum.xyz());
+    std::copy(std::begin(sum.q), std::end(sum.q), qOffsets);
+}
+
+void GProcessorNc2::zeroOffsetSumCheck(const ZeroOffset& settable, const ZeroOffset& p0, const ZeroOffset& p1) {
+    const ZeroOffset sum = zeroOffsetSum(settable, p0, p1);
+    finiteCheck(sum.xyz(), "XYZ");
+    static const char* const q[5] = {"q1", "q2", "q3", "q4", "q5"};
     for (int i = 0; i < 5; ++i)
-        qOffsets[i] = a.q[i] + p0.q[i] + p1.q[i];
+        finiteCheck(sum.q[i], q[i]);
 }
 
 // The tool's x, y, z offsets plus its length (with addition) along the

@@ -131,8 +131,16 @@ void Canvas6d::computeParallelPath() {
             MotionAttributes attributes = e.attributes;
             double r = helix->radius;
             double rOffset = (start.xyz() - helix->center).length();
-            if (r > 0.0 && (feedMode == fmcontour || (feedMode == fminternalradius && rOffset < r)))
+            if (r > 0.0 && (feedMode == fmcontour || (feedMode == fminternalradius && rOffset < r))) {
                 attributes.feed = rOffset * attributes.feed / r;
+                // The product alone may overflow where the speed does not;
+                // a speed beyond the range stops the run at the arc's block.
+                if (!std::isfinite(attributes.feed)) [[unlikely]] {
+                    attributes.feed = rOffset / r * e.attributes.feed;
+                    if (!std::isfinite(attributes.feed))
+                        nonFiniteSpeedRefuse(attributes.feed, e.source);
+                }
+            }
             joinCorner(end, start, ts, e.from, n, e);
             end = shifted(e.to, offset);
             emitOffset(std::make_unique<GeoHelix>(start, end, helix->center, helix->normal, attributes, e.context(),

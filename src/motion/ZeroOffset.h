@@ -18,6 +18,15 @@ struct ZeroOffset {
     Vec3 xyz() const { return {x, y, z}; }
 };
 
+// The effective offset: a settable offset plus the two programmable ones.
+inline ZeroOffset zeroOffsetSum(const ZeroOffset& settable, const ZeroOffset& p0, const ZeroOffset& p1) {
+    const Vec3 xyz = settable.xyz() + p0.xyz() + p1.xyz();
+    ZeroOffset sum{xyz.x, xyz.y, xyz.z};
+    for (int i = 0; i < 5; ++i)
+        sum.q[i] = settable.q[i] + p0.q[i] + p1.q[i];
+    return sum;
+}
+
 // The x, y, z part as vec3ToString writes it, ",[", q1..q5 with six
 // decimals separated by ",", and "]".
 std::string zeroOffsetToString(const ZeroOffset& offset);

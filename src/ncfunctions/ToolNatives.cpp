@@ -128,6 +128,10 @@ void FunctionNativeZeroOffsetShiftSet::execute(Stackmachine& machine, const Sour
     offset.x = shift.x;
     offset.y = shift.y;
     offset.z = shift.z;
+    // The selected offset applies at once: its sum with the programmable
+    // ones must be finite too.
+    if (index == processor->zeroOffsetSelected)
+        GProcessorNc2::zeroOffsetSumCheck(offset, processor->zeroOffsetP(0), processor->zeroOffsetP(1));
     processor->zeroOffsetASet(index, offset);
 }
 

@@ -55,12 +55,14 @@ constexpr size_t messageAt = 36, messageChars = 80;
 constexpr size_t mfuncSlots = 8;
 constexpr uint32_t mfuncResetAll = 99;
 
-// One record under construction: zero-filled, typed stores at byte offsets.
+// One record under construction: zero-filled, typed stores at byte offsets;
+// a real that is not finite stops the record before it is sent.
 struct RecordBytes {
     uint8_t bytes[nc2BezierRecordSize] = {};
 
     template <class T>
     void put(size_t offset, T value) {
+        recordFieldCheck(value, offset);
         std::memcpy(bytes + offset, &value, sizeof value);
     }
     void putXyz(size_t offset, double x, double y, double z) {
@@ -212,12 +214,13 @@ void ChannelNc2::stopSend(int64_t snr) {
 }
 
 void ChannelNc2::waitSend(int64_t snr, double delay) {
+    // The delay first: a refused one sends not even the stop.
+    RecordBytes r;
+    r.put(bodyAt, delay);
     stopSend(snr);
     if (Log::categoryTest(logDebugKiGeo))
         Log::print(logDebugKiGeo, trcNc2Wait, delay);
-    RecordBytes r;
     headerWrite(r.bytes, recWait, snr);
-    r.put(bodyAt, delay);
     send(r.bytes, nc2RecordSize);
 }
 

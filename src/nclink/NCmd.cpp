@@ -4,10 +4,19 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
+#include "base/ExceptionKesto.h"
+#include "motion/FiniteCheck.h"
 #include "motion/Interpolation.h"
+#include "nclink/Messages.h"
 
 namespace KwKesto {
+
+void recordFieldRefuse(double value, size_t offset) {
+    runtimeAssert(false, msgRecordNotFinite, nonFiniteText(value), static_cast<unsigned>(offset));
+    std::abort(); // runtimeAssert(false, ...) always throws
+}
 
 namespace {
 

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "motion/BlockContext.h"
@@ -110,9 +112,22 @@ public:
 };
 
 // The payload of a kernel function record: exactly 96 bytes, the function
-// id in the first 8.
+// id in the first 8; in the record it follows the 24-byte header.
 inline constexpr size_t nc2FuncPayloadSize = 96;
+inline constexpr size_t nc2FuncPayloadAt = 24;
 using Nc2FuncBytes = std::array<uint8_t, nc2FuncPayloadSize>;
+
+// The last guard before the kernel: every real field of a kernel record
+// goes through this on its way into the record's bytes, so that no NaN or
+// infinity is ever sent, whatever path it came by. A run-time error names
+// the value and the field's byte offset in the record.
+[[noreturn]] void recordFieldRefuse(double value, size_t offset);
+template <class T>
+inline void recordFieldCheck(T value, size_t offset) {
+    if constexpr (std::is_floating_point_v<T>)
+        if (!std::isfinite(value)) [[unlikely]]
+            recordFieldRefuse(value, offset);
+}
 
 // A kernel function record payload under construction: each field copied
 // in at its byte offset, every other byte 0.
@@ -122,6 +137,7 @@ public:
     template <class T>
     void put(size_t offset, T value) {
         static_assert(sizeof(T) <= nc2FuncPayloadSize);
+        recordFieldCheck(value, nc2FuncPayloadAt + offset);
         if (offset <= nc2FuncPayloadSize - sizeof value)
             std::memcpy(bytes.data() + offset, &value, sizeof value);
     }

@@ -493,6 +493,74 @@ TEST(Nc2lRun, RecordsLeftForAFullKernelAtTheEndStillGoOut) {
               (std::vector<std::string>{"10,0", "10,1", "0,1", "0,2", "10,2", "10,3", "0,3", "0,4"}));
 }
 
+// Values that a unit factor or a derived speed carries beyond the range:
+// a feed under a velocity unit, a dwell under a time unit, a programmable
+// zero offset in inches, and the feed of an arc on a parallel path. Run
+// without a kernel and against the kernel, each stops at its own block with
+// exit code 1; the kernel gets the records before that block, and no record
+// it gets holds a value that is not a finite number.
+TEST(Nc2lRun, ValuesBeyondTheRangeStopAtTheirBlockAndNeverReachTheKernel) {
+    const struct {
+        const char* lines; // after the first move, on line 2
+        int line;          // of the refused block
+        const char* error;
+        std::vector<std::string> points; // end points the kernel gets
+    } cases[] = {
+        {"{ unitvelocityset(unitlengthfoot, unittimesecond); }\nG1 X10 F1E306\n", 3,
+         "Invalid value inf of parameter F: not a finite number.", {"1,1"}},
+        {"{ unittimeset(unittimeminute); }\nG4 X1E307\n", 3, "Invalid value inf of parameter X: not a finite number.",
+         {"1,1"}},
+        {"G70\nG58 X1E308 Y0 Z0\nG54 G1 X1 F100\n", 3, "Invalid value inf of parameter X: not a finite number.",
+         {"1,1"}},
+        {"G1 X0 Y0 F1.7E308\n{ trcset(0, 0, 1, 0, 0, 0, 0, 0, -1); }\nG1 X1 Y0\nG3 X1 Y0.002 I0 J0.001\nG1 X0\n"
+         "{ trcset(0, 0, 0, 0, 0, 0, 0, 0, -1); }\n",
+         5, "Speed inf of the path is not a finite number.", {"1,1", "0,0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const std::string error =
+            "p.zel: " + std::to_string(c.line) + ".1-" + std::to_string(c.line + 1) + ".1: " + c.error;
+        Nc2lPeers peers;
+        ASSERT_TRUE(peers.ready());
+        fileWrite(peers.file("p.zel"), std::string("G90 G17 G1 X1 Y1 F100\n") + c.lines + "G1 X2 Y2\nM30\n");
+        const ProcessResult null = zelRun({"nif=null", "file=p.zel", "searchpath=./"}, peers.dir.path());
+        EXPECT_EQ(null.exitCode, 1);
+        EXPECT_NE(null.err.find("Stackmachine p.zel error (" + error + "). Stopping controller."), std::string::npos)
+            << null.err;
+
+        const ZelRun r = peers.run({"group=1", "file=p.zel"});
+        EXPECT_EQ(r.exitCode, 1);
+        const std::vector<std::string> lines = logLinesOf(r.err);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "[error] Channel 0: " + error), lines.end()) << r.err;
+        const std::vector<std::string> records = peers.decoded("REC ");
+        EXPECT_EQ(endPoints(records), c.points);
+        for (const std::string& record : records)
+            for (const char* value : {"=inf", "=-inf", "=nan", "=-nan"})
+                EXPECT_EQ(record.find(value), std::string::npos) << record;
+    }
+}
+
+// The last guard: a helix whose finite height over a sweep of 2E-8 gives an
+// axial advance per radian beyond the range. Without a kernel the path
+// needs no such field and the run ends normally; against the kernel the
+// helix record is not sent and the run ends with the error at the block.
+TEST(Nc2lRun, ARecordFieldBeyondTheRangeEndsTheRunInsteadOfGoingOut) {
+    Nc2lPeers peers;
+    ASSERT_TRUE(peers.ready());
+    fileWrite(peers.file("p.zel"), "G90 G17 G1 X1000 Y0 F100\nG3 X1000 Y0.00002 Z1E308 I-1000 J0\nG1 X2 Y2\nM30\n");
+    const ProcessResult null = zelRun({"nif=null", "file=p.zel", "searchpath=./"}, peers.dir.path());
+    EXPECT_EQ(null.exitCode, 0) << null.err;
+    const ZelRun r = peers.run({"group=1", "file=p.zel"});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::vector<std::string> lines = logLinesOf(r.err);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[error] Channel 0: p.zel: 2.1-3.1: Invalid value inf at byte 112 of a kernel record: not a "
+                        "finite number."),
+              lines.end())
+        << r.err;
+    EXPECT_EQ(endPoints(peers.kernel.journalLines("REC ")), std::vector<std::string>{"1000,0"});
+}
+
 // The channel's tool data file is "<id>.WZ" inside the working directory:
 // the program reads the tools it holds, and the table the program changed
 // is written back there; nothing is written beside the directory.

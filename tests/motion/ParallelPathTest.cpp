@@ -196,6 +196,45 @@ TEST(ParallelPathTest, FeedScaledByFeedMode) {
     }
 }
 
+// A speed that the offset radius carries beyond the range stops the end of
+// the path at the arc's own block (the hold stays open, nothing leaves);
+// where only the product of feed and offset radius overflows, the arc gets
+// the speed that product stands for.
+TEST(ParallelPathTest, ASpeedBeyondTheRangeIsRefusedAtTheArcsBlock) {
+    const SourceRange arcBlock({"a.zel", 7, 1, 60, 60, 0}, {"a.zel", 8, 1, 80, 80, 0});
+    for (double side : {-1.0, 1.0}) {
+        SCOPED_TRACE(testing::Message() << "side " << side);
+        CanvasRig rig;
+        rig.feed(1.7E308);
+        rig.g0({10, -5, 0});
+        compensationOn(rig, {.normal = {0, 0, 2 * side}});
+        rig.g1({10, 0, 0});
+        rig.context.source = arcBlock;
+        rig.canvas.moveCircle({-10, 0, 0}, {0, 0, 0}, {0, 0, 1}, rig.context, rig.time, pi);
+        rig.blockEnd();
+        rig.context.source = SourceRange();
+        if (side < 0) {
+            // Outside: r' = 12 > r = 10, and 1.2 x 1.7E308 overflows.
+            try {
+                rig.canvas.setParallelPath({}, 0, 0, 0, 0, 0, 0);
+                FAIL() << "no error";
+            } catch (const ExceptionRuntime& e) {
+                EXPECT_EQ(e.message(), "Speed inf of the path is not a finite number.");
+                EXPECT_EQ(e.location().toString(), "a.zel: 7.1-8.1");
+            }
+            EXPECT_EQ(rig.canvas.holdCount, 1);
+            rig.blockEnd();
+            EXPECT_EQ(deliveredGeos(rig.recorder).size(), 1u);
+            continue;
+        }
+        // Inside: 8 x 1.7E308 overflows, 8 / 10 x 1.7E308 does not.
+        compensationOff(rig);
+        auto geos = deliveredGeos(rig.recorder);
+        ASSERT_EQ(geos.size(), 3u);
+        EXPECT_EQ(geos[2]->attributes.feed, 8.0 / 10.0 * 1.7E308);
+    }
+}
+
 // A move along the plane normal keeps the offset of the move before it and
 // needs no join.
 TEST(ParallelPathTest, MoveAlongNormal) {

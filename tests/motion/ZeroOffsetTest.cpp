@@ -53,6 +53,34 @@ TEST(ZeroOffset, SettableAndProgrammableOffsets) {
                               }));
 }
 
+// An effective offset that would not be finite is refused, naming its
+// axis, before anything is stored or selected: a G58 block whose offset
+// overflows with the offset it selects, and a selection that overflows
+// with the stored programmable offset. Without a selection the G58 offset
+// is stored, as its sum is not formed.
+TEST(ZeroOffset, SumsBeyondTheRangeAreRefusedBeforeTheyApply) {
+    ProcessorRig rig;
+    GProcessorNc2& p = rig.processor;
+    p.zeroOffsetASet(0, ZeroOffset{0, 0, 0, {0, 0, 0, 0, 1.7E308}});
+    p.zeroOffsetASet(1, ZeroOffset{-1.7E308, 0, 0});
+    EXPECT_EQ(runtimeMessage([&] { rig.block("g=54 g=58 x=1 y=2 z=3 q5=1.7E308"); }),
+              "Invalid value inf of parameter Q5: not a finite number.");
+    EXPECT_EQ(p.zeroOffsetSelected, -1);
+    EXPECT_EQ(p.zeroOffsetP(0).x, 0.0);
+    EXPECT_EQ(p.zeroOffsetP(0).q[4], 0.0);
+    EXPECT_EQ(runtimeMessage([&] { rig.block("g=58 x=-1.7E308 y=2 z=3 q5=1.7E308"); }),
+              "Programming of q-axis in invalid block.");
+    EXPECT_EQ(p.zeroOffsetP(0).q[4], 1.7E308);
+    EXPECT_EQ(runtimeMessage([&] { rig.block("g=54"); }), "Invalid value inf of parameter Q5: not a finite number.");
+    EXPECT_EQ(runtimeMessage([&] { rig.block("g=55"); }), "Invalid value -inf of parameter X: not a finite number.");
+    EXPECT_EQ(p.zeroOffsetSelected, -1);
+    EXPECT_EQ(translationOf(p.zeroOffsetMatrix), (Vec3{0, 0, 0}));
+    EXPECT_EQ(p.qOffsets[4], 0.0);
+    rig.block("g=58 x=1 y=2 z=3");
+    rig.block("g=55");
+    EXPECT_EQ(translationOf(p.zeroOffsetMatrix), (Vec3{-1.7E308 + 1, 2, 3}));
+}
+
 TEST(ZeroOffset, ToolOffsetAlongTheNormal) {
     ProcessorRig rig;
     GProcessorNc2& p = rig.processor;

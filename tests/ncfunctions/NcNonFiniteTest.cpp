@@ -4,7 +4,9 @@
 // before anything changes; through the built zel the machine stops at the
 // call with exit code 1, and nothing that is not a finite number reaches
 // the log's moves or the path page. Finite arguments that overflow in
-// machine coordinates stop the move that would take them.
+// machine coordinates stop the move that would take them; G-code words
+// that their unit carries beyond the range stop their block before it
+// changes anything.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -444,5 +446,97 @@ TEST(NcNonFinite, HugeDirectionsActAsTheirShortOnes) {
         }
         EXPECT_EQ(paths[0], paths[1]) << c.huge;
         EXPECT_EQ(states[0], states[1]) << c.huge;
+    }
+}
+
+namespace {
+
+// What a G-code block can change, as text: modes, feed, H memory, zero
+// offsets, the block serial and the commands delivered.
+std::string blockState(NcRig& rig) {
+    GProcessorNc2& p = rig.processor;
+    std::string text = "units " + std::to_string(p.unitLength) + " " + std::to_string(p.unitAngle) + " " +
+                       std::to_string(p.unitTime) + " " + std::to_string(p.unitVelocityLength) + "/" +
+                       std::to_string(p.unitVelocityTime) + " reference " + std::to_string(p.reference) +
+                       " motion " + std::to_string(p.motionMode) + " feed " + number(p.feed) + " h " +
+                       std::to_string(p.hstMemory.count('h')) + " selected " + std::to_string(p.zeroOffsetSelected);
+    for (int32_t i = 0; i < 2; ++i)
+        text += "\nprogrammable " + zeroOffsetToString(p.zeroOffsetP(i));
+    for (int32_t i = 0; i < 4; ++i)
+        text += "\nsettable " + zeroOffsetToString(p.zeroOffsetA(i));
+    const Point6 at = p.programPosition();
+    text += "\nat " + number(at.x) + " " + number(at.y) + " " + number(at.z) + " block " +
+            std::to_string(p.streamPosition().major);
+    return text + "\nsent\n" + rig.trace();
+}
+
+} // namespace
+
+// Words whose unit factor carries a finite value beyond the range, each in
+// a block that would also change the H memory and the programming
+// reference: the block is refused at its line, naming the word as the
+// words that are not finite are named, before it changes anything (a G70
+// or G58 of the block included). The factor is the one the block reads the
+// word with: its own G70, G71, G700 or G710, the time unit for X and F of a
+// dwell, the velocity unit for F otherwise; a G58 or G59 offset, and the
+// selection of a settable offset, are refused when their sum with the
+// other offsets overflows. Finite neighbours pass.
+TEST(NcNonFinite, WordsThatTheirUnitCarriesBeyondTheRangeAreRefusedAtTheirBlock) {
+    const struct {
+        const char* setup; // lines after the first move
+        const char* block;
+        const char* error; // null: the block passes
+    } cases[] = {
+        {"{ unitvelocityset(unitlengthfoot, unittimesecond); }", "G1 X20 F1.0E306", "inf of parameter F"},
+        {"{ unitvelocityset(unitlengthfoot, unittimesecond); }", "G1 X20 F1.0E305", nullptr},
+        {"{ unitvelocityset(unitlengthfoot, unittimesecond); }", "G710 G1 X20 F1.0E308", nullptr},
+        {"{ unitvelocityset(unitlengthmillimeter, unittimemicrosecond); }", "F1.0E303", "inf of parameter F"},
+        {"{ unittimeset(unittimeminute); }", "G4 X1.0E307", "inf of parameter X"},
+        {"{ unittimeset(unittimehour); }", "G4 F-1.0E305", "-inf of parameter F"},
+        {"{ unittimeset(unittimeminute); }", "G4 X1.0E306", nullptr},
+        {"{ unitlengthset(unitlengthmeter); }", "G4 X1.0E306", nullptr},
+        {"{ unitvelocityset(unitlengthfoot, unittimesecond); }", "G4 F1.0E306", nullptr},
+        {"", "G70 G1 X1.0E308", "inf of parameter X"},
+        {"{ unitlengthset(unitlengthmeter); }", "G1 Y-1.0E306", "-inf of parameter Y"},
+        {"", "G700 G1 Z1.0E308", "inf of parameter Z"},
+        {"", "G70 G2 X1 Y0 I1.0E308 J0", "inf of parameter I"},
+        {"", "G70 G2 X1 Y0 I0 J-1.0E308", "-inf of parameter J"},
+        {"", "G70 G18 G2 X1 Z0 I0 K1.0E308", "inf of parameter K"},
+        {"", "G70 G3 X1 Y0 U1.0E308", "inf of parameter U"},
+        {"", "G70 G1 X1.0E306", nullptr},
+        {"{ unitlengthset(unitlengthinch); }", "G71 G1 X1.0E308", nullptr},
+        {"{ unitangleset(unitangleturn); }", "G1 X20 A1.0E308", "inf of parameter A"},
+        {"{ unitangleset(unitangleturn); }", "G1 X20 B-1.0E308", "-inf of parameter B"},
+        {"{ unitangleset(unitangleturn); }", "G1 X20 C1.0E308", "inf of parameter C"},
+        {"{ unitangleset(unitangleturn); }", "G1 X20 C1.0E307", nullptr},
+        {"", "G70 G58 X1.0E308 Y0 Z0", "inf of parameter X"},
+        {"", "G70 G59 X0 Y0 Z-1.0E308", "-inf of parameter Z"},
+        {"", "G70 G58 X1.0E306 Y0 Z0", nullptr},
+        {"{ zerooffsetshiftset(54, 0, 1.0E308, 0); }", "G54 G58 X0 Y1.0E308 Z0", "inf of parameter Y"},
+        {"{ zerooffsetshiftset(54, 0, 1.0E308, 0); }", "G53 G58 X0 Y1.0E308 Z0", nullptr},
+        {"G58 X1.0E308 Y0 Z0\n{ zerooffsetshiftset(55, 1.0E308, 0, 0); }", "G55", "inf of parameter X"},
+        {"G58 X1.0E308 Y0 Z0\n{ zerooffsetshiftset(55, 1.0E308, 0, 0); }", "G54", nullptr},
+        {"G54\nG58 X1.0E308 Y0 Z0", "{ zerooffsetshiftset(54, 1.0E308, 0, 0); }", "inf of parameter X"},
+        {"G54\nG58 X1.0E308 Y0 Z0", "{ zerooffsetshiftset(55, 1.0E308, 0, 0); }", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string setup = c.setup, block = c.block;
+        const std::string before = "G1 X10 Y0 F100\n" + (setup.empty() ? "" : setup + "\n");
+        const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+        NcRig reference;
+        ASSERT_EQ(reference.runOpen(before), "") << block;
+        const std::string unchanged = blockState(reference);
+        NcRig rig;
+        const std::string error =
+            rig.runOpen(before + (block[0] == '{' ? block : "H3 G91 " + block) + "\nG90 G1 X5\n");
+        if (!c.error) {
+            EXPECT_EQ(error, "") << block;
+            EXPECT_NE(blockState(rig), unchanged) << block;
+            continue;
+        }
+        EXPECT_NE(error.find(": " + std::to_string(line) + "."), std::string::npos) << block << ": " << error;
+        EXPECT_NE(error.find(std::string(": Invalid value ") + c.error + ": not a finite number."), std::string::npos)
+            << block << ": " << error;
+        EXPECT_EQ(blockState(rig), unchanged) << block;
     }
 }

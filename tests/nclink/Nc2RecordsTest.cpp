@@ -223,6 +223,69 @@ TEST(Nc2Records, MoreThanEightMFunctionsFailAndQueueNothing) {
     EXPECT_EQ(n.ch->pendingCount, 0u);
 }
 
+// The last guard before the kernel: each encoder with a real field, given
+// one value that is not finite, refuses the record with the value and the
+// field's byte; nothing is queued (a wait's stop neither), and a refused
+// continue point leaves the machine running. A function payload refuses
+// the value where it is built.
+TEST(Nc2Records, ARealThatIsNotFiniteIsNeverSent) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const double qNan[5] = {1, 2, nan, 4, 5};
+    const double cpInf[3] = {1, -inf, 3};
+    const struct {
+        const char* name;
+        std::function<void(ChannelNc2&)> call;
+        const char* value;
+        unsigned byte;
+    } cases[] = {
+        {"line speed", [&](ChannelNc2& c) { c.lineSend(q15, 7, 10, 20, 30, inf); }, "inf", 56},
+        {"line end", [&](ChannelNc2& c) { c.lineSend(q15, 7, nan, 20, 30, 50); }, "nan", 32},
+        {"line q3", [&](ChannelNc2& c) { c.lineSend(qNan, 7, 10, 20, 30, 50); }, "nan", 136},
+        {"circle centre", [&](ChannelNc2& c) { c.circleSend(q15, 1, 7, 10, 20, 30, 1, -inf, 3, 0, 0, 1, 40); },
+         "-inf", 72},
+        {"circle rotation", [&](ChannelNc2& c) { c.circleSend(q15, 1, 7, 10, 20, 30, 1, 2, 3, 0, 0, nan, 40); },
+         "nan", 104},
+        {"helix advance", [&](ChannelNc2& c) { c.helixSend(q15, 1, 7, 10, 20, 30, 1, 2, 3, 0, 0, 1, inf, 40); },
+         "inf", 112},
+        {"cubic Bezier", [&](ChannelNc2& c) { c.bezier3Send(q15, 7, 10, 20, 30, cpInf, cp2, 60); }, "-inf", 96},
+        {"quintic Bezier", [&](ChannelNc2& c) { c.bezier5Send(q15, 7, 10, 20, 30, cp1, cp2, cp3, cpInf, 60); },
+         "-inf", 192},
+        {"auxiliary axes", [&](ChannelNc2& c) { c.auxAxisSend(q15, 7, 10, 20, 30, nan); }, "nan", 56},
+        {"wait", [&](ChannelNc2& c) { c.waitSend(7, inf); }, "inf", 24},
+        {"spindle", [&](ChannelNc2& c) { c.spindleSend(1, 96, 7, nan); }, "nan", 32},
+        {"continue point", [&](ChannelNc2& c) { c.bsearchSend(q15, 7, 10, inf, 30); }, "inf", 32},
+        {"continue point q", [&](ChannelNc2& c) { c.bsearchSend(qNan, 7, 10, 20, 30); }, "nan", 64},
+    };
+    auto message = [](const char* value, unsigned byte) {
+        return std::string("Invalid value ") + value + " at byte " + std::to_string(byte) +
+               " of a kernel record: not a finite number.";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Nc2Channel n;
+        contextSet(*n.ch);
+        const int32_t signal = n.ch->machine()->signalCount(5);
+        try {
+            c.call(*n.ch);
+            ADD_FAILURE() << "no error";
+        } catch (const ExceptionRuntime& e) {
+            EXPECT_EQ(e.message(), message(c.value, c.byte));
+        }
+        EXPECT_TRUE(n.ch->pending.empty());
+        EXPECT_EQ(n.ch->pendingCount, 0u);
+        EXPECT_EQ(n.ch->machine()->signalCount(5), signal);
+    }
+    Nc2FuncPayload payload(6);
+    try {
+        payload.put(8, -inf);
+        ADD_FAILURE() << "no error";
+    } catch (const ExceptionRuntime& e) {
+        EXPECT_EQ(e.message(), message("-inf", 32));
+    }
+    for (size_t i = 8; i < nc2FuncPayloadSize; ++i)
+        EXPECT_EQ(payload.bytes[i], 0) << "byte " << i;
+}
+
 TEST(Nc2Records, InterpolationRulesOnlyWhenChanged) {
     Nc2Channel n;
     n.ch->ipolRulesSend(0, 1, 1, 0, 0, 0, 1);
