@@ -48,14 +48,24 @@ bool isDecimal(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A run of decimal digits from pos, as a wrapping 64-bit number; false when
-// there is none.
+// sum += value * factor; false when the exact result does not fit 64
+// unsigned bits.
+bool accumulate(uint64_t& sum, uint64_t value, uint64_t factor) {
+    uint64_t product;
+    return !__builtin_mul_overflow(value, factor, &product) && !__builtin_add_overflow(sum, product, &sum);
+}
+
+// A run of decimal digits from pos as a 64-bit unsigned number; false when
+// there is none or it does not fit.
 bool decimalRead(const std::string& s, size_t& pos, uint64_t& value) {
     size_t start = pos;
+    bool fits = true;
     value = 0;
-    while (pos < s.size() && isDecimal(s[pos]))
-        value = value * 10 + static_cast<uint64_t>(s[pos++] - '0');
-    return pos > start;
+    while (pos < s.size() && isDecimal(s[pos])) {
+        const uint64_t digit = static_cast<uint64_t>(s[pos++] - '0');
+        fits = fits && !__builtin_mul_overflow(value, 10u, &value) && !__builtin_add_overflow(value, digit, &value);
+    }
+    return pos > start && fits;
 }
 
 // The digits behind a "." at pos, moving pos behind them; empty without a ".".
@@ -117,21 +127,23 @@ constexpr TimePrefix timePrefixes[] = {
 };
 
 // hh sep mm sep ss, optionally "." and a fraction, from pos; false when a
-// number is missing.
+// number is missing or the sum does not fit 64 unsigned bits.
 bool timeOfDayRead(const std::string& s, size_t& pos, uint64_t& nanos) {
-    uint64_t field[3];
+    static constexpr uint64_t fieldNanos[3] = {3600000000000u, 60000000000u, nanosPerSecond};
+    nanos = 0;
     for (int i = 0; i < 3; ++i) {
         if (i > 0)
             ++pos;
-        if (!decimalRead(s, pos, field[i]))
+        uint64_t field = 0;
+        if (!decimalRead(s, pos, field) || !accumulate(nanos, field, fieldNanos[i]))
             return false;
     }
-    nanos = field[0] * 3600000000000u + field[1] * 60000000000u + field[2] * static_cast<uint64_t>(nanosPerSecond);
-    nanos += fractionScaled(fractionRead(s, pos), 9);
-    return true;
+    return accumulate(nanos, fractionScaled(fractionRead(s, pos), 9), 1);
 }
 
-// The sum of the components of a duration's value text (sign removed).
+// The sum of the components of a duration's value text (sign removed);
+// false when a component is malformed or the sum does not fit 64 unsigned
+// bits.
 bool durationRead(const std::string& s, uint64_t& nanos, const char* shown) {
     nanos = 0;
     bool fractionSeen = false;
@@ -153,9 +165,10 @@ bool durationRead(const std::string& s, uint64_t& nanos, const char* shown) {
         if (!unit)
             return false;
         pos += std::char_traits<char>::length(unit->name);
-        nanos += whole * unit->nanos;
-        if (unit->decimals)
-            nanos += fractionScaled(fraction, unit->decimals) * unit->factor;
+        if (!accumulate(nanos, whole, unit->nanos))
+            return false;
+        if (unit->decimals && !accumulate(nanos, fractionScaled(fraction, unit->decimals), unit->factor))
+            return false;
     }
     return true;
 }
@@ -284,11 +297,16 @@ int64_t parseTimeLiteral(const std::string& text, bool hideText) {
             ++pos;
         semanticAssert(pos < s.size(), msgTimeEmpty, shown.c_str());
         uint64_t nanos = 0;
-        semanticAssert(durationRead(s.substr(pos), nanos, shown.c_str()), msgInvalidLiteral, shown.c_str());
-        return static_cast<int64_t>(negative ? uint64_t{0} - nanos : nanos);
+        int64_t value = 0;
+        // Exact: a negative duration reaches -2^63, a positive one 2^63 - 1.
+        const bool fits = durationRead(s.substr(pos), nanos, shown.c_str()) &&
+                          !(negative ? __builtin_sub_overflow(int64_t{0}, nanos, &value)
+                                     : __builtin_add_overflow(int64_t{0}, nanos, &value));
+        semanticAssert(fits, msgInvalidLiteral, shown.c_str());
+        return value;
     }
 
-    uint64_t nanos = 0;
+    int64_t nanos = 0;
     size_t pos = 0;
     if (kind != kindTod && kind != kindLtod) {
         uint64_t field[3];
@@ -304,14 +322,18 @@ int64_t parseTimeLiteral(const std::string& text, bool hideText) {
         f.day = static_cast<int16_t>(field[2]);
         int64_t seconds = packUtcTime(f);
         semanticAssert(seconds != -1, msgDateBefore1970, shown.c_str());
-        nanos = static_cast<uint64_t>(seconds) * static_cast<uint64_t>(nanosPerSecond);
+        // Day 0 of January 1970 gives a negative date; past 2262-04-11 it does not fit.
+        semanticAssert(!__builtin_mul_overflow(seconds, nanosPerSecond, &nanos), msgInvalidLiteral, shown.c_str());
         if (kind == kindDate || kind == kindLdate)
-            return static_cast<int64_t>(nanos);
+            return nanos;
         ++pos;
     }
     uint64_t time = 0;
-    semanticAssert(timeOfDayRead(s, pos, time), msgInvalidLiteral, shown.c_str());
-    return static_cast<int64_t>(nanos + time);
+    int64_t value = 0;
+    // Exact sum of the date's (possibly negative) nanoseconds and the time's.
+    semanticAssert(timeOfDayRead(s, pos, time) && !__builtin_add_overflow(nanos, time, &value), msgInvalidLiteral,
+                   shown.c_str());
+    return value;
 }
 
 Code& genIntegerLiteral(Code& out, const std::string& text, uint32_t base, const Type& type, const SourceRange& loc,

@@ -1,8 +1,12 @@
 // Code of the date and time functions, written as chains over LINT words:
 // arguments are cast to LINT (fields) or widened to the function's own
-// date and time types (values), and outputs are cast back from LINT and
-// stored at their address.
+// date and time types (values), outputs are cast back from LINT and
+// stored at their address, and joined values are checked against the range
+// of their type.
 #include "functions/IntrinsicDateTime.h"
+
+#include <string>
+#include <vector>
 
 #include "base/ExceptionKesto.h"
 #include "codegen/CmdFactory.h"
@@ -10,6 +14,7 @@
 #include "functions/Messages.h"
 #include "model/Type.h"
 #include "model/TypeSystem.h"
+#include "vm/Stackmachine.h"
 
 namespace KwKesto {
 
@@ -17,9 +22,44 @@ namespace {
 
 constexpr int64_t nsPerSecond = 1000000000;
 constexpr int64_t nsPerMillisecond = 1000000;
+constexpr int64_t nsPerMinute = 60 * nsPerSecond;
+constexpr int64_t nsPerHour = 60 * nsPerMinute;
 constexpr int64_t nsPerDay = 86400 * nsPerSecond;
 // 1970-01-01 was a Thursday, day 4 counted from Sunday.
 constexpr int64_t weekdayOfEpoch = 4;
+
+// The last step of a joining function: pops one LINT word per weight, the
+// last weight's on top, and pushes the sum of each word times its weight.
+// The sum is worked out exactly, so a value in range is what the wrapping
+// LINT chain would give, while one past the 64-bit nanoseconds of the
+// result type (after 2262-04-11T23:47:16.854775807) ends the run instead
+// of wrapping into another date. Listed "JoinNanos" and the weights.
+class CmdJoinNanos final : public CmdCloneable<CmdJoinNanos> {
+public:
+    CmdJoinNanos(std::vector<int64_t> weights, const std::string& function, const std::string& type)
+        : weights_(std::move(weights)), function_(function), type_(type) {}
+
+    std::string toString() const override {
+        std::string text = "JoinNanos";
+        for (int64_t w : weights_)
+            text += ' ' + std::to_string(w);
+        return text;
+    }
+    void execute(Stackmachine& m) override {
+        // |word x weight| < 2^63 x 2^42 for the weights used here: no term
+        // or sum of a few terms leaves 128 bits.
+        __int128 sum = 0;
+        for (size_t i = weights_.size(); i-- > 0;)
+            sum += static_cast<__int128>(m.pop<st::S64>()) * weights_[i];
+        runtimeAssert(sum >= INT64_MIN && sum <= INT64_MAX, msgDateTimeRange, function_.c_str(), type_.c_str());
+        m.push<st::S64>(static_cast<int64_t>(sum));
+    }
+    int64_t stackEffect() const override { return 1 - static_cast<int64_t>(weights_.size()); }
+
+private:
+    std::vector<int64_t> weights_;
+    std::string function_, type_;
+};
 
 // Appends the pieces of one call in execution order, every new instruction
 // at the call's range.
@@ -47,7 +87,6 @@ public:
         return append(genOperator(c, op, *lintType, CmdArgs(), where_));
     }
     LintChain& add() { return operation(CmdOperation::Add); }
-    LintChain& times(int64_t v) { return constant(v).operation(CmdOperation::Mul); }
     LintChain& over(int64_t v) { return constant(v).operation(CmdOperation::Div); }
     LintChain& modulo(int64_t v) { return constant(v).operation(CmdOperation::Mod); }
     LintChain& dup() {
@@ -69,6 +108,12 @@ public:
     LintChain& fields() {
         Code c;
         return append(genUtcDate(c, where_));
+    }
+    // The words on top joined into a value of the function's result type,
+    // checked against its range.
+    LintChain& join(const FunctionIntrinsicCalendar& function, std::vector<int64_t> weights) {
+        Code c;
+        return append(genItem(c, new CmdJoinNanos(std::move(weights), function.name, function.resultName()), where_));
     }
     // The LINT on top into output i; its address is evaluated here.
     LintChain& store(uint32_t i) {
@@ -103,30 +148,36 @@ Type* FunctionIntrinsicCalendar::resultType(AParamList& call) {
     return intrinsicType(resultKind_);
 }
 
+std::string FunctionIntrinsicCalendar::resultName() const {
+    return intrinsicType(resultKind_)->name();
+}
+
 Code FunctionIntrinsicJoinDateTod::compileCall(AParamList& call, const SourceRange& where) {
     resultType(call);
-    return LintChain(call, where).value(0, dateKind_).value(1, todKind_).add().code();
+    return LintChain(call, where).value(0, dateKind_).value(1, todKind_).join(*this, {1, 1}).code();
 }
 
 Code FunctionIntrinsicConcatDate::compileCall(AParamList& call, const SourceRange& where) {
     resultType(call);
     LintChain chain(call, where);
-    chain.field(0).field(1).field(2).constant(0).constant(0).constant(0).timestamp().times(nsPerSecond);
+    chain.field(0).field(1).field(2).constant(0).constant(0).constant(0).timestamp().join(*this, {nsPerSecond});
     return chain.code();
 }
 
+// The fields are evaluated in order and joined at once: no field's
+// evaluation depends on the arithmetic between them.
 Code FunctionIntrinsicJoinClock::compileCall(AParamList& call, const SourceRange& where) {
     resultType(call);
     LintChain chain(call, where);
-    chain.field(0).times(60).field(1).add().times(60).field(2).add().times(1000).field(3).add();
-    return chain.times(nsPerMillisecond).code();
+    chain.field(0).field(1).field(2).field(3).join(*this, {nsPerHour, nsPerMinute, nsPerSecond, nsPerMillisecond});
+    return chain.code();
 }
 
 Code FunctionIntrinsicJoinStamp::compileCall(AParamList& call, const SourceRange& where) {
     resultType(call);
     LintChain chain(call, where);
-    chain.field(0).field(1).field(2).field(3).field(4).field(5).timestamp().times(nsPerSecond);
-    return chain.field(6).times(nsPerMillisecond).add().code();
+    chain.field(0).field(1).field(2).field(3).field(4).field(5).timestamp();
+    return chain.field(6).join(*this, {nsPerSecond, nsPerMillisecond}).code();
 }
 
 // The checks run again here, although the translator has asked the result

@@ -1,7 +1,8 @@
 // The date and time standard functions: joining dates, times of day and
 // date-and-time values from calendar fields (concat_*), taking them apart
 // into output variables (split_*), and day_of_week. All arithmetic is LINT
-// on nanosecond counts; the calendar work happens at run time.
+// on nanosecond counts; the calendar work happens at run time, and a joined
+// value past the 64-bit nanoseconds of its type stops the run.
 #pragma once
 
 #include "functions/FunctionIntrinsic.h"
@@ -16,6 +17,8 @@ public:
     FunctionIntrinsicCalendar(const IntrinsicEntry& entry, uint32_t resultKind, bool splits)
         : FunctionIntrinsic(entry), resultKind_(resultKind), splits_(splits) {}
     Type* resultType(AParamList& call) override;
+    // The result type's name, for the run-time range error of joins.
+    std::string resultName() const;
 
 private:
     uint32_t resultKind_;

@@ -29,6 +29,12 @@ template <class F> std::string errorOf(F f) {
 
 constexpr int64_t second = 1000000000;
 
+// A time or date literal and its nanoseconds.
+struct TimeRow {
+    const char* text;
+    int64_t nanos;
+};
+
 } // namespace
 
 TEST_F(Literals, Integers) {
@@ -115,12 +121,8 @@ TEST_F(Literals, TimeTypes) {
 }
 
 TEST_F(Literals, TimeValues) {
-    struct Row {
-        const char* text;
-        int64_t nanos;
-    };
     const int64_t day = 86400 * second;
-    for (Row r : std::initializer_list<Row>{
+    for (TimeRow r : std::initializer_list<TimeRow>{
              {"t#1h30m", 5400 * second},
              {"t#1.5d", 129600 * second},
              {"t#-1.5h", -5400 * second},
@@ -160,4 +162,61 @@ TEST_F(Literals, TimeValues) {
          })
         EXPECT_EQ(errorOf([&] { parseTimeLiteral(b.text); }), b.message) << b.text;
     EXPECT_EQ(errorOf([] { parseTimeLiteral("t#", true); }), "Invalid time literal '**'. Must not be empty.");
+}
+
+// Every kind ends at the 64-bit nanoseconds of its type: the last value
+// that fits is kept exactly, the first one past it is refused with the
+// literal's text, however the components add up to it.
+TEST_F(Literals, TimeValuesAtTheLimits) {
+    const int64_t day = 86400 * second;
+    for (TimeRow r : std::initializer_list<TimeRow>{
+             {"t#106751d23h47m16s854ms775us807ns", INT64_MAX},
+             {"lt#-106751d23h47m16s854ms775us808ns", INT64_MIN},
+             {"t#9223372036854775807ns", INT64_MAX},
+             {"ltime#-9223372036854775808ns", INT64_MIN},
+             {"t#106751d", 106751 * day},
+             {"t#-106751d", -106751 * day},
+             {"t#2562047h", 2562047 * (3600 * second)},
+             {"t#106751.99d", 106751 * day + 99 * day / 100},
+             {"t#000000000000000000000001s", second}, // leading zeros are no overflow
+             {"d#2262-04-11", 106751 * day},
+             {"ld#2262-03-42", 106751 * day}, // the day carries to the last date
+             {"d#1970-01-00", -day},          // day 0 of the first month stays before 1970
+             {"dt#2262-04-11-23:47:16.854775807", INT64_MAX},
+             {"ldt#2262-04-11-23:47:16.854775807", INT64_MAX},
+             // The date's day before 1970 and a time of day past 64 signed bits.
+             {"dt#1970-01-00-2562071:47:16.854775807", INT64_MAX},
+             {"tod#2562047:47:16.854775807", INT64_MAX},
+             {"ltod#0:153722867:16.854775807", INT64_MAX},
+         })
+        EXPECT_EQ(parseTimeLiteral(r.text), r.nanos) << r.text;
+    for (const char* bad : {
+             "t#106751d23h47m16s854ms775us808ns",   // the sum of the components
+             "lt#-106751d23h47m16s854ms775us809ns", // one below -2^63
+             "t#9223372036854775808ns",
+             "ltime#-9223372036854775809ns",
+             "t#106752d",
+             "t#-106752d",
+             "t#2562048h",
+             "t#9999999999999h",       // one component past 64 unsigned bits
+             "t#99999999999999999999ns", // the number itself past 64 bits
+             "t#18446744073709551616ns",
+             "t#106751.992d", // the fraction carries past the end
+             "t#106751d24h",
+             "d#2262-04-12",
+             "ld#2262-03-43",
+             "date#32767-12-31",
+             "d#18446744073709553636-01-01", // would wrap to 2020 in 64 bits
+             "dt#2262-04-11-23:47:16.854775808",
+             "ldt#2262-04-12-00:00:00",
+             "dt#9999-12-31-23:59:59",
+             "date_and_time#2262-04-11-24:00:00",
+             "dt#1970-01-00-2562071:47:16.854775808",
+             "tod#2562047:47:16.854775808",
+             "ltod#0:153722867:16.854775808",
+             "tod#0:0:9223372037",
+             "time_of_day#99999999999999999999:00:00",
+         })
+        EXPECT_EQ(errorOf([&] { parseTimeLiteral(bad); }), "Invalid literal '" + std::string(bad) + "'");
+    EXPECT_EQ(errorOf([] { parseTimeLiteral("t#106752d", true); }), "Invalid literal '*********'");
 }

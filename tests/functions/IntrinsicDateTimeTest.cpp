@@ -54,6 +54,42 @@ TEST(IntrinsicDateTime, JoiningFields) {
     });
 }
 
+// A joined value ends where its type's 64-bit nanoseconds end: the last
+// that fits is exact, even when a field alone would not fit, and the first
+// past it stops the run at the call instead of wrapping into another date.
+TEST(IntrinsicDateTime, JoiningAtTheLimits) {
+    Intrinsics fn;
+    const int64_t lastDay = 106751 * (86400 * second); // 2262-04-11
+    const int64_t lastMs = 9223372036854000000;      // 2262-04-11-23:47:16.854
+    auto outOfRange = [](const std::string& function, const std::string& type) {
+        return atCall + "Out of range in function '" + function + "'. The result does not fit type '" + type + "'.";
+    };
+    expectCalls(fn, {
+        {"the last date", "concat_date", lits({2262, 4, 11}), "date", {s64(lastDay)}},
+        {"the day after", "concat_date", lits({2262, 4, 12}), "date", {}, outOfRange("concat_date", "date")},
+        {"year 3000", "concat_date", lits({3000, 1, 1}), "date", {}, outOfRange("concat_date", "date")},
+        {"the last millisecond", "concat_dt", lits({2262, 4, 11, 23, 47, 16, 854}), "dt", {s64(lastMs)}},
+        {"one millisecond more", "concat_dt", lits({2262, 4, 11, 23, 47, 16, 855}), "dt", {},
+         outOfRange("concat_dt", "dt")},
+        {"a common end date", "concat_ldt", lits({9999, 12, 31, 23, 59, 59, 0}), "ldt", {},
+         outOfRange("concat_ldt", "ldt")},
+        {"milliseconds alone past the end", "concat_ldt", lits({1970, 1, 1, 0, 0, 0, 9223372036855}), "ldt", {},
+         outOfRange("concat_ldt", "ldt")},
+        {"the last time of day", "concat_tod", lits({2562047, 47, 16, 854}), "tod", {s64(lastMs)}},
+        {"the first negative one", "concat_ltod", lits({-2562047, -47, -16, -854}), "ltod", {s64(-lastMs)}},
+        {"one millisecond past", "concat_ltod", lits({-2562047, -47, -16, -855}), "ltod", {},
+         outOfRange("concat_ltod", "ltod")},
+        {"an hour past 64 bits taken back by the minutes", "concat_tod", lits({2562048, -60, 0, 0}), "tod",
+         {s64(2562047 * (3600 * second))}},
+        {"hours past 64 bits", "concat_tod", lits({INT64_MAX, 0, 0, 0}), "tod", {}, outOfRange("concat_tod", "tod")},
+        {"the last instant", "concat_date_tod",
+         {constant(lastDay, dateType), constant(INT64_MAX - lastDay, todType)}, "dt", {s64(INT64_MAX)}},
+        {"one nanosecond more", "concat_date_ltod",
+         {constant(lastDay, ldateType), constant(INT64_MAX - lastDay + 1, ltodType)}, "ldt", {},
+         outOfRange("concat_date_ltod", "ldt")},
+    });
+}
+
 TEST(IntrinsicDateTime, SplittingIntoOutputs) {
     Intrinsics fn;
     TestProgram p;
