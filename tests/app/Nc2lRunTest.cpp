@@ -754,9 +754,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
 // A stopped router takes nothing: a record sent while it is stopped is
-// refused (0x707), one already on its way is lost and times out (0x745),
-// and the run ends with that error as with any record that can not reach
-// the kernel.
+// refused, by the router (0x707) or, once the port knows of the stop, by the
+// port itself (its last error 18); one already on its way is lost and times
+// out (0x745). The run ends with that error as with any record that can not
+// reach the kernel.
 TEST(Nc2lRun, ARouterStoppedWhileRecordsAreSentEndsTheRunWithTheRefusedRecord) {
     Nc2lPeers peers;
     ASSERT_TRUE(peers.ready());
@@ -768,9 +769,10 @@ TEST(Nc2lRun, ARouterStoppedWhileRecordsAreSentEndsTheRunWithTheRefusedRecord) {
     ASSERT_EQ(peers.router->command("stop"), "OK stop");
     EXPECT_EQ(zel->waitExit(zelTimeoutMs), 1) << zel->err();
     const std::string& err = zel->err();
-    EXPECT_TRUE(err.find("[error] Channel 0: ?: Rix Error 0x00000707") != std::string::npos ||
-                err.find("[error] Channel 0: ?: Rix Error 0x00000745") != std::string::npos)
-        << err;
+    const auto ended = [&err](const char* code) {
+        return err.find(std::string("[error] Channel 0: ?: Rix Error ") + code) != std::string::npos;
+    };
+    EXPECT_TRUE(ended("0x00000707") || ended("0x00000012") || ended("0x00000745")) << err;
     EXPECT_EQ(err.find("Connection to the router lost"), std::string::npos) << err;
 }
 
