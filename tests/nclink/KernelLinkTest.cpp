@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -306,8 +309,11 @@ TEST_F(KernelLink, StopReturnsWhileRequestsStreamIn) {
         });
         if (stopped.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
             // A close that waits for the thread waiting for its lock never
-            // returns: end here rather than hang.
+            // returns: end here rather than hang, stopping the router first
+            // (no destructor runs after _Exit).
             std::fprintf(stderr, "stop did not return in round %d\n", round);
+            ::kill(router_.pid(), SIGKILL);
+            ::waitpid(router_.pid(), nullptr, 0);
             std::_Exit(1);
         }
         flood.join();
