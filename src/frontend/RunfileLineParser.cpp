@@ -208,7 +208,9 @@ void RunfileLineParser::act(uint32_t production, const StackEntry* rhs, StackEnt
         break;
     case Act::real: result.value = parseRealLiteral(rhs[0].token->text); break;
     case Act::integer:
-        result.value = static_cast<double>(static_cast<int64_t>(parseIntegerLiteral(rhs[0].token->text, 10)));
+        // The digits carry no sign (a minus is a token of its own): a value
+        // of 2^63 and above stays positive, as the same word compiled gives.
+        result.value = static_cast<double>(parseIntegerLiteral(rhs[0].token->text, 10));
         break;
     case Act::lineEnd: lineComplete_ = true; break;
     case Act::wordNumber: wordSet(*rhs[0].token, rhs[1].value); break;

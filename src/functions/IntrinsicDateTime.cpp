@@ -2,7 +2,7 @@
 // arguments are cast to LINT (fields) or widened to the function's own
 // date and time types (values), outputs are cast back from LINT and
 // stored at their address, and joined values are checked against the range
-// of their type.
+// of their type, calendar fields against what the calendar can take.
 #include "functions/IntrinsicDateTime.h"
 
 #include <string>
@@ -28,16 +28,30 @@ constexpr int64_t nsPerDay = 86400 * nsPerSecond;
 // 1970-01-01 was a Thursday, day 4 counted from Sunday.
 constexpr int64_t weekdayOfEpoch = 4;
 
+// An instruction of one joining call that ends the run with the joins'
+// range error, naming the function and its result type.
+template <class Derived>
+class CmdJoinStep : public CmdCloneable<Derived> {
+protected:
+    CmdJoinStep(const std::string& function, const std::string& type) : function_(function), type_(type) {}
+    void rangeAssert(bool inRange) const {
+        runtimeAssert(inRange, msgDateTimeRange, function_.c_str(), type_.c_str());
+    }
+
+private:
+    std::string function_, type_;
+};
+
 // The last step of a joining function: pops one LINT word per weight, the
 // last weight's on top, and pushes the sum of each word times its weight.
 // The sum is worked out exactly, so a value in range is what the wrapping
 // LINT chain would give, while one past the 64-bit nanoseconds of the
 // result type (after 2262-04-11T23:47:16.854775807) ends the run instead
 // of wrapping into another date. Listed "JoinNanos" and the weights.
-class CmdJoinNanos final : public CmdCloneable<CmdJoinNanos> {
+class CmdJoinNanos final : public CmdJoinStep<CmdJoinNanos> {
 public:
     CmdJoinNanos(std::vector<int64_t> weights, const std::string& function, const std::string& type)
-        : weights_(std::move(weights)), function_(function), type_(type) {}
+        : CmdJoinStep(function, type), weights_(std::move(weights)) {}
 
     std::string toString() const override {
         std::string text = "JoinNanos";
@@ -51,14 +65,37 @@ public:
         __int128 sum = 0;
         for (size_t i = weights_.size(); i-- > 0;)
             sum += static_cast<__int128>(m.pop<st::S64>()) * weights_[i];
-        runtimeAssert(sum >= INT64_MIN && sum <= INT64_MAX, msgDateTimeRange, function_.c_str(), type_.c_str());
+        rangeAssert(sum >= INT64_MIN && sum <= INT64_MAX);
         m.push<st::S64>(static_cast<int64_t>(sum));
     }
     int64_t stackEffect() const override { return 1 - static_cast<int64_t>(weights_.size()); }
 
 private:
     std::vector<int64_t> weights_;
-    std::string function_, type_;
+};
+
+// Runs before the calendar packs the six fields on top (year deepest),
+// which stay where they are. The calendar keeps each field in 16 bits and
+// answers a year before 1970 or a month outside 1 to 12 with -1, itself an
+// instant: fields that it would wrap or refuse end the run instead of
+// becoming another date. Day, hour, minute and second are not range-checked
+// beyond that; they carry into the next unit. Listed "CalendarFields".
+class CmdCalendarFields final : public CmdJoinStep<CmdCalendarFields> {
+public:
+    CmdCalendarFields(const std::string& function, const std::string& type) : CmdJoinStep(function, type) {}
+
+    std::string toString() const override { return "CalendarFields"; }
+    void execute(Stackmachine& m) override {
+        const int64_t year = m.spGet() - 6;
+        bool held = true;
+        for (int64_t at = year; at < m.spGet(); ++at) {
+            const int64_t field = m.load<st::S64>(at);
+            held = held && field >= INT16_MIN && field <= INT16_MAX;
+        }
+        const int64_t month = m.load<st::S64>(year + 1);
+        rangeAssert(held && m.load<st::S64>(year) >= 1970 && month >= 1 && month <= 12);
+    }
+    int64_t stackEffect() const override { return 0; }
 };
 
 // Appends the pieces of one call in execution order, every new instruction
@@ -100,10 +137,12 @@ public:
         }
         return *this;
     }
-    // Six fields (year deepest) -> seconds since 1970, and back.
-    LintChain& timestamp() {
-        Code c;
-        return append(genUtcTimestamp(c, where_));
+    // Six fields (year deepest) -> seconds since 1970, once the calendar can
+    // take them; and back.
+    LintChain& timestamp(const FunctionIntrinsicCalendar& function) {
+        Code check, c;
+        genItem(check, new CmdCalendarFields(function.name, function.resultName()), where_);
+        return append(joinCode(check, genUtcTimestamp(c, where_)));
     }
     LintChain& fields() {
         Code c;
@@ -160,7 +199,7 @@ Code FunctionIntrinsicJoinDateTod::compileCall(AParamList& call, const SourceRan
 Code FunctionIntrinsicConcatDate::compileCall(AParamList& call, const SourceRange& where) {
     resultType(call);
     LintChain chain(call, where);
-    chain.field(0).field(1).field(2).constant(0).constant(0).constant(0).timestamp().join(*this, {nsPerSecond});
+    chain.field(0).field(1).field(2).constant(0).constant(0).constant(0).timestamp(*this).join(*this, {nsPerSecond});
     return chain.code();
 }
 
@@ -176,7 +215,7 @@ Code FunctionIntrinsicJoinClock::compileCall(AParamList& call, const SourceRange
 Code FunctionIntrinsicJoinStamp::compileCall(AParamList& call, const SourceRange& where) {
     resultType(call);
     LintChain chain(call, where);
-    chain.field(0).field(1).field(2).field(3).field(4).field(5).timestamp();
+    chain.field(0).field(1).field(2).field(3).field(4).field(5).timestamp(*this);
     return chain.field(6).join(*this, {nsPerSecond, nsPerMillisecond}).code();
 }
 

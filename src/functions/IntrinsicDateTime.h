@@ -2,7 +2,8 @@
 // date-and-time values from calendar fields (concat_*), taking them apart
 // into output variables (split_*), and day_of_week. All arithmetic is LINT
 // on nanosecond counts; the calendar work happens at run time, and a joined
-// value past the 64-bit nanoseconds of its type stops the run.
+// value past the 64-bit nanoseconds of its type, or calendar fields that the
+// calendar refuses or can not hold, stop the run.
 #pragma once
 
 #include "functions/FunctionIntrinsic.h"

@@ -20,6 +20,29 @@ namespace {
 
 constexpr double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 
+// How far an entry of the linear part of a matrix times its inverse may be
+// from the identity's: absolutely, or relative to the sum of the magnitudes
+// of its three terms. Regular maps of ordinary magnitudes stay within about
+// 1e-15; an ill-conditioned stack of them (scales of 0.001 and 1000 between
+// rotations) within the rounding of its terms; an inverse entry that lost
+// its digits to underflow is off by far more than either.
+constexpr double inverseTolerance = 1e-6;
+
+// Whether the linear part of a x b is the identity within the tolerance; a
+// product whose terms overflow, or that is not a number, is not.
+bool linearProductIsIdentity(const double* a, const double* b) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const double* row = a + i * 4;
+            const double terms[3] = {row[0] * b[j], row[1] * b[4 + j], row[2] * b[8 + j]};
+            const double off = std::fabs(terms[0] + terms[1] + terms[2] - identity[i * 4 + j]);
+            const double size = std::fabs(terms[0]) + std::fabs(terms[1]) + std::fabs(terms[2]);
+            if (!std::isfinite(size) || !(off <= inverseTolerance || off <= inverseTolerance * size))
+                return false;
+        }
+    return true;
+}
+
 } // namespace
 
 TransMatrix::TransMatrix() { std::copy(std::begin(identity), std::end(identity), m); }
@@ -149,6 +172,11 @@ const TransMatrix& TransMatrix::inverseUpdate() {
         r[i * 4 + 3] = -(r[i * 4] * m[3] + r[i * 4 + 1] * m[7] + r[i * 4 + 2] * m[11]);
     for (double v : r)
         runtimeAssert(std::isfinite(v), msgMatrixSingular);
+    // A cofactor that underflows, or a subnormal determinant, leaves finite
+    // entries that have lost their digits: such an inverse maps a position
+    // elsewhere, and axes that were not programmed would move. Refused like
+    // a singular matrix unless it inverts on both sides.
+    runtimeAssert(linearProductIsIdentity(r, m) && linearProductIsIdentity(m, r), msgMatrixSingular);
     if (!inverse_)
         inverse_ = std::make_unique<TransMatrix>();
     std::copy(std::begin(r), std::end(r), inverse_->m);

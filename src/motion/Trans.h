@@ -55,7 +55,9 @@ public:
     Point6 transformPoint6(const Point6& p) const;
 
     // Brings the cached inverse up to date and returns it; a singular linear
-    // part fails with "Matrix can not be inverted" and changes nothing.
+    // part, or one whose computed inverse is not finite or does not give the
+    // identity with it, fails with "Matrix can not be inverted" and changes
+    // nothing.
     const TransMatrix& inverseUpdate();
     // this := this x other: the result applies other first.
     TransMatrix& multiply(const TransMatrix& other);

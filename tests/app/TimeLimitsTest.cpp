@@ -1,7 +1,8 @@
 // Dates and durations at the end of their 64-bit nanoseconds, through the
 // built zel in both dialects: the last values print as written, a literal
 // past the end is refused when compiled, and a joining function whose
-// result is past the end stops the run at its call.
+// result is past the end, or whose fields the calendar can not take, stops
+// the run at its call.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -71,6 +72,43 @@ TEST_P(TimeLimits, AJoinedDatePastTheEndStopsTheRunAtItsCall) {
                                       "type 'date'.")),
               std::string::npos)
         << r.err;
+}
+
+// Fields that the calendar refuses (a year before 1970, a month outside 1
+// to 12) or can not hold in its 16 bits stop the run at the join's call:
+// each of these printed a date (2024-01-01 for the year 67560, 1970-01-01
+// for the year 40000 and for 1969-12-31). Days that carry into the next
+// month still do.
+TEST_P(TimeLimits, AJoinOfFieldsTheCalendarCanNotTakeStopsTheRunAtItsCall) {
+    const struct {
+        const char* call;
+        const char* type;
+    } cases[] = {
+        {"concat_date(67560, 1, 1)", "date"},
+        {"concat_date(40000, 1, 1)", "date"},
+        {"concat_date(1969, 12, 31)", "date"},
+        {"concat_date(2024, 13, 1)", "date"},
+        {"concat_dt(40000, 1, 1, 0, 0, 0, 0)", "dt"},
+        {"concat_ldt(2024, 0, 1, 0, 0, 0, 0)", "ldt"},
+        {"concat_dt(2024, 1, 1, 0, 0, 40000, 0)", "dt"},
+    };
+    for (const auto& c : cases) {
+        const std::string call = c.call;
+        const std::string function = call.substr(0, call.find('('));
+        const ProcessResult r = run("print('before$N');\nprint(" + call + ", '$N');\n");
+        EXPECT_EQ(r.exitCode, 1) << call;
+        EXPECT_EQ(r.out, "before\n") << call;
+        EXPECT_NE(r.err.find(machineError(dir.file("t.zel") + ": 4.7-4." + std::to_string(7 + call.size()) +
+                                          ": Out of range in function '" + function +
+                                          "'. The result does not fit type '" + c.type + "'.")),
+                  std::string::npos)
+            << call << "\n"
+            << r.err;
+    }
+    const ProcessResult r = run("print(concat_date(2024, 1, 32), '$N');\n"
+                                "print(concat_dt(1970, 1, 1, 0, 0, 0, 0), '$N');\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "2024-02-01 (+0)\n1970-01-01-00:00:00.000000000\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, TimeLimits, ::testing::Values("zel", "zelqx"),

@@ -1,7 +1,8 @@
 // Joining and splitting dates and times, and the day of the week: values
-// from calendar fields (with the wrap-arounds of the 16-bit fields and
-// the carries of days and hours), fields stored into outputs of several
-// types, and the texts of the checks and conversions.
+// from calendar fields (with the carries of days and hours, and the fields
+// that the calendar can not take), fields stored into outputs of several
+// types, the listings of joins, and the texts of the checks and
+// conversions.
 #include "FunctionsTestSupport.h"
 
 using namespace KwKestoTest;
@@ -11,6 +12,10 @@ namespace {
 constexpr int64_t second = 1000000000;
 
 Arg lit(int64_t v) { return constant(v, integerLiteralType); }
+
+std::string outOfRange(const std::string& function, const std::string& type) {
+    return atCall + "Out of range in function '" + function + "'. The result does not fit type '" + type + "'.";
+}
 
 std::vector<Arg> lits(std::vector<int64_t> values) {
     std::vector<Arg> args;
@@ -23,20 +28,14 @@ std::vector<Arg> lits(std::vector<int64_t> values) {
 
 TEST(IntrinsicDateTime, JoiningFields) {
     Intrinsics fn;
-    const Word minusOne = s64(-second);
     expectCalls(fn, {
         {"a leap day", "concat_date", lits({2024, 2, 29}), "date", {s64(1709164800 * second)}},
         {"no leap day", "concat_date", lits({2023, 2, 29}), "date", {s64(1677628800 * second)}},
         {"day 0", "concat_date", lits({2024, 1, 0}), "date", {s64(1703980800 * second)}},
-        {"before 1970", "concat_date", lits({1969, 12, 31}), "date", {minusOne}},
-        {"month 0", "concat_date", lits({2024, 0, 1}), "date", {minusOne}},
-        {"month 13", "concat_date", lits({2024, 13, 1}), "date", {minusOne}},
-        {"a year wraps at 16 bits", "concat_date", lits({2024 + 65536, 1, 1}), "date", {s64(1704067200 * second)}},
-        {"a year that is negative in 16 bits", "concat_date", lits({40000, 1, 1}), "date", {minusOne}},
         {"typed fields", "concat_date", {constant(2024, intType), constant(1, usintType), floating(1.4, lrealType)},
          "date", {s64(1704067200 * second)}},
         {"date and time", "concat_dt", lits({2024, 3, 1, 12, 30, 45, 250}), "dt", {s64(1709296245250000000)}},
-        {"long date and time", "concat_ldt", lits({1969, 3, 1, 0, 0, 0, 250}), "ldt", {s64(-second + 250000000)}},
+        {"long date and time", "concat_ldt", lits({1970, 1, 1, 0, 0, -1, 250}), "ldt", {s64(-second + 250000000)}},
         {"hour 25 is not reduced", "concat_tod", lits({25, 0, 0, 0}), "tod", {s64(90000 * second)}},
         {"milliseconds carry", "concat_ltod", lits({1, 2, 3, 4500}), "ltod", {s64(3727500000000)}},
         {"a date plus a time of day", "concat_date_tod",
@@ -61,9 +60,6 @@ TEST(IntrinsicDateTime, JoiningAtTheLimits) {
     Intrinsics fn;
     const int64_t lastDay = 106751 * (86400 * second); // 2262-04-11
     const int64_t lastMs = 9223372036854000000;      // 2262-04-11-23:47:16.854
-    auto outOfRange = [](const std::string& function, const std::string& type) {
-        return atCall + "Out of range in function '" + function + "'. The result does not fit type '" + type + "'.";
-    };
     expectCalls(fn, {
         {"the last date", "concat_date", lits({2262, 4, 11}), "date", {s64(lastDay)}},
         {"the day after", "concat_date", lits({2262, 4, 12}), "date", {}, outOfRange("concat_date", "date")},
@@ -88,6 +84,54 @@ TEST(IntrinsicDateTime, JoiningAtTheLimits) {
          {constant(lastDay, ldateType), constant(INT64_MAX - lastDay + 1, ltodType)}, "ldt", {},
          outOfRange("concat_date_ltod", "ldt")},
     });
+}
+
+// The calendar keeps its fields in 16 bits and answers a year before 1970
+// or a month outside 1 to 12 with -1, an instant like any other: a join of
+// fields that it would wrap or refuse stops the run at the call instead of
+// giving another date. Day, hour, minute and second carry as before, and
+// the milliseconds do not go through the calendar.
+TEST(IntrinsicDateTime, FieldsTheCalendarCannotTakeStopTheRun) {
+    Intrinsics fn;
+    const int64_t day = 86400 * second;
+    const int64_t january2024 = 1704067200 * second;
+    expectCalls(fn, {
+        {"before 1970", "concat_date", lits({1969, 12, 31}), "date", {}, outOfRange("concat_date", "date")},
+        {"month 0", "concat_date", lits({2024, 0, 1}), "date", {}, outOfRange("concat_date", "date")},
+        {"month 13", "concat_dt", lits({2024, 13, 1, 0, 0, 0, 0}), "dt", {}, outOfRange("concat_dt", "dt")},
+        {"a year that wrapped to 2024", "concat_date", lits({2024 + 65536, 1, 1}), "date", {},
+         outOfRange("concat_date", "date")},
+        {"a year negative in 16 bits", "concat_ldt", lits({40000, 1, 1, 0, 0, 0, 0}), "ldt", {},
+         outOfRange("concat_ldt", "ldt")},
+        {"a year past 16 bits", "concat_date", lits({32768, 1, 1}), "date", {}, outOfRange("concat_date", "date")},
+        {"a day past 16 bits", "concat_date", lits({2024, 1, 32768}), "date", {},
+         outOfRange("concat_date", "date")},
+        {"seconds past 16 bits", "concat_dt", lits({2024, 1, 1, 0, 0, 32768, 0}), "dt", {},
+         outOfRange("concat_dt", "dt")},
+        {"hours below 16 bits", "concat_dt", lits({2024, 1, 1, -32769, 0, 0, 0}), "dt", {},
+         outOfRange("concat_dt", "dt")},
+        {"the first date", "concat_date", lits({1970, 1, 1}), "date", {s64(0)}},
+        {"day 32 of January", "concat_date", lits({2024, 1, 32}), "date", {s64(january2024 + 31 * day)}},
+        {"the last day field", "concat_date", lits({2024, 1, 32767}), "date", {s64(january2024 + 32766 * day)}},
+        {"the first day field", "concat_date", lits({2024, 1, -32768}), "date",
+         {s64(january2024 - 32769 * day)}},
+        {"one second before 1970", "concat_dt", lits({1970, 1, 1, 0, 0, -1, 0}), "dt", {s64(-second)}},
+        {"milliseconds past 16 bits", "concat_dt", lits({2024, 1, 1, 0, 0, 0, 100000}), "dt",
+         {s64(january2024 + 100 * second)}},
+    });
+}
+
+// What a join compiles to: the fields cast to LINT, the calendar's check
+// and instruction where the fields are calendar fields, and the exact join
+// with its weights.
+TEST(IntrinsicDateTime, JoinListings) {
+    Intrinsics fn;
+    const std::string one = "ConstLiti 1\nCastLitiLint \n";
+    EXPECT_EQ(callListing(fn("concat_date"), lits({1, 1, 1})),
+              one + one + one + "ConstLint 0\nConstLint 0\nConstLint 0\nCalendarFields\nUtcTimestamp\n"
+                                "JoinNanos 1000000000\n");
+    EXPECT_EQ(callListing(fn("concat_ltod"), lits({1, 1, 1, 1})),
+              one + one + one + one + "JoinNanos 3600000000000 60000000000 1000000000 1000000\n");
 }
 
 TEST(IntrinsicDateTime, SplittingIntoOutputs) {

@@ -155,6 +155,39 @@ TEST(TransTest, InverseBeyondTheRangeIsRefused) {
     expectNear(m.inverseUpdate().transformPoint({1.0E102, 0, 0}), {1, 0, 0});
 }
 
+// A cofactor that underflows to zero, or a subnormal determinant, leaves an
+// inverse that is finite but has lost its digits: it does not invert, so
+// it is refused like a singular matrix. Neighbours that keep their digits,
+// and an ill-conditioned stack of ordinary rotations, mirrors and scales
+// (its product with the inverse is off the identity by some 6e-5 in an
+// entry, the rounding of its large terms), keep their inverse.
+TEST(TransTest, AnInverseThatDoesNotInvertIsRefused) {
+    for (const Vec3& s : {Vec3{1.0E-200, 1.0E-200, 1.0E200}, Vec3{1.0E-160, 1.0E-160, 1},
+                          Vec3{1.0E-161, 1.0E-161, 1.0E161}, Vec3{1, 1.0E-170, 1.0E-150}}) {
+        TransMatrix m;
+        m.scaleSet(s);
+        try {
+            m.inverseUpdate();
+            ADD_FAILURE() << vec3ToString(s);
+        } catch (const ExceptionRuntime& e) {
+            EXPECT_EQ(e.message(), "Matrix can not be inverted");
+        }
+    }
+    for (const Vec3& s : {Vec3{1.0E-150, 1.0E-150, 1.0E150}, Vec3{1.0E-155, 1.0E-155, 1.0E155}}) {
+        TransMatrix m;
+        m.scaleSet(s);
+        expectNear(m.inverseUpdate().transformPoint(s), {1, 1, 1}, 1e-12);
+    }
+    TransList list;
+    list.push(rotation({1, 2, 3}, 0.7));
+    list.push(scale({1000, 0.001, -1}));
+    list.push(rotation({3, -1, 2}, 1.1));
+    list.push(scale({1000, 0.001, 1}));
+    TransMatrix& m = list.matrix();
+    const Vec3 p{0.3, -4, 7};
+    expectNear(m.inverseUpdate().transformPoint(m.transformPoint(p)), p, 1e-3);
+}
+
 TEST(TransTest, AnglesOfScaledRotation) {
     TransList list;
     list.push(rotation({0, 0, 1}, 0.3));

@@ -213,32 +213,59 @@ TEST(NcRegistration, NativesLiveWithTheirCalls) {
 }
 
 // A unit value outside its enumeration can only come from memory written
-// as an integer; the setter refuses it instead of indexing past the unit
-// tables.
+// as an integer; each setter of a length, angle or time unit, and both of
+// the velocity's, refuses the first value past its table instead of
+// indexing beyond it, and changes nothing; the last value in the table is
+// taken.
 TEST(NcRegistration, UnitSetterRefusesAValueOutsideItsEnumeration) {
     RecordingNInterface recorder;
     GProcessorNc2 processor(&recorder);
     SymbolTable table;
     std::vector<FunctionNative*> natives;
     processor.registerNatives(table, natives);
+    std::map<std::string, FunctionNative*> byName;
+    for (FunctionNative* native : natives)
+        byName[native->name] = native;
     Stackmachine machine;
     machine.spSet(machine.stackBase());
-    for (FunctionNative* native : natives) {
-        if (native->name == "unitlengthset" || native->name == "unitvelocityset") {
-            machine.push<st::U32>(7);
-            if (native->name == "unitvelocityset")
-                machine.push<st::U32>(0);
+    const struct {
+        const char* native;
+        std::vector<uint32_t> values; // in declaration order
+        const char* refused;          // the message's start, or null when taken
+    } cases[] = {
+        {"unitlengthset", {unitLengthCount}, "Invalid value 7 for parameter 'unitlength'"},
+        {"unitangleset", {unitAngleCount}, "Invalid value 4 for parameter 'unitangle'"},
+        {"unittimeset", {unitTimeCount}, "Invalid value 5 for parameter 'unittime'"},
+        {"unitvelocityset", {unitLengthCount, unitMinute}, "Invalid value 7 for parameter 'unitlength'"},
+        {"unitvelocityset", {unitMillimeter, unitTimeCount}, "Invalid value 5 for parameter 'unittime'"},
+        {"unitlengthset", {unitLengthCount - 1}, nullptr},
+        {"unitangleset", {unitAngleCount - 1}, nullptr},
+        {"unittimeset", {unitTimeCount - 1}, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t value : c.values)
+            machine.push<st::U32>(value);
+        FunctionNative& native = *byName.at(c.native);
+        if (!c.refused) {
+            native.execute(machine, SourceRange());
+        } else {
             try {
-                native->execute(machine, SourceRange());
-                ADD_FAILURE() << native->name;
+                native.execute(machine, SourceRange());
+                ADD_FAILURE() << c.native;
             } catch (const ExceptionRuntime& e) {
-                EXPECT_EQ(e.message(),
-                          "Invalid value 7 for parameter 'unitlength' in function '" + native->name + "'.");
+                EXPECT_EQ(e.message(), std::string(c.refused) + " in function '" + c.native + "'.");
             }
-            machine.spSet(machine.stackBase());
+            EXPECT_EQ(processor.unitLength, unitMillimeter) << c.native;
+            EXPECT_EQ(processor.unitAngle, unitDegree) << c.native;
+            EXPECT_EQ(processor.unitTime, unitSecond) << c.native;
+            EXPECT_EQ(processor.unitVelocityLength, unitMillimeter) << c.native;
+            EXPECT_EQ(processor.unitVelocityTime, unitMinute) << c.native;
         }
-        delete native;
+        machine.spSet(machine.stackBase());
     }
-    EXPECT_EQ(processor.unitLength, unitMillimeter);
-    EXPECT_EQ(processor.unitVelocityLength, unitMillimeter);
+    EXPECT_EQ(processor.unitLength, unitLengthCount - 1);
+    EXPECT_EQ(processor.unitAngle, unitAngleCount - 1);
+    EXPECT_EQ(processor.unitTime, unitTimeCount - 1);
+    for (FunctionNative* native : natives)
+        delete native;
 }

@@ -173,15 +173,16 @@ protected:
         args.insert(args.end(), more.begin(), more.end());
         return zelRun(args, dir.path(), timeoutMs);
     }
-    // The processor's log lines of moves, without time stamps.
-    static std::vector<std::string> moves(const std::string& log) {
+    // The processor's log lines of moves (or of what the marker begins),
+    // without time stamps.
+    static std::vector<std::string> moves(const std::string& log, const std::string& marker = "MOVE LINE to=[") {
         std::vector<std::string> out;
         size_t at = 0;
         while (at < log.size()) {
             size_t eol = log.find('\n', at);
             std::string line = log.substr(at, eol - at);
             at = eol == std::string::npos ? log.size() : eol + 1;
-            if (size_t k = line.find("MOVE LINE to=["); k != std::string::npos)
+            if (size_t k = line.find(marker); k != std::string::npos)
                 out.push_back(line.substr(k));
         }
         return out;
@@ -213,6 +214,35 @@ TEST_F(RunfileZel, LinesRunAsIfTheyStoodInTheProgram) {
     EXPECT_EQ(moves(r.err), expected);
 }
 
+// Integer words of 2^63 and more, written after a minus sign or in an
+// expression too, give what the same lines compiled give: they had wrapped
+// into other signs (y = -1 for 2^64 - 1, a G4 that dwelled a negative
+// time). Below 2^63 nothing changes.
+TEST_F(RunfileZel, IntegerWordsPast63BitsGiveTheCompiledValues) {
+    const std::string lines = "G1 Y18446744073709551615 F100\nG1 X9223372036854775808\nG1 Z-9223372036854775808\n"
+                              "G1 X=-9223372036854775808\nG1 X9223372036854775807 Z=9223372036854775808\n"
+                              "G1 X-9223372036854775807 Y9007199254740993\nG4 X9223372036854775808\n";
+    fileWrite(dir.file("w.nc"), lines);
+    const ProcessResult compiled = run(lines + "M30\n", {"debugGProcessor"});
+    const ProcessResult fromFile = run("!runfile('w.nc');\nM30\n", {"debugGProcessor"});
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    const std::string p63 = "9223372036854775808.00", p64 = "18446744073709551616.00";
+    auto to = [](const std::string& x, const std::string& y, const std::string& z) {
+        return "MOVE LINE to=[" + x + "," + y + "," + z + ",0.00,0.00,0.00]";
+    };
+    const std::vector<std::string> expected = {
+        to("0.00", p64, "0.00"),        to(p63, p64, "0.00"),
+        to(p63, p64, "-" + p63),        to("-" + p63, p64, "-" + p63),
+        to(p63, p64, p63),              to("-" + p63, "9007199254740992.00", p63),
+    };
+    EXPECT_EQ(moves(fromFile.err), expected);
+    EXPECT_EQ(moves(compiled.err), expected);
+    const std::vector<std::string> dwell{"SLEEP sec=9223372036854775808.000000"};
+    EXPECT_EQ(moves(fromFile.err, "SLEEP"), dwell);
+    EXPECT_EQ(moves(compiled.err, "SLEEP"), dwell);
+}
+
 TEST_F(RunfileZel, AFileLargerThanTheWindow) {
     // 2.5 MiB of comment lines (empty blocks), then one move.
     const std::string padding = "(" + std::string(126, '.') + ")\n";
@@ -236,6 +266,8 @@ TEST_F(RunfileZel, Errors) {
         {"X1\nX2\nX+3\nX4\n", "runfile('f.nc')", "f.nc: 3.2-3.3: Unexpected '+'"},
         {"X1 Y=R1000*2", "runfile('f.nc')", "f.nc: 1.6-1.11: Invalid R-parameter R1000"},
         {"/2147483648 X1", "runfile('f.nc')", "f.nc: 1.2-1.12: Invalid block skip level '2147483648'"},
+        // An integer past 64 bits, reported at the token after it.
+        {"G1 X18446744073709551616 F100", "runfile('f.nc')", "f.nc: 1.26-1.27: Invalid literal '18446744073709551616'"},
         // The processor's errors carry the range of the whole line's block.
         {"G01 X1 F100\nX2 Q7=5\n", "runfile('f.nc')", "f.nc: 2.8-3.1: Invalid address letter 'q7'"},
         {nullptr, "runfile('missing.nc')", "?: Can not open file 'missing.nc'"},
