@@ -29,6 +29,13 @@ bool parseNumber(const std::string& word, uint32_t& value) {
     return true;
 }
 
+// A real in C notation, the whole word; "nan", "inf" and "-inf" too.
+bool parseReal(const std::string& word, double& value) {
+    char* end = nullptr;
+    value = std::strtod(word.c_str(), &end);
+    return !word.empty() && end != word.c_str() && *end == '\0';
+}
+
 // Hex bytes; "-" or nothing is no data.
 bool parseData(const std::vector<std::string>& words, size_t index, Bytes& out) {
     out.clear();
@@ -164,6 +171,21 @@ void KernelPeer::control(const std::string& line) {
             reply("OK from " + std::to_string(a));
         else
             reply("ERR " + error);
+    } else if (verb == "axes") {
+        // axes CH X Y Z Q1 Q2 Q3 Q4 Q5: the channel's next answer to an axis
+        // query carries these positions (nan and inf taken as written).
+        Axes axes;
+        bool good = words.size() == 10 && parseNumber(words[1], a) && channelFind(a) != nullptr;
+        for (size_t i = 0; good && i < 8; ++i)
+            good = parseReal(words[2 + i], axes.values[i]);
+        if (!good) {
+            reply("ERR usage: axes CH X Y Z Q1 Q2 Q3 Q4 Q5");
+            return;
+        }
+        ChannelRun& run = runs_[a];
+        run.answer = axes;
+        run.answerSet = true;
+        reply("OK axes");
     } else if (verb == "pause" && words.size() == 1) {
         paused_ = true;
         reply("OK pause");

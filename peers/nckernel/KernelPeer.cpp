@@ -575,15 +575,17 @@ void KernelPeer::execute(uint32_t channel, const Bytes& record, ChannelRun& run)
     send(kernel_, out);
 }
 
-void KernelPeer::sendAxes(uint32_t channel, const ChannelRun& run) {
+void KernelPeer::sendAxes(uint32_t channel, ChannelRun& run) {
     uint8_t data[EVENT_DATA_SIZE] = {};
     put32(data, EVENT_AXES);
     put32(data + 8, channel);
     std::string text = "AXES channel=" + std::to_string(channel);
     static const char* const names[8] = {"x", "y", "z", "q1", "q2", "q3", "q4", "q5"};
+    const Axes& axes = run.answerSet ? run.answer : run.axes;
+    run.answerSet = false;
     for (int i = 0; i < 8; ++i) {
-        putF64(data + 16 + 8 * i, run.axes.values[i]);
-        text += std::string(" ") + names[i] + "=" + numberText(run.axes.values[i]);
+        putF64(data + 16 + 8 * i, axes.values[i]);
+        text += std::string(" ") + names[i] + "=" + numberText(axes.values[i]);
     }
     journal(text);
     send(kernel_, frameMake(toInterpreter(CMD_NC_EVENT, 0), data, sizeof data));

@@ -89,6 +89,9 @@ private:
         std::deque<Bytes> buffer;
         Axes axes;
         bool queryPending = false;
+        // Set by the control line "axes": the next answer's positions.
+        bool answerSet = false;
+        Axes answer;
         Clock::time_point lastInput{};
     };
 
@@ -139,7 +142,7 @@ private:
 
     void tick(Clock::time_point now);
     void execute(uint32_t channel, const Bytes& record, ChannelRun& run);
-    void sendAxes(uint32_t channel, const ChannelRun& run);
+    void sendAxes(uint32_t channel, ChannelRun& run);
     Header toInterpreter(uint16_t command, uint16_t flags, uint16_t sourcePort = KERNEL_PORT);
     // The link control lines send from: port 500 or the one "from" chose.
     Link& requester();

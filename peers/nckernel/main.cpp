@@ -39,7 +39,8 @@
 // sets the channel's axes (end point, q1..q5); a sync record sends its
 // frame with the target port 11600. An axis query is answered by event 3
 // once the channel's buffer is empty and neither a query nor a batch came
-// for --settle ms.
+// for --settle ms; with the positions that the control line "axes" gave
+// for that answer, if any, else the executed ones.
 #include "nckernel/KernelPeer.h"
 
 #include <fcntl.h>
@@ -87,6 +88,7 @@ void usage(FILE* out) {
         "  wait REGEX MS      the oldest journal line not taken by an earlier wait that matches\n"
         "  full N | fail G O CODE | pause | resume | consume N | capacity N | buffered CH | forget | quit\n"
         "  answer G O HEX     the next read of G O is answered 0 with these bytes\n"
+        "  axes CH X Y Z Q1 Q2 Q3 Q4 Q5   the channel's next axis query is answered with these (nan, inf too)\n"
         "  from PORT          later requests and raw frames go from this router port (500: the kernel's)\n"
         "The end of standard input does not stop the kernel; quit, SIGTERM and SIGINT do (exit status 0).\n"
         "Exit status 2 for a wrong command line or a failed start, 3 when the router closes the connection.\n",

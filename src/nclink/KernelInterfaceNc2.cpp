@@ -16,6 +16,7 @@
 #include "vm/StackmachineEntry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -56,6 +57,41 @@ uint64_t syncTokenOf(const uint8_t* data, size_t length) {
     if (length >= nccmdEventHeadSize + sizeof token)
         std::memcpy(&token, data + nccmdEventHeadSize, sizeof token);
     return token;
+}
+
+// The eight positions of an axes event, all finite numbers.
+bool axesFinite(const uint8_t* positions) {
+    for (size_t k = 0; k < 8; ++k) {
+        double value;
+        std::memcpy(&value, positions + 8 * k, sizeof value);
+        if (!std::isfinite(value))
+            return false;
+    }
+    return true;
+}
+
+// Where a machine waits: at the instruction it executed last (the call of
+// queryaxes, or at the program start its first instruction), or, when that
+// has no location, the next one that has.
+SourceRange waitLocation(const Stackmachine& machine) {
+    SourceRange location = machine.currentLocation();
+    const CodeLinked& code = machine.code();
+    for (size_t i = size_t(std::max<int64_t>(machine.pcGet(), 0)); !location.valid && i < code.size(); ++i)
+        location = code.item(i)->location;
+    return location;
+}
+
+// Axis positions that are refused change nothing, so a machine that waits
+// for them would wait for ever: its run ends with a run-time error where it
+// waits (at the program start or at queryaxes).
+void axesRefusedEnd(ChannelNc2& channel) {
+    Stackmachine* machine = channel.machine();
+    if (machine == nullptr || channel.entry->state() != StackmachineEntry::stateRunning ||
+        machine->signalCount(nc2SignalAxes) >= 1)
+        return;
+    const ExceptionRuntime error(msgAxesNotFinite, waitLocation(*machine));
+    Log::print(logError, chError, channel.name.c_str(), error.what());
+    channel.entry->setError(error);
 }
 
 bool portStateFrame(const LumHeader& frame) {
@@ -274,6 +310,11 @@ void KernelInterfaceNc2::nccmdEvent(const RixServerBuffered::Cmd& event) {
     rixAssert(type != nccmdCurrentBlock || length >= nccmdOffsetSize, RIXERR_INVALIDSIZE, "block offset missing");
 
     ChannelNc2* channel = channelById(channelId);
+    if (type == nccmdAxesPosition && !axesFinite(data + nccmdEventHeadSize)) {
+        if (channel != nullptr)
+            axesRefusedEnd(*channel);
+        throw ExceptionRix(RIXERR_INVALIDDATA, kiNc2NotFinite);
+    }
     if (channel == nullptr)
         return;
     Stackmachine* machine = channel->machine();

@@ -432,7 +432,7 @@ namespace {
 // such value reaches the path or the tool data file, whose reader refuses it.
 void realsFiniteAssert(const Payload& data, size_t at, size_t count) {
     for (size_t k = 0; k < count; ++k)
-        rixAssert(std::isfinite(data.f64(at + 8 * k)), RIXERR_INVALIDDATA, "value not finite");
+        rixAssert(std::isfinite(data.f64(at + 8 * k)), RIXERR_INVALIDDATA, kiNc2NotFinite);
 }
 
 void parametersWrite(ChannelNc2& channel, uint32_t offset, const Payload& data) {

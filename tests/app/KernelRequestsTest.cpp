@@ -107,6 +107,20 @@ void expectAnswers(NcKernelProcess& kernel, const std::vector<Request>& requests
     }
 }
 
+// The service run started, and its channels discovered by the kernel.
+testing::AssertionResult discovered(ServiceRig& s) {
+    if (!s.kernel.ready())
+        return testing::AssertionFailure() << "no kernel";
+    if (!pathWait(s.queue, 10000))
+        return testing::AssertionFailure() << "no service queue\n" << s.zel.err();
+    const std::string started = s.send({"INIT", "START"});
+    if (started != "INIT 0x00000000\nSTART 0x00000000\n")
+        return testing::AssertionFailure() << "start answered " << started;
+    if (s.kernel.discover() != 0)
+        return testing::AssertionFailure() << "discovery failed\n" << s.kernel.journal();
+    return testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(KernelRequests, ParametersToolsZeroOffsetsAndTheIoAreaWhileTheProgramWaits) {
@@ -462,10 +476,7 @@ TEST(KernelRequests, StopLoadStartAndResetOfAChannel) {
 
 TEST(KernelRequestsService, RParametersAndTheSectionLimitOfDiscoveredChannels) {
     ServiceRig s({"--channel", "1:One:1"}, "debugKiIO");
-    ASSERT_TRUE(s.kernel.ready());
-    ASSERT_TRUE(pathWait(s.queue, 10000)) << s.zel.err();
-    ASSERT_EQ(s.send({"INIT", "START"}), "INIT 0x00000000\nSTART 0x00000000\n");
-    ASSERT_EQ(s.kernel.discover(), 0) << s.kernel.journal();
+    ASSERT_TRUE(discovered(s));
     NcKernelProcess& k = s.kernel;
 
     // R-parameters of channel 1, written and read back. The I/O area has
@@ -540,10 +551,7 @@ TEST(KernelRequestsService, RParametersAndTheSectionLimitOfDiscoveredChannels) {
 // tool data file saved afterwards is one its reader takes back.
 TEST(KernelRequestsService, RealsThatAreNotFiniteAreRefusedAndNeverReachTheToolFile) {
     ServiceRig s({"--channel", "1:One:1"});
-    ASSERT_TRUE(s.kernel.ready());
-    ASSERT_TRUE(pathWait(s.queue, 10000)) << s.zel.err();
-    ASSERT_EQ(s.send({"INIT", "START"}), "INIT 0x00000000\nSTART 0x00000000\n");
-    ASSERT_EQ(s.kernel.discover(), 0) << s.kernel.journal();
+    ASSERT_TRUE(discovered(s));
     NcKernelProcess& k = s.kernel;
     const uint32_t p = params + 1;
 
@@ -583,4 +591,172 @@ TEST(KernelRequestsService, RealsThatAreNotFiniteAreRefusedAndNeverReachTheToolF
     EXPECT_EQ(s.send({"STOP", "QUIT"}), "STOP 0x00000000\nQUIT 0x00000000\n");
     EXPECT_EQ(s.zel.waitExit(10000), 0) << s.zel.err();
     EXPECT_NE(s.zel.err().find("RixError: value not finite (1798)"), std::string::npos) << s.zel.err();
+}
+
+namespace {
+
+// The kernel journal's lines after the last that begins with the prefix.
+std::vector<std::string> linesAfterLast(const NcKernelProcess& kernel, const std::string& prefix) {
+    const std::vector<std::string> lines = kernel.journalLines("");
+    size_t last = lines.size();
+    for (size_t k = 0; k < lines.size(); ++k)
+        if (lines[k].rfind(prefix, 0) == 0)
+            last = k;
+    return last == lines.size() ? lines : std::vector<std::string>(lines.begin() + last + 1, lines.end());
+}
+
+// The records' "x,y" without their bytes, and whether any field is not a number.
+std::vector<std::string> endPointsOf(const NcKernelProcess& kernel) {
+    std::vector<std::string> points;
+    for (const std::string& line : records(kernel, 0)) {
+        for (const char* value : {"=nan", "=-nan", "=inf", "=-inf"})
+            EXPECT_EQ(line.find(value), std::string::npos) << line;
+        if (journalField(line, "type") == "2")
+            points.push_back(journalField(line, "x") + "," + journalField(line, "y"));
+    }
+    return points;
+}
+
+// Holds before its axis query: the kernel changes the answer meanwhile.
+const std::string queryingProgram = "G90 G17\nG1 X10 F600\n{ wait(); queryaxes(); }\nG1 Y10\nM30\n";
+
+} // namespace
+
+// The kernel's axis positions must be finite numbers: an answer to the axis
+// query with NaN or an infinity is refused (1798) and taken nowhere. The
+// program that waits for it, at its start or at queryaxes, ends with exit
+// code 1 and the error where it waits; nothing is sent after the refused
+// answer. The largest reals are positions like any other.
+TEST(KernelRequests, AxisPositionsThatAreNotFiniteEndTheRunThatWaitsForThem) {
+    const struct {
+        const char* axes; // x y z q1..q5 of the refused answer
+        bool atStart;     // the start's query, else the program's queryaxes
+    } cases[] = {
+        {"nan 0 0 0 0 0 0 0", true},
+        {"0 0 0 0 0 0 0 -inf", true},
+        {"0 inf 0 0 0 0 0 0", false},
+        {"0 0 0 0 -nan 0 0 0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.axes);
+        RequestRun run;
+        NcKernelProcess& k = run.kernel;
+        fileWrite(run.dir.file("p.zel"), queryingProgram);
+        const std::string axes = std::string("axes 0 ") + c.axes;
+        if (c.atStart) {
+            ASSERT_EQ(k.command(axes), "OK axes");
+        }
+        ASSERT_TRUE(run.launch("1", "p.zel"));
+        if (!c.atStart) {
+            ASSERT_NE(k.waitLine("^AXES channel=0 ", 20000), "") << run.zel->err();
+            ASSERT_EQ(k.command(axes), "OK axes");
+            EXPECT_EQ(run.release(0), ok);
+        }
+        EXPECT_EQ(run.finish(), 1) << run.zel->err();
+        // At the start the machine stands after its first instruction (the
+        // G90 of line 1), at queryaxes after the call.
+        const std::string where = c.atStart ? "1.2-1.4" : "3.11-3.22";
+        EXPECT_TRUE(run.logged("[error] Channel 0: p.zel: " + where +
+                               ": Axis positions from the kernel are not finite numbers."))
+            << run.zel->err();
+        EXPECT_TRUE(run.logged("[error] KernelInterfaceNc2::executeEventCmd: RixError: value not finite (1798)"));
+        // The refused answer is the last thing sent either way.
+        const std::vector<std::string> after = linesAfterLast(k, "AXES ");
+        ASSERT_EQ(after.size(), 1u) << k.journal();
+        EXPECT_EQ(journalField(after[0], "error"), "1798");
+        EXPECT_EQ(endPointsOf(k), c.atStart ? std::vector<std::string>{} : std::vector<std::string>{"10,0"});
+    }
+
+    // Finite answers as large as they come: taken as they are.
+    RequestRun run;
+    NcKernelProcess& k = run.kernel;
+    fileWrite(run.dir.file("p.zel"), queryingProgram);
+    ASSERT_EQ(k.command("axes 0 0 -1e308 0 0 0 0 0 1.7976931348623157e308"), "OK axes");
+    ASSERT_TRUE(run.launch("1", "p.zel"));
+    ASSERT_NE(k.waitLine("^AXES channel=0 ", 20000), "") << run.zel->err();
+    ASSERT_EQ(k.command("axes 0 1e308 0 0 0 0 0 0 0"), "OK axes");
+    EXPECT_EQ(run.release(0), ok);
+    EXPECT_EQ(run.finish(), 0) << run.zel->err();
+    EXPECT_EQ(endPointsOf(k), (std::vector<std::string>{"10,-1e+308", "1e+308,10"}));
+    for (const std::string& answer : k.journalLines("ANSWER cmd=0x4016 "))
+        EXPECT_EQ(journalField(answer, "error"), "0") << answer;
+}
+
+// In the service run a channel that waits for no positions takes the
+// refusal without harm: the axis event with NaN or an infinity is answered
+// 1798 and the program reads the positions of the event before it; a later
+// finite event is taken. A program that waits at its start for positions
+// that are refused ends in the error state.
+TEST(KernelRequestsService, AxisEventsThatAreNotFiniteChangeNothing) {
+    ServiceRig s({"--channel", "1:One:1"});
+    ASSERT_TRUE(discovered(s));
+    NcKernelProcess& k = s.kernel;
+
+    // Each release lets the program store the frame, q1..q5 and the round in
+    // R10..R18.
+    fileWrite(s.dir.file("r.zel"), "{\nVAR x, y, z, a, b, c, q1, q2, q3, q4, q5 : LREAL; i : INT; END_VAR\n"
+                                   "FOR i := 1 TO 2 DO\n"
+                                   "wait();\n"
+                                   "frameget(x => x, y => y, z => z, a => a, b => b, c => c);\n"
+                                   "qaxisget(q1 => q1, q2 => q2, q3 => q3, q4 => q4, q5 => q5);\n"
+                                   "rset(10, x); rset(11, y); rset(12, z); rset(13, q1); rset(14, q2);\n"
+                                   "rset(15, q3); rset(16, q4); rset(17, q5); rset(18, i);\n"
+                                   "END_FOR;\nwait();\n}\nM30\n");
+    const std::string path = s.dir.file("r.zel");
+    ASSERT_EQ(k.write(funcs + 1, 4, Bytes(path.begin(), path.end())).result, ok);
+    ASSERT_EQ(k.write(funcs + 1, 2, {}).result, ok);
+    ASSERT_NE(k.waitLine("^AXES channel=1 ", 20000), "") << s.zel.err();
+    ASSERT_NE(k.waitLine("^ANSWER cmd=0x4016 .* error=0$", 10000), "") << k.journal();
+
+    // Sends event 3 for channel 1 with the positions; the answer's code.
+    auto event = [&k](std::initializer_list<double> positions) {
+        if (k.command("event 3 1 0 " + kernelHex(f64s(positions))) != "OK")
+            return std::string("not sent");
+        return journalField(k.waitLine("^ANSWER cmd=0x4016 ", 10000), "error");
+    };
+    // The program stores a round once released; its values.
+    auto released = [&](double round) {
+        uint32_t result = ~0u;
+        for (int i = 0; i < 200 && result != ok; ++i) {
+            result = k.write(funcs + 1, 48, {}).result;
+            if (result != ok)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::vector<double> r;
+        for (int i = 0; i < 200; ++i) {
+            r = f64sOf(k.read(io + 1, 0x10000000 + 10, 72).data);
+            if (r.size() == 9 && r[8] == round)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return r;
+    };
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(event({1, 2, 3, 4, 5, 6, 7, 8}), "0");
+    for (double bad : {nan, inf, -inf}) {
+        EXPECT_EQ(event({bad, 20, 30, 40, 50, 60, 70, 80}), "1798");
+        EXPECT_EQ(event({10, 20, 30, 40, 50, 60, 70, bad}), "1798");
+    }
+    EXPECT_EQ(released(1), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 1})) << s.zel.err();
+    EXPECT_EQ(event({1e308, -1e308, 0, 0, 0, 0, 0, 1.7976931348623157e308}), "0");
+    EXPECT_EQ(released(2), (std::vector<double>{1e308, -1e308, 0, 0, 0, 0, 0, 1.7976931348623157e308, 2}))
+        << s.zel.err();
+
+    // A program whose start is answered with an infinity: the error state
+    // (kernel code 12) and the error reach the kernel.
+    fileWrite(s.dir.file("q.zel"), "G90 G17\nG1 X10 F600\nM30\n");
+    const std::string query = s.dir.file("q.zel");
+    ASSERT_EQ(k.command("axes 1 0 0 inf 0 0 0 0 0"), "OK axes");
+    EXPECT_EQ(k.write(funcs + 1, 17, {}).result, ok);
+    EXPECT_EQ(k.write(funcs + 1, 4, Bytes(query.begin(), query.end())).result, ok);
+    EXPECT_EQ(k.write(funcs + 1, 2, {}).result, ok);
+    const std::string error = "q\\.zel: 1\\.2-1\\.4: Axis positions from the kernel are not finite numbers\\.$";
+    EXPECT_NE(k.waitLine("^LOG .*" + error, 20000), "") << k.journal() << s.zel.err();
+    EXPECT_NE(k.waitLine("^STATE channel=1 offset=3 data=0c000000$", 10000), "") << k.journal();
+    EXPECT_EQ(k.read(state + 1, 3, 4).data, u32s({12}));
+
+    EXPECT_EQ(s.send({"STOP", "QUIT"}), "STOP 0x00000000\nQUIT 0x00000000\n");
+    EXPECT_EQ(s.zel.waitExit(10000), 0) << s.zel.err();
 }

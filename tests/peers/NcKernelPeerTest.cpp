@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <thread>
@@ -300,6 +302,26 @@ TEST_F(NcKernelPeerTest, AxisQueryIsAnsweredByEvent3WithThePositions) {
         EXPECT_EQ(getF64(frame, 48 + 8 * i), expected[i]) << i;
     EXPECT_EQ(kernel_->waitLine("^AXES "), "AXES channel=1 x=10 y=20 z=30 q1=1 q2=2 q3=3 q4=4 q5=5");
     EXPECT_EQ(kernel_->waitLine("^QUERYAXES "), "QUERYAXES channel=1");
+
+    // "axes" gives the next answer its positions, any real as written; the
+    // answer after it has the executed ones again.
+    EXPECT_EQ(kernel_->command("axes 1 nan inf -inf 1e308 -0 0 0 1.7976931348623157e308"), "OK axes");
+    for (const char* bad : {"axes 2 0 0 0 0 0 0 0 0", "axes 1 0 0 0 0 0 0 0", "axes 1 0 0 0 0 0 0 0 x"})
+        EXPECT_EQ(kernel_->command(bad), "ERR usage: axes CH X Y Z Q1 Q2 Q3 Q4 Q5") << bad;
+    const char* const answers[] = {
+        "AXES channel=1 x=nan y=inf z=-inf q1=1e+308 q2=-0 q3=0 q4=0 q5=1.7976931348623157e+308",
+        "AXES channel=1 x=10 y=20 z=30 q1=1 q2=2 q3=3 q4=4 q5=5"};
+    for (const char* answer : answers) {
+        EXPECT_EQ(write(0x1408, 0, query), 0u);
+        const Bytes next = interpreter.receive(6 + 32 + 88);
+        ASSERT_EQ(next.size(), 126u);
+        EXPECT_EQ(kernel_->waitLine("^AXES "), answer);
+        if (answer == answers[0]) {
+            EXPECT_TRUE(std::isnan(getF64(next, 6 + 48)));
+            EXPECT_EQ(getF64(next, 6 + 56), std::numeric_limits<double>::infinity());
+            EXPECT_TRUE(std::signbit(getF64(next, 6 + 80)));
+        }
+    }
 
     EXPECT_EQ(write(0x1408, 0, Bytes(8, 0)), 1797u);
     put32(query, 0, 5);
