@@ -30,8 +30,17 @@ void Canvas6d::setParallelPath(const Vec3& normal, uint64_t limit, double offset
 
 namespace {
 
+// The unit vector along a x b. Only the direction counts, so where the
+// product overflows it is taken of the factors scaled down.
+Vec3 crossUnit(const Vec3& a, const Vec3& b) {
+    const Vec3 c = a.cross(b);
+    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) [[unlikely]]
+        return vec3Normalize(vec3ScaleDown(a).cross(vec3ScaleDown(b)));
+    return vec3Normalize(c);
+}
+
 // The offset of a direction: to the left of it seen against n, length |n|.
-Vec3 sideOffset(const Vec3& n, const Vec3& direction) { return vec3Normalize(n.cross(direction)) * n.length(); }
+Vec3 sideOffset(const Vec3& n, const Vec3& direction) { return crossUnit(n, direction) * n.length(); }
 
 Point6 shifted(const Point6& p, const Vec3& v) { return p.withXyz(p.xyz() + v); }
 
@@ -43,7 +52,7 @@ std::unique_ptr<GeoHelix> contactArc(bool onto, const Point6& contact, const Vec
                                      const StreamPosition& time, double radius, double angle) {
     if (radius * angle == 0.0)
         return nullptr;
-    Vec3 u = vec3Normalize(direction.cross(normal)) * radius;
+    Vec3 u = crossUnit(direction, normal) * radius;
     Vec3 centre = contact.xyz() - u;
     // The other end: contact turned back by the sweep onto it, or on by the sweep off it.
     Point6 other = contact.withXyz(centre + vec3Rotate(u, vec3Normalize(normal) * (onto ? -angle : angle)));
@@ -75,7 +84,7 @@ std::vector<Vec3> offsetPolygon(std::vector<Vec3> q, const Vec3& n) {
         Vec3 s = p + l;
         runtimeAssert(s.length() > 1e-6, msgParallelBezier);
         s = vec3Normalize(s);
-        q[i] = q[i] + vec3Normalize(n.cross(s)) * (r / p.dot(s));
+        q[i] = q[i] + crossUnit(n, s) * (r / p.dot(s));
         p = l;
     }
     return q;
@@ -253,8 +262,8 @@ void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& directio
     }
     // The arc moves by the offset: a and b are extended along their
     // elements and joined by an arc about a centre on the bisector.
-    Vec3 e1 = vec3Normalize(va.cross(normal)) * parallelOffset;
-    Vec3 e2 = vec3Normalize(normal.cross(vb)) * parallelOffset;
+    Vec3 e1 = crossUnit(va, normal) * parallelOffset;
+    Vec3 e2 = crossUnit(normal, vb) * parallelOffset;
     Vec3 s = e1 + e2, d = e1 - e2;
     double scale = (d.dot(d) / s.dot(s) + 1.0) / 2.0;
     // The squares overflow before their ratio does: both sides scaled by the offset.
