@@ -73,7 +73,10 @@ void Canvas6d::moveCircle(const Point6& target, const Vec3& centre, const Vec3& 
     finiteCheck(c, "IJK");
     finiteCheck(n, "XYZ");
     circleCheck(normal);
-    emitGeo(std::make_unique<GeoHelix>(position, end, c, n, motionAttributes, context, time, sweepOf(angle)));
+    auto helix = std::make_unique<GeoHelix>(position, end, c, n, motionAttributes, context, time, sweepOf(angle));
+    // Finite ends and centre may still sweep beyond the range.
+    finiteCheck(*helix);
+    emitGeo(std::move(helix));
     position = end;
 }
 
@@ -89,6 +92,7 @@ void Canvas6d::moveCircle3d(const Vec3& centre, const Vec3& normal, const BlockC
     // The end follows from the sweep and the height.
     const Point6 end = helix->to;
     finiteCheck(end);
+    finiteCheck(*helix);
     emitGeo(std::move(helix));
     position = end;
 }

@@ -111,8 +111,12 @@ private:
 
     // Offsets the held contour, emits it and releases the parallel path's hold.
     void computeParallelPath();
-    // emitGeo of an element of the offset contour, refused as a move is when
-    // a point of it is not finite (a finite offset can carry it beyond the range).
+    // The offset elements of the programmed element e (not the first) with
+    // their join from end; end, direction and offset follow e.
+    void offsetElement(const Geo& e, const Vec3& n, Point6& end, Vec3& direction, Vec3& offset);
+    // emitGeo of an element of the offset contour, refused at its own block
+    // when a value of it is not finite (a finite offset can carry it beyond
+    // the range).
     void emitOffset(std::unique_ptr<Geo> geo);
     // The arc onto the contour ending at contact, tangent to direction, or
     // none when radius x angle is 0; the depart arc likewise leaves contact.

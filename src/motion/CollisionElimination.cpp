@@ -23,7 +23,12 @@ constexpr double lastFraction = 0.999;
 
 // 2-D cross product of the x and y parts.
 double cross2(const Vec3& a, const Vec3& b) { return a.x * b.y - a.y * b.x; }
-double length2(const Vec3& a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+double length2(const Vec3& a) {
+    const double l = std::sqrt(a.x * a.x + a.y * a.y);
+    if (std::isinf(l)) [[unlikely]]
+        return Vec3{a.x, a.y, 0.0}.length();
+    return l;
+}
 bool unitInterval(double v) { return v >= 0.0 && v <= 1.0; }
 
 // The parameter of p on the arc about c from f sweeping a: its angular
@@ -304,9 +309,10 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
     }
 }
 
+// A normal of any finite length but 0: the tool radius scales it.
 bool collisionNormalValid(const Vec3& normal) {
-    double square = normal.dot(normal);
-    return square > 0.0 && std::isfinite(square);
+    double length = normal.length();
+    return length > 0.0 && std::isfinite(length);
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // normal, signed sweep): by centre with optional centre-point correction,
 // by radius, and through an intermediate point.
 #include <cmath>
+#include <numbers>
 
 #include "base/ExceptionKesto.h"
 #include "base/Log.h"
+#include "motion/FiniteCheck.h"
 #include "motion/GProcessorNc2.h"
 #include "motion/Messages.h"
 
@@ -28,6 +30,9 @@ void GProcessorNc2::moveCircleCenter(bool clockwise, bool correct, const Point6&
     const Vec3 b = vec3Reject(end - centre, n);
     const double rs = a.length();
     const double re = b.length();
+    // Only a radius beyond the range is not finite here: no circle to compare.
+    finiteCheck(rs, "U");
+    finiteCheck(re, "U");
     runtimeAssert(rs > 0.0001, msgCircleCenterStart);
     runtimeAssert(re > 0.0001, msgCircleCenterEnd);
     const double difference = std::fabs(rs - re);
@@ -36,7 +41,8 @@ void GProcessorNc2::moveCircleCenter(bool clockwise, bool correct, const Point6&
         // The corrected centre stays on the same side of the chord, so the
         // arc keeps its short or long sweep.
         const bool large = ((b - a).cross(n).dot(a) <= 0) != clockwise;
-        moveCircleRadius(large, clockwise, target, (rs + re) / 2);
+        const double mean = (rs + re) / 2;
+        moveCircleRadius(large, clockwise, target, std::isfinite(mean) ? mean : rs / 2 + re / 2);
         return;
     }
     double angle;
@@ -58,6 +64,9 @@ void GProcessorNc2::moveCircleRadius(bool large, bool clockwise, const Point6& t
     const Vec3 chord = target.xyz() - start.xyz();
     const Vec3 across = chord.cross(n);
     const double length = across.length();
+    // A chord beyond the range can not be compared with the diameter.
+    finiteCheck(chord, "XYZ");
+    finiteCheck(length, "U");
     if (!(length > 1e-5))
         runtimeAssert(false, msgCircleSamePoints, vec3ToString(start.xyz()).c_str(),
                       vec3ToString(target.xyz()).c_str());
@@ -66,7 +75,12 @@ void GProcessorNc2::moveCircleRadius(bool large, bool clockwise, const Point6& t
     // up to the slack beyond the diameter puts the centre on it.
     const Vec3 u = vec3Normalize(across);
     const double q = radius * radius - length * length / 4;
-    const double h = q > 0 ? std::sqrt(q) : 0.0;
+    double h = q > 0 ? std::sqrt(q) : 0.0;
+    // The squares overflow where the height over the chord fits.
+    if (!std::isfinite(q)) [[unlikely]] {
+        const double below = radius - length / 2;
+        h = below > 0 ? std::sqrt(below) * std::sqrt(radius / 2 + length / 4) * std::numbers::sqrt2 : 0.0;
+    }
     const Vec3 offset = large == clockwise ? -(h * u) : h * u;
     moveCircleCenter(clockwise, false, target, start.xyz() + chord / 2 + offset);
 }

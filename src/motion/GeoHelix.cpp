@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "base/ExceptionKesto.h"
+#include "motion/FiniteCheck.h"
 #include "motion/Messages.h"
 
 namespace KwKesto {
@@ -21,6 +22,10 @@ GeoHelix::GeoHelix(const Point6& from, const Point6& to, const Vec3& center, con
     height = (to.xyz() - from.xyz()).dot(this->normal);
     updateAxes();
     double endRadius = vec3Reject(to.xyz() - this->center, this->normal).length();
+    // A radius beyond the range is no inconsistency to report in numbers.
+    for (double r : {radius, endRadius})
+        if (!std::isfinite(r)) [[unlikely]]
+            nonFiniteRefuse(r, "U", source);
     runtimeAssert(std::fabs(endRadius - radius) < 0.001, msgHelixRadii,
                   radius, endRadius);
 }
@@ -65,7 +70,12 @@ Vec3 GeoHelix::pointAt(double t) const {
     return center + radius * (std::cos(a) * u + std::sin(a) * v) + height * t * w;
 }
 
-double GeoHelix::length() const { return std::sqrt(height * height + radius * angle * radius * angle); }
+double GeoHelix::length() const {
+    const double l = std::sqrt(height * height + radius * angle * radius * angle);
+    if (std::isinf(l)) [[unlikely]]
+        return Vec3{height, radius * angle, 0.0}.length();
+    return l;
+}
 
 std::string GeoHelix::toString() const {
     char head[64], tail[64];

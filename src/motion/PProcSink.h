@@ -1,6 +1,7 @@
 // The end of the chain: every element becomes an NCmdGeo on the queue.
 #pragma once
 
+#include "motion/FiniteCheck.h"
 #include "motion/PProc.h"
 
 namespace KwKesto {
@@ -9,7 +10,12 @@ class PProcSink final : public PProc {
 public:
     explicit PProcSink(NCmdQueue& queue) : PProc(queue) {}
 
-    void process(std::unique_ptr<Geo> geo) override { queue.push(std::make_unique<NCmdGeo>(std::move(geo))); }
+    // An element that a stage made beyond the range stops the run at its
+    // own block before it becomes a command.
+    void process(std::unique_ptr<Geo> geo) override {
+        finiteCheck(*geo);
+        queue.push(std::make_unique<NCmdGeo>(std::move(geo)));
+    }
     void flush() override {}
     void flushThrough() override {}
     void reset() override {}

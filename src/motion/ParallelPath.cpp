@@ -30,8 +30,17 @@ void Canvas6d::setParallelPath(const Vec3& normal, uint64_t limit, double offset
 
 namespace {
 
+// The unit vector along a x b. Only the direction counts, so where the
+// product overflows it is taken of the factors scaled down.
+Vec3 crossUnit(const Vec3& a, const Vec3& b) {
+    const Vec3 c = a.cross(b);
+    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) [[unlikely]]
+        return vec3Normalize(vec3ScaleDown(a).cross(vec3ScaleDown(b)));
+    return vec3Normalize(c);
+}
+
 // The offset of a direction: to the left of it seen against n, length |n|.
-Vec3 sideOffset(const Vec3& n, const Vec3& direction) { return vec3Normalize(n.cross(direction)) * n.length(); }
+Vec3 sideOffset(const Vec3& n, const Vec3& direction) { return crossUnit(n, direction) * n.length(); }
 
 Point6 shifted(const Point6& p, const Vec3& v) { return p.withXyz(p.xyz() + v); }
 
@@ -43,7 +52,7 @@ std::unique_ptr<GeoHelix> contactArc(bool onto, const Point6& contact, const Vec
                                      const StreamPosition& time, double radius, double angle) {
     if (radius * angle == 0.0)
         return nullptr;
-    Vec3 u = vec3Normalize(direction.cross(normal)) * radius;
+    Vec3 u = crossUnit(direction, normal) * radius;
     Vec3 centre = contact.xyz() - u;
     // The other end: contact turned back by the sweep onto it, or on by the sweep off it.
     Point6 other = contact.withXyz(centre + vec3Rotate(u, vec3Normalize(normal) * (onto ? -angle : angle)));
@@ -64,6 +73,9 @@ std::vector<Vec3> offsetPolygon(std::vector<Vec3> q, const Vec3& n) {
     for (size_t i = m; i >= 1; --i)
         if (legs[i - 1].length() < 1e-6)
             legs[i - 1] = legs[i];
+    // A leg beyond the range has no direction to offset along.
+    for (const Vec3& leg : legs)
+        finiteCheck(leg, "XYZ");
     runtimeAssert(legs[0].length() > 1e-6, msgParallelBezier);
     double r = n.length();
     Vec3 p = vec3Normalize(legs[0]);
@@ -72,10 +84,23 @@ std::vector<Vec3> offsetPolygon(std::vector<Vec3> q, const Vec3& n) {
         Vec3 s = p + l;
         runtimeAssert(s.length() > 1e-6, msgParallelBezier);
         s = vec3Normalize(s);
-        q[i] = q[i] + vec3Normalize(n.cross(s)) * (r / p.dot(s));
+        q[i] = q[i] + crossUnit(n, s) * (r / p.dot(s));
         p = l;
     }
     return q;
+}
+
+// Runs build; a run-time error it raises without a place of its own is
+// located at block, the move whose offset elements were being built, not at
+// the block that ended the parallel path.
+template <class F>
+void locatedAt(const SourceRange& block, F&& build) {
+    try {
+        build();
+    } catch (ExceptionRuntime& error) {
+        error.setLocationIfUnset(block);
+        throw;
+    }
 }
 
 } // namespace
@@ -98,94 +123,93 @@ void Canvas6d::computeParallelPath() {
     const Geo& lead = *contour.front();
     Vec3 offset = sideOffset(n, direction);
     Point6 contact = shifted(lead.to, offset);
-    if (auto arc = makeApproachArc(contact, n, direction, lead.context(), lead.time, approachradius, approachangle)) {
-        emitOffset(std::make_unique<GeoLine>(lead.from, arc->from, motionAttributes, lead.context(),
-                                             streamShift(lead.time, -1.0)));
-        emitOffset(std::move(arc));
-    } else {
-        emitOffset(std::make_unique<GeoLine>(lead.from, contact, motionAttributes, lead.context(), lead.time));
-    }
+    locatedAt(lead.source, [&] {
+        if (auto arc =
+                makeApproachArc(contact, n, direction, lead.context(), lead.time, approachradius, approachangle)) {
+            emitOffset(std::make_unique<GeoLine>(lead.from, arc->from, motionAttributes, lead.context(),
+                                                 streamShift(lead.time, -1.0)));
+            emitOffset(std::move(arc));
+        } else {
+            emitOffset(std::make_unique<GeoLine>(lead.from, contact, motionAttributes, lead.context(), lead.time));
+        }
+    });
     if (parallelLimitSet)
         beginCollisionElimination(n, parallelLimit);
 
     Point6 end = contact;
     for (size_t i = 1; i < contour.size(); ++i) {
         const Geo& e = *contour[i];
-        if (dynamic_cast<const GeoLine*>(&e)) {
-            Vec3 t = e.startDirection();
-            // A move along the normal keeps the offset of the move before it.
-            if (n.cross(t).length() > 1e-6) {
-                offset = sideOffset(n, t);
-                direction = t;
-            }
-            joinCorner(end, shifted(e.from, offset), direction, e.from, n, e);
-            emitOffset(std::make_unique<GeoLine>(shifted(e.from, offset), shifted(e.to, offset), e.attributes,
-                                                 e.context(), e.time));
-            end = shifted(e.to, offset);
-        } else if (auto* helix = dynamic_cast<const GeoHelix*>(&e)) {
-            runtimeAssert(std::fabs(std::fabs(vec3Normalize(helix->normal).dot(vec3Normalize(n))) - 1.0) < 0.0001,
-                          msgParallelHelixPlane);
-            Vec3 ts = e.startDirection(), te = e.endDirection();
-            Point6 start = shifted(e.from, sideOffset(n, ts));
-            offset = sideOffset(n, te);
-            MotionAttributes attributes = e.attributes;
-            double r = helix->radius;
-            double rOffset = (start.xyz() - helix->center).length();
-            if (r > 0.0 && (feedMode == fmcontour || (feedMode == fminternalradius && rOffset < r))) {
-                attributes.feed = rOffset * attributes.feed / r;
-                // The product alone may overflow where the speed does not;
-                // a speed beyond the range stops the run at the arc's block.
-                if (!std::isfinite(attributes.feed)) [[unlikely]] {
-                    attributes.feed = rOffset / r * e.attributes.feed;
-                    if (!std::isfinite(attributes.feed))
-                        nonFiniteSpeedRefuse(attributes.feed, e.source);
-                }
-            }
-            joinCorner(end, start, ts, e.from, n, e);
-            end = shifted(e.to, offset);
-            emitOffset(std::make_unique<GeoHelix>(start, end, helix->center, helix->normal, attributes, e.context(),
-                                                  e.time, helix->angle));
-            direction = te;
-        } else if (auto* curve = dynamic_cast<const GeoBezier*>(&e)) {
-            std::vector<Vec3> q = offsetPolygon(curve->controlPolygon(), n);
-            Point6 start = e.from.withXyz(q.front());
-            joinCorner(end, start, e.startDirection(), e.from, n, e);
-            end = e.to.withXyz(q.back());
-            emitOffset(std::make_unique<GeoBezier>(start, end, std::vector<Vec3>(q.begin() + 1, q.end() - 1),
-                                                   e.attributes, e.context(), e.time));
-            direction = e.endDirection();
-            offset = sideOffset(n, direction);
-        }
+        locatedAt(e.source, [&] { offsetElement(e, n, end, direction, offset); });
     }
     if (parallelLimitSet)
         endCollisionElimination();
 
     const Geo& last = *contour.back();
     end = last.to.withXyz(end.xyz());
-    if (auto arc = makeDepartArc(end, n, direction, last.context(), streamShift(last.time, 1.0), departradius,
-                                 departangle)) {
-        const Point6 to = arc->to;
-        emitOffset(std::move(arc));
-        position = to;
-    } else {
-        position = end;
-    }
+    locatedAt(last.source, [&] {
+        if (auto arc = makeDepartArc(end, n, direction, last.context(), streamShift(last.time, 1.0), departradius,
+                                     departangle)) {
+            const Point6 to = arc->to;
+            emitOffset(std::move(arc));
+            position = to;
+        } else {
+            position = end;
+        }
+    });
     contour.clear();
     holdRelease();
 }
 
-void Canvas6d::emitOffset(std::unique_ptr<Geo> geo) {
-    // Every element starts where a checked one ended or at the start of the
-    // contour; what it adds is its end and a circle's centre and normal or a
-    // curve's control points.
-    finiteCheck(geo->to);
-    if (const auto* helix = dynamic_cast<const GeoHelix*>(geo.get())) {
-        finiteCheck(helix->center, "IJK");
-        finiteCheck(helix->normal, "XYZ");
-    } else if (const auto* curve = dynamic_cast<const GeoBezier*>(geo.get())) {
-        for (const Vec3& c : curve->controlPoints)
-            finiteCheck(c, "XYZ");
+void Canvas6d::offsetElement(const Geo& e, const Vec3& n, Point6& end, Vec3& direction, Vec3& offset) {
+    if (dynamic_cast<const GeoLine*>(&e)) {
+        Vec3 t = e.startDirection();
+        // A move along the normal keeps the offset of the move before it.
+        if (n.cross(t).length() > 1e-6) {
+            offset = sideOffset(n, t);
+            direction = t;
+        }
+        joinCorner(end, shifted(e.from, offset), direction, e.from, n, e);
+        emitOffset(std::make_unique<GeoLine>(shifted(e.from, offset), shifted(e.to, offset), e.attributes,
+                                             e.context(), e.time));
+        end = shifted(e.to, offset);
+    } else if (auto* helix = dynamic_cast<const GeoHelix*>(&e)) {
+        runtimeAssert(std::fabs(std::fabs(vec3Normalize(helix->normal).dot(vec3Normalize(n))) - 1.0) < 0.0001,
+                      msgParallelHelixPlane);
+        Vec3 ts = e.startDirection(), te = e.endDirection();
+        Point6 start = shifted(e.from, sideOffset(n, ts));
+        offset = sideOffset(n, te);
+        MotionAttributes attributes = e.attributes;
+        double r = helix->radius;
+        double rOffset = (start.xyz() - helix->center).length();
+        if (r > 0.0 && (feedMode == fmcontour || (feedMode == fminternalradius && rOffset < r))) {
+            attributes.feed = rOffset * attributes.feed / r;
+            // The product alone may overflow where the speed does not;
+            // a speed beyond the range stops the run at the arc's block.
+            if (!std::isfinite(attributes.feed)) [[unlikely]] {
+                attributes.feed = rOffset / r * e.attributes.feed;
+                if (!std::isfinite(attributes.feed))
+                    nonFiniteSpeedRefuse(attributes.feed, e.source);
+            }
+        }
+        joinCorner(end, start, ts, e.from, n, e);
+        end = shifted(e.to, offset);
+        emitOffset(std::make_unique<GeoHelix>(start, end, helix->center, helix->normal, attributes, e.context(),
+                                              e.time, helix->angle));
+        direction = te;
+    } else if (auto* curve = dynamic_cast<const GeoBezier*>(&e)) {
+        std::vector<Vec3> q = offsetPolygon(curve->controlPolygon(), n);
+        Point6 start = e.from.withXyz(q.front());
+        joinCorner(end, start, e.startDirection(), e.from, n, e);
+        end = e.to.withXyz(q.back());
+        emitOffset(std::make_unique<GeoBezier>(start, end, std::vector<Vec3>(q.begin() + 1, q.end() - 1),
+                                               e.attributes, e.context(), e.time));
+        direction = e.endDirection();
+        offset = sideOffset(n, direction);
     }
+}
+
+void Canvas6d::emitOffset(std::unique_ptr<Geo> geo) {
+    finiteCheck(*geo);
     emitGeo(std::move(geo));
 }
 
@@ -238,10 +262,15 @@ void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& directio
     }
     // The arc moves by the offset: a and b are extended along their
     // elements and joined by an arc about a centre on the bisector.
-    Vec3 e1 = vec3Normalize(va.cross(normal)) * parallelOffset;
-    Vec3 e2 = vec3Normalize(normal.cross(vb)) * parallelOffset;
+    Vec3 e1 = crossUnit(va, normal) * parallelOffset;
+    Vec3 e2 = crossUnit(normal, vb) * parallelOffset;
     Vec3 s = e1 + e2, d = e1 - e2;
     double scale = (d.dot(d) / s.dot(s) + 1.0) / 2.0;
+    // The squares overflow before their ratio does: both sides scaled by the offset.
+    if (!std::isfinite(scale)) [[unlikely]] {
+        const Vec3 ds = d / parallelOffset, ss = s / parallelOffset;
+        scale = (ds.dot(ds) / ss.dot(ss) + 1.0) / 2.0;
+    }
     Vec3 centre = k.xyz() + scale * s;
     Point6 a2 = shifted(a, e1), b2 = shifted(b, e2);
     emitOffset(std::make_unique<GeoLine>(a, a2, attributes, context, streamShift(time, -1.0)));

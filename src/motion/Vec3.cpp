@@ -29,6 +29,14 @@ double largestMagnitude(const Vec3& a) { return std::max({std::fabs(a.x), std::f
 
 Vec3 vec3ScaleDown(const Vec3& a) { return a / largestMagnitude(a); }
 
+double vec3LengthLong(const Vec3& a) {
+    const double m = largestMagnitude(a);
+    if (std::isinf(m))
+        return m;
+    const Vec3 s = a / m;
+    return m * std::sqrt(s.dot(s));
+}
+
 Vec3 vec3NormalizeLong(const Vec3& a) {
     // A vector with an infinite component has no direction to keep: it is
     // divided by its length as any other.

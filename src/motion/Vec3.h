@@ -12,6 +12,11 @@ namespace KwKesto {
 // A full turn in radians.
 inline constexpr double twoPi = 2.0 * std::numbers::pi;
 
+struct Vec3;
+// |a| of a vector whose squared length overflows: scaled down by its largest
+// component first, so that a length that fits comes out finite.
+double vec3LengthLong(const Vec3& a);
+
 struct Vec3 {
     double x = 0.0;
     double y = 0.0;
@@ -27,7 +32,14 @@ struct Vec3 {
 
     double dot(const Vec3& b) const { return x * b.x + y * b.y + z * b.z; }
     Vec3 cross(const Vec3& b) const { return {y * b.z - z * b.y, z * b.x - x * b.z, x * b.y - y * b.x}; }
-    double length() const { return std::sqrt(dot(*this)); }
+    // The root of the squared length; only where that overflows, the scaled
+    // computation (an infinite result then means a length beyond the range).
+    double length() const {
+        const double l = std::sqrt(dot(*this));
+        if (std::isinf(l)) [[unlikely]]
+            return vec3LengthLong(*this);
+        return l;
+    }
 };
 
 struct Point6 {
@@ -54,8 +66,8 @@ Vec3 vec3ScaleDown(const Vec3& a);
 // vec3Normalize of a vector whose length is infinite.
 Vec3 vec3NormalizeLong(const Vec3& a);
 // a / |a| without a guard: a zero vector gives NaN components. A finite
-// vector whose squared length overflows is scaled down first, so that it
-// still gives its direction; every other vector is divided by its length.
+// vector whose length overflows is scaled down first, so that it still
+// gives its direction; every other vector is divided by its length.
 inline Vec3 vec3Normalize(const Vec3& a) {
     const double l = a.length();
     if (std::isinf(l)) [[unlikely]]

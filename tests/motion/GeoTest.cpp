@@ -1,11 +1,14 @@
 // Path elements: texts, points, lengths, segments, reversals and closest
-// parameters of lines, helices and Bezier curves.
+// parameters of lines, helices and Bezier curves, and the check of their
+// values against the range.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "base/ExceptionKesto.h"
+#include "motion/FiniteCheck.h"
 #include "motion/Geo.h"
 #include "motion/MotionExpect.h"
 
@@ -235,4 +238,75 @@ TEST(GeoTest, TransformAndProjection) {
     auto flat = cubic().projected({0, 0, 1});
     EXPECT_EQ(flat->to, (Point6{9, 0, 0, 0.2, 0, 0}));
     EXPECT_EQ(flat->controlPoints[1], (Vec3{6, 6, 0}));
+}
+
+// A length or radius whose square overflows but which fits comes out
+// finite; ordinary lengths keep their exact value; a length beyond the range
+// is infinite.
+TEST(GeoTest, LengthsWhoseSquaresOverflow) {
+    const struct {
+        Vec3 v;
+        double length;
+    } cases[] = {
+        {{3, 4, 0}, 5},
+        {{0.1, 0.2, 0.3}, std::sqrt(0.1 * 0.1 + 0.2 * 0.2 + 0.3 * 0.3)},
+        {{3.0E300, 0, -4.0E300}, 5.0E300},
+        {{-1.0E308, 0, 0}, 1.0E308},
+        {{1.7E308, 1.7E308, 0}, INFINITY},
+        {{INFINITY, 0, 0}, INFINITY},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.v.length(), c.length) << c.v.x;
+    EXPECT_DOUBLE_EQ(vec3Normalize(Vec3{3.0E300, 0, -4.0E300}).z, -0.8);
+    // A half circle of radius 1E200: its radius and length as they are.
+    GeoHelix half({1.0E200, 0, 0}, {-1.0E200, 0, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {3, 0}, pi);
+    EXPECT_EQ(half.radius, 1.0E200);
+    EXPECT_DOUBLE_EQ(half.length(), pi * 1.0E200);
+}
+
+// The element check of the stages: every value finite, and a circle within
+// the range over its sweep, not only at its ends; a refusal names the axis
+// and is located at the element's own block.
+TEST(GeoTest, ElementBeyondTheRangeIsRefusedAtItsBlock) {
+    const SourcePosition begin{{}, 7, 1, 0, 0, 0}, end{{}, 8, 1, 0, 0, 0};
+    const BlockContext block{SourceRange(begin, end), 0};
+    // About (1E308, 0) from the origin: x reaches 2E308 at half a turn.
+    auto arc = [&](double sweep) -> std::unique_ptr<Geo> {
+        return std::make_unique<GeoHelix>(Point6{}, Vec3{1.0E308, 0, 0}, Vec3{0, 0, 1}, feed, block,
+                                          StreamPosition{3, 0}, sweep, 0.0);
+    };
+    const struct {
+        const char* what;
+        std::function<std::unique_ptr<Geo>()> make;
+        const char* message; // "" when accepted
+    } cases[] = {
+        {"quarter arc", [&] { return arc(pi / 2); }, ""},
+        {"quarter arc the other way", [&] { return arc(-pi / 2); }, ""},
+        {"half circle", [&] { return arc(pi); }, "Invalid value inf of parameter X: not a finite number."},
+        {"three quarters back", [&] { return arc(-1.5 * pi); },
+         "Invalid value inf of parameter X: not a finite number."},
+        {"helix rising beyond the range",
+         [&] {
+             return std::make_unique<GeoHelix>(Point6{1, 0, 1.0E308}, Vec3{0, 0, 0}, Vec3{0, 0, 1}, feed, block,
+                                               StreamPosition{3, 0}, 4 * pi, 1.0E308);
+         },
+         "Invalid value inf of parameter Z: not a finite number."},
+        {"curve with a control point beyond the range",
+         [&] {
+             return std::make_unique<GeoBezier>(Point6{}, Point6{1, 0, 0},
+                                                std::vector<Vec3>{{0, INFINITY, 0}, {1, 1, 0}}, feed, block,
+                                                StreamPosition{3, 0});
+         },
+         "Invalid value inf of parameter Y: not a finite number."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            finiteCheck(*c.make());
+            EXPECT_STREQ(c.message, "");
+        } catch (const ExceptionRuntime& e) {
+            EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(e.location().begin.line, 7u);
+        }
+    }
 }

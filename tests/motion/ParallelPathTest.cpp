@@ -308,21 +308,39 @@ TEST(ParallelPathTest, Errors) {
     }
 }
 
-// An offset whose length overflows puts no element on the path: the end of
-// the path is refused as a move beyond the range is, with the hold still
-// open and the position where the contour ended.
+// An offset that carries the contour beyond the range puts no element on
+// the path: the end of the path is refused as a move beyond the range is,
+// with the hold still open and the position where the contour ended. An
+// offset whose square overflows but which fits gives its finite contour.
 TEST(ParallelPathTest, OffsetBeyondTheRangeIsRefused) {
     CanvasRig rig;
-    rig.g1({0, -5, 0});
-    compensationOn(rig, {.normal = {0, 0, 1.0E200}});
-    rig.polyline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
+    rig.g1({0, 1.0E308, 0});
+    compensationOn(rig, {.normal = {0, 0, 1.0E308}});
+    rig.polyline({{10, 1.0E308, 0}, {20, 1.0E308, 0}});
     EXPECT_EQ(runtimeMessage([&] { rig.canvas.setParallelPath({}, 0, 0, 0, 0, 0, 0); }),
-              "Invalid value nan of parameter X: not a finite number.");
+              "Invalid value inf of parameter Y: not a finite number.");
     EXPECT_EQ(rig.canvas.holdCount, 1);
     EXPECT_TRUE(rig.canvas.held.empty());
-    EXPECT_EQ(rig.canvas.position, (Point6{10, 10, 0}));
+    EXPECT_EQ(rig.canvas.position, (Point6{20, 1.0E308, 0}));
     rig.blockEnd();
     EXPECT_EQ(deliveredGeos(rig.recorder).size(), 1u);
+}
+
+TEST(ParallelPathTest, OffsetWhoseSquareOverflowsKeepsItsLength) {
+    CanvasRig rig;
+    rig.g1({0, -5, 0});
+    compensationOn(rig, {.normal = {0, 0, -1.0E200}});
+    rig.polyline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
+    compensationOff(rig);
+    auto geos = deliveredGeos(rig.recorder);
+    ASSERT_EQ(geos.size(), 5u);
+    // Offset to the right by 1E200: the lines, and the quarter arc about the corner.
+    EXPECT_EQ(geos[2]->to, (Point6{10, -1.0E200, 0}));
+    auto* arc = dynamic_cast<const GeoHelix*>(geos[3]);
+    ASSERT_NE(arc, nullptr);
+    EXPECT_EQ(arc->radius, 1.0E200);
+    EXPECT_NEAR(arc->angle, -pi / 2, 1e-12);
+    EXPECT_EQ(geos[4]->from, (Point6{1.0E200, 0, 0}));
 }
 
 // A new normal while a path is active ends the old path first and starts

@@ -360,12 +360,11 @@ TEST(NcNonFinite, NoNanReachesThePathPage) {
     }
 }
 
-// Finite arguments that the transformations, a circle's height or the
-// offset of the parallel path carry beyond the range, through the built zel
-// with and without the page: the run stops at the block or call that would
-// put the value on the path, with exit code 1 and the axis named; no move
-// is logged after the error, and the page holds finite points of the
-// blocks before it only.
+// Finite arguments that the transformations or a circle's height carry
+// beyond the range, through the built zel with and without the page: the
+// run stops at the block or call that would put the value on the path,
+// with exit code 1 and the axis named; no move is logged after the error,
+// and the page holds finite points of the blocks before it only.
 TEST(NcNonFinite, OverflowInMachineCoordinatesStopsTheMove) {
     const struct {
         const char* before; // lines after the first move
@@ -385,8 +384,6 @@ TEST(NcNonFinite, OverflowInMachineCoordinatesStopsTheMove) {
          "Invalid value inf of parameter X: not a finite number."},
         {"G1 Z1.0E308\n", "{ movecircle3d(0, 0, 0, 0, 0, 1, 90, 1.0E308); }",
          "Invalid value inf of parameter Z: not a finite number."},
-        {"{ trcset(0, 0, 1.0E200, 0, 0, 0, 0, 0, 0); }\nG1 X20\nG1 Y10\n", "{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }",
-         "Invalid value -inf of parameter X: not a finite number."},
     };
     TempDir dir;
     for (const auto& c : cases) {

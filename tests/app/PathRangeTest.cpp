@@ -1,0 +1,131 @@
+// Paths that the stages after the G-code processor (Bezier smoothing, tool
+// radius compensation, the circle definitions) carry to the edge of the
+// range, run through the built zel without a kernel, with the path page and
+// against the kernel peer. A length or radius that fits is computed without
+// overflowing, so such a path runs; a path that leaves the range stops the
+// run at the block of the move it came from, the same in all three runs,
+// and neither the page nor the kernel gets a value that is not finite.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/Nc2Processes.h"
+#include "peers/NcKernelPeer.h"
+#include "peers/RouterPeer.h"
+
+using namespace KwKestoTest;
+
+namespace {
+
+bool hasNonFinite(const std::string& text) {
+    for (const char* value : {"nan", "inf"})
+        if (text.find(value) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The vertices of a page: the text between the opening of the vertex array
+// and its end.
+std::string pageVertices(const std::string& page) {
+    const size_t begin = page.find("\tvertices = [\n");
+    const size_t end = page.find("\t]; /* VERTICES_END */");
+    return begin == std::string::npos || end == std::string::npos ? "" : page.substr(begin, end - begin);
+}
+
+} // namespace
+
+TEST(PathRange, StagesRefuseAtTheMoveAndRunWhatFits) {
+    const struct {
+        const char* what;
+        const char* program;
+        int line;          // of the refused block; 0 for a run that ends normally
+        const char* error; // of the refused block
+    } cases[] = {
+        // Bezier smoothing: the start span's control points overflow.
+        {"smoothing beyond the range",
+         "{ transbspline(180, 1.7E308, 0, 0, 0, 0); }\nG1 X1.0E308 Y0 F100\nG1 X1.7E308 Y0\nG1 X1.7E308 Y1\nM30\n", 2,
+         "Invalid value inf of parameter X: not a finite number."},
+        // Lines longer than the break length are not smoothed: they stay lines.
+        {"long lines are no run to smooth",
+         "{ transbspline(30, 2, 0.5, 20, 3, 0.25); }\nG1 X1.0E308 Y0 F100\nG1 X1.7E308 Y0\nG1 X1.7E308 Y1\nM30\n", 0,
+         ""},
+        // Compensation: the offset carries the approach beyond the range,
+        // refused at the block that leads onto the contour, not at M30.
+        {"offset beyond the range",
+         "{ toolset(1, 1, tooltypemill, 10, 1.0E308, 0, 0, 0, 0, 0); }\nG1 X0 Y1.0E308 F100 D1\nG41 G1 X10\n"
+         "G1 X20\nM30\n",
+         3, "Invalid value inf of parameter Y: not a finite number."},
+        {"tool radius whose square overflows",
+         "{ toolset(1, 1, tooltypemill, 10, 1.0E307, 0, 0, 0, 0, 0); }\nG1 X0 Y0 F100 D1\nG41 G1 X10\nG1 Y10\nM30\n",
+         0, ""},
+        // A corner arc of radius 1E200 on the parallel path; collision
+        // elimination cuts the loop out.
+        {"parallel path offset whose square overflows",
+         "{ trcset(0, 0, 1, 1.0E200, 0, 0, 0, 0, -1); }\nG1 X10 Y0 F100\nG1 X10 Y10\nG1 X0 Y10\nM30\n", 0, ""},
+        // Circles: a radius that fits is compared as it is; a circle that
+        // sweeps beyond the range is refused at its block.
+        {"circle sweeping beyond the range", "G90 G17 G1 X0 Y0 F100\nG2 X0 Y0 I1E308 J0\nM30\n", 2,
+         "Invalid value inf of parameter X: not a finite number."},
+        {"full circle of radius 5E307", "G90 G17 G1 X0 Y0 F100\nG2 X0 Y0 I5E307 J0\nM30\n", 0, ""},
+        {"half circle by a radius whose square overflows", "G90 G17 G1 X0 Y0 F100\nG2 X2E200 Y0 U1E200\nM30\n", 0,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int exitCode = c.line ? 1 : 0;
+        const std::string error = c.line ? "p.zel: " + std::to_string(c.line) + ".1-" + std::to_string(c.line + 1) +
+                                               ".1: " + c.error
+                                         : "";
+        RouterProcess router({"--no-logger"});
+        NcKernelProcess kernel(router.socketPath());
+        ASSERT_TRUE(router.ready() && kernel.ready());
+        TempDir dir;
+        fileWrite(dir.file("p.zel"), c.program);
+
+        for (const char* nif : {"nif=null", "nif=html"}) {
+            SCOPED_TRACE(nif);
+            std::filesystem::remove(dir.file("p.zel.html"));
+            const ProcessResult run = zelRun({nif, "file=p.zel", "searchpath=./"}, dir.path());
+            EXPECT_EQ(run.exitCode, exitCode) << run.err;
+            EXPECT_EQ(run.err.find("nan"), std::string::npos) << run.err;
+            if (c.line) {
+                EXPECT_NE(run.err.find("Stackmachine p.zel error (" + error + "). Stopping controller."),
+                          std::string::npos)
+                    << run.err;
+                // A failed run writes no page.
+                EXPECT_FALSE(std::filesystem::exists(dir.file("p.zel.html")));
+            } else if (std::string(nif) == "nif=html") {
+                const std::string vertices = pageVertices(fileRead(dir.file("p.zel.html")));
+                EXPECT_GT(vertices.size(), 100u);
+                EXPECT_FALSE(hasNonFinite(vertices));
+            }
+        }
+
+        const std::string wd = dir.file("wd");
+        mkdir(wd.c_str(), 0700);
+        BackgroundProcess zel(ZEL_BINARY,
+                              {"nif=nc2l", "-umRuntime=ux:" + router.socketPath() + ":1", "workingdirectory=" + wd,
+                               "searchpath=./", "group=1", "file=p.zel"},
+                              dir.path(), "zel");
+        const int code = zel.waitExit(60000);
+        if (code < 0)
+            zel.stop();
+        EXPECT_EQ(code, exitCode) << zel.err();
+        const std::vector<std::string> lines = logLinesOf(zel.err());
+        if (c.line)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "[error] Channel 0: " + error), lines.end()) << zel.err();
+        else
+            EXPECT_EQ(zel.err().find("[error]"), std::string::npos) << zel.err();
+        // No record the kernel got holds a value that is not finite.
+        const std::vector<std::string> records = kernel.journalLines("REC ");
+        EXPECT_FALSE(records.empty());
+        for (const std::string& record : records) {
+            const std::string fields = record.substr(0, record.find(" raw="));
+            for (const char* value : {"=inf", "=-inf", "=nan", "=-nan"})
+                EXPECT_EQ(fields.find(value), std::string::npos) << record;
+        }
+    }
+}
