@@ -51,8 +51,15 @@ public:
     Vec3 finiteVec3(const std::vector<int64_t>& offsets, size_t first = 0, double factor = 1.0) const {
         return {finite(offsets[first], factor), finite(offsets[first + 1], factor), finite(offsets[first + 2], factor)};
     }
-    // values[i] to the LREAL at offsets[i], for every offset.
+    // values[i] to the LREAL at offsets[i], for every offset: the output
+    // parameters of the natives that read positions, offsets and angles.
+    // A value that is not finite (a position the transformation or the
+    // unit factor carries beyond the range) is refused naming its parameter
+    // before any is written: no NaN or infinity reaches the program.
     void realsSet(const std::vector<int64_t>& offsets, const double* values) const {
+        for (size_t i = 0; i < offsets.size(); ++i)
+            if (!std::isfinite(values[i])) [[unlikely]]
+                nonFinite(values[i], offsets[i]);
         for (size_t i = 0; i < offsets.size(); ++i)
             realSet(offsets[i], values[i]);
     }

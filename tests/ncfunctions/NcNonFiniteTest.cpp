@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -535,5 +536,45 @@ TEST(NcNonFinite, WordsThatTheirUnitCarriesBeyondTheRangeAreRefusedAtTheirBlock)
         EXPECT_NE(error.find(std::string(": Invalid value ") + c.error + ": not a finite number."), std::string::npos)
             << block << ": " << error;
         EXPECT_EQ(blockState(rig), unchanged) << block;
+    }
+}
+
+// The natives that read positions and offsets out into the program refuse
+// a value that the unit carries beyond the range (1e306 mm in micrometres)
+// at the call, and write none of their outputs: the program never sees an
+// infinity. The same reads in millimetres give the values.
+TEST(NcNonFinite, ReadingsThatTheUnitCarriesBeyondTheRangeAreRefusedAtTheCall) {
+    const struct {
+        const char* before;
+        const char* read;
+        const char* parameter;
+        const char* shown;
+    } cases[] = {
+        {"}\nG1 X1.0E306 Y0 F100\n{ ", "frameget(x => x, y => y, z => z, a => a, b => b, c => c);", "x", "x"},
+        {"zerooffsetshiftset(g := 55, x := 0.0, y := 1.0E306, z := 0.0); ",
+         "zerooffsetshift(g := 55, x => x, y => y, z => z);", "y", "y"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        for (const char* unit : {"unitlengthmicrometer", "unitlengthmillimeter"}) {
+            const std::string head = std::string("{ VAR x, y, z, a, b, c : LREAL; END_VAR\n") + c.before;
+            const std::string program = head + "unitlengthset(" + unit + ");\n" + c.read + "\nprint('read ', " +
+                                        c.shown + " / 1.0E300, '$N'); }\nM30\n";
+            fileWrite(dir.file("t.zel"), program);
+            const ProcessResult run = zelRun({"nif=null", "file=t.zel", "searchpath=./"}, dir.path());
+            const bool micro = std::string(unit) == "unitlengthmicrometer";
+            if (!micro) {
+                EXPECT_EQ(run.exitCode, 0) << program << run.err;
+                EXPECT_EQ(run.out, "read 1000000.000000\n") << program;
+                continue;
+            }
+            const size_t readLine = static_cast<size_t>(std::count(head.begin(), head.end(), '\n')) + 2;
+            EXPECT_EQ(run.exitCode, 1) << program;
+            EXPECT_EQ(run.out, "") << program;
+            const std::string line = "Stackmachine t.zel error (t.zel: " + std::to_string(readLine) + ".1-" +
+                                     std::to_string(readLine) + "." + std::to_string(std::strlen(c.read)) +
+                                     ": Invalid value inf of parameter " + c.parameter + ": not a finite number.)";
+            EXPECT_NE(run.err.find(line), std::string::npos) << program << "\n" << run.err;
+        }
     }
 }
