@@ -300,7 +300,7 @@ def join_expectation(kind, fields):
         return None
     start = datetime.datetime(year, month, 1)
     at = start + datetime.timedelta(days=day - 1, hours=h, minutes=mi, seconds=s, milliseconds=ms)
-    ns = int((at - datetime.datetime(1970, 1, 1)).total_seconds()) * 10 ** 9 + at.microsecond * 1000
+    ns = (at - datetime.datetime(1970, 1, 1)) // datetime.timedelta(microseconds=1) * 1000
     if ns < 0 or ns > MAX_NS:
         return None
     if kind == "concat_date":

@@ -58,35 +58,105 @@ RUN_TIMEOUT = 60
 PEER_TIMEOUT = 10
 MODES = ["null", "html", "nc2l"]
 
-# Cases that fail today for faults that are known: the case name (a
-# regular expression matched from its start; the first match counts) and
-# the fault. Remove an entry once its fault is mended and its cases pass
+# Cases that fail today for faults that are known, by fault: the names of
+# the cases. Remove a case once its fault is mended and it passes
 # ("passes, marked" lines list the marked cases that pass).
 KNOWN = {
     # Inverses whose cofactors under- or overflow: an unprogrammed axis moves.
-    r"combo_inverse_": "inverse",
+    "inverse": """
+        combo_inverse_stack combo_inverse_subnormal_det combo_inverse_tiny_xy
+    """,
     # Run-file integer words past 63 bits taken as signed; -0 as a real.
-    r"runfile_\w+_(-?9223372036854775808|-9223372036854775809|18446744073709551615)$": "run-file integer",
-    r"runfile_dwell[xf]_-0$": "run-file integer",
-    # Points, vectors and radii that the stages after the G-code processor
-    # make non-finite: refused late, or with "inf"/"nan" in the message.
-    r"(word|runfile)_arc[ijk]_": "path stages",
-    r"combo_(arc_|smoothing_|linemerge_|trc_radius|parallel_)": "path stages",
-    r"native_(toolset_radius|trcset_)": "path stages",
+    "run-file integer": """
+        runfile_arci_-9223372036854775808 runfile_arci_-9223372036854775809
+        runfile_arci_18446744073709551615 runfile_arci_9223372036854775808 runfile_dwellf_-0
+        runfile_dwellx_-0 runfile_dwellx_-9223372036854775808 runfile_dwellx_-9223372036854775809
+        runfile_dwellx_18446744073709551615 runfile_dwellx_9223372036854775808
+        runfile_f_-9223372036854775808 runfile_f_-9223372036854775809 runfile_f_18446744073709551615
+        runfile_f_9223372036854775808 runfile_x_-9223372036854775808 runfile_x_-9223372036854775809
+        runfile_x_18446744073709551615 runfile_x_9223372036854775808 runfile_y_-9223372036854775808
+        runfile_y_-9223372036854775809 runfile_y_18446744073709551615 runfile_y_9223372036854775808
+        runfile_z_-9223372036854775808 runfile_z_-9223372036854775809 runfile_z_18446744073709551615
+        runfile_z_9223372036854775808
+    """,
+    # Points, vectors and radii that the stages after the G-code processor make
+    # non-finite: refused late, or with "inf" or "nan" in the message.
+    "path stages": """
+        combo_arc_half_huge combo_arc_quarter_huge combo_arc_radius_1e308 combo_arc_radius_word_huge
+        combo_linemerge_huge combo_parallel_approach_huge combo_parallel_offset_closed
+        combo_parallel_offset_huge combo_smoothing_corner_huge combo_smoothing_huge
+        combo_trc_radius_add_huge combo_trc_radius_huge native_toolset_radius_-1_7976931348623157E308
+        native_toolset_radius_1_0E200 native_toolset_radius_1_7976931348623157E308
+        native_toolset_radiusadd_-1_7976931348623157E308 native_toolset_radiusadd_1_0E200
+        native_toolset_radiusadd_1_7976931348623157E308 native_trcset_approachangle_-1_7976931348623157E308
+        native_trcset_approachangle_1_0E-200 native_trcset_approachangle_1_0E-308
+        native_trcset_approachangle_1_0E200 native_trcset_approachangle_1_7976931348623157E308
+        native_trcset_approachradius_-1_7976931348623157E308 native_trcset_approachradius_1_0E200
+        native_trcset_approachradius_1_7976931348623157E308
+        native_trcset_departangle_-1_7976931348623157E308 native_trcset_departangle_1_0E-200
+        native_trcset_departangle_1_0E-308 native_trcset_departangle_1_0E200
+        native_trcset_departangle_1_7976931348623157E308 native_trcset_departradius_-1_7976931348623157E308
+        native_trcset_departradius_1_0E200 native_trcset_departradius_1_7976931348623157E308
+        native_trcset_nx_-1_7976931348623157E308 native_trcset_nx_1_0E200
+        native_trcset_nx_1_7976931348623157E308 native_trcset_ny_-1_7976931348623157E308
+        native_trcset_ny_1_0E200 native_trcset_ny_1_7976931348623157E308
+        native_trcset_nz_-1_7976931348623157E308 native_trcset_nz_1_0E200
+        native_trcset_nz_1_7976931348623157E308 native_trcset_offset_-1_7976931348623157E308
+        native_trcset_offset_1_0E-200 native_trcset_offset_1_0E-308 native_trcset_offset_1_0E200
+        native_trcset_offset_1_7976931348623157E308 native_trcset_offset_4_9E-324 runfile_arci_-1E308
+        runfile_arci_-1_7976931348623157E308 runfile_arci_1E200 runfile_arci_1E308
+        runfile_arci_1_7976931348623157E308 word_arci_-1E308 word_arci_-1_7976931348623157E308
+        word_arci_1E200 word_arci_1E308 word_arci_1_7976931348623157E308 word_arcj_-1E308
+        word_arcj_-1_7976931348623157E308 word_arcj_1E200 word_arcj_1E308 word_arcj_1_7976931348623157E308
+        word_arck_-1E308 word_arck_-1_7976931348623157E308 word_arck_1E200 word_arck_1E308
+        word_arck_1_7976931348623157E308
+    """,
     # Axis positions from the kernel taken as they come.
-    r"event_axes_(nan|inf|-inf)$": "kernel axes",
-    # Date joins outside the calendar.
-    r"join_concat_date_(-1|1969|1970_0|1970_13|2024_-65535|2024_1_65537|2024_65537|40000|6553[56]|67560)_":
-        "date joins",
-    r"join_concat_(dt_(1970_1_1_0_0_0_-1|2024_1_1_65560|40000)|ldt_(1969|2024_1_1_0_0_65536))_": "date joins",
-    # Found by this sweep, not mended yet.
-    r"(word|int|runfile)_f_(-|0$|4_9E-324$)": "feed not above 0 passes without the kernel",
-    r"combo_(feed_subnormal|unit_velocity_tiny)$": "feed not above 0 passes without the kernel",
-    r"runfile_f_": "feed not above 0 passes without the kernel",
-    r"(native_collisionelimination_|combo_collision_huge)": "collision elimination never ends in nc2l",
-    r"literal_lint_": "integer literal narrowed into the target",
-    r"literal_real_": "REAL beyond its range is inf",
-    r"join_concat_tod_0_0_0_-1$": "negative time of day printed",
+    "kernel axes": """
+        event_axes_-inf event_axes_inf event_axes_nan
+    """,
+    # Date joins outside the calendar, or with fields it can not hold.
+    "date joins": """
+        join_concat_date_-1_1_1 join_concat_date_1969_12_31 join_concat_date_1970_0_1
+        join_concat_date_1970_13_1 join_concat_date_2024_-65535_1 join_concat_date_2024_1_65537
+        join_concat_date_2024_65537_1 join_concat_date_40000_1_1 join_concat_date_65535_12_31
+        join_concat_date_65536_1_1 join_concat_date_67560_1_1 join_concat_dt_1970_1_1_0_0_0_-1
+        join_concat_dt_2024_1_1_65560_0_0_0 join_concat_dt_40000_1_1_0_0_0_0
+        join_concat_ldt_1969_12_31_24_0_0_0 join_concat_ldt_2024_1_1_0_0_65536_0
+    """,
+    # Found by this sweep, not mended yet: a feed of 0, below 0 or one that its unit
+    # takes to 0 passes nif=null and nif=html; nc2l refuses it at its block.
+    "feed not above 0 passes without the kernel": """
+        combo_feed_subnormal combo_unit_velocity_tiny int_f_-9223372036854775808 int_f_-9223372036854775809
+        runfile_f_-0 runfile_f_-1E-308 runfile_f_-1E308 runfile_f_-1_7976931348623157E308
+        runfile_f_-4_9E-324 runfile_f_0 runfile_f_4_9E-324 word_f_-0 word_f_-1E-308 word_f_-1E308
+        word_f_-1_7976931348623157E308 word_f_-4_9E-324 word_f_0 word_f_4_9E-324
+    """,
+    # A collision elimination still open at the end: nc2l never ends, nif=null
+    # and nif=html end with the held moves dropped.
+    "collision elimination never ends in nc2l": """
+        combo_collision_huge native_collisionelimination_nx_-0_0
+        native_collisionelimination_nx_-1_7976931348623157E308 native_collisionelimination_nx_1_0E-200
+        native_collisionelimination_nx_1_0E-308 native_collisionelimination_nx_1_0E200
+        native_collisionelimination_nx_1_7976931348623157E308 native_collisionelimination_nx_4_9E-324
+        native_collisionelimination_ny_-0_0 native_collisionelimination_ny_-1_7976931348623157E308
+        native_collisionelimination_ny_1_0E-200 native_collisionelimination_ny_1_0E-308
+        native_collisionelimination_ny_1_0E200 native_collisionelimination_ny_1_7976931348623157E308
+        native_collisionelimination_ny_4_9E-324 native_collisionelimination_nz_-1_7976931348623157E308
+        native_collisionelimination_nz_1_0E200 native_collisionelimination_nz_1_7976931348623157E308
+    """,
+    # Integer literals narrowed into the target type, a typed one included.
+    "integer literal narrowed into the target": """
+        literal_lint_below literal_lint_hex_past literal_lint_past literal_lint_typed_past
+    """,
+    # A REAL literal or conversion beyond the REAL range gives inf.
+    "REAL beyond its range is inf": """
+        literal_real_from_lreal_past literal_real_past literal_real_typed_past
+    """,
+    # A time of day below 0 prints as 00:00:00.-01000000.
+    "negative time of day printed": """
+        join_concat_tod_0_0_0_-1
+    """,
 }
 
 NONFINITE = re.compile(r"(?<![A-Za-z_])-?(nan|inf)(?![A-Za-z_])", re.IGNORECASE)
@@ -96,8 +166,8 @@ LOCATION = re.compile(r"([^ ():]+\.(?:zel|nc)): (\d+)\.\d+-\d+\.\d+: (.*)")
 
 
 def known_fault(name):
-    for pattern, fault in KNOWN.items():
-        if re.match(pattern, name):
+    for fault, names in KNOWN.items():
+        if name in names.split():
             return fault
     return None
 
@@ -411,8 +481,9 @@ def main():
     parser.add_argument("--list-known", action="store_true", help="list the marked cases and end")
     args = parser.parse_args()
     if args.list_known:
-        for pattern, fault in KNOWN.items():
-            print(pattern, fault)
+        for fault, names in KNOWN.items():
+            for name in names.split():
+                print(name, fault)
         return 0
     args.modes = args.modes.split(",")
     args.work = args.keep or tempfile.mkdtemp(prefix="number-sweep-")
