@@ -61,7 +61,7 @@ WORD_BLOCKS = [
     ("g700", "G700 G1 X{v}"), ("g710", "G710 G1 X{v}"), ("g71", "G71 G1 X{v}"), ("inc", "G91 G1 X{v}"),
 ]
 # The word blocks that integers and run files take.
-INTEGER_WORDS = ["x", "y", "z", "f", "dwellx", "arci", "g58"]
+INTEGER_WORDS = ["x", "y", "z", "f", "dwellx", "dwellf", "arci", "g58", "inc"]
 RUNFILE_WORDS = ["x", "y", "z", "f", "dwellx", "dwellf", "arci", "g58", "inc"]
 
 # Every native with a real argument, each argument with a value the call
