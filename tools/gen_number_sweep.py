@@ -140,6 +140,7 @@ COMBOS = [
      [1, 2, 3], "1.000000 1.000000 2.000000\n"),
     # Sums and products of finite values.
     ("sum_g58", [HEAD, "G58 X1.7E308 Y0 Z0", "G1 X1.7E308"], [2, 3], None),
+    ("sum_g54_g58", [HEAD, "G54 G58 X1.7E308 Y0 Z0", "G1 X1.7E308"], [2, 3], None),
     ("sum_g59", [HEAD, "G58 X1.7E308 Y0 Z0", "G59 X1.7E308 Y0 Z0", "G1 X1"], [2, 3, 4], None),
     ("sum_zero_offset", [HEAD, "{ zerooffsetshiftset(54, 1.7E308, 0, 0); }", "G54 G1 X1.7E308"], [2, 3], None),
     ("sum_incremental", [HEAD, "G91 G1 X1.7E308", "G1 X1.7E308"], [2, 3], None),
