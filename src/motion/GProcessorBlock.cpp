@@ -384,7 +384,7 @@ void GProcessorNc2::mFunctions() {
         }
         // Program end: the machine waits for the kernel to reach this point
         // and then runs on at the end of its code.
-        radiusCompensationOff();
+        pathClose();
         mFuncPush(m);
         syncPush();
         if (interpreter_) {

@@ -98,8 +98,13 @@ void GProcessorNc2::programStart() {
         interpreter_->wait(2);
 }
 
-void GProcessorNc2::programEnd() {
+void GProcessorNc2::pathClose() {
+    canvas.endCollisionElimination();
     radiusCompensationOff();
+}
+
+void GProcessorNc2::programEnd() {
+    pathClose();
     if (NInterface* target = nInterface())
         target->finish();
 }

@@ -62,7 +62,7 @@ public:
     // Reset, frame update and axis query as block 0, modal reset of the NC
     // interface; the machine then waits on signal 2 (when enabled).
     void programStart() override;
-    // Radius compensation off (the held contour goes out), NInterface::finish.
+    // pathClose (the held contour goes out), NInterface::finish.
     void programEnd() override;
     // Declares the NC types and appends the NC natives, bound to this processor.
     void registerNatives(SymbolTable& table, std::vector<FunctionNative*>& natives) override;
@@ -206,6 +206,11 @@ private:
     void gPass1(int32_t g);
     void gPass2(int32_t g);
     void mFunctions();
+    // Program end (M2, M30, the machine stopped): a collision elimination
+    // still collecting ends as its own end call ends it, then radius
+    // compensation off. Otherwise its elements would stay held for ever:
+    // lost without a kernel, and the end's sync never reaching the kernel.
+    void pathClose();
     // The auxiliary-axis move and the path move of a block; each returns
     // whether it moved.
     bool auxiliaryAxesMove();

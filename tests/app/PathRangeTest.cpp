@@ -129,3 +129,47 @@ TEST(PathRange, StagesRefuseAtTheMoveAndRunWhatFits) {
         }
     }
 }
+
+// A collision elimination still collecting when the program ends ends with
+// it, as its own end call would: without a kernel the page holds the moves,
+// and an nc2l run delivers them and its end's sync instead of waiting for
+// ever (the last line crosses the first: the elimination cuts the loop).
+// The same program with an explicit end, or without M30, gives the same
+// records.
+TEST(PathRange, ACollisionEliminationOpenAtTheEndDeliversItsMoves) {
+    const std::string moves = "G1 X20 Y10 F100\nG1 X20 Y0\nG1 X10 Y10\n";
+    const std::string programs[] = {
+        "{ collisionelimination(0, 0, 1, 5); }\n" + moves + "M30\n",
+        "{ collisionelimination(0, 0, 1, 5); }\n" + moves + "{ collisionelimination(0, 0, 0, 0); }\nM30\n",
+        "{ collisionelimination(0, 0, 1, 5); }\n" + moves,
+    };
+    std::vector<std::string> geometry[std::size(programs)];
+    for (size_t k = 0; k < std::size(programs); ++k) {
+        SCOPED_TRACE(programs[k]);
+        TempDir dir;
+        fileWrite(dir.file("p.zel"), programs[k]);
+        const ProcessResult run = zelRun({"nif=html", "file=p.zel", "searchpath=./"}, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_GT(pageVertices(fileRead(dir.file("p.zel.html"))).size(), 100u);
+
+        RouterProcess router({"--no-logger"});
+        NcKernelProcess kernel(router.socketPath());
+        ASSERT_TRUE(router.ready() && kernel.ready());
+        const std::string wd = dir.file("wd");
+        mkdir(wd.c_str(), 0700);
+        BackgroundProcess zel(ZEL_BINARY,
+                              {"nif=nc2l", "-umRuntime=ux:" + router.socketPath() + ":1", "workingdirectory=" + wd,
+                               "searchpath=./", "group=1", "file=p.zel"},
+                              dir.path(), "zel");
+        const int code = zel.waitExit(20000);
+        if (code < 0)
+            zel.stop();
+        EXPECT_EQ(code, 0) << zel.err();
+        for (const std::string& record : kernel.journalLines("REC "))
+            if (record.find(" type=2 ") != std::string::npos)
+                geometry[k].push_back(record.substr(record.find(" sub=")));
+        EXPECT_FALSE(geometry[k].empty());
+    }
+    EXPECT_EQ(geometry[0], geometry[1]);
+    EXPECT_EQ(geometry[2], geometry[1]);
+}
