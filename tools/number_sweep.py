@@ -483,6 +483,8 @@ def main():
     parser.add_argument("--keep", help="write the programs and run folders here and keep them")
     parser.add_argument("--list-known", action="store_true", help="list the marked cases and end")
     args = parser.parse_args()
+    # The runs start in their own folders: the binaries are named absolutely.
+    args.zel, args.router, args.kernel = (os.path.abspath(p) for p in (args.zel, args.router, args.kernel))
     if args.list_known:
         for fault, names in KNOWN.items():
             for name in names.split():

@@ -185,6 +185,14 @@ void RunfileLineParser::wordSet(const Scanner::Token& address, double value) {
     word_.value = value;
 }
 
+namespace {
+
+// A minus as the compiled program's negation computes it, 0 - value: the
+// same bits, and no -0 for a zero.
+double negated(double value) { return 0.0 - value; }
+
+} // namespace
+
 void RunfileLineParser::act(uint32_t production, const StackEntry* rhs, StackEntry& result) {
     switch (actions[production]) {
     case Act::none: break;
@@ -197,7 +205,7 @@ void RunfileLineParser::act(uint32_t production, const StackEntry* rhs, StackEnt
     case Act::divide: result.value = rhs[0].value / rhs[2].value; break;
     case Act::pass: result.value = rhs[0].value; break;
     case Act::inner: result.value = rhs[1].value; break;
-    case Act::negate: result.value = -rhs[1].value; break;
+    case Act::negate: result.value = negated(rhs[1].value); break;
     case Act::rParameter:
         try {
             result.value = readRParameter(rhs[0].token->text);
@@ -214,7 +222,7 @@ void RunfileLineParser::act(uint32_t production, const StackEntry* rhs, StackEnt
         break;
     case Act::lineEnd: lineComplete_ = true; break;
     case Act::wordNumber: wordSet(*rhs[0].token, rhs[1].value); break;
-    case Act::wordNegative: wordSet(*rhs[0].token, -rhs[2].value); break;
+    case Act::wordNegative: wordSet(*rhs[0].token, negated(rhs[2].value)); break;
     case Act::wordExpression: wordSet(*rhs[0].token, rhs[2].value); break;
     case Act::wordAppend: words_.push_back(word_); break;
     }

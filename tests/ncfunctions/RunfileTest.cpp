@@ -217,11 +217,13 @@ TEST_F(RunfileZel, LinesRunAsIfTheyStoodInTheProgram) {
 // Integer words of 2^63 and more, written after a minus sign or in an
 // expression too, give what the same lines compiled give: they had wrapped
 // into other signs (y = -1 for 2^64 - 1, a G4 that dwelled a negative
-// time). Below 2^63 nothing changes.
+// time). Below 2^63 nothing changes. A minus before a zero gives the
+// compiled 0 too, not -0.
 TEST_F(RunfileZel, IntegerWordsPast63BitsGiveTheCompiledValues) {
     const std::string lines = "G1 Y18446744073709551615 F100\nG1 X9223372036854775808\nG1 Z-9223372036854775808\n"
                               "G1 X=-9223372036854775808\nG1 X9223372036854775807 Z=9223372036854775808\n"
-                              "G1 X-9223372036854775807 Y9007199254740993\nG4 X9223372036854775808\n";
+                              "G1 X-9223372036854775807 Y9007199254740993\nG4 X9223372036854775808\n"
+                              "G1 X-0 Y-0.0 Z=-0\nG4 X-0\n";
     fileWrite(dir.file("w.nc"), lines);
     const ProcessResult compiled = run(lines + "M30\n", {"debugGProcessor"});
     const ProcessResult fromFile = run("!runfile('w.nc');\nM30\n", {"debugGProcessor"});
@@ -235,10 +237,12 @@ TEST_F(RunfileZel, IntegerWordsPast63BitsGiveTheCompiledValues) {
         to("0.00", p64, "0.00"),        to(p63, p64, "0.00"),
         to(p63, p64, "-" + p63),        to("-" + p63, p64, "-" + p63),
         to(p63, p64, p63),              to("-" + p63, "9007199254740992.00", p63),
+        // A minus before a zero gives 0, not -0 (the compiled negation is 0 - x).
+        to("0.00", "0.00", "0.00"),
     };
     EXPECT_EQ(moves(fromFile.err), expected);
     EXPECT_EQ(moves(compiled.err), expected);
-    const std::vector<std::string> dwell{"SLEEP sec=9223372036854775808.000000"};
+    const std::vector<std::string> dwell{"SLEEP sec=9223372036854775808.000000", "SLEEP sec=0.000000"};
     EXPECT_EQ(moves(fromFile.err, "SLEEP"), dwell);
     EXPECT_EQ(moves(compiled.err, "SLEEP"), dwell);
 }
