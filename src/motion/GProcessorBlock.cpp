@@ -351,8 +351,11 @@ void GProcessorNc2::gPass2(int32_t g) {
         const auto d = static_cast<int32_t>(toolSelected);
         int32_t type = toolTable.type(d);
         runtimeAssert(type == toolTypeMill, msgRadiusToolType, type, toolTypeMill);
-        // The radius as stored, without the length factor.
+        // The radius as stored, without the length factor; its two parts
+        // may sum beyond the range.
         double r = toolTable.radius(d);
+        if (!std::isfinite(r)) [[unlikely]]
+            nonFiniteRefuse(r, "radius");
         parallelPathSet(g - 40, r, planeNormal * (g == 41 ? r : -r));
         break;
     }

@@ -26,7 +26,9 @@ GeoHelix::GeoHelix(const Point6& from, const Point6& to, const Vec3& center, con
     for (double r : {radius, endRadius})
         if (!std::isfinite(r)) [[unlikely]]
             nonFiniteRefuse(r, "U", source);
-    runtimeAssert(std::fabs(endRadius - radius) < 0.001, msgHelixRadii,
+    // 0.001 absolutely; radii above 1e9 may differ in their last digits
+    // (1e-12 of the radius) too.
+    runtimeAssert(std::fabs(endRadius - radius) < std::max(0.001, radius * 1e-12), msgHelixRadii,
                   radius, endRadius);
 }
 

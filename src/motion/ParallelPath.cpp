@@ -118,7 +118,11 @@ void Canvas6d::computeParallelPath() {
         direction = vec3Reject(contour[i]->startDirection(), n);
         found = direction.length() > 0.0001;
     }
-    runtimeAssert(found, msgParallelUndetermined);
+    // A contour with no direction across the normal: named at the move that
+    // leads onto it, not at the block that ends the parallel path.
+    if (!found) [[unlikely]]
+        locatedAt(contour.empty() ? SourceRange{} : contour.front()->source,
+                  [] { runtimeAssert(false, msgParallelUndetermined); });
 
     const Geo& lead = *contour.front();
     Vec3 offset = sideOffset(n, direction);

@@ -7,7 +7,27 @@
 
 namespace KwKesto {
 
-Vec3 vec3Reject(const Vec3& a, const Vec3& b) { return a - (a.dot(b) / b.dot(b)) * b; }
+namespace {
+
+double largestMagnitude(const Vec3& a) { return std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)}); }
+
+Vec3 rejectPlain(const Vec3& a, const Vec3& b) { return a - (a.dot(b) / b.dot(b)) * b; }
+
+} // namespace
+
+Vec3 vec3Reject(const Vec3& a, const Vec3& b) {
+    const double ab = a.dot(b), bb = b.dot(b);
+    if (std::isfinite(ab) && std::isfinite(bb)) [[likely]]
+        return a - (ab / bb) * b;
+    // A product or square beyond the range (a normal scaled by a huge
+    // radius, a huge vector): the rejection does not depend on b's length
+    // and scales with a's, so both are taken down to about unit size.
+    const Vec3 u = vec3ScaleDown(b);
+    if (std::isfinite(a.dot(u)))
+        return rejectPlain(a, u);
+    const double m = largestMagnitude(a);
+    return rejectPlain(a / m, u) * m;
+}
 
 Vec3 vec3Rotate(const Vec3& a, const Vec3& axis) {
     double theta = axis.length();
@@ -20,12 +40,6 @@ Vec3 vec3Rotate(const Vec3& a, const Vec3& axis) {
     Vec3 w = p / r;
     return c * u + r * (std::cos(theta) * w + std::sin(theta) * u.cross(w));
 }
-
-namespace {
-
-double largestMagnitude(const Vec3& a) { return std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)}); }
-
-} // namespace
 
 Vec3 vec3ScaleDown(const Vec3& a) { return a / largestMagnitude(a); }
 

@@ -56,7 +56,9 @@ struct Point6 {
     friend bool operator==(const Point6& l, const Point6& r) = default;
 };
 
-// a - (a.b / b.b) b: the part of a orthogonal to b (b not zero).
+// a - (a.b / b.b) b: the part of a orthogonal to b (b not zero); where a.b
+// or b.b overflows, computed from a and b scaled down, so that a rejection
+// that fits comes out finite.
 Vec3 vec3Reject(const Vec3& a, const Vec3& b);
 // a rotated right-handed about axis by the angle |axis| (axis not zero).
 Vec3 vec3Rotate(const Vec3& a, const Vec3& axis);

@@ -58,6 +58,11 @@ TEST(PathRange, StagesRefuseAtTheMoveAndRunWhatFits) {
          "{ toolset(1, 1, tooltypemill, 10, 1.0E308, 0, 0, 0, 0, 0); }\nG1 X0 Y1.0E308 F100 D1\nG41 G1 X10\n"
          "G1 X20\nM30\n",
          3, "Invalid value inf of parameter Y: not a finite number."},
+        // The radius and its addition fit alone, not summed: refused at G41.
+        {"tool radius and its addition beyond the range together",
+         "{ toolset(1, 1, tooltypemill, 10, 1.7E308, 0, 1.7E308, 0, 0, 0); }\nG1 X0 Y0 F100 D1\nG41 G1 X10\n"
+         "G1 Y10\nM30\n",
+         3, "Invalid value inf of parameter radius: not a finite number."},
         {"tool radius whose square overflows",
          "{ toolset(1, 1, tooltypemill, 10, 1.0E307, 0, 0, 0, 0, 0); }\nG1 X0 Y0 F100 D1\nG41 G1 X10\nG1 Y10\nM30\n",
          0, ""},

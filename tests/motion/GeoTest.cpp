@@ -145,6 +145,30 @@ TEST(GeoTest, InconsistentRadii) {
     } catch (const ExceptionRuntime& e) {
         EXPECT_EQ(e.message(), "Inconsistent radii (0.500000 != 0.501000) in definition of helix");
     }
+    // Radii whose last digits differ by rounding alone: 0.001 absolutely,
+    // or 1e-12 of a radius above 1e9.
+    const double r = 1.0E200, rounded = std::nextafter(std::nextafter(r, 0.0), 0.0);
+    EXPECT_NO_THROW(GeoHelix({r, 0, 0}, {0, rounded, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {1, 0}, pi / 2));
+    EXPECT_THROW(GeoHelix({r, 0, 0}, {0, r * (1 + 1e-11), 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {1, 0}, pi / 2),
+                 ExceptionRuntime);
+    EXPECT_THROW(GeoHelix({1.0E9, 0, 0}, {0, 1.0E9 + 0.002, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {1, 0}, pi / 2),
+                 ExceptionRuntime);
+}
+
+// The part of a vector across a normal, where the normal's square or the
+// product overflows (a normal scaled by a huge radius): as for a unit normal.
+// Ordinary vectors keep the plain formula's bits.
+TEST(GeoTest, RejectionAcrossHugeNormals) {
+    const Vec3 a{3, 4, 5};
+    const Vec3 plain = vec3Reject(a, Vec3{0, 0, 2});
+    EXPECT_EQ(plain, (Vec3{3, 4, 0}));
+    for (const Vec3& normal : {Vec3{0, 0, 1.0E200}, Vec3{0, 0, -1.7976931348623157E308}})
+        EXPECT_EQ(vec3Reject(a, normal), plain) << normal.z;
+    const Vec3 huge = vec3Reject(Vec3{1.0E308, 0, 1.0E308}, Vec3{0, 0, 1.0E200});
+    EXPECT_EQ(huge, (Vec3{1.0E308, 0, 0}));
+    const Vec3 tilted = vec3Reject(Vec3{1, 0, 0}, Vec3{1.0E300, 1.0E300, 0});
+    EXPECT_DOUBLE_EQ(tilted.x, 0.5);
+    EXPECT_DOUBLE_EQ(tilted.y, -0.5);
 }
 
 TEST(GeoTest, BezierTangents) {
