@@ -35,6 +35,22 @@ std::string pageVertices(const std::string& page) {
     return begin == std::string::npos || end == std::string::npos ? "" : page.substr(begin, end - begin);
 }
 
+// p.zel of dir run by zel nif=nc2l through router, bounded: its exit code
+// (-1 when stopped after 60 s) and its standard error in err.
+int nc2lRun(const RouterProcess& router, const TempDir& dir, std::string& err) {
+    const std::string wd = dir.file("wd");
+    mkdir(wd.c_str(), 0700);
+    BackgroundProcess zel(ZEL_BINARY,
+                          {"nif=nc2l", "-umRuntime=ux:" + router.socketPath() + ":1", "workingdirectory=" + wd,
+                           "searchpath=./", "group=1", "file=p.zel"},
+                          dir.path(), "zel");
+    const int code = zel.waitExit(60000);
+    if (code < 0)
+        zel.stop();
+    err = zel.err();
+    return code;
+}
+
 } // namespace
 
 TEST(PathRange, StagesRefuseAtTheMoveAndRunWhatFits) {
@@ -109,21 +125,13 @@ TEST(PathRange, StagesRefuseAtTheMoveAndRunWhatFits) {
             }
         }
 
-        const std::string wd = dir.file("wd");
-        mkdir(wd.c_str(), 0700);
-        BackgroundProcess zel(ZEL_BINARY,
-                              {"nif=nc2l", "-umRuntime=ux:" + router.socketPath() + ":1", "workingdirectory=" + wd,
-                               "searchpath=./", "group=1", "file=p.zel"},
-                              dir.path(), "zel");
-        const int code = zel.waitExit(60000);
-        if (code < 0)
-            zel.stop();
-        EXPECT_EQ(code, exitCode) << zel.err();
-        const std::vector<std::string> lines = logLinesOf(zel.err());
+        std::string err;
+        EXPECT_EQ(nc2lRun(router, dir, err), exitCode) << err;
+        const std::vector<std::string> lines = logLinesOf(err);
         if (c.line)
-            EXPECT_NE(std::find(lines.begin(), lines.end(), "[error] Channel 0: " + error), lines.end()) << zel.err();
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "[error] Channel 0: " + error), lines.end()) << err;
         else
-            EXPECT_EQ(zel.err().find("[error]"), std::string::npos) << zel.err();
+            EXPECT_EQ(err.find("[error]"), std::string::npos) << err;
         // No record the kernel got holds a value that is not finite.
         const std::vector<std::string> records = kernel.journalLines("REC ");
         EXPECT_FALSE(records.empty());
@@ -160,16 +168,8 @@ TEST(PathRange, ACollisionEliminationOpenAtTheEndDeliversItsMoves) {
         RouterProcess router({"--no-logger"});
         NcKernelProcess kernel(router.socketPath());
         ASSERT_TRUE(router.ready() && kernel.ready());
-        const std::string wd = dir.file("wd");
-        mkdir(wd.c_str(), 0700);
-        BackgroundProcess zel(ZEL_BINARY,
-                              {"nif=nc2l", "-umRuntime=ux:" + router.socketPath() + ":1", "workingdirectory=" + wd,
-                               "searchpath=./", "group=1", "file=p.zel"},
-                              dir.path(), "zel");
-        const int code = zel.waitExit(20000);
-        if (code < 0)
-            zel.stop();
-        EXPECT_EQ(code, 0) << zel.err();
+        std::string err;
+        EXPECT_EQ(nc2lRun(router, dir, err), 0) << err;
         for (const std::string& record : kernel.journalLines("REC "))
             if (record.find(" type=2 ") != std::string::npos)
                 geometry[k].push_back(record.substr(record.find(" sub=")));
