@@ -427,9 +427,10 @@ void KernelInterfaceNc2::executeEventRead(RixServerBuffered::Read& event) {
 
 namespace {
 
-// Reals the kernel writes into the offsets and the tool table must be finite:
-// a NaN or an infinity is refused (1798) before anything changes, so no
-// such value reaches the path or the tool data file, whose reader refuses it.
+// Reals the kernel writes into the offsets, the tool table and a retrace's
+// mark must be finite: a NaN or an infinity is refused (1798) before
+// anything changes, so no such value reaches the path or the tool data
+// file, whose reader refuses it.
 void realsFiniteAssert(const Payload& data, size_t at, size_t count) {
     for (size_t k = 0; k < count; ++k)
         rixAssert(std::isfinite(data.f64(at + 8 * k)), RIXERR_INVALIDDATA, kiNc2NotFinite);
@@ -527,6 +528,9 @@ void retrace(ChannelNc2& channel, const Payload& data) {
     const uint32_t direction = data.u32(0);
     const uint32_t commandIndex = data.u32(4);
     rixAssert(direction == 1 || direction == 2, RIXERR_INVALIDPARM);
+    // The mark cuts the commands at its ends: a NaN or an infinity there
+    // would reach the path, so it is refused before anything changes.
+    realsFiniteAssert(data, 8, 8);
     double v[8];
     for (size_t k = 0; k < 8; ++k)
         v[k] = data.f64(8 + 8 * k);

@@ -371,6 +371,11 @@ TEST(KernelRequests, BlockSearchRetraceAndStepMode) {
                          {"continue without a hit", 'w', funcs, 25, 0, {}, badMode},
                          {"retrace of 71 bytes", 'w', funcs, 20, 0, Bytes(71), badSize},
                          {"retrace direction 3", 'w', funcs, 20, 0, retrace(3, 1), badMode},
+                         // A mark that is not finite changes nothing: no hold, no continue, no record.
+                         {"retrace to a NaN x", 'w', funcs, 21, 0,
+                          retrace(2, 1, {std::numeric_limits<double>::quiet_NaN(), 2, 3, 0.5, 0, 0, 0, 0}), badValue},
+                         {"retrace to an infinite q5", 'w', funcs, 20, 0,
+                          retrace(1, 1, {1, 2, 3, 0.5, 0, 0, 0, -std::numeric_limits<double>::infinity()}), badValue},
                          {"unknown function", 'w', funcs, 3, 0, {}, badOffset},
                      });
     // The retrace's function records: 28 {1, direction}, then 32 {2, 2}
