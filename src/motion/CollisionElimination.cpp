@@ -23,12 +23,9 @@ constexpr double lastFraction = 0.999;
 
 // 2-D cross product of the x and y parts.
 double cross2(const Vec3& a, const Vec3& b) { return a.x * b.y - a.y * b.x; }
-double length2(const Vec3& a) {
-    const double l = std::sqrt(a.x * a.x + a.y * a.y);
-    if (std::isinf(l)) [[unlikely]]
-        return Vec3{a.x, a.y, 0.0}.length();
-    return l;
-}
+// The x and y parts' length, as Vec3::length computes it (the same bits,
+// and finite where only the squares overflow).
+double length2(const Vec3& a) { return Vec3{a.x, a.y, 0.0}.length(); }
 bool unitInterval(double v) { return v >= 0.0 && v <= 1.0; }
 
 // The parameter of p on the arc about c from f sweeping a: its angular
