@@ -58,7 +58,8 @@ constexpr GCodeRow gCodeRows[] = {
 };
 
 // Enters n into the ascending set; false when it is there already.
-bool codeInsert(std::vector<int32_t>& set, int32_t n) {
+template <class Integer>
+bool codeInsert(std::vector<Integer>& set, Integer n) {
     auto at = std::lower_bound(set.begin(), set.end(), n);
     if (at != set.end() && *at == n)
         return false;
@@ -69,12 +70,9 @@ bool codeInsert(std::vector<int32_t>& set, int32_t n) {
 bool codeHas(const std::vector<int32_t>& set, int32_t n) { return std::binary_search(set.begin(), set.end(), n); }
 
 // The integer a G or M value stands for, within 0.001.
-bool codeInteger(double value, int32_t& number) {
-    double rounded = std::round(value);
-    if (!(std::fabs(value - rounded) < 0.001))
-        return false;
-    number = toInt32(rounded);
-    return true;
+bool codeInteger(double value, double& rounded) {
+    rounded = std::round(value);
+    return std::fabs(value - rounded) < 0.001;
 }
 
 } // namespace
@@ -157,13 +155,19 @@ void GProcessorNc2::wordsCollect(const GBlock& words) {
         int32_t slot = slotNone;
         char letter = address.empty() ? '\0' : address[0];
         if (address.size() == 1 && letter >= 'a' && letter <= 'z') {
-            int32_t number = 0;
-            if (letter == 'g' || letter == 'm') {
-                bool g = letter == 'g';
-                runtimeAssert(codeInteger(word.value, number), g ? msgGCodeNotInteger : msgMCodeNotInteger,
-                              word.value);
-                runtimeAssert(codeInsert(g ? block.g : block.m, number), g ? msgGCodeTwice : msgMCodeTwice,
-                              number);
+            double rounded = 0.0;
+            if (letter == 'g') {
+                runtimeAssert(codeInteger(word.value, rounded), msgGCodeNotInteger, word.value);
+                const int32_t number = toInt32(rounded);
+                runtimeAssert(codeInsert(block.g, number), msgGCodeTwice, number);
+                continue;
+            }
+            if (letter == 'm') {
+                runtimeAssert(codeInteger(word.value, rounded), msgMCodeNotInteger, word.value);
+                // The M number goes to the kernel in 32 bits.
+                kernelInteger(rounded, "M");
+                const auto number = static_cast<int64_t>(rounded);
+                runtimeAssert(codeInsert(block.m, number), msgMCodeTwice, static_cast<long long>(number));
                 continue;
             }
             const AddressRow& row = addressRows[letter - 'a'];
@@ -173,6 +177,9 @@ void GProcessorNc2::wordsCollect(const GBlock& words) {
                     runtimeAssert(false, msgParameterTwice, letter);
                 runtimeAssert(false, "%s", row.twice);
             }
+            // H and T go to the kernel in 32 bits.
+            if (slot == BlockWords::slotH || slot == BlockWords::slotT)
+                kernelInteger(word.value, slot == BlockWords::slotH ? "H" : "T");
         } else if (address.size() == 2 && letter == 'q' && address[1] >= '1' && address[1] <= '5') {
             slot = BlockWords::slotQ1 + (address[1] - '1');
         }
@@ -380,15 +387,15 @@ void GProcessorNc2::gPass2(int32_t g) {
 }
 
 void GProcessorNc2::mFunctions() {
-    for (int32_t m : block_.m) {
+    for (int64_t m : block_.m) {
         if (m != 2 && m != 30) {
-            mFuncPush(m);
+            mFuncPush(static_cast<double>(m));
             continue;
         }
         // Program end: the machine waits for the kernel to reach this point
         // and then runs on at the end of its code.
         pathClose();
-        mFuncPush(m);
+        mFuncPush(static_cast<double>(m));
         syncPush();
         if (interpreter_) {
             interpreter_->wait(0);

@@ -3,8 +3,12 @@
 // commands, radius compensation and the unit and reference setters.
 #include "motion/GProcessorNc2.h"
 
+#include <charconv>
+#include <cmath>
+
 #include "base/ExceptionKesto.h"
 #include "base/Log.h"
+#include "motion/FiniteCheck.h"
 #include "motion/Messages.h"
 #include "ncfunctions/NcNatives.h"
 #include "nclink/NCmd.h"
@@ -18,6 +22,19 @@ namespace {
 bool traced() { return Log::categoryTest(logDebugGProcessor); }
 
 } // namespace
+
+uint32_t kernelInteger(double value, const char* parameter) {
+    const double whole = std::trunc(value);
+    if (whole >= -2147483648.0 && whole <= 4294967295.0) [[likely]]
+        return static_cast<uint32_t>(static_cast<int64_t>(whole));
+    if (!std::isfinite(value))
+        nonFiniteRefuse(value, parameter);
+    // The shortest text that reads back as the value: 4294967296, 1e+300.
+    char text[32];
+    *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0';
+    runtimeAssert(false, msgValueNot32Bit, text, parameter);
+    return 0;
+}
 
 GProcessorNc2::GProcessorNc2(NInterface* nInterface)
     : GProcessor(nInterface), axisA(axes.add("a")), axisB(axes.add("b")), axisC(axes.add("c")),

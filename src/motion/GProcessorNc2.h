@@ -33,6 +33,15 @@ struct RadiusCompensationParams {
     uint64_t limit = 1;
 };
 
+// The 32 bits that a kernel integer field (H value, tool number, M number)
+// carries for value: the two's complement of its integer part, so that
+// 3000000000 and -1294967296 give the same bits. A value whose integer part
+// lies outside -2147483648..4294967295 has none and raises "Invalid value
+// %s of parameter %s: its integer part lies outside
+// -2147483648..4294967295." (NaN and infinities: "... not a finite
+// number."), naming the parameter as given.
+uint32_t kernelInteger(double value, const char* parameter);
+
 // The words of the block being processed, by address, with the flags that
 // live for one block. The processor reuses one from block to block, so
 // that processing allocates nothing once warmed up.
@@ -43,9 +52,9 @@ struct BlockWords {
     };
     double value[slotCount] = {};
     bool given[slotCount] = {};
-    // G and M numbers, ascending.
+    // G and M numbers, ascending; M numbers as given, up to 4294967295.
     std::vector<int32_t> g;
-    std::vector<int32_t> m;
+    std::vector<int64_t> m;
     uint8_t accurateStop = 0;
     uint8_t noMotion = 0;
     uint8_t dwell = 0;

@@ -74,9 +74,11 @@ void FunctionNativeToolparamSet::execute(Stackmachine& machine, const SourceRang
     const int32_t col = frame.get<st::U8>(col_);
     const double val = frame.finite(val_);
     ToolTable& table = processor->toolTable;
-    // Numbers and types are truncated toward zero, clamped to 32 bits.
+    // The tool number reaches the kernel as T in 32 bits: the bits of the
+    // integer part, or refused beyond them. Types are truncated toward zero,
+    // clamped to 32 bits.
     if (col == 0)
-        table.numberSet(tidx, toInt32(val));
+        table.numberSet(tidx, static_cast<int32_t>(kernelInteger(val, "val")));
     else if (col == 1)
         table.typeSet(tidx, toInt32(val));
     else

@@ -30,7 +30,7 @@ constexpr uint32_t mFastAccepted[] = {2, 8, 24, 34, 130, 136, 152, 162};
 enum : uint32_t { mKindSet = 1, mKindReset = 2, mKindTest = 3 };
 enum : uint32_t { handshakeBefore = 1, handshakeAfter = 4 };
 // The M number that resets H, S, T and every M function first.
-constexpr int32_t mProgramEnd = 30;
+constexpr uint32_t mProgramEnd = 30;
 
 // The reset list of a descriptor: u32 numbers from byte 16 up to the first
 // 0xFFFFFFFF or the descriptor's end.
@@ -90,8 +90,6 @@ void qValuesCopy(double q[5], const std::vector<double>& values) {
 }
 
 int64_t snrOf(const NCmd& command) { return static_cast<int64_t>(command.snr); }
-
-uint32_t uint32Of(double value) { return static_cast<uint32_t>(toInt32(value)); }
 
 // Plane code of a circle: 3, 2, 1 for a unit normal along +x, +y, +z, else 0.
 uint32_t planeCode(const Vec3& unitNormal) {
@@ -200,11 +198,12 @@ void NInterfaceNc2::blockFlush() {
         m.source = mFunc->source;
         m.n = mFunc->n;
         m.snr = snrOf(*mFunc);
-        const int32_t number = toInt32(mFunc->number);
+        // Its 32 bits; the G-code processor already refused numbers beyond them.
+        const uint32_t number = kernelInteger(mFunc->number, "M");
         if (number == mProgramEnd)
             ch.defaultsSend(m.snr);
-        if (const MFuncDesc* desc = ch.mFuncDesc(static_cast<uint32_t>(number)))
-            mFuncClassify(m, *desc, static_cast<uint32_t>(number));
+        if (const MFuncDesc* desc = ch.mFuncDesc(number))
+            mFuncClassify(m, *desc, number);
     }
 
     mPhaseSend(ch, m, resetBefore, setBefore, handshakeBefore);
@@ -221,7 +220,7 @@ void NInterfaceNc2::blockFlush() {
 
     if (hValue) {
         sourceOf(*hValue);
-        ch.hvalueSend(uint32Of(hValue->value), snrOf(*hValue));
+        ch.hvalueSend(kernelInteger(hValue->value, "H"), snrOf(*hValue));
     }
     if (sValue) {
         sourceOf(*sValue);
@@ -229,7 +228,7 @@ void NInterfaceNc2::blockFlush() {
     }
     if (tValue) {
         sourceOf(*tValue);
-        ch.toolNrSend(uint32Of(tValue->value), snrOf(*tValue));
+        ch.toolNrSend(kernelInteger(tValue->value, "T"), snrOf(*tValue));
     }
 
     if (interpolate)

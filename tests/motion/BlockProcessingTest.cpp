@@ -68,11 +68,28 @@ TEST(BlockProcessing, ErrorMessages) {
         {"G4\n", "Either 'f' or 'x' must be defined."},
         {"G4 X1 F1\n", "Either 'f' or 'x' must be defined."},
         {"D5\n", "Invalid tool type '0'."},
+        // H, T and M go to the kernel in 32 bits: integer parts within
+        // -2147483648..4294967295, an M number as it is rounded.
+        {"H-2147483649\n", "Invalid value -2147483649 of parameter H: its integer part lies outside "
+                           "-2147483648..4294967295."},
+        {"T4294967296\n", "Invalid value 4294967296 of parameter T: its integer part lies outside "
+                          "-2147483648..4294967295."},
+        {"G1 X1 H1E300\n", "Invalid value 1e+300 of parameter H: its integer part lies outside "
+                           "-2147483648..4294967295."},
+        {"T-2147483649.5\n", "Invalid value -2147483649.5 of parameter T: its integer part lies outside "
+                             "-2147483648..4294967295."},
+        {"M4294967295.9995\n", "Invalid value 4294967296 of parameter M: its integer part lies outside "
+                               "-2147483648..4294967295."},
+        {"M3 M-2147483649\n", "Invalid value -2147483649 of parameter M: its integer part lies outside "
+                              "-2147483648..4294967295."},
+        {"M3000000000 M3000000000\n", "M-Code M3000000000 defined twice."},
+        {"H1 H1E300\n", "H-Parameter defined twice"},
         {"G1 X10\nG2 X10 I0\n", "Centerpoint of circle is equivalent to startpoint with respect to workingplane."},
         // Passing cases beside the failing ones.
         {"G1.0004 X1 M3.0009\n", "(no error)"},
         {"D1.005 P-1 P1\n", "(no error)"},
         {"G74\n", "(no error)"},
+        {"H-2147483648.9 T4294967295.9 M4294967295 M-2147483648 M3000000000 M-1294967296\n", "(no error)"},
         {"D3 G41 G1 X10\nY10\nG40 X20\n", "(no error)"},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <functional>
 
 #include "base/ExceptionKesto.h"
@@ -353,6 +354,34 @@ TEST(NInterfaceNc2, HeadersFromTheCommands) {
     }
 }
 
+// H, tool and M numbers arrive as the 32 bits of their integer part, the
+// same whether they were given signed or unsigned; an M number finds its
+// descriptor by those bits.
+TEST(NInterfaceNc2, KernelIntegersCarryTheBitsOfTheirIntegerPart) {
+    const struct {
+        double value;
+        uint32_t bits;
+    } cases[] = {
+        {-2147483648.0, 0x80000000u}, {-2147483648.5, 0x80000000u}, {-1.0, 0xFFFFFFFFu},  {-0.5, 0u},
+        {2147483647.0, 0x7FFFFFFFu},  {2147483648.0, 0x80000000u},  {3000000000.0, 0xB2D05E00u},
+        {-1294967296.0, 0xB2D05E00u}, {4294967295.0, 0xFFFFFFFFu},  {4294967295.9, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        Nc2Channel n;
+        descAdd(*n.ch, c.bits, 0, 2);
+        const BlockContext b = block(0);
+        run(n, cmds(std::make_unique<NCmdHst>('h', c.value, 0, b, p1), std::make_unique<NCmdHst>('t', c.value, 0, b, p1),
+                    mFunc(std::trunc(c.value))));
+        ASSERT_EQ(n.ch->pending.size(), 3u);
+        EXPECT_EQ(u32At(n.record(0), 28), c.bits); // the M set's first slot
+        EXPECT_EQ(recordText(n.record(1)), "H");
+        EXPECT_EQ(u32At(n.record(1), 24), c.bits);
+        EXPECT_EQ(recordText(n.record(2)), "T");
+        EXPECT_EQ(u32At(n.record(2), 24), c.bits);
+    }
+}
+
 // A new position flushes the one gathered; the end of a run at the same
 // position flushes nothing.
 TEST(NInterfaceNc2, PositionChangeFlushes) {
@@ -414,6 +443,16 @@ TEST(NInterfaceNc2, FailuresLeaveTheFlushWhereTheyArise) {
          },
          "Limitation of M-Functions in NC2 exceeded (9 <= 8)",
          {"ipol 0,1,1,0,0,0", "line"}},
+        // The G-code processor refuses such words; the link refuses them too.
+        {"an H value beyond 32 bits",
+         [](Nc2Channel& n) {
+             descAdd(*n.ch, 3, 0, 2);
+             for (auto& c : cmds(mFunc(3), std::make_unique<NCmdHst>('h', 4294967296.0, 0, block(0), p1),
+                                 lineTo(x10)))
+                 n.nif->deliver(std::move(c));
+         },
+         "Invalid value 4294967296 of parameter H: its integer part lies outside -2147483648..4294967295.",
+         {"Mset 3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
