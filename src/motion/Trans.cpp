@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include "base/ExceptionKesto.h"
 #include "motion/Messages.h"
@@ -28,8 +29,34 @@ constexpr double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 // its digits to underflow is off by far more than either.
 constexpr double inverseTolerance = 1e-6;
 
+// Whether an entry of a product, whose terms overflow although its factors
+// are finite, is within the relative tolerance of the identity's. Each term
+// is taken as mantissa x 2^exponent and all are scaled by 2^-e of the
+// largest exponent e, which does not change the relative test; the
+// identity's 0 or 1 is negligible beside such terms, and so is the absolute
+// test.
+bool hugeTermsWithinTolerance(const double* a, const double* b, double target) {
+    double mantissas[3];
+    int exponents[3];
+    int largest = std::numeric_limits<int>::min();
+    for (int k = 0; k < 3; ++k) {
+        int ea, eb;
+        mantissas[k] = std::frexp(a[k], &ea) * std::frexp(b[k * 4], &eb);
+        exponents[k] = ea + eb;
+        largest = std::max(largest, exponents[k]);
+    }
+    double sum = -std::ldexp(target, -largest), size = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double term = std::ldexp(mantissas[k], exponents[k] - largest);
+        sum += term;
+        size += std::fabs(term);
+    }
+    return std::fabs(sum) <= inverseTolerance * size;
+}
+
 // Whether the linear part of a x b is the identity within the tolerance; a
-// product whose terms overflow, or that is not a number, is not.
+// product that is not a number is not. Terms that overflow are compared
+// scaled: the check's own arithmetic never refuses an inverse.
 bool linearProductIsIdentity(const double* a, const double* b) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
@@ -37,8 +64,12 @@ bool linearProductIsIdentity(const double* a, const double* b) {
             const double terms[3] = {row[0] * b[j], row[1] * b[4 + j], row[2] * b[8 + j]};
             const double off = std::fabs(terms[0] + terms[1] + terms[2] - identity[i * 4 + j]);
             const double size = std::fabs(terms[0]) + std::fabs(terms[1]) + std::fabs(terms[2]);
-            if (!std::isfinite(size) || !(off <= inverseTolerance || off <= inverseTolerance * size))
+            if (std::isinf(size)) [[unlikely]] {
+                if (!hugeTermsWithinTolerance(row, b + j, identity[i * 4 + j]))
+                    return false;
+            } else if (!(off <= inverseTolerance || off <= inverseTolerance * size)) {
                 return false;
+            }
         }
     return true;
 }

@@ -188,6 +188,21 @@ TEST(TransTest, AnInverseThatDoesNotInvertIsRefused) {
     expectNear(m.inverseUpdate().transformPoint(m.transformPoint(p)), p, 1e-3);
 }
 
+// The identity check scales terms that overflow instead of refusing: scales
+// whose factors differ by 316 to 600 orders of magnitude on the two axes
+// that a rotation mixes (the products with the inverse have terms beyond
+// 1e308) keep their exact inverse.
+TEST(TransTest, AnIdentityCheckWhoseTermsOverflowRefusesNothing) {
+    for (const Vec3& s : {Vec3{1, 1.0E158, 1.0E-158}, Vec3{1, 1.0E300, 1.0E-300}, Vec3{1, 1.0E-200, 1.0E200}}) {
+        TransList list;
+        list.push(scale(s));
+        list.push(rotation({1, 0, 0}, pi / 6));
+        TransMatrix& m = list.matrix();
+        const Vec3 p{4, 2, 5};
+        expectNear(m.inverseUpdate().transformPoint(m.transformPoint(p)), p, 1e-14);
+    }
+}
+
 TEST(TransTest, AnglesOfScaledRotation) {
     TransList list;
     list.push(rotation({0, 0, 1}, 0.3));
