@@ -62,11 +62,6 @@ MODES = ["null", "html", "nc2l"]
 # of the cases. A marked case that passes is listed ("passes, marked"), so
 # that its mark can go.
 KNOWN = {
-    # Scales of 1e-100 and 1e100 about a rotation: the machine coordinates
-    # round the programmed X away before any inverse sees it.
-    "ill-conditioned transformation": """
-        combo_inverse_stack
-    """,
     # A feed of 0, below 0 or one that its unit takes to 0: only the kernel's
     # interface checks the feed, so nif=null and nif=html pass and nc2l
     # refuses it at its block.

@@ -2,6 +2,8 @@
 // element from the current position, emit it, advance the position.
 #include "motion/Canvas6d.h"
 
+#include <cstring>
+
 #include "base/ExceptionKesto.h"
 #include "motion/FiniteCheck.h"
 #include "motion/Messages.h"
@@ -18,6 +20,7 @@ void Canvas6d::reset() {
     motionAttributes = MotionAttributes{};
     collisionActive = 0;
     position = Point6{};
+    programKept_ = false;
     collisionNormal = Vec3{};
     collisionStart = 0;
     collisionLimit = ~uint64_t(0);
@@ -42,7 +45,49 @@ void Canvas6d::moveLine(const Point6& target, const MotionAttributes& attributes
     Point6 end = composed().transformPoint6(target);
     finiteCheck(end);
     emitGeo(std::make_unique<GeoLine>(position, end, attributes, context, time));
+    moveEnd(target, end);
+}
+
+namespace {
+
+bool sameBits(const double* a, const double* b, size_t count) { return std::memcmp(a, b, count * sizeof(double)) == 0; }
+
+bool sameBits(const Point6& a, const Point6& b) { return sameBits(&a.x, &b.x, 6); }
+
+bool finiteXyz(const Point6& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+} // namespace
+
+void Canvas6d::moveEnd(const Point6& program, const Point6& end) {
     position = end;
+    programPoint_ = program;
+    programEnd_ = end;
+    std::memcpy(programMap_, composed().m, sizeof programMap_);
+    programKept_ = true;
+}
+
+void Canvas6d::placeAt(const Point6& program) {
+    const Point6 end = composed().transformPoint6(program);
+    moveEnd(program, end);
+}
+
+Point6 Canvas6d::programPointOf(const Point6& machine) {
+    const TransMatrix& inverse = composed().inverseUpdate();
+    const Point6 back = machine.withXyz(transPreimage(transList, machine.xyz()));
+    // Where an intermediate point of the leaves leaves the range, the
+    // composed inverse's image is taken: it fits where the whole map does,
+    // and is refused with its own value where it does not.
+    if (!finiteXyz(back)) [[unlikely]]
+        return inverse.transformPoint6(machine);
+    return back;
+}
+
+Point6 Canvas6d::programPosition() {
+    TransMatrix& m = composed();
+    m.inverseUpdate();
+    if (programKept_ && sameBits(programMap_, m.m, 12) && sameBits(programEnd_, position))
+        return programPoint_;
+    return programPointOf(position);
 }
 
 namespace {
@@ -77,7 +122,7 @@ void Canvas6d::moveCircle(const Point6& target, const Vec3& centre, const Vec3& 
     // Finite ends and centre may still sweep beyond the range.
     finiteCheck(*helix);
     emitGeo(std::move(helix));
-    position = end;
+    moveEnd(target, end);
 }
 
 void Canvas6d::moveCircle3d(const Vec3& centre, const Vec3& normal, const BlockContext& context,
@@ -108,8 +153,9 @@ void Canvas6d::moveBezier(const Vec3& target, const std::vector<Vec3>& controlPo
         points.push_back(m.transformPoint(c));
         finiteCheck(points.back(), "XYZ");
     }
+    const Point6 program = position.withXyz(target);
     emitGeo(std::make_unique<GeoBezier>(position, end, std::move(points), motionAttributes, context, time));
-    position = end;
+    moveEnd(program, end);
 }
 
 void Canvas6d::emitGeo(std::unique_ptr<Geo> geo) {

@@ -81,6 +81,21 @@ public:
     // The composed transformation, refreshed when a child has changed.
     TransMatrix& composed() { return transList.matrix(); }
 
+    // The position in program coordinates. While the composed
+    // transformation and the position are those of the move that set them,
+    // the point that move was programmed to, exactly; otherwise the position
+    // mapped back through the transformation's leaves (transPreimage). The
+    // composed matrix's own inverse is still brought up to date first, so
+    // that a transformation whose inverse loses its entries is refused
+    // ("Matrix can not be inverted") wherever a position is read back.
+    Point6 programPosition();
+    // A machine point mapped back through the leaves, after the same
+    // refusal.
+    Point6 programPointOf(const Point6& machine);
+    // position := program mapped forward; program is kept as the program
+    // point of that position.
+    void placeAt(const Point6& program);
+
     Point6 position;
     // Children pushed by the processor: [0] zero offset, [1] programmed list, [2] tool offset.
     TransList transList;
@@ -105,6 +120,11 @@ public:
     PProcChain chain;
 
 private:
+    // Ends a move to the program point program, whose image under the
+    // composed transformation is end: position := end, and program is kept
+    // with the composed matrix it was mapped by.
+    void moveEnd(const Point6& program, const Point6& end);
+
     // The sweep in machine coordinates: negated unless the map keeps handedness.
     double sweepOf(double angle);
     void circleCheck(const Vec3& normal);
@@ -134,6 +154,14 @@ private:
 
     NCmdQueue& queue_;
     const StreamPosition& streamPosition_;
+    // The program point of the last move and what it held for: the composed
+    // matrix's entries and the position it was mapped to. Anything that
+    // changes either (a new transformation, a computed or offset end, the
+    // kernel's axes, a reset) leaves it unused.
+    bool programKept_ = false;
+    Point6 programPoint_;
+    Point6 programEnd_;
+    double programMap_[12] = {};
 };
 
 } // namespace KwKesto

@@ -231,9 +231,7 @@ void GProcessorNc2::radiusCompensationOff() {
     canvas.chain.accurateStopSkip.setSkip(1);
 }
 
-Point6 GProcessorNc2::programPosition() {
-    return canvas.composed().inverseUpdate().transformPoint6(canvas.position);
-}
+Point6 GProcessorNc2::programPosition() { return canvas.programPosition(); }
 
 void GProcessorNc2::updateaxesPush() {
     AxesValues values{{&auxiliaryAxes, auxiliaryAxes.values()}};
@@ -242,9 +240,7 @@ void GProcessorNc2::updateaxesPush() {
 
 void GProcessorNc2::axesPositionSet(const double positions[8]) {
     auxiliaryAxes.setPosition(std::vector<double>(positions + 3, positions + 8));
-    TransMatrix& composed = canvas.composed();
-    Point6 program = composed.inverseUpdate().transformPoint6(Point6{positions[0], positions[1], positions[2]});
-    canvas.position = composed.transformPoint6(program);
+    canvas.placeAt(canvas.programPointOf(Point6{positions[0], positions[1], positions[2]}));
     updateaxesPush();
 }
 

@@ -3,8 +3,10 @@
 #include "motion/Trans.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include "base/ExceptionKesto.h"
 #include "motion/Messages.h"
@@ -28,8 +30,34 @@ constexpr double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 // its digits to underflow is off by far more than either.
 constexpr double inverseTolerance = 1e-6;
 
+// Whether an entry of a product, whose terms overflow although its factors
+// are finite, is within the relative tolerance of the identity's. Each term
+// is taken as mantissa x 2^exponent and all are scaled by 2^-e of the
+// largest exponent e, which does not change the relative test; the
+// identity's 0 or 1 is negligible beside such terms, and so is the absolute
+// test.
+bool hugeTermsWithinTolerance(const double* a, const double* b, double target) {
+    double mantissas[3];
+    int exponents[3];
+    int largest = std::numeric_limits<int>::min();
+    for (int k = 0; k < 3; ++k) {
+        int ea, eb;
+        mantissas[k] = std::frexp(a[k], &ea) * std::frexp(b[k * 4], &eb);
+        exponents[k] = ea + eb;
+        largest = std::max(largest, exponents[k]);
+    }
+    double sum = -std::ldexp(target, -largest), size = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double term = std::ldexp(mantissas[k], exponents[k] - largest);
+        sum += term;
+        size += std::fabs(term);
+    }
+    return std::fabs(sum) <= inverseTolerance * size;
+}
+
 // Whether the linear part of a x b is the identity within the tolerance; a
-// product whose terms overflow, or that is not a number, is not.
+// product that is not a number is not. Terms that overflow are compared
+// scaled: the check's own arithmetic never refuses an inverse.
 bool linearProductIsIdentity(const double* a, const double* b) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
@@ -37,8 +65,12 @@ bool linearProductIsIdentity(const double* a, const double* b) {
             const double terms[3] = {row[0] * b[j], row[1] * b[4 + j], row[2] * b[8 + j]};
             const double off = std::fabs(terms[0] + terms[1] + terms[2] - identity[i * 4 + j]);
             const double size = std::fabs(terms[0]) + std::fabs(terms[1]) + std::fabs(terms[2]);
-            if (!std::isfinite(size) || !(off <= inverseTolerance || off <= inverseTolerance * size))
+            if (std::isinf(size)) [[unlikely]] {
+                if (!hugeTermsWithinTolerance(row, b + j, identity[i * 4 + j]))
+                    return false;
+            } else if (!(off <= inverseTolerance || off <= inverseTolerance * size)) {
                 return false;
+            }
         }
     return true;
 }
@@ -182,6 +214,135 @@ const TransMatrix& TransMatrix::inverseUpdate() {
     std::copy(std::begin(r), std::end(r), inverse_->m);
     inverseValid_ = 1;
     return *inverse_;
+}
+
+namespace {
+
+// A number of twice the precision: the unevaluated sum hi + lo.
+struct Wide {
+    double hi = 0.0;
+    double lo = 0.0;
+
+    double rounded() const { return std::isfinite(hi) ? hi + lo : hi; }
+};
+
+// a + b exactly, as the rounded sum and its error.
+Wide twoSum(double a, double b) {
+    const double s = a + b;
+    const double bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+
+// x + c to twice the precision.
+Wide plus(const Wide& x, double c) {
+    const Wide s = twoSum(x.hi, c);
+    if (!std::isfinite(s.hi))
+        return {s.hi, 0.0};
+    return twoSum(s.hi, s.lo + x.lo);
+}
+
+using WidePoint = std::array<Wide, 3>;
+
+// The linear part of a leaf, factored by Gaussian elimination with partial
+// pivoting (a diagonal part divides exactly, without a determinant that
+// could underflow).
+class Factored {
+public:
+    explicit Factored(const double* m) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                a_[i][j] = m[i * 4 + j];
+        for (int k = 0; k < 3; ++k) {
+            int pivot = k;
+            for (int i = k + 1; i < 3; ++i)
+                if (std::fabs(a_[i][k]) > std::fabs(a_[pivot][k]))
+                    pivot = i;
+            std::swap(a_[k], a_[pivot]);
+            std::swap(order_[k], order_[pivot]);
+            for (int i = k + 1; i < 3; ++i) {
+                const double f = a_[i][k] / a_[k][k];
+                a_[i][k] = f;
+                for (int j = k + 1; j < 3; ++j)
+                    a_[i][j] -= f * a_[k][j];
+            }
+        }
+    }
+
+    std::array<double, 3> solve(const std::array<double, 3>& b) const {
+        std::array<double, 3> y;
+        for (int i = 0; i < 3; ++i) {
+            y[i] = b[order_[i]];
+            for (int j = 0; j < i; ++j)
+                y[i] -= a_[i][j] * y[j];
+        }
+        for (int i = 2; i >= 0; --i) {
+            for (int j = i + 1; j < 3; ++j)
+                y[i] -= a_[i][j] * y[j];
+            y[i] /= a_[i][i];
+        }
+        return y;
+    }
+
+private:
+    double a_[3][3];
+    int order_[3] = {0, 1, 2};
+};
+
+std::array<double, 3> rounded(const WidePoint& v) { return {v[0].rounded(), v[1].rounded(), v[2].rounded()}; }
+
+bool finite(const std::array<double, 3>& v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// v := the point that the leaf m maps onto v. The solution of the
+// factored system is corrected twice by the solution for its residual,
+// which is computed to twice the precision (each product as its rounded
+// value and that rounding's error).
+void leafPreimage(const double* m, WidePoint& v) {
+    WidePoint w;
+    for (int i = 0; i < 3; ++i)
+        w[i] = plus(v[i], -m[i * 4 + 3]);
+    const Factored factored(m);
+    const std::array<double, 3> first = factored.solve(rounded(w));
+    for (int i = 0; i < 3; ++i)
+        v[i] = {first[i], 0.0};
+    if (!finite(first))
+        return;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::array<double, 3> residual;
+        for (int i = 0; i < 3; ++i) {
+            Wide r = w[i];
+            for (int j = 0; j < 3; ++j) {
+                const double a = m[i * 4 + j];
+                const double product = a * v[j].hi;
+                r = plus(plus(plus(r, -product), -std::fma(a, v[j].hi, -product)), -a * v[j].lo);
+            }
+            residual[i] = r.rounded();
+        }
+        if (!finite(residual))
+            return;
+        const std::array<double, 3> correction = factored.solve(residual);
+        for (int i = 0; i < 3; ++i)
+            v[i] = plus(v[i], correction[i]);
+    }
+}
+
+void nodePreimage(const TransBase& node, WidePoint& v) {
+    if (const auto* list = dynamic_cast<const TransList*>(&node)) {
+        for (uint32_t i = 0; i < list->depth(); ++i)
+            nodePreimage(list->child(i), v);
+        return;
+    }
+    leafPreimage(static_cast<const TransMatrix&>(node).m, v);
+}
+
+} // namespace
+
+Vec3 transPreimage(const TransBase& node, const Vec3& image) {
+    WidePoint v{Wide{image.x}, Wide{image.y}, Wide{image.z}};
+    nodePreimage(node, v);
+    const std::array<double, 3> p = rounded(v);
+    return {p[0], p[1], p[2]};
 }
 
 TransMatrix& TransMatrix::multiply(const TransMatrix& other) {

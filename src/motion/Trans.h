@@ -94,4 +94,14 @@ private:
     uint8_t composedValid_ = 0;
 };
 
+// The point that node maps onto image: the inverses of its leaves applied
+// in reverse order (the first child's first), each leaf solved with
+// partial pivoting and refined, the intermediate points kept to twice the
+// precision. Correct to about the rounding of the result whenever the
+// leaves are regular maps (rotations, scales, mirrors, translations),
+// however ill-conditioned their product; where the composed matrix's own
+// inverse loses its leading digits, this does not. Not finite where an
+// intermediate point leaves the range.
+Vec3 transPreimage(const TransBase& node, const Vec3& image);
+
 } // namespace KwKesto

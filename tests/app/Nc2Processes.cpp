@@ -141,6 +141,22 @@ int unixConnect(const std::string& path) {
     return -1;
 }
 
+int nc2lFileRun(const std::string& routerSocket, const TempDir& dir, const std::string& file, std::string& out,
+                std::string& err, int timeoutMs) {
+    const std::string wd = dir.file("wd");
+    mkdir(wd.c_str(), 0700);
+    BackgroundProcess zel(ZEL_BINARY,
+                          {"nif=nc2l", "-umRuntime=ux:" + routerSocket + ":1", "workingdirectory=" + wd,
+                           "searchpath=./", "group=1", "file=" + file},
+                          dir.path(), "zel");
+    const int code = zel.waitExit(timeoutMs);
+    if (code < 0)
+        zel.stop();
+    out = zel.out();
+    err = zel.err();
+    return code;
+}
+
 std::vector<std::string> logLinesOf(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;

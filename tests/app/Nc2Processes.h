@@ -54,6 +54,13 @@ bool pathWait(const std::string& path, int timeoutMs);
 // drive a peer byte by byte; -1 on failure.
 int unixConnect(const std::string& path);
 
+// zel nif=nc2l on file in dir through the router's socket, as group 1 with
+// the working directory dir/wd, ended at the latest after timeoutMs: its
+// exit code (-1 when it had to be stopped), its standard output and error
+// in out and err.
+int nc2lFileRun(const std::string& routerSocket, const TempDir& dir, const std::string& file, std::string& out,
+                std::string& err, int timeoutMs = 60000);
+
 // The log lines of a text without their time stamps.
 std::vector<std::string> logLinesOf(const std::string& text);
 

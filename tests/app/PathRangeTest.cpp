@@ -7,8 +7,6 @@
 // and neither the page nor the kernel gets a value that is not finite.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <memory>
 
@@ -38,17 +36,8 @@ std::string pageVertices(const std::string& page) {
 // p.zel of dir run by zel nif=nc2l through router, bounded: its exit code
 // (-1 when stopped after 60 s) and its standard error in err.
 int nc2lRun(const RouterProcess& router, const TempDir& dir, std::string& err) {
-    const std::string wd = dir.file("wd");
-    mkdir(wd.c_str(), 0700);
-    BackgroundProcess zel(ZEL_BINARY,
-                          {"nif=nc2l", "-umRuntime=ux:" + router.socketPath() + ":1", "workingdirectory=" + wd,
-                           "searchpath=./", "group=1", "file=p.zel"},
-                          dir.path(), "zel");
-    const int code = zel.waitExit(60000);
-    if (code < 0)
-        zel.stop();
-    err = zel.err();
-    return code;
+    std::string out;
+    return nc2lFileRun(router.socketPath(), dir, "p.zel", out, err);
 }
 
 } // namespace

@@ -188,6 +188,78 @@ TEST(TransTest, AnInverseThatDoesNotInvertIsRefused) {
     expectNear(m.inverseUpdate().transformPoint(m.transformPoint(p)), p, 1e-3);
 }
 
+// The identity check scales terms that overflow instead of refusing: scales
+// whose factors differ by 316 to 600 orders of magnitude on the two axes
+// that a rotation mixes (the products with the inverse have terms beyond
+// 1e308) keep their exact inverse.
+TEST(TransTest, AnIdentityCheckWhoseTermsOverflowRefusesNothing) {
+    for (const Vec3& s : {Vec3{1, 1.0E158, 1.0E-158}, Vec3{1, 1.0E300, 1.0E-300}, Vec3{1, 1.0E-200, 1.0E200}}) {
+        TransList list;
+        list.push(scale(s));
+        list.push(rotation({1, 0, 0}, pi / 6));
+        TransMatrix& m = list.matrix();
+        const Vec3 p{4, 2, 5};
+        expectNear(m.inverseUpdate().transformPoint(m.transformPoint(p)), p, 1e-14);
+    }
+}
+
+namespace {
+
+std::unique_ptr<TransMatrix> translation(const Vec3& t) {
+    auto m = std::make_unique<TransMatrix>();
+    m->translationSet(t);
+    return m;
+}
+
+std::unique_ptr<TransMatrix> rotationDegrees(const Vec3& axis, double degrees) {
+    return rotation(axis, degrees * (pi / 180));
+}
+
+// Each coordinate within count units in the last place of expected's.
+void expectUlps(const Vec3& a, const Vec3& expected, double count) {
+    for (const auto& [value, exact] : {std::pair{a.x, expected.x}, {a.y, expected.y}, {a.z, expected.z}})
+        EXPECT_LE(std::fabs(value - exact), count * std::fabs(exact) * 2.220446049250313e-16) << exact;
+}
+
+} // namespace
+
+// The point a tree maps onto a machine point, through its leaves' own
+// inverses: within an ulp or two of the exact preimage (computed apart in
+// 3000-bit arithmetic from the same leaves) where the composed matrix's
+// adjugate inverse is off in its sixth digit (a rotation, scales of 0.001
+// and 1000, a rotation, uneven scales: z 1304668.40 for 1304668.66), and
+// through leaves whose own determinant underflows. Nested lists,
+// translations and a mirror in their order.
+TEST(TransTest, PreimageThroughTheLeaves) {
+    TransList stack;
+    stack.push(rotationDegrees({1, 1, 1}, 45));
+    stack.push(scale({0.001, 1000, 0.001}));
+    stack.push(rotationDegrees({1, 1, 1}, 45));
+    stack.push(scale({1000, 1000, 0.001}));
+    const Vec3 image{1, 0, 1};
+    const Vec3 exact{-0.0094625937958812788022, 0.50953198353782964732, 1304668.6596445624577};
+    expectUlps(transPreimage(stack, image), exact, 2);
+    EXPECT_GT(std::fabs(stack.matrix().inverseUpdate().transformPoint(image).z - exact.z), 0.1);
+
+    TransList tiny;
+    tiny.push(scale({1.0E-110, 1.0E-110, 1.0E-110}));
+    tiny.push(scale({1.0E110, 1.0E110, 1.0E110}));
+    expectUlps(transPreimage(tiny, {1, 2, 3}),
+               {0.99999999999999992521, 1.9999999999999998504, 2.9999999999999997756}, 1);
+
+    TransList root;
+    root.push(translation({5, 6, 7}));
+    auto inner = std::make_unique<TransList>();
+    inner->push(rotationDegrees({0, 0, 1}, 30));
+    inner->push(scale({1000, 1000, 1000}));
+    inner->push(translation({1, 2, 3}));
+    inner->push(scale({-1, 1, 1}));
+    root.push(std::move(inner));
+    root.push(translation({0, 0, -2}));
+    const Vec3 p{0.3, -4, 7};
+    expectNear(transPreimage(root, root.matrix().transformPoint(p)), p, 1e-12);
+}
+
 TEST(TransTest, AnglesOfScaledRotation) {
     TransList list;
     list.push(rotation({0, 0, 1}, 0.3));
