@@ -122,6 +122,93 @@ double planeLength(const Geo& geo, const Vec3& normal) {
     return (vec3Reject(geo.to.xyz(), normal) - vec3Reject(geo.from.xyz(), normal)).length();
 }
 
+// The curve search examines at most this many interval pairs for one pair of
+// elements. Ordinary contours need from tens to a few hundred thousand;
+// curves whose projections run side by side over a long stretch keep about
+// as many pairs alive per halving as the stretch is long over their
+// distance, and end here instead of running for hours.
+constexpr uint64_t curveSearchBound = uint64_t(1) << 24;
+
+// How far the search narrows intervals down in the plane: 0.001, or, where
+// that lies below what the doubles resolve at the elements' coordinates,
+// 2^-46 of their magnitude. Rounding moves a point by a few units in the
+// last place of its coordinates; the box test must keep well above that,
+// and the parameter intervals stay wide enough to be halved. Below a
+// magnitude of about 7e10 the tolerance is 0.001.
+double curveSearchTolerance(double magnitude) { return std::max(0.001, magnitude * 0x1p-46); }
+
+// A bound of the distance of an element's points from the origin, within a
+// small factor: its ends' distances and its length (a point lies within the
+// length of an end), the larger of them so that nothing overflows.
+double pointMagnitude(const Geo& geo, double length) {
+    return std::max({geo.from.xyz().length(), geo.to.xyz().length(), length});
+}
+
+// Depth first over pairs of parameter intervals, the lower half of a split
+// first; the first pair that narrows down is the crossing. lengthCur and
+// lengthOther are the elements' in-plane lengths as planeLength gives them.
+CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal, double lengthCur,
+                           double lengthOther, double tStart) {
+    struct Item {
+        double t0, t1, s0, s1;
+    };
+    CurveCrossing x;
+    // Points that are not numbers never narrow down.
+    if (!std::isfinite(lengthCur) || !std::isfinite(lengthOther))
+        return x;
+    const double tolerance =
+        curveSearchTolerance(std::max(pointMagnitude(cur, lengthCur), pointMagnitude(other, lengthOther)));
+    auto found = [&x](double t, double s) {
+        x.result = CurveCrossing::found;
+        x.t = t;
+        x.s = s;
+        return x;
+    };
+    // A split of one interval keeps the other: its midpoint's point is
+    // reused (the same parameter gives the same point).
+    double tLast = std::numeric_limits<double>::quiet_NaN(), sLast = tLast;
+    Vec3 p, q;
+    std::vector<Item> work{{tStart, 1.0, 0.0, 1.0}};
+    x.peakItems = 1;
+    while (!work.empty()) {
+        if (x.examined == curveSearchBound) [[unlikely]] {
+            x.result = CurveCrossing::undetermined;
+            return x;
+        }
+        ++x.examined;
+        Item item = work.back();
+        work.pop_back();
+        double tm = (item.t0 + item.t1) / 2.0, sm = (item.s0 + item.s1) / 2.0;
+        if (tm != tLast) {
+            p = vec3Reject(cur.pointAt(tm), normal);
+            tLast = tm;
+        }
+        if (sm != sLast) {
+            q = vec3Reject(other.pointAt(sm), normal);
+            sLast = sm;
+        }
+        double lt = (item.t1 - item.t0) * lengthCur, ls = (item.s1 - item.s0) * lengthOther;
+        if (!((p - q).length() <= (lt + ls) / 2.0 + 0.000001))
+            continue;
+        // An interval whose midpoint is one of its ends can not be halved
+        // (split, the item would come back for ever): it is as narrow as
+        // the parameter allows.
+        if (lt > ls) {
+            if (lt < tolerance || tm == item.t0 || tm == item.t1)
+                return found(tm, sm);
+            work.push_back({tm, item.t1, item.s0, item.s1});
+            work.push_back({item.t0, tm, item.s0, item.s1});
+        } else {
+            if (ls < tolerance || sm == item.s0 || sm == item.s1)
+                return found(tm, sm);
+            work.push_back({item.t0, item.t1, sm, item.s1});
+            work.push_back({item.t0, item.t1, item.s0, sm});
+        }
+        x.peakItems = std::max(x.peakItems, work.size());
+    }
+    return x;
+}
+
 class Eliminator {
 public:
     Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input);
@@ -223,40 +310,13 @@ Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart) con
     return {};
 }
 
-// Depth first over pairs of parameter intervals, the lower half of a split
-// first; the first pair that narrows below 0.001 in the plane is the crossing.
 Eliminator::Crossing Eliminator::curveSearch(size_t i, size_t k, double tStart) const {
-    struct Item {
-        double t0, t1, s0, s1;
-    };
-    // Each split halves an interval of finite length, so the search ends;
-    // points that are not numbers never narrow down.
-    if (!std::isfinite(lengths_[i]) || !std::isfinite(lengths_[k]))
-        return {};
     const Geo& cur = *input_[i];
-    const Geo& other = candidate(k);
-    std::vector<Item> work{{tStart, 1.0, 0.0, 1.0}};
-    while (!work.empty()) {
-        Item item = work.back();
-        work.pop_back();
-        double tm = (item.t0 + item.t1) / 2.0, sm = (item.s0 + item.s1) / 2.0;
-        Vec3 p = vec3Reject(cur.pointAt(tm), normal_), q = vec3Reject(other.pointAt(sm), normal_);
-        double lt = (item.t1 - item.t0) * lengths_[i], ls = (item.s1 - item.s0) * lengths_[k];
-        if (!((p - q).length() <= (lt + ls) / 2.0 + 0.000001))
-            continue;
-        if (lt > ls) {
-            if (lt < 0.001)
-                return {true, tm, sm};
-            work.push_back({tm, item.t1, item.s0, item.s1});
-            work.push_back({item.t0, tm, item.s0, item.s1});
-        } else {
-            if (ls < 0.001)
-                return {true, tm, sm};
-            work.push_back({item.t0, item.t1, sm, item.s1});
-            work.push_back({item.t0, item.t1, item.s0, sm});
-        }
-    }
-    return {};
+    CurveCrossing x = searchCurves(cur, candidate(k), normal_, lengths_[i], lengths_[k], tStart);
+    // A crossing left open would leave its loop in the path.
+    if (x.result == CurveCrossing::undetermined) [[unlikely]]
+        throw ExceptionRuntime(msgCollisionUndetermined, cur.source);
+    return {x.result == CurveCrossing::found, x.t, x.s};
 }
 
 void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
@@ -338,6 +398,10 @@ PlaneCrossings intersectLineCircle(const Vec3& from, const Vec3& to, const Vec3&
         x.s[i] = circleParameter(x.point[i], center, start, angle);
     }
     return validFirst(x);
+}
+
+CurveCrossing curveCrossing(const Geo& cur, const Geo& candidate, const Vec3& normal, double tStart) {
+    return searchCurves(cur, candidate, normal, planeLength(cur, normal), planeLength(candidate, normal), tStart);
 }
 
 void eliminateCollisions(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,

@@ -26,11 +26,32 @@ struct PlaneCrossings {
 PlaneCrossings intersectLineCircle(const Vec3& from, const Vec3& to, const Vec3& center, const Vec3& start,
                                    double angle);
 
+// The bisection search for a crossing of two elements in the plane through
+// the origin normal to normal (for pairs other than lines and planar
+// circles): the first pair of parameter intervals, depth first and lower
+// halves first, that narrows down below 0.001 in the plane (at coordinates
+// too large for the doubles to resolve that, below a step that grows with
+// them). Found: t on cur from tStart on, s on candidate; none:
+// no crossing; undetermined: more interval pairs than the search examines
+// for one pair of elements (curves whose projections run side by side over
+// a long stretch).
+struct CurveCrossing {
+    enum Result { none, found, undetermined };
+    Result result = none;
+    double t = 0.0;
+    double s = 0.0;
+    uint64_t examined = 0; // interval pairs taken from the work list
+    size_t peakItems = 0;  // the most the work list held
+};
+CurveCrossing curveCrossing(const Geo& cur, const Geo& candidate, const Vec3& normal, double tStart);
+
 // Appends the loop-free path of input to output (new elements, owned by the
 // caller); input is read only. Each element is searched for crossings with
 // the later ones until more than limit counted ones (programmed elements,
 // minor 0, not along the normal) have been seen. Fails with an
-// ExceptionRuntime when normal is zero or not finite.
+// ExceptionRuntime when normal is zero or not finite, and with one located
+// at the element's block when the curve search leaves a crossing of it
+// undetermined.
 void eliminateCollisions(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
                          std::vector<std::unique_ptr<Geo>>& output);
 

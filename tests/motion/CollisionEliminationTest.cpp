@@ -1,10 +1,13 @@
 // Collision elimination through the canvas into a recording NC interface:
 // loops cut out of lines, arcs and curves, the look-ahead limit, the window
-// of held elements, and the refusals of a zero normal and a stale window.
+// of held elements, the refusals of a zero normal and a stale window, and
+// the bounds of the curve search.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <numbers>
+#include <string>
 
 #include "base/Log.h"
 #include "motion/CanvasRig.h"
@@ -60,6 +63,71 @@ struct TraceListener : LogListener {
     }
     std::vector<std::string> lines;
 };
+
+// Contours for the curve search, every length scaled by size.
+
+// A half circle in the zx plane over y = -1 (in the plane: a segment of
+// length 2 size, run through slowly near its ends), then a line back that
+// leaves its end at a slant of 2 over size: the two run side by side.
+void fold(CanvasRig& rig, double size) {
+    rig.g1({0, -1, 0});
+    rig.canvas.moveCircle({2 * size, -1, 0}, {size, -1, 0}, {0, 1, 0}, rig.context, rig.time, -pi);
+    rig.blockEnd();
+    rig.g1({size, 1, 0});
+}
+
+// A cubic curve that crosses the first line at x = 4.72 size.
+void cubicLoop(CanvasRig& rig, double size) {
+    rig.polyline({{10 * size, 0, 0}, {10 * size, 4 * size, 0}});
+    rig.canvas.moveBezier({4 * size, -4 * size, 0}, {{6 * size, 4 * size, 0}, {4 * size, 0, 0}}, rig.context,
+                          rig.time);
+    rig.blockEnd();
+    rig.g1({0, -4 * size, 0});
+}
+
+// An arch of a cubic curve and a line back along its chord.
+void arch(CanvasRig& rig, double size) {
+    rig.canvas.moveBezier({size, 0, 0}, {{0, size, 0}, {size, size, 0}}, rig.context, rig.time);
+    rig.blockEnd();
+    rig.g1({0, 1, 0});
+}
+
+// A quintic curve and lines that cross it.
+void quinticLoop(CanvasRig& rig, double size) {
+    rig.canvas.moveBezier(
+        {10 * size, 0, 0},
+        {{3 * size, 5 * size, 0}, {12 * size, 6 * size, 0}, {14 * size, -3 * size, 0}, {6 * size, -4 * size, 0}},
+        rig.context, rig.time);
+    rig.blockEnd();
+    rig.polyline({{5 * size, 3 * size, 0}, {2 * size, -3 * size, 0}, {20 * size, -3 * size, 0}});
+}
+
+// A circle about a tilted axis (an ellipse in the plane) crossed by lines.
+void tiltedCircle(CanvasRig& rig, double size) {
+    rig.g1({10 * size, 0, 0});
+    rig.canvas.moveCircle3d({10 * size, 5 * size, 0}, {1, 0, 1}, rig.context, rig.time, 1.5 * pi, 0);
+    rig.blockEnd();
+    rig.polyline({{5 * size, 20 * size, 0}, {20 * size, -5 * size, 0}});
+}
+
+// A helix about a tilted axis, more than a turn, crossed by lines.
+void tiltedHelix(CanvasRig& rig, double size) {
+    rig.canvas.moveCircle3d({5 * size, 0, 0}, {0, 1, 1}, rig.context, rig.time, 400.0 / 180 * pi, 3 * size);
+    rig.blockEnd();
+    rig.polyline({{2 * size, 10 * size, 0}, {2 * size, -10 * size, 0}, {10 * size, -10 * size, 0}});
+}
+
+// The ends of the delivered elements, exactly: L, A or B and x y z in hex.
+std::string ends(const std::vector<const Geo*>& geos) {
+    std::string text;
+    for (const Geo* geo : geos) {
+        char line[128];
+        const char kind = dynamic_cast<const GeoLine*>(geo) ? 'L' : dynamic_cast<const GeoHelix*>(geo) ? 'A' : 'B';
+        std::snprintf(line, sizeof line, "%c %a %a %a\n", kind, geo->to.x, geo->to.y, geo->to.z);
+        text += line;
+    }
+    return text;
+}
 
 } // namespace
 
@@ -292,4 +360,118 @@ TEST(CollisionEliminationTest, Traces) {
     EXPECT_EQ(listener.lines[0].substr(0, 40), "Intersect N7(0,1.000) / N7(1,-0.000)   [");
     EXPECT_EQ(listener.lines[1].substr(0, 35), "Intersect N7(0,0.500) / N7(3,0.500)");
     EXPECT_EQ(listener.lines[2], "Emit N7 Line time=1 from=[0.00,0.00,0.00,0.00,0.00,0.00] to=[5.00,0.00,0.00,0.00,0.00,0.00]");
+}
+
+// Crossings the curve search narrows down below 0.001 come out bit for bit
+// as they always have: the loops of ordinary contours up to 1e5, and a
+// contour whose curves run side by side (3.3 million interval pairs).
+TEST(CollisionEliminationTest, CurveSearchKeepsItsCrossings) {
+    const struct {
+        const char* what;
+        void (*contour)(CanvasRig&, double);
+        double size;
+        const char* ends;
+    } cases[] = {
+        {"fold", fold, 1e4, "L 0x0p+0 -0x1.ffcp-1 0x0p+0\n"
+         "L 0x1.8p-37 -0x1p+0 -0x1.eadfb4c5d3908p-12\n"
+         "A 0x1.3870aa2bee33ep+14 -0x1p+0 -0x1.14e0dd8f57ffap+8\n"
+         "L 0x1.3870aa2e64p+14 -0x1.ff9b7fc10624ep-1 0x0p+0\n"
+         "L 0x1.388p+13 0x1p+0 0x0p+0\n"},
+        {"cubic", cubicLoop, 1e5, "L 0x1.cd4c36b12bep+18 0x0p+0 0x0p+0\n"
+         "L 0x1.cd4c36ba8ec8ep+18 0x1.a711f2p-13 0x0p+0\n"
+         "B 0x1.86ap+18 -0x1.869ffff9a40c5p+18 0x0p+0\n"
+         "L 0x1.869ffff9e71p+18 -0x1.86ap+18 0x0p+0\n"
+         "L 0x0p+0 -0x1.86ap+18 0x0p+0\n"},
+        {"quintic", quinticLoop, 1e5, "B 0x1.e848p+19 0x0p+0 0x0p+0\n"
+         "L 0x1.e847fffe17b8p+19 0x1.24f8p-13 0x0p+0\n"
+         "L 0x1.e848p+18 0x1.24f8p+18 0x0p+0\n"
+         "L 0x1.86ap+17 -0x1.24f8p+18 0x0p+0\n"
+         "L 0x1.e848p+20 -0x1.24f8p+18 0x0p+0\n"},
+        {"tilted circle", tiltedCircle, 1e5, "L 0x1.e847fffc2f7p+19 0x0p+0 0x0p+0\n"
+         "L 0x1.e848000196c21p+19 0x0p+0 -0x1.96c211a102e14p-13\n"
+         "A 0x1.10abded2a5e69p+20 0x1.da8f1946bba0cp+19 -0x1.c87ded2a5e68bp+16\n"
+         "L 0x1.10abded0f8f36p+20 0x1.da8f19476cd4ap+19 0x0p+0\n"
+         "L 0x1.e848p+20 -0x1.e848p+18 0x0p+0\n"},
+        {"tilted helix", tiltedHelix, 1e5, "A 0x1.869ffff2fdcb8p+17 -0x1.f1651c3af6a1dp+17 0x1.2fbacd0dfcdd6p+18\n"
+         "L 0x1.86ap+17 -0x1.f1651c26b3cp+17 0x0p+0\n"
+         "L 0x1.86ap+17 -0x1.e848p+19 0x0p+0\n"
+         "L 0x1.e848p+19 -0x1.e848p+19 0x0p+0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CanvasRig rig;
+        EXPECT_EQ(ends(eliminated(rig, unlimited, [&] { c.contour(rig, c.size); })), c.ends);
+    }
+}
+
+// Where 0.001 lies below what the doubles resolve, the search narrows down
+// to a step that grows with the coordinates: it ends with a small work list
+// and cuts the loops it cuts at ordinary sizes (the cubic curve crosses the
+// first line at x = 4.72 size); the arch keeps its line back.
+TEST(CollisionEliminationTest, CurveSearchBeyondTheResolutionOfTheDoubles) {
+    for (double size : {1e13, 1e100, 1e300}) {
+        SCOPED_TRACE(size);
+        {
+            CanvasRig rig;
+            auto geos = eliminated(rig, unlimited, [&] { cubicLoop(rig, size); });
+            ASSERT_GE(geos.size(), 3u);
+            EXPECT_NEAR(geos[0]->to.x / size, 4.72, 0.01);
+            EXPECT_EQ(geos[0]->to.y, 0.0);
+            EXPECT_EQ(geos.back()->to, (Point6{0, -4 * size, 0}));
+        }
+        {
+            CanvasRig rig;
+            auto geos = eliminated(rig, unlimited, [&] { arch(rig, size); });
+            ASSERT_GE(geos.size(), 2u);
+            EXPECT_EQ(geos[0]->to.x, size);
+            EXPECT_EQ(geos.back()->to, (Point6{0, 1, 0}));
+        }
+        for (auto contour : {quinticLoop, tiltedCircle, tiltedHelix}) {
+            CanvasRig rig;
+            EXPECT_GE(eliminated(rig, unlimited, [&] { contour(rig, size); }).size(), 2u);
+        }
+    }
+    // The arch's curve and its line back, the last element, as the
+    // elimination searches it (shortened): the curve's end meets the
+    // line's start.
+    GeoBezier curve({0, 0, 0}, {1e13, 0, 0}, {{0, 1e13, 0}, {1e13, 1e13, 0}}, {}, {}, {1, 0.0});
+    GeoLine back({1e13, 0, 0}, {0, 1, 0}, {}, {}, {2, 0.0});
+    CurveCrossing x = curveCrossing(curve, *back.segment(0.0, 0.999), {0, 0, 1}, 0.0);
+    EXPECT_EQ(x.result, CurveCrossing::found);
+    EXPECT_GT(x.t, 0.999);
+    EXPECT_LT(x.s, 0.001);
+    EXPECT_LT(x.examined, 1000u);
+    EXPECT_LT(x.peakItems, 100u);
+}
+
+// Curves that run side by side over a stretch far longer than their
+// distance keep too many interval pairs alive: after its bound the search
+// gives up, and the elimination ends with an error located at the block of
+// the element whose crossing it sought, leaving what it holds untouched.
+TEST(CollisionEliminationTest, CurveSearchThatCanNotNarrowDownIsAnErrorAtTheElement) {
+    CanvasRig rig;
+    // The moves of fold(rig, 1e7), each at its own line of p.zel.
+    auto line = [&](uint32_t number) {
+        SourcePosition begin;
+        begin.file = "p.zel";
+        begin.line = number;
+        SourcePosition end = begin;
+        end.line = number + 1;
+        rig.context.source = SourceRange(begin, end);
+    };
+    rig.canvas.beginCollisionElimination({0, 0, 1}, unlimited);
+    line(1);
+    rig.g1({0, -1, 0});
+    line(2);
+    rig.canvas.moveCircle({2e7, -1, 0}, {1e7, -1, 0}, {0, 1, 0}, rig.context, rig.time, -pi);
+    rig.blockEnd();
+    line(3);
+    rig.g1({1e7, 1, 0});
+    try {
+        rig.canvas.endCollisionElimination();
+        ADD_FAILURE() << "no error";
+    } catch (const ExceptionRuntime& e) {
+        EXPECT_EQ(e.text(), "p.zel: 2.0-3.0: Collision elimination can not determine the crossing of two path elements.");
+    }
+    EXPECT_EQ(rig.canvas.held.size(), 3u);
 }
