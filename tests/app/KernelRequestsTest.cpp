@@ -665,22 +665,18 @@ TEST(KernelRequests, AxisPositionsThatAreNotFiniteEndTheRunThatWaitsForThem) {
                                ": Axis positions from the kernel are not finite numbers."))
             << run.zel->err();
         EXPECT_TRUE(run.logged("[error] KernelInterfaceNc2::executeEventCmd: RixError: value not finite (1798)"));
-        // Nothing is sent after the refused answer: the kernel's journal
-        // ends with the answer 1798 (zel's log has it too). The kernel
-        // journals the answer when it reads it, which may be after zel has
-        // ended; under load a frame sent just as an nc2l run ends has been
-        // seen not to reach the kernel at all, so its absence alone is no
-        // failure here (the service run's test reads the answer itself).
+        // The refused answer reaches the kernel, and nothing is sent after
+        // it: the kernel's journal ends with the answer 1798 (zel's log has
+        // it too). The kernel journals the answer when it reads it, which
+        // may be after zel has ended.
         std::vector<std::string> after = linesAfterLast(k, "AXES ");
-        for (int i = 0; i < 100 && after.empty(); ++i) {
+        for (int i = 0; i < 500 && after.empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             after = linesAfterLast(k, "AXES ");
         }
-        ASSERT_LE(after.size(), 1u) << k.journal();
-        for (const std::string& line : after) {
-            EXPECT_EQ(line.rfind("ANSWER cmd=0x4016 ", 0), 0u) << line;
-            EXPECT_EQ(journalField(line, "error"), "1798");
-        }
+        ASSERT_EQ(after.size(), 1u) << k.journal();
+        EXPECT_EQ(after[0].rfind("ANSWER cmd=0x4016 ", 0), 0u) << after[0];
+        EXPECT_EQ(journalField(after[0], "error"), "1798");
         EXPECT_EQ(endPointsOf(k), c.atStart ? std::vector<std::string>{} : std::vector<std::string>{"10,0"});
     }
 
