@@ -446,10 +446,13 @@ bool CLumTcpClientSocket::PopReceived(UmRxItem* item, uint32_t timeoutMs) {
         return false;
     OS_USER_HANDLE events[2] = {rxWake_, rxQueued_};
     uint32_t start = OsUserGetTickCount();
+    bool woken = false;
     for (;;) {
         {
             // What arrived before the connection ended is taken before its
-            // end is; only the port's own disconnect drops it.
+            // end is: the receive side wakes the reader after its last item,
+            // so the queue is looked at once more after the wake. Only the
+            // port's own disconnect drops what is queued.
             OsCriticalSectionLock hold(rxLock_);
             if (!received_.empty() && !isSet(disconnected_)) {
                 *item = received_.front();
@@ -460,13 +463,17 @@ bool CLumTcpClientSocket::PopReceived(UmRxItem* item, uint32_t timeoutMs) {
             }
             OsUserResetEvent(rxQueued_);
         }
+        if (woken)
+            return false;
         uint32_t left = OS_INFINITE;
         if (timeoutMs != OS_INFINITE) {
             uint32_t elapsed = OsUserGetTickCount() - start;
             left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
         }
-        if (OsUserWaitForMultipleObjects(2, events, 0, left) != OS_WAIT_OBJECT_0 + 1)
+        const uint32_t waited = OsUserWaitForMultipleObjects(2, events, 0, left);
+        if (waited != OS_WAIT_OBJECT_0 && waited != OS_WAIT_OBJECT_0 + 1)
             return false;
+        woken = waited == OS_WAIT_OBJECT_0;
     }
 }
 
