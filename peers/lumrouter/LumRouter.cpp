@@ -27,6 +27,9 @@ namespace KwKesto {
 struct CLumRouter::Connection {
     int fd = -1;
     bool dead = false;
+    // The peer has gone (a send to it failed): nothing more is sent to it,
+    // but what it wrote before it went is still read and routed.
+    bool gone = false;
     uint16_t port = 0;       // 0 until the connection owns a port (never port 0)
     std::vector<uint8_t> in; // the beginning of one message not yet whole
     CByteQueue out;          // messages waiting to be sent
@@ -61,6 +64,10 @@ size_t messageSize(const uint8_t* bytes, size_t count) {
 }
 
 bool transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+// A send that fails so has found the peer closed: its bytes may still be
+// waiting to be read.
+bool peerGone(int error) { return error == EPIPE || error == ECONNRESET; }
 
 // The body length a message kind sent to the router must have; kind 0 is
 // checked on its own.
@@ -351,6 +358,19 @@ void CLumRouter::Kill(Connection& c) {
     trimDue_ = trimDue_ || released >= RELEASE_TO_TRIM;
 }
 
+void CLumRouter::Unreachable(Connection& c) {
+    if (!peerGone(errno)) {
+        Kill(c);
+        return;
+    }
+    // The peer closed, perhaps right after writing: the connection ends
+    // where its bytes end (Receive), and until then it keeps its port, so
+    // that what it wrote is routed with its address.
+    c.gone = true;
+    c.out.Clear();
+    Recount(c);
+}
+
 void CLumRouter::Recount(Connection& c) {
     const size_t cost = c.dead ? 0 : c.in.capacity() + c.out.Cost();
     used_ = used_ - c.cost + cost;
@@ -381,7 +401,7 @@ void CLumRouter::Flush(Connection& c) {
         const ssize_t n = send(c.fd, bytes, count, MSG_NOSIGNAL);
         if (n < 0) {
             if (!transient(errno))
-                Kill(c);
+                Unreachable(c);
             break;
         }
         c.out.Consume(static_cast<size_t>(n));
@@ -559,7 +579,7 @@ void CLumRouter::OnFrame(Connection& c, const uint8_t* body) {
         return;
     }
     Connection* owner = IsLocal(frame.target.netId) ? owners_[port] : nullptr;
-    if (owner == nullptr) {
+    if (owner == nullptr || owner->gone) {
         AnswerError(c, frame, ROUTER_ERR_NO_PORT);
         return;
     }
@@ -624,7 +644,7 @@ void CLumRouter::Send(Connection& c, uint16_t kind, const void* body, uint32_t l
 }
 
 void CLumRouter::Enqueue(Connection& c, const uint8_t* head, size_t headSize, const uint8_t* data, size_t dataSize) {
-    if (c.dead)
+    if (c.dead || c.gone)
         return;
     if (c.out.Empty()) {
         iovec pieces[2] = {{const_cast<uint8_t*>(head), headSize}, {const_cast<uint8_t*>(data), dataSize}};
@@ -633,7 +653,7 @@ void CLumRouter::Enqueue(Connection& c, const uint8_t* head, size_t headSize, co
         message.msg_iovlen = dataSize != 0 ? 2 : 1;
         const ssize_t n = sendmsg(c.fd, &message, MSG_NOSIGNAL);
         if (n < 0 && !transient(errno)) {
-            Kill(c);
+            Unreachable(c);
             return;
         }
         const size_t sent = n > 0 ? static_cast<size_t>(n) : 0;

@@ -105,6 +105,9 @@ private:
     bool Keep(Connection& c, const uint8_t* bytes, size_t count);
     void Flush(Connection& c);
     void Kill(Connection& c);
+    // A send to c failed with errno: a peer that has gone gets nothing
+    // more, but is still read to its end; any other failure closes c.
+    void Unreachable(Connection& c);
     // Brings c's share of the memory in line with its buffers.
     void Recount(Connection& c);
     // Makes room for extra more bytes for c within the router's budget by

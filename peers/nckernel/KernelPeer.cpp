@@ -189,17 +189,19 @@ bool KernelPeer::run(int stopFd) {
 
 void KernelPeer::receive(Link& link) {
     uint8_t chunk[65536];
+    bool ended = false;
     for (;;) {
         const ssize_t n = recv(link.fd, chunk, sizeof chunk, 0);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            close(link.fd);
-            link.fd = -1;
-            return;
+            ended = true;
+            break;
         }
         if (n < 0)
             break;
         link.reader.feed(chunk, static_cast<size_t>(n));
     }
+    // What arrived before the router's close is handled all the same; only
+    // then does the link end.
     MessageReader::Message message;
     while (link.reader.next(message)) {
         if (message.skipped)
@@ -208,6 +210,10 @@ void KernelPeer::receive(Link& link) {
         else if (message.kind == MSG_FRAME)
             onFrame(link, message.body);
         // Router state and other control messages change nothing here.
+    }
+    if (ended) {
+        close(link.fd);
+        link.fd = -1;
     }
 }
 

@@ -600,14 +600,11 @@ TEST(KernelRequestsService, RealsThatAreNotFiniteAreRefusedAndNeverReachTheToolF
 
 namespace {
 
-// The kernel journal's lines after the last that begins with the prefix.
-std::vector<std::string> linesAfterLast(const NcKernelProcess& kernel, const std::string& prefix) {
+// Whether the kernel's journal ends with an answer to an event refused 1798.
+bool journalEndsWithRefusal(const NcKernelProcess& kernel) {
     const std::vector<std::string> lines = kernel.journalLines("");
-    size_t last = lines.size();
-    for (size_t k = 0; k < lines.size(); ++k)
-        if (lines[k].rfind(prefix, 0) == 0)
-            last = k;
-    return last == lines.size() ? lines : std::vector<std::string>(lines.begin() + last + 1, lines.end());
+    return !lines.empty() && lines.back().rfind("ANSWER cmd=0x4016 ", 0) == 0 &&
+           journalField(lines.back(), "error") == "1798";
 }
 
 // The records' "x,y" without their bytes, and whether any field is not a number.
@@ -665,22 +662,21 @@ TEST(KernelRequests, AxisPositionsThatAreNotFiniteEndTheRunThatWaitsForThem) {
                                ": Axis positions from the kernel are not finite numbers."))
             << run.zel->err();
         EXPECT_TRUE(run.logged("[error] KernelInterfaceNc2::executeEventCmd: RixError: value not finite (1798)"));
-        // Nothing is sent after the refused answer: the kernel's journal
-        // ends with the answer 1798 (zel's log has it too). The kernel
-        // journals the answer when it reads it, which may be after zel has
-        // ended; under load a frame sent just as an nc2l run ends has been
-        // seen not to reach the kernel at all, so its absence alone is no
-        // failure here (the service run's test reads the answer itself).
-        std::vector<std::string> after = linesAfterLast(k, "AXES ");
-        for (int i = 0; i < 100 && after.empty(); ++i) {
+        // The refused answer reaches the kernel, and nothing is sent after
+        // it: the kernel's journal ends with the answer 1798 (zel's log has
+        // it too), its only refusing answer. The kernel journals what it
+        // reads, perhaps after zel has ended; what zel sent before the
+        // refusal (records, answers to earlier events) may come after the
+        // refused event, as the kernel answers a query once its input has
+        // rested and the router reads zel's two ports in either order.
+        for (int i = 0; i < 500 && !journalEndsWithRefusal(k); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            after = linesAfterLast(k, "AXES ");
-        }
-        ASSERT_LE(after.size(), 1u) << k.journal();
-        for (const std::string& line : after) {
-            EXPECT_EQ(line.rfind("ANSWER cmd=0x4016 ", 0), 0u) << line;
-            EXPECT_EQ(journalField(line, "error"), "1798");
-        }
+        EXPECT_TRUE(journalEndsWithRefusal(k)) << k.journal();
+        std::vector<std::string> refusals;
+        for (const std::string& answer : k.journalLines("ANSWER "))
+            if (journalField(answer, "error") != "0")
+                refusals.push_back(answer);
+        EXPECT_EQ(refusals.size(), 1u) << k.journal();
         EXPECT_EQ(endPointsOf(k), c.atStart ? std::vector<std::string>{} : std::vector<std::string>{"10,0"});
     }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -79,6 +80,51 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::vector<uint8_t>> frames_;
+};
+
+// Keeps the frames it receives; the first one holds the port's receive
+// thread until release(), so that the frames behind it wait in the
+// connection meanwhile.
+class HoldingPort : public CLumR3Port {
+public:
+    HoldingPort() : CLumR3Port(0, false, "Holding", 0) {
+        if (openableAfterConstruction())
+            OpenPort(0, LUM_RECEIVE_BUFFER_SIZE, LUM_PORT_PARAMETER);
+    }
+    ~HoldingPort() override {
+        release();
+        ClosePort();
+    }
+
+    void OnReceiveFrame(LumHeader* frame) override {
+        if ((frame->stateFlags & LUM_FLAG_SYSTEM) != 0) {
+            CLumR3Port::OnReceiveFrame(frame);
+            return;
+        }
+        std::unique_lock<std::mutex> hold(mutex_);
+        invokeIds_.push_back(frame->invokeId);
+        changed_.notify_all();
+        changed_.wait(hold, [this] { return released_; });
+    }
+    bool holding() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return changed_.wait_for(hold, std::chrono::seconds(5), [this] { return !invokeIds_.empty(); });
+    }
+    void release() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::vector<uint32_t> invokeIds() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return invokeIds_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    std::vector<uint32_t> invokeIds_;
 };
 
 double processCpuSeconds() {
@@ -212,6 +258,45 @@ TEST_F(LumRouterEndToEnd, FrameWrittenInPiecesArrivesWholeAtAPort) {
     EXPECT_TRUE(LumAddrEqual(arrived->source, LumAddr{{{127, 0, 0, 1, 1, 1}}, 0x1234}));
     EXPECT_EQ(arrived->invokeId, 7u);
     EXPECT_EQ(std::memcmp(got.data() + 32, "abcde", 5), 0);
+}
+
+// The router sends a port frames and closes its connection while the port
+// is still busy with the first: the port receives every one of them, then
+// learns that the router closed the connection.
+TEST_F(LumRouterEndToEnd, FramesReceivedBeforeTheRouterClosesThePortAreDelivered) {
+    HoldingPort port;
+    ASSERT_EQ(port.IsPortOpen(), 1u);
+    ASSERT_TRUE(eventually([&] { return port.IsRouterRunning() == 1; }));
+    RawClient raw;
+    ASSERT_EQ(raw.connectPort(router_.socketPath(), 0x1234), 0x1234);
+    std::vector<uint8_t> frames;
+    std::vector<uint32_t> sent;
+    for (uint32_t i = 1; i <= 20; ++i) {
+        std::vector<uint8_t> message = {0, 0, 32, 0, 0, 0};
+        message.resize(6 + 32);
+        LumHeader* header = reinterpret_cast<LumHeader*>(message.data() + 6);
+        header->target = port.GetAddr();
+        header->commandId = 0x42;
+        header->invokeId = i;
+        frames.insert(frames.end(), message.begin(), message.end());
+        sent.push_back(i);
+    }
+    raw.send(frames);
+    ASSERT_TRUE(port.holding());
+    // A request for a port nobody holds is answered after the frames before
+    // it were routed.
+    raw.sendHex("00 00 20 00 00 00 | 7F 00 00 01 01 01 44 44 | 00 00 00 00 00 00 00 00 |"
+                " 02 00 04 00 | 00 00 00 00 | 00 00 00 00 | 09 00 00 00");
+    ASSERT_EQ(raw.receive(38).size(), 38u);
+    ASSERT_EQ(router_.command("close " + std::to_string(port.GetPort())).rfind("OK", 0), 0u);
+    // The connection has read the close once it takes nothing more to send.
+    std::vector<uint8_t> reply(32);
+    port.FillHeaderTo(reinterpret_cast<LumHeader*>(reply.data()), 0x42, 0, LumAddr{{{127, 0, 0, 1, 1, 1}}, 0x1234},
+                      0, 0, 0);
+    ASSERT_TRUE(eventually([&] { return port.SendFrame(reinterpret_cast<LumHeader*>(reply.data())) == 0; }));
+    port.release();
+    EXPECT_TRUE(eventually([&] { return port.IsRouterConnectionLost(); }));
+    EXPECT_EQ(port.invokeIds(), sent);
 }
 
 TEST_F(LumRouterEndToEnd, ConnectionClosedByTheRouterDoesNotSpin) {

@@ -176,6 +176,96 @@ TEST_F(LumRouterTest, ClosePortEndsItsConnection) {
     EXPECT_EQ(router.command("bogus"), "ERR unknown command: bogus");
 }
 
+// A frame message from a raw client to a port of the router's node:
+// command 0x42 with the flags given, dataSize data bytes, the invoke id; its
+// source is left for the router to fill in.
+std::vector<uint8_t> frameTo(uint16_t port, uint16_t flags, uint32_t invokeId, size_t dataSize) {
+    std::vector<uint8_t> m = hexBytes("00 00 00 00 00 00 | 7F 00 00 01 01 01 00 00 | 00 00 00 00 00 00 00 00 |"
+                                      " 42 00 00 00 | 00 00 00 00 | 00 00 00 00 | 00 00 00 00");
+    const auto put = [&m](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            m[at + i] = uint8_t(value >> (8 * i));
+    };
+    put(2, uint32_t(32 + dataSize), 4);
+    put(6 + 6, port, 2);
+    put(6 + 18, flags, 2);
+    put(6 + 20, uint32_t(dataSize), 4);
+    put(6 + 28, invokeId, 4);
+    for (size_t i = 0; i < dataSize; ++i)
+        m.push_back(uint8_t(invokeId + i));
+    return m;
+}
+
+// The frame as the router delivers it from the given port.
+std::vector<uint8_t> stampedFrom(std::vector<uint8_t> message, uint16_t port) {
+    const uint8_t source[8] = {0x7F, 0, 0, 1, 1, 1, uint8_t(port), uint8_t(port >> 8)};
+    std::copy(source, source + 8, message.begin() + 6 + 8);
+    return message;
+}
+
+// A peer writes frames and closes while the router is held (SIGSTOP); once
+// the router goes on, it has something to send to the peer that has gone
+// (the answers to the peer's requests for a port nobody owns, or a frame
+// that another port sends it), and still routes every frame the peer wrote,
+// in order, with the peer's address, more than one receive's worth too.
+// Then the peer's port is free again.
+TEST_F(LumRouterTest, FramesWrittenJustBeforeACloseAreAllRouted) {
+    ASSERT_EQ(a.connectPort(router.socketPath(), 0), 0x7530);
+    const struct {
+        const char* what;
+        bool tcp;
+        bool frameFromA; // else the answers to the writer's own requests
+        int frames;
+        size_t dataSize;
+    } cases[] = {
+        {"unix, answers to the writer", false, false, 100, 700},
+        {"tcp, answers to the writer", true, false, 10, 3},
+        {"unix, a frame to the writer", false, true, 10, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient writer;
+        int port = -1;
+        if (c.tcp) {
+            ASSERT_TRUE(writer.connectTcp(router.tcpPort()));
+            writer.sendHex("00 10 02 00 00 00 | 00 00");
+            const std::vector<uint8_t> answer = writer.receive(24);
+            ASSERT_EQ(answer.size(), 24u);
+            port = answer[12] | answer[13] << 8;
+        } else {
+            port = writer.connectPort(router.socketPath(), 0);
+        }
+        ASSERT_GT(port, 0);
+        std::vector<uint8_t> written, expected;
+        for (int i = 0; i < c.frames; ++i) {
+            if (!c.frameFromA) {
+                const std::vector<uint8_t> toNobody = frameTo(0x4444, 0x0004, 1000 + i, 0);
+                written.insert(written.end(), toNobody.begin(), toNobody.end());
+            }
+            const std::vector<uint8_t> toA = frameTo(0x7530, 0, i, c.dataSize);
+            written.insert(written.end(), toA.begin(), toA.end());
+            const std::vector<uint8_t> delivered = stampedFrom(toA, uint16_t(port));
+            expected.insert(expected.end(), delivered.begin(), delivered.end());
+        }
+        {
+            ProcessHold hold(router.pid());
+            ASSERT_TRUE(hold.held());
+            writer.send(written);
+            writer.close();
+            if (c.frameFromA)
+                a.send(frameTo(uint16_t(port), 0, 77, 3));
+        }
+        const std::vector<uint8_t> got = a.receive(expected.size(), 10000);
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+        EXPECT_TRUE(a.silent(100));
+        EXPECT_TRUE(eventually([&] {
+            RawClient again;
+            return again.connectPort(router.socketPath(), uint16_t(port)) == port;
+        }));
+    }
+}
+
 TEST_F(LumRouterTest, BadLengthsCloseTheConnection) {
     const struct {
         const char* what;

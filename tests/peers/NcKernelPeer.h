@@ -24,6 +24,7 @@ public:
     NcKernelProcess& operator=(const NcKernelProcess&) = delete;
 
     bool ready() const { return ready_; }
+    int pid() const { return pid_; }
 
     // One control line and its answer line; "" when none came in time.
     std::string command(const std::string& line, int timeoutMs = 10000);

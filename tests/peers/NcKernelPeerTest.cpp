@@ -554,6 +554,34 @@ TEST_F(NcKernelPeerTest, EndOfInputKeepsServingAndSigtermEndsCleanly) {
     EXPECT_EQ(kernel_->terminate(), 0);
 }
 
+// Frames that reach the kernel together with the router's close (the kernel
+// held while they arrive and the router closes its port) are handled before
+// the kernel ends.
+TEST_F(NcKernelPeerTest, FramesReceivedWithTheRoutersCloseAreHandled) {
+    start();
+    RawClient raw;
+    ASSERT_GT(raw.connectPort(router_.socketPath(), 0), 0);
+    const std::string to = "00 00 21 00 00 00 | 7F 00 00 01 01 01 F4 01 | 00 00 00 00 00 00 00 00 |";
+    {
+        ProcessHold hold(kernel_->pid());
+        ASSERT_TRUE(hold.held());
+        // Frames without the Rix flag, journaled as they are handled.
+        for (const char* command : {"60", "61", "62"})
+            raw.sendHex(to + command + " 00 00 00 | 01 00 00 00 | 00 00 00 00 | 00 00 00 00 | A5");
+        // A request for a port nobody holds is answered after the frames
+        // before it were routed.
+        raw.sendHex("00 00 20 00 00 00 | 7F 00 00 01 01 01 44 44 | 00 00 00 00 00 00 00 00 |"
+                    " 02 00 04 00 | 00 00 00 00 | 00 00 00 00 | 09 00 00 00");
+        ASSERT_EQ(raw.receive(38).size(), 38u);
+        ASSERT_EQ(router_.command("close 500"), "OK close 500");
+    }
+    EXPECT_TRUE(eventually([&] { return !kernel_->running(); }));
+    EXPECT_EQ(kernel_->terminate(), 3);
+    EXPECT_EQ(kernel_->journalLines("FRAME "),
+              (std::vector<std::string>{"FRAME cmd=96 data=a5", "FRAME cmd=97 data=a5", "FRAME cmd=98 data=a5"}))
+        << kernel_->journal();
+}
+
 // The router going away is not a normal end: the kernel says so and exits 3.
 TEST_F(NcKernelPeerTest, RouterClosingEndsTheKernelWithThree) {
     kernel_ = std::make_unique<NcKernelProcess>(router_.socketPath(), std::vector<std::string>{"--logger"});

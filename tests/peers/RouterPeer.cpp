@@ -173,10 +173,7 @@ ProcessResult routerRunOnce(const std::vector<std::string>& args) {
     return result;
 }
 
-RawClient::~RawClient() {
-    if (fd_ >= 0)
-        close(fd_);
-}
+RawClient::~RawClient() { close(); }
 
 bool RawClient::connectUnix(const std::string& path) {
     sockaddr_un address{};
@@ -256,6 +253,30 @@ int RawClient::connectPort(const std::string& path, uint16_t wanted) {
     if (answer.size() != 24 || answer[0] != 0x00 || answer[1] != 0x10)
         return -1;
     return answer[12] | (answer[13] << 8);
+}
+
+void RawClient::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+ProcessHold::ProcessHold(int pid) : pid_(pid) {
+    if (pid_ <= 0 || kill(pid_, SIGSTOP) != 0)
+        return;
+    // The state follows the name (in parentheses, which may hold anything).
+    const std::string statPath = "/proc/" + std::to_string(pid_) + "/stat";
+    held_ = eventually([&] {
+        const std::string stat = fileRead(statPath);
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && stat.compare(close, 3, ") T") == 0;
+    });
+}
+
+void ProcessHold::release() {
+    if (pid_ > 0)
+        kill(pid_, SIGCONT);
+    pid_ = -1;
 }
 
 std::string hexText(const std::string& text) {

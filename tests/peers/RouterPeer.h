@@ -97,9 +97,29 @@ public:
     // Connects a port (0: the router chooses) and reads the connected answer
     // and the router state; the port number, or -1.
     int connectPort(const std::string& path, uint16_t wanted);
+    // Closes the connection: the router reads its end after what was sent.
+    void close();
 
 private:
     int fd_ = -1;
+};
+
+// Holds a peer process stopped (SIGSTOP) until release or the end of the
+// scope (SIGCONT): what is sent to it meanwhile waits in its sockets.
+// Construction returns once the process is seen stopped, within 5 s.
+class ProcessHold {
+public:
+    explicit ProcessHold(int pid);
+    ~ProcessHold() { release(); }
+    ProcessHold(const ProcessHold&) = delete;
+    ProcessHold& operator=(const ProcessHold&) = delete;
+
+    bool held() const { return held_; }
+    void release();
+
+private:
+    int pid_;
+    bool held_ = false;
 };
 
 // Whether pred holds within timeoutMs, asked every 10 ms.

@@ -98,6 +98,9 @@ public:
         return true;
     }
 
+    // Reads nothing more, while still writing: the client's sends fail.
+    void stopReading() { shutdown(connection_, SHUT_RD); }
+
     void drop() {
         if (connection_ >= 0)
             close(connection_);

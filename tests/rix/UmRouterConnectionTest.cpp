@@ -377,6 +377,45 @@ TEST_F(UmRouterConnection, AClosedConnectionReportsTheRouterStoppedOnceThenWaits
     }
 }
 
+// A send that fails ends sending, not receiving: the frames the router sent
+// before are read, then the end, once the receive side has taken them (the
+// router here still writes, but takes nothing more).
+TEST_F(UmRouterConnection, AFailedSendLeavesWhatWasReceivedToRead) {
+    useSocketPath();
+    UmRawPeer peer(socketPath());
+    CLumTcpClientSocket* connection = openPort(peer);
+    ASSERT_NE(connection, nullptr);
+    const std::string message = "00 00 28 00 00 00 " + frameHex + " ";
+    ASSERT_TRUE(peer.write(message + message + message));
+    peer.stopReading();
+    Bytes frame = hex(frameHex);
+    const auto* header = reinterpret_cast<const LumHeader*>(frame.data());
+    uint32_t sent = 0;
+    for (int i = 0; i < 500 && (sent = connection->SendLumFrame(header, 40)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(sent, 13u);
+
+    // Three frames, then the end (2); a read that would wait for ever ends
+    // with the port's close (0).
+    auto reading = std::async(std::launch::async, [connection] {
+        std::vector<Read> reads;
+        for (int i = 0; i < 4; ++i)
+            reads.push_back(readFrame(connection, 4096));
+        return reads;
+    });
+    const bool ended = reading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(connection->IsClosed());
+    connection->Disconnect();
+    const std::vector<Read> reads = reading.get();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(reads[i].bytesOut, 40u) << i;
+        EXPECT_EQ(hexOf(reads[i].bytes), hexNorm(frameHex)) << i;
+    }
+    EXPECT_EQ(reads[3].bytesOut, 2u);
+    EXPECT_EQ(connection->ReleaseDriverRef(), 0u);
+}
+
 TEST_F(UmRouterConnection, AFailedOpenLeavesNoPortToAttachTo) {
     useSocketPath();
     // No router at all.

@@ -218,11 +218,21 @@ void CLumTcpClientSocket::SendLoop() {
             break;
         }
     }
-    closed_ = true;
+    if (!failed) {
+        closed_ = true;
+        ClearSendQueue();
+        return;
+    }
+    // A connection that cannot send is dead, but the frames the router sent
+    // before it went are still received: the socket takes nothing further,
+    // and the port's reader learns the end from the receive side once it
+    // has taken what came before.
+    sendFailed_ = true;
     ClearSendQueue();
-    // A connection that cannot send is dead: the port's reader learns it.
-    if (failed)
-        OsUserSetEvent(rxWake_);
+    LockSocket();
+    if (descriptor_.load() >= 0)
+        shutdown(descriptor_.load(), SHUT_RD);
+    UnlockSocket();
 }
 
 uint32_t CLumTcpClientSocket::SendLumFrame(const LumHeader* frame, uint32_t limit) {
@@ -245,7 +255,7 @@ uint32_t CLumTcpClientSocket::SendBytes(const void* bytes, uint32_t size) {
 
 uint32_t CLumTcpClientSocket::QueueSend(TxBuffer message) {
     OsCriticalSectionLock hold(sendLock_);
-    if (closed_)
+    if (closed_ || sendFailed_)
         return UM_ERR_NOT_CONNECTED;
     sendQueue_.push_back(std::move(message));
     OsUserSetEvent(sendQueued_);
@@ -295,8 +305,9 @@ void CLumTcpClientSocket::ClearReceived() {
 
 void CLumTcpClientSocket::Disconnect() {
     closed_ = true;
-    setEvent(rxWake_);
+    // Marked before the reader wakes: what is queued is dropped, not read.
     setEvent(disconnected_);
+    setEvent(rxWake_);
     bool drained = true;
     for (int i = 0; i < 200 && sendThread_ != nullptr; ++i) {
         {
@@ -435,30 +446,41 @@ bool CLumTcpClientSocket::PopReceived(UmRxItem* item, uint32_t timeoutMs) {
         return false;
     OS_USER_HANDLE events[2] = {rxWake_, rxQueued_};
     uint32_t start = OsUserGetTickCount();
+    bool woken = false;
     for (;;) {
+        {
+            // What arrived before the connection ended is taken before its
+            // end is: the receive side wakes the reader after its last item,
+            // so the queue is looked at once more after the wake. Only the
+            // port's own disconnect drops what is queued.
+            OsCriticalSectionLock hold(rxLock_);
+            if (!received_.empty() && !isSet(disconnected_)) {
+                *item = received_.front();
+                received_.pop_front();
+                if (received_.empty())
+                    OsUserResetEvent(rxQueued_);
+                return true;
+            }
+            OsUserResetEvent(rxQueued_);
+        }
+        if (woken)
+            return false;
         uint32_t left = OS_INFINITE;
         if (timeoutMs != OS_INFINITE) {
             uint32_t elapsed = OsUserGetTickCount() - start;
             left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
         }
-        if (OsUserWaitForMultipleObjects(2, events, 0, left) != OS_WAIT_OBJECT_0 + 1)
+        const uint32_t waited = OsUserWaitForMultipleObjects(2, events, 0, left);
+        if (waited != OS_WAIT_OBJECT_0 && waited != OS_WAIT_OBJECT_0 + 1)
             return false;
-        OsCriticalSectionLock hold(rxLock_);
-        if (!received_.empty()) {
-            *item = received_.front();
-            received_.pop_front();
-            if (received_.empty())
-                OsUserResetEvent(rxQueued_);
-            return true;
-        }
-        OsUserResetEvent(rxQueued_);
+        woken = waited == OS_WAIT_OBJECT_0;
     }
 }
 
 uint32_t CLumTcpClientSocket::ReadFrame(void* buffer, uint32_t size, uint32_t* bytesOut) {
     *bytesOut = 0;
     UmRxItem item;
-    if (!closed_ && PopReceived(&item, OS_INFINITE)) {
+    if (PopReceived(&item, OS_INFINITE)) {
         switch (item.kind) {
         case UM_KIND_FRAME:
             if (buffer != nullptr && item.size <= size) {

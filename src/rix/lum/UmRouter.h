@@ -177,6 +177,9 @@ private:
     OsThreadId sendThreadId_ = 0;
     std::atomic<bool> closed_{true};
     std::atomic<bool> closeReported_{false};
+    // A send on the socket failed: nothing more is queued, while what the
+    // router sent before is still received.
+    std::atomic<bool> sendFailed_{false};
     std::atomic<bool> sending_{false}; // the send thread holds a message it took from the queue
     LumAddr portAddr_ = {};
     bool pendingValid_ = false;
