@@ -3,6 +3,9 @@
 // joins at the corners and a depart, and then released into the chain.
 #include "motion/Canvas6d.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/ExceptionKesto.h"
 #include "motion/FiniteCheck.h"
 #include "motion/Messages.h"
@@ -31,12 +34,20 @@ void Canvas6d::setParallelPath(const Vec3& normal, uint64_t limit, double offset
 namespace {
 
 // The unit vector along a x b. Only the direction counts, so where the
-// product overflows it is taken of the factors scaled down.
+// product overflows, or underflows below the normal range (the direction of
+// a tiny sweep), it is taken of the factors scaled down.
 Vec3 crossUnit(const Vec3& a, const Vec3& b) {
     const Vec3 c = a.cross(b);
-    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) [[unlikely]]
+    const double l = c.length();
+    if (!std::isfinite(l) || l < 0x1p-511) [[unlikely]]
         return vec3Normalize(vec3ScaleDown(a).cross(vec3ScaleDown(b)));
-    return vec3Normalize(c);
+    return c / l;
+}
+
+// t turned right-handed about the unit vector k by angle (Rodrigues).
+Vec3 turned(const Vec3& t, const Vec3& k, double angle) {
+    const Vec3 along = t.dot(k) * k;
+    return along + std::cos(angle) * (t - along) + std::sin(angle) * k.cross(t);
 }
 
 // The offset of a direction: to the left of it seen against n, length |n|.
@@ -180,6 +191,15 @@ void Canvas6d::offsetElement(const Geo& e, const Vec3& n, Point6& end, Vec3& dir
         runtimeAssert(std::fabs(std::fabs(vec3Normalize(helix->normal).dot(vec3Normalize(n))) - 1.0) < 0.0001,
                       msgParallelHelixPlane);
         Vec3 ts = e.startDirection(), te = e.endDirection();
+        // A circle below the rounding of its coordinates may start or end
+        // on its centre and has no direction there. The tangent turns with
+        // the sweep, so the missing one is the other turned; without
+        // either, the circle continues in the contour's direction.
+        const Vec3 none{};
+        if (ts == none)
+            ts = te == none ? direction : turned(vec3Normalize(te), helix->normal, -helix->angle);
+        if (te == none)
+            te = turned(vec3Normalize(ts), helix->normal, helix->angle);
         Point6 start = shifted(e.from, sideOffset(n, ts));
         offset = sideOffset(n, te);
         MotionAttributes attributes = e.attributes;
@@ -241,11 +261,14 @@ void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& directio
     StreamPosition time = streamShift(next.time, -1.0);
     Vec3 va = a.xyz() - k.xyz(), vb = b.xyz() - k.xyz();
     double da = vec3Reject(va, normal).length(), db = vec3Reject(vb, normal).length();
-    if (std::fabs(da - db) >= 0.0001) {
+    // Distances that agree up to rounding make a regular corner: within
+    // 0.0001, and above 1e8 within the 1e-12 of them that a helix allows
+    // its radii, so that their last bits do not decide the join.
+    if (std::fabs(da - db) >= std::max(0.0001, std::max(da, db) * 1e-12)) {
         // The ends lie at different distances from the corner: a line, and
         // an approach arc onto b when there is one.
         if (approachradius * approachangle >= 1e-6) {
-            double sweep = normal.cross(vb).dot(direction) > 0.0 ? -approachangle : approachangle;
+            double sweep = vec3Triple(normal, vb, direction) > 0.0 ? -approachangle : approachangle;
             Vec3 u = vec3Normalize(vb) * approachradius;
             Vec3 centre = b.xyz() + u;
             Point6 s = a.withXyz(centre + vec3Rotate(-u, vec3Normalize(normal) * -sweep));
@@ -258,7 +281,7 @@ void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& directio
         return;
     }
     double theta = vec3Angle(va, vb);
-    double sweep = va.cross(vb).dot(normal) > 0.0001 ? theta : -theta;
+    double sweep = vec3Triple(va, vb, normal) > 0.0001 ? theta : -theta;
     if (parallelOffset == 0.0) {
         emitOffset(
             std::make_unique<GeoHelix>(a, b, k.xyz(), normal, attributes, context, streamShift(time, -1.0), sweep));
