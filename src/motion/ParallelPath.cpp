@@ -76,22 +76,25 @@ std::unique_ptr<GeoHelix> contactArc(bool onto, const Point6& contact, const Vec
 // each point's two legs, by R over the cosine of half the angle between them.
 std::vector<Vec3> offsetPolygon(std::vector<Vec3> q, const Vec3& n) {
     size_t m = q.size() - 1;
+    // Half legs: halving is exact, so they give the legs' directions and
+    // decisions (against half the tolerance), and they stay finite for a
+    // curve across the range.
     std::vector<Vec3> legs(m + 1);
     for (size_t i = 0; i < m; ++i)
-        legs[i] = q[i + 1] - q[i];
+        legs[i] = q[i + 1] / 2 - q[i] / 2;
     legs[m] = legs[m - 1];
     // A zero leg takes the value of the leg after it.
     for (size_t i = m; i >= 1; --i)
-        if (legs[i - 1].length() < 1e-6)
+        if (legs[i - 1].length() < 0.5e-6)
             legs[i - 1] = legs[i];
     // A leg beyond the range has no direction to offset along.
     for (const Vec3& leg : legs)
         finiteCheck(leg, "XYZ");
-    runtimeAssert(legs[0].length() > 1e-6, msgParallelBezier);
+    runtimeAssert(legs[0].length() > 0.5e-6, msgParallelBezier);
     double r = n.length();
     Vec3 p = vec3Normalize(legs[0]);
     for (size_t i = 0; i <= m; ++i) {
-        Vec3 l = vec3Normalize(legs[i].length() < 1e-6 ? p : legs[i]);
+        Vec3 l = vec3Normalize(legs[i].length() < 0.5e-6 ? p : legs[i]);
         Vec3 s = p + l;
         runtimeAssert(s.length() > 1e-6, msgParallelBezier);
         s = vec3Normalize(s);
@@ -254,17 +257,19 @@ std::unique_ptr<GeoHelix> Canvas6d::makeDepartArc(const Point6& contact, const V
 // closing line after a line), so they sort before it.
 void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& direction, const Point6& k,
                           const Vec3& normal, const Geo& next) {
-    if ((a.xyz() - b.xyz()).length() < 1e-6)
+    Vec3 va = a.xyz() - k.xyz(), vb = b.xyz() - k.xyz();
+    double da = vec3Reject(va, normal).length(), db = vec3Reject(vb, normal).length();
+    // Ends that agree up to rounding meet, and distances that do make a
+    // regular corner: within 1e-6 and 0.0001, and for distances from the
+    // corner above 1e6 within the 1e-12 of them that a helix allows its
+    // radii, so that the last bits of huge offsets do not decide the join.
+    const double rounding = std::max(da, db) * 1e-12;
+    if ((a.xyz() - b.xyz()).length() < std::max(1e-6, rounding))
         return;
     const MotionAttributes& attributes = next.attributes;
     BlockContext context = next.context();
     StreamPosition time = streamShift(next.time, -1.0);
-    Vec3 va = a.xyz() - k.xyz(), vb = b.xyz() - k.xyz();
-    double da = vec3Reject(va, normal).length(), db = vec3Reject(vb, normal).length();
-    // Distances that agree up to rounding make a regular corner: within
-    // 0.0001, and above 1e8 within the 1e-12 of them that a helix allows
-    // its radii, so that their last bits do not decide the join.
-    if (std::fabs(da - db) >= std::max(0.0001, std::max(da, db) * 1e-12)) {
+    if (std::fabs(da - db) >= std::max(0.0001, rounding)) {
         // The ends lie at different distances from the corner: a line, and
         // an approach arc onto b when there is one.
         if (approachradius * approachangle >= 1e-6) {

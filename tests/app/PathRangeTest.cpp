@@ -93,13 +93,18 @@ TEST(PathRange, StagesRefuseAtTheMoveAndRunWhatFits) {
         {"full circle of radius 5E307", "G90 G17 G1 X0 Y0 F100\nG2 X0 Y0 I5E307 J0\nM30\n", 0, ""},
         {"half circle by a radius whose square overflows", "G90 G17 G1 X0 Y0 F100\nG2 X2E200 Y0 U1E200\nM30\n", 0,
          ""},
-        // Half circles whose chord overflows while every point fits.
+        // Half circles and a curve whose chords overflow while every point fits.
         {"half circle across the range", "G90 G17 G1 X-1.0E308 Y0 F100\nG3 X1.0E308 Y0 I1.0E308 J0\nM30\n", 0, ""},
         {"half circle across the range by its radius",
          "G90 G18 G1 Z-9.0E307 X0 F100\nG2 Z9.0E307 X0 U-9.0E307\nM30\n", 0, ""},
         {"compensated half circle across the range",
          "{ toolset(1, 1, tooltypemill, 10, 1, 0, 0, 0, 0, 0); }\nG90 G17 G1 X-1.0E308 Y-10 F100 D1\n"
          "G41 G1 X-1.0E308 Y0\nG3 X1.0E308 Y0 I1.0E308 J0\nG1 Y-10\nG40 G1 X0\nM30\n",
+         0, ""},
+        {"compensated curve across the range",
+         "{ toolset(1, 1, tooltypemill, 10, 1, 0, 0, 0, 0, 0); }\nG90 G17 G1 X-1.0E308 Y-10 F100 D1\n"
+         "G42 G1 X-1.0E308 Y0\n{ movebezier3(1.0E308, 0, 0, -1.0E308, 1.0E308, 0, 1.0E308, 1.0E308, 0); }\n"
+         "G1 Y-10\nG40 G1 X0\nM30\n",
          0, ""},
         // Compensated circles whose direction underflows, whose sweep is
         // below the angle unit's range, or whose radius is below the

@@ -405,6 +405,31 @@ TEST(ParallelPathTest, CornersOfHugeContoursGetTheirArc) {
         }
 }
 
+// A line, a tangent quarter arc and a tangent line of any size: the offset
+// ends of tangent elements agree up to the rounding of their last bits, so
+// they meet without a join, as at ordinary sizes.
+TEST(ParallelPathTest, TangentElementsOfHugeContoursNeedNoJoin) {
+    for (double size : {1.0, 1.0E20, 1.0E77, 1.0E151})
+        for (double heading : {0.3, 1.1})
+            for (double side : {-1.0, 1.0}) {
+                SCOPED_TRACE(testing::Message() << size << " heading " << heading << " side " << side);
+                const Vec3 u{std::cos(heading), std::sin(heading), 0}, left{-u.y, u.x, 0};
+                const Vec3 corner = 7 * size * u, centre = corner + 5 * size * left;
+                const Vec3 end = centre + 5 * size * u;
+                CanvasRig rig;
+                rig.g0({0, -5 * size, 0});
+                compensationOn(rig, {.normal = {0, 0, side * size}});
+                rig.polyline({{0, 0, 0}, {corner.x, corner.y, 0}});
+                rig.canvas.moveCircle({end.x, end.y, 0}, centre, {0, 0, 1}, rig.context, rig.time, pi / 2);
+                rig.blockEnd();
+                rig.g1({end.x + 3 * size * left.x, end.y + 3 * size * left.y, 0});
+                compensationOff(rig);
+                auto geos = deliveredGeos(rig.recorder);
+                ASSERT_EQ(geos.size(), 5u);
+                EXPECT_NE(dynamic_cast<const GeoHelix*>(geos[3]), nullptr);
+            }
+}
+
 // A new normal while a path is active ends the old path first and starts
 // the new one at the current position.
 TEST(ParallelPathTest, RestartEndsTheRunningPath) {
