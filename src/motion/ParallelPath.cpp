@@ -260,8 +260,8 @@ void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& directio
     Vec3 va = a.xyz() - k.xyz(), vb = b.xyz() - k.xyz();
     double da = vec3Reject(va, normal).length(), db = vec3Reject(vb, normal).length();
     // Ends that agree up to rounding meet, and distances that do make a
-    // regular corner: within 1e-6 and 0.0001, and for distances from the
-    // corner above 1e6 within the 1e-12 of them that a helix allows its
+    // regular corner: within 1e-6 and 0.0001, or where it is more within
+    // the 1e-12 of the distance from the corner that a helix allows its
     // radii, so that the last bits of huge offsets do not decide the join.
     const double rounding = std::max(da, db) * 1e-12;
     if ((a.xyz() - b.xyz()).length() < std::max(1e-6, rounding))
