@@ -263,13 +263,17 @@ void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& directio
     // regular corner: within 1e-6 and 0.0001, or where it is more within
     // the 1e-12 of the distance from the corner that a helix allows its
     // radii, so that the last bits of huge offsets do not decide the join.
-    const double rounding = std::max(da, db) * 1e-12;
+    // An end beyond the range is no rounding, and distances that can not be
+    // compared make no regular corner: the line to it is refused.
+    double rounding = std::max(da, db) * 1e-12;
+    if (!std::isfinite(rounding)) [[unlikely]]
+        rounding = 0.0;
     if ((a.xyz() - b.xyz()).length() < std::max(1e-6, rounding))
         return;
     const MotionAttributes& attributes = next.attributes;
     BlockContext context = next.context();
     StreamPosition time = streamShift(next.time, -1.0);
-    if (std::fabs(da - db) >= std::max(0.0001, rounding)) {
+    if (!(std::fabs(da - db) < std::max(0.0001, rounding))) {
         // The ends lie at different distances from the corner: a line, and
         // an approach arc onto b when there is one.
         if (approachradius * approachangle >= 1e-6) {

@@ -101,6 +101,12 @@ TEST(PathRange, StagesRefuseAtTheMoveAndRunWhatFits) {
          "{ toolset(1, 1, tooltypemill, 10, 1, 0, 0, 0, 0, 0); }\nG90 G17 G1 X-1.0E308 Y-10 F100 D1\n"
          "G41 G1 X-1.0E308 Y0\nG3 X1.0E308 Y0 I1.0E308 J0\nG1 Y-10\nG40 G1 X0\nM30\n",
          0, ""},
+        // A tool of the circle's radius: the offset arc shrinks to its
+        // centre, and the line after it leaves the range, refused there.
+        {"compensated half circle whose next offset leaves the range",
+         "{ toolset(1, 1, tooltypemill, 10, 9.0E307, 0, 0, 0, 0, 0); }\nG90 G17 G1 X-9.0E307 Y-10 F100 D1\n"
+         "G41 G1 X-9.0E307 Y0\nG3 X9.0E307 Y0 I9.0E307 J0\nG1 Y-10\nG40 G1 X0\nM30\n",
+         5, "Invalid value inf of parameter X: not a finite number."},
         {"compensated curve across the range",
          "{ toolset(1, 1, tooltypemill, 10, 1, 0, 0, 0, 0, 0); }\nG90 G17 G1 X-1.0E308 Y-10 F100 D1\n"
          "G42 G1 X-1.0E308 Y0\n{ movebezier3(1.0E308, 0, 0, -1.0E308, 1.0E308, 0, 1.0E308, 1.0E308, 0); }\n"
