@@ -92,8 +92,8 @@ public:
     GeoHelix(const Point6& from, const Vec3& center, const Vec3& normal, const MotionAttributes& attributes,
              const BlockContext& context, const StreamPosition& time, double angle, double height);
 
-    Vec3 startDirection() const override { return angle * normal.cross(from.xyz() - center); }
-    Vec3 endDirection() const override { return angle * normal.cross(to.xyz() - center); }
+    Vec3 startDirection() const override { return tangentAt(from.xyz()); }
+    Vec3 endDirection() const override { return tangentAt(to.xyz()); }
     void transform(const TransMatrix& matrix) override;
     Vec3 pointAt(double t) const override;
     double length() const override;
@@ -116,6 +116,11 @@ public:
     Vec3 u;
     Vec3 v;
     Vec3 w;
+
+private:
+    // angle (normal x (p - center)); where that overflows (a sweep over a
+    // radius near the range), the same direction scaled down.
+    Vec3 tangentAt(const Vec3& p) const;
 };
 
 class GeoBezier final : public Geo {

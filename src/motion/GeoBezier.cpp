@@ -18,6 +18,17 @@ GeoBezier::GeoBezier(const Point6& from, const Point6& to, std::vector<Vec3> con
     tangentsUpdate();
 }
 
+namespace {
+
+// a - b; where that overflows (a curve across the range), the same
+// direction halved.
+Vec3 tangentOf(const Vec3& a, const Vec3& b) {
+    const Vec3 d = a - b;
+    return vec3Finite(d) ? d : a / 2 - b / 2;
+}
+
+} // namespace
+
 // The tangents skip control points that coincide with their end point.
 void GeoBezier::tangentsUpdate() {
     startTangent = endTangent = Vec3{};
@@ -26,10 +37,10 @@ void GeoBezier::tangentsUpdate() {
     Vec3 f = from.xyz(), t = to.xyz();
     auto start = std::find_if(controlPoints.begin(), controlPoints.end(),
                               [&](const Vec3& c) { return (c - f).length() > 1e-6; });
-    startTangent = (start != controlPoints.end() ? *start : controlPoints.back()) - f;
+    startTangent = tangentOf(start != controlPoints.end() ? *start : controlPoints.back(), f);
     auto end = std::find_if(controlPoints.rbegin(), controlPoints.rend(),
                             [&](const Vec3& c) { return (t - c).length() > 1e-6; });
-    endTangent = t - (end != controlPoints.rend() ? *end : controlPoints.front());
+    endTangent = tangentOf(t, end != controlPoints.rend() ? *end : controlPoints.front());
 }
 
 void GeoBezier::transform(const TransMatrix& matrix) {

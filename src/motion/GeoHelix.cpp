@@ -20,6 +20,10 @@ GeoHelix::GeoHelix(const Point6& from, const Point6& to, const Vec3& center, con
     this->from = from;
     this->to = to;
     height = (to.xyz() - from.xyz()).dot(this->normal);
+    // The chord may overflow where its part along the axis fits (a half
+    // circle across the range): then taken of the quarters of the ends.
+    if (!std::isfinite(height)) [[unlikely]]
+        height = (to.xyz() / 4.0 - from.xyz() / 4.0).dot(this->normal) * 4.0;
     updateAxes();
     double endRadius = vec3Reject(to.xyz() - this->center, this->normal).length();
     // A radius beyond the range is no inconsistency to report in numbers.
@@ -38,6 +42,15 @@ GeoHelix::GeoHelix(const Point6& from, const Vec3& center, const Vec3& normal, c
     this->from = from;
     updateAxes();
     to = from.withXyz(pointAt(1.0));
+}
+
+Vec3 GeoHelix::tangentAt(const Vec3& p) const {
+    const Vec3 radial = p - center;
+    const Vec3 t = angle * normal.cross(radial);
+    if (vec3Finite(t) || std::isnan(angle)) [[likely]]
+        return t;
+    const Vec3 d = normal.cross(vec3ScaleDown(radial));
+    return angle > 0.0 ? d : angle < 0.0 ? -d : Vec3{};
 }
 
 void GeoHelix::updateAxes() {

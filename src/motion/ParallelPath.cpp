@@ -3,6 +3,9 @@
 // joins at the corners and a depart, and then released into the chain.
 #include "motion/Canvas6d.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/ExceptionKesto.h"
 #include "motion/FiniteCheck.h"
 #include "motion/Messages.h"
@@ -31,12 +34,20 @@ void Canvas6d::setParallelPath(const Vec3& normal, uint64_t limit, double offset
 namespace {
 
 // The unit vector along a x b. Only the direction counts, so where the
-// product overflows it is taken of the factors scaled down.
+// product overflows, or underflows below the normal range (the direction of
+// a tiny sweep), it is taken of the factors scaled down.
 Vec3 crossUnit(const Vec3& a, const Vec3& b) {
     const Vec3 c = a.cross(b);
-    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) [[unlikely]]
+    const double l = c.length();
+    if (!std::isfinite(l) || l < 0x1p-511) [[unlikely]]
         return vec3Normalize(vec3ScaleDown(a).cross(vec3ScaleDown(b)));
-    return vec3Normalize(c);
+    return c / l;
+}
+
+// t turned right-handed about the unit vector k by angle (Rodrigues).
+Vec3 turned(const Vec3& t, const Vec3& k, double angle) {
+    const Vec3 along = t.dot(k) * k;
+    return along + std::cos(angle) * (t - along) + std::sin(angle) * k.cross(t);
 }
 
 // The offset of a direction: to the left of it seen against n, length |n|.
@@ -65,22 +76,25 @@ std::unique_ptr<GeoHelix> contactArc(bool onto, const Point6& contact, const Vec
 // each point's two legs, by R over the cosine of half the angle between them.
 std::vector<Vec3> offsetPolygon(std::vector<Vec3> q, const Vec3& n) {
     size_t m = q.size() - 1;
+    // Half legs: halving is exact, so they give the legs' directions and
+    // decisions (against half the tolerance), and they stay finite for a
+    // curve across the range.
     std::vector<Vec3> legs(m + 1);
     for (size_t i = 0; i < m; ++i)
-        legs[i] = q[i + 1] - q[i];
+        legs[i] = q[i + 1] / 2 - q[i] / 2;
     legs[m] = legs[m - 1];
     // A zero leg takes the value of the leg after it.
     for (size_t i = m; i >= 1; --i)
-        if (legs[i - 1].length() < 1e-6)
+        if (legs[i - 1].length() < 0.5e-6)
             legs[i - 1] = legs[i];
     // A leg beyond the range has no direction to offset along.
     for (const Vec3& leg : legs)
         finiteCheck(leg, "XYZ");
-    runtimeAssert(legs[0].length() > 1e-6, msgParallelBezier);
+    runtimeAssert(legs[0].length() > 0.5e-6, msgParallelBezier);
     double r = n.length();
     Vec3 p = vec3Normalize(legs[0]);
     for (size_t i = 0; i <= m; ++i) {
-        Vec3 l = vec3Normalize(legs[i].length() < 1e-6 ? p : legs[i]);
+        Vec3 l = vec3Normalize(legs[i].length() < 0.5e-6 ? p : legs[i]);
         Vec3 s = p + l;
         runtimeAssert(s.length() > 1e-6, msgParallelBezier);
         s = vec3Normalize(s);
@@ -180,6 +194,15 @@ void Canvas6d::offsetElement(const Geo& e, const Vec3& n, Point6& end, Vec3& dir
         runtimeAssert(std::fabs(std::fabs(vec3Normalize(helix->normal).dot(vec3Normalize(n))) - 1.0) < 0.0001,
                       msgParallelHelixPlane);
         Vec3 ts = e.startDirection(), te = e.endDirection();
+        // A circle below the rounding of its coordinates may start or end
+        // on its centre and has no direction there. The tangent turns with
+        // the sweep, so the missing one is the other turned; without
+        // either, the circle continues in the contour's direction.
+        const Vec3 none{};
+        if (ts == none)
+            ts = te == none ? direction : turned(vec3Normalize(te), helix->normal, -helix->angle);
+        if (te == none)
+            te = turned(vec3Normalize(ts), helix->normal, helix->angle);
         Point6 start = shifted(e.from, sideOffset(n, ts));
         offset = sideOffset(n, te);
         MotionAttributes attributes = e.attributes;
@@ -234,18 +257,27 @@ std::unique_ptr<GeoHelix> Canvas6d::makeDepartArc(const Point6& contact, const V
 // closing line after a line), so they sort before it.
 void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& direction, const Point6& k,
                           const Vec3& normal, const Geo& next) {
-    if ((a.xyz() - b.xyz()).length() < 1e-6)
+    Vec3 va = a.xyz() - k.xyz(), vb = b.xyz() - k.xyz();
+    double da = vec3Reject(va, normal).length(), db = vec3Reject(vb, normal).length();
+    // Ends that agree up to rounding meet, and distances that do make a
+    // regular corner: within 1e-6 and 0.0001, or where it is more within
+    // the 1e-12 of the distance from the corner that a helix allows its
+    // radii, so that the last bits of huge offsets do not decide the join.
+    // An end beyond the range is no rounding, and distances that can not be
+    // compared make no regular corner: the line to it is refused.
+    double rounding = std::max(da, db) * 1e-12;
+    if (!std::isfinite(rounding)) [[unlikely]]
+        rounding = 0.0;
+    if ((a.xyz() - b.xyz()).length() < std::max(1e-6, rounding))
         return;
     const MotionAttributes& attributes = next.attributes;
     BlockContext context = next.context();
     StreamPosition time = streamShift(next.time, -1.0);
-    Vec3 va = a.xyz() - k.xyz(), vb = b.xyz() - k.xyz();
-    double da = vec3Reject(va, normal).length(), db = vec3Reject(vb, normal).length();
-    if (std::fabs(da - db) >= 0.0001) {
+    if (!(std::fabs(da - db) < std::max(0.0001, rounding))) {
         // The ends lie at different distances from the corner: a line, and
         // an approach arc onto b when there is one.
         if (approachradius * approachangle >= 1e-6) {
-            double sweep = normal.cross(vb).dot(direction) > 0.0 ? -approachangle : approachangle;
+            double sweep = vec3Triple(normal, vb, direction) > 0.0 ? -approachangle : approachangle;
             Vec3 u = vec3Normalize(vb) * approachradius;
             Vec3 centre = b.xyz() + u;
             Point6 s = a.withXyz(centre + vec3Rotate(-u, vec3Normalize(normal) * -sweep));
@@ -258,7 +290,7 @@ void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& directio
         return;
     }
     double theta = vec3Angle(va, vb);
-    double sweep = va.cross(vb).dot(normal) > 0.0001 ? theta : -theta;
+    double sweep = vec3Triple(va, vb, normal) > 0.0001 ? theta : -theta;
     if (parallelOffset == 0.0) {
         emitOffset(
             std::make_unique<GeoHelix>(a, b, k.xyz(), normal, attributes, context, streamShift(time, -1.0), sweep));

@@ -9,8 +9,6 @@ namespace KwKesto {
 
 namespace {
 
-double largestMagnitude(const Vec3& a) { return std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)}); }
-
 Vec3 rejectPlain(const Vec3& a, const Vec3& b) { return a - (a.dot(b) / b.dot(b)) * b; }
 
 } // namespace
@@ -25,8 +23,17 @@ Vec3 vec3Reject(const Vec3& a, const Vec3& b) {
     const Vec3 u = vec3ScaleDown(b);
     if (std::isfinite(a.dot(u)))
         return rejectPlain(a, u);
-    const double m = largestMagnitude(a);
+    const double m = vec3LargestMagnitude(a);
     return rejectPlain(a / m, u) * m;
+}
+
+double vec3Triple(const Vec3& a, const Vec3& b, const Vec3& c) {
+    const double t = a.cross(b).dot(c);
+    if (std::isfinite(t) || !vec3Finite(a) || !vec3Finite(b) || !vec3Finite(c)) [[likely]]
+        return t;
+    if (vec3LargestMagnitude(a) == 0.0 || vec3LargestMagnitude(b) == 0.0 || vec3LargestMagnitude(c) == 0.0)
+        return 0.0;
+    return vec3ScaleDown(a).cross(vec3ScaleDown(b)).dot(vec3ScaleDown(c));
 }
 
 Vec3 vec3Rotate(const Vec3& a, const Vec3& axis) {
@@ -41,27 +48,30 @@ Vec3 vec3Rotate(const Vec3& a, const Vec3& axis) {
     return c * u + r * (std::cos(theta) * w + std::sin(theta) * u.cross(w));
 }
 
-Vec3 vec3ScaleDown(const Vec3& a) { return a / largestMagnitude(a); }
+Vec3 vec3ScaleDown(const Vec3& a) { return a / vec3LargestMagnitude(a); }
 
 double vec3LengthLong(const Vec3& a) {
-    const double m = largestMagnitude(a);
+    const double m = vec3LargestMagnitude(a);
     if (std::isinf(m))
         return m;
     const Vec3 s = a / m;
     return m * std::sqrt(s.dot(s));
 }
 
-Vec3 vec3NormalizeLong(const Vec3& a) {
-    // A vector with an infinite component has no direction to keep: it is
-    // divided by its length as any other.
-    const double m = largestMagnitude(a);
-    return std::isinf(m) ? a / m : vec3Normalize(a / m);
+Vec3 vec3NormalizeScaled(const Vec3& a) {
+    // A vector with an infinite component has no direction to keep, and the
+    // zero vector none to give: both are divided by it as before.
+    const double m = vec3LargestMagnitude(a);
+    if (std::isinf(m) || m == 0.0)
+        return a / m;
+    const Vec3 s = a / m;
+    return s / std::sqrt(s.dot(s));
 }
 
 Vec3 vec3NormalizeSafe(const Vec3& a) {
     double l = a.length();
     if (std::isinf(l)) [[unlikely]]
-        return vec3NormalizeLong(a);
+        return vec3NormalizeScaled(a);
     return l == 0.0 ? a : a / l;
 }
 

@@ -2,6 +2,7 @@
 // position Point6 (x, y, z in mm, a, b, c in radians) and their helpers.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -42,6 +43,12 @@ struct Vec3 {
     }
 };
 
+// The largest absolute component of a.
+inline double vec3LargestMagnitude(const Vec3& a) {
+    return std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)});
+}
+inline bool vec3Finite(const Vec3& a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
+
 struct Point6 {
     double x = 0.0;
     double y = 0.0;
@@ -60,20 +67,25 @@ struct Point6 {
 // or b.b overflows, computed from a and b scaled down, so that a rejection
 // that fits comes out finite.
 Vec3 vec3Reject(const Vec3& a, const Vec3& b);
+// (a x b) . c, the turn from a to b about c; where a product overflows, of
+// the three scaled down: then only its sign holds, not its size.
+double vec3Triple(const Vec3& a, const Vec3& b, const Vec3& c);
 // a rotated right-handed about axis by the angle |axis| (axis not zero).
 Vec3 vec3Rotate(const Vec3& a, const Vec3& axis);
 // a divided by its largest absolute component: the same direction with a
 // length from 1 to the root of 3 (a finite, not zero).
 Vec3 vec3ScaleDown(const Vec3& a);
-// vec3Normalize of a vector whose length is infinite.
-Vec3 vec3NormalizeLong(const Vec3& a);
+// vec3Normalize of a vector whose squared length over- or underflows.
+Vec3 vec3NormalizeScaled(const Vec3& a);
 // a / |a| without a guard: a zero vector gives NaN components. A finite
-// vector whose length overflows is scaled down first, so that it still
-// gives its direction; every other vector is divided by its length.
+// vector whose squared length overflows, or underflows below the normal
+// range (a length under 2^-511), is scaled by its largest component first,
+// so that it still gives its direction; every other vector is divided by
+// its length.
 inline Vec3 vec3Normalize(const Vec3& a) {
     const double l = a.length();
-    if (std::isinf(l)) [[unlikely]]
-        return vec3NormalizeLong(a);
+    if (std::isinf(l) || l < 0x1p-511) [[unlikely]]
+        return vec3NormalizeScaled(a);
     return a / l;
 }
 // vec3Normalize; a vector of length exactly 0 comes back unchanged.

@@ -82,6 +82,40 @@ TEST(PathRange, StagesRefuseAtTheMoveAndRunWhatFits) {
         {"full circle of radius 5E307", "G90 G17 G1 X0 Y0 F100\nG2 X0 Y0 I5E307 J0\nM30\n", 0, ""},
         {"half circle by a radius whose square overflows", "G90 G17 G1 X0 Y0 F100\nG2 X2E200 Y0 U1E200\nM30\n", 0,
          ""},
+        // Half circles and a curve whose chords overflow while every point fits.
+        {"half circle across the range", "G90 G17 G1 X-1.0E308 Y0 F100\nG3 X1.0E308 Y0 I1.0E308 J0\nM30\n", 0, ""},
+        {"half circle across the range by its radius",
+         "G90 G18 G1 Z-9.0E307 X0 F100\nG2 Z9.0E307 X0 U-9.0E307\nM30\n", 0, ""},
+        {"compensated half circle across the range",
+         "{ toolset(1, 1, tooltypemill, 10, 1, 0, 0, 0, 0, 0); }\nG90 G17 G1 X-1.0E308 Y-10 F100 D1\n"
+         "G41 G1 X-1.0E308 Y0\nG3 X1.0E308 Y0 I1.0E308 J0\nG1 Y-10\nG40 G1 X0\nM30\n",
+         0, ""},
+        // A tool of the circle's radius: the offset arc shrinks to its
+        // centre, and the line after it leaves the range, refused there.
+        {"compensated half circle whose next offset leaves the range",
+         "{ toolset(1, 1, tooltypemill, 10, 9.0E307, 0, 0, 0, 0, 0); }\nG90 G17 G1 X-9.0E307 Y-10 F100 D1\n"
+         "G41 G1 X-9.0E307 Y0\nG3 X9.0E307 Y0 I9.0E307 J0\nG1 Y-10\nG40 G1 X0\nM30\n",
+         5, "Invalid value inf of parameter X: not a finite number."},
+        {"compensated curve across the range",
+         "{ toolset(1, 1, tooltypemill, 10, 1, 0, 0, 0, 0, 0); }\nG90 G17 G1 X-1.0E308 Y-10 F100 D1\n"
+         "G42 G1 X-1.0E308 Y0\n{ movebezier3(1.0E308, 0, 0, -1.0E308, 1.0E308, 0, 1.0E308, 1.0E308, 0); }\n"
+         "G1 Y-10\nG40 G1 X0\nM30\n",
+         0, ""},
+        // Compensated circles whose direction underflows, whose sweep is
+        // below the angle unit's range, or whose radius is below the
+        // rounding of their coordinates.
+        {"compensated sweep of 1E-200 degrees",
+         "{ toolset(1, 1, tooltypemill, 10, 1, 0, 0, 0, 0, 0); }\nG90 G17 G1 X0 Y0 Z0 F100 D1\nG41 G1 X1 Y0\n"
+         "{ movecircle3d(1, 2, 0, 0, 0, 1, 1.0E-200, 0); }\nG1 X2 Y2\nG40 G1 X3 Y0\nM30\n",
+         0, ""},
+        {"compensated sweep of 4.9E-324 degrees",
+         "{ toolset(1, 1, tooltypemill, 10, 1, 0, 0, 0, 0, 0); }\nG90 G17 G1 X0 Y0 Z0 F100 D1\nG42 G1 X1 Y0\n"
+         "{ movecircle3d(1, 2, 0, 0, 0, 1, 4.9E-324, 0); }\nG1 X2 Y2\nG40 G1 X3 Y0\nM30\n",
+         0, ""},
+        {"compensated circle of radius 1E-20 at X1",
+         "{ toolset(1, 1, tooltypemill, 10, 1, 0, 0, 0, 0, 0); }\nG90 G17 G1 X0 Y0 Z0 F100 D1\nG41 G1 X1 Y0\n"
+         "{ movecircle3d(1, 1.0E-20, 0, 0, 0, 1, 90, 0); }\nG1 X2 Y2\nG40 G1 X3 Y0\nM30\n",
+         0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,4 +200,29 @@ TEST(PathRange, ACollisionEliminationOpenAtTheEndDeliversItsMoves) {
     }
     EXPECT_EQ(geometry[0], geometry[1]);
     EXPECT_EQ(geometry[2], geometry[1]);
+}
+
+// A tool of radius 1E77 round an outer corner at X1E78: the ends of the
+// join lie at the radius from the corner up to the rounding of their last
+// bits, so the corner gets its arc of the tool's radius about the corner
+// point (a circle record), as a contour of ordinary size does.
+TEST(PathRange, AnOuterCornerOfAHugeContourGetsItsArc) {
+    RouterProcess router({"--no-logger"});
+    NcKernelProcess kernel(router.socketPath());
+    ASSERT_TRUE(router.ready() && kernel.ready());
+    TempDir dir;
+    fileWrite(dir.file("p.zel"), "{ toolset(1, 1, tooltypemill, 10, 1.0E77, 0, 0, 0, 0, 0); }\n"
+                                 "G90 G17 G1 X0 Y0 Z0 F100 D1\nG42 G1 X5.0E77 Y5.0E77\nG1 X1.0E78 Y0\n"
+                                 "G1 X1.5E78 Y5.0E77\nM30\n");
+    std::string err;
+    EXPECT_EQ(nc2lRun(router, dir, err), 0) << err;
+    const std::vector<std::string> records = kernel.journalLines("REC ");
+    EXPECT_EQ(records.size(), 18u);
+    std::vector<std::string> arcs;
+    for (const std::string& record : records)
+        if (record.find(" type=2 ") != std::string::npos && record.find(" sub=2 ") != std::string::npos)
+            arcs.push_back(record.substr(record.find(" x="), record.find(" q1=") - record.find(" x=")));
+    EXPECT_EQ(arcs, std::vector<std::string>{" x=1.0707106781186547e+78 y=-7.071067811865473e+76 z=10 "
+                                             "speed=1.6666666666666667 cx=1e+78 cy=0 cz=10 tx=0 ty=0 "
+                                             "tz=1.5707963267948963"});
 }

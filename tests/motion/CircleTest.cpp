@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <numbers>
 
 #include "MotionExpect.h"
 #include "ProcessorRig.h"
@@ -13,6 +14,8 @@ using namespace KwKesto;
 using namespace KwKestoTest;
 
 namespace {
+
+constexpr double pi = std::numbers::pi;
 
 struct CircleCase {
     const char* blocks; // blocks separated by ";", the last one the circle
@@ -118,6 +121,44 @@ TEST(Circle, Definitions) {
     };
     for (const CircleCase& c : cases)
         EXPECT_EQ(circleOf(c), c.expected) << c.blocks;
+}
+
+// Half circles from X-1E308 to X1E308: the chord overflows, the circle
+// fits. Each definition gives the circle about the origin with its sweep;
+// a radius below half the chord is refused as a chord beyond the range.
+TEST(Circle, HalfCirclesAcrossTheRange) {
+    const struct {
+        const char* circle;
+        Vec3 centre;
+        double angle;
+        const char* error = "";
+    } cases[] = {
+        {"g=3 x=1.0E308 i=1.0E308", {0, 0, 0}, pi},
+        {"g=2 x=1.0E308 i=1.0E308", {0, 0, 0}, -pi},
+        {"g=3 x=1.0E308 u=1.0E308", {0, 0, 0}, pi},
+        {"g=2 x=1.0E308 u=-1.0E308", {0, 0, 0}, -pi},
+        // Through (0, -1E308): counter-clockwise about its own normal.
+        {"g=303 x=1.0E308 i=1.0E308 j=-1.0E308", {0, 0, 0}, pi},
+        {"g=3 x=1.0E308 u=9.0E307", {}, 0, "Invalid value inf of parameter X: not a finite number."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.circle);
+        ProcessorRig rig;
+        rig.block("g=1 x=-1.0E308");
+        const std::string error = runtimeMessage([&] { rig.block(c.circle); });
+        if (*c.error) {
+            EXPECT_EQ(error, c.error);
+            continue;
+        }
+        ASSERT_EQ(error, "(no error)");
+        auto* arc = dynamic_cast<const GeoHelix*>(deliveredGeos(rig.recorder).back());
+        ASSERT_NE(arc, nullptr);
+        expectNear(arc->center, c.centre, 1e292);
+        EXPECT_NEAR(arc->angle, c.angle, 1e-15);
+        EXPECT_EQ(arc->radius, 1.0E308);
+        EXPECT_EQ(arc->height, 0.0);
+        EXPECT_EQ(arc->to, (Point6{1.0E308, 0, 0}));
+    }
 }
 
 TEST(Circle, TraceLine) {

@@ -288,6 +288,45 @@ TEST(GeoTest, LengthsWhoseSquaresOverflow) {
     EXPECT_DOUBLE_EQ(half.length(), pi * 1.0E200);
 }
 
+// A direction whose squared length underflows (a sweep of 1E-200 turns a
+// unit radius by that much) is still a unit direction; the zero vector has
+// none.
+TEST(GeoTest, DirectionsOfVectorsWhoseSquaresUnderflow) {
+    const struct {
+        Vec3 v;
+        Vec3 unit;
+    } cases[] = {
+        {{1.0E-200, 0, 0}, {1, 0, 0}},
+        {{0, -3.0E-170, 4.0E-170}, {0, -0.6, 0.8}},
+        {{4.9E-324, 4.9E-324, 0}, {std::sqrt(0.5), std::sqrt(0.5), 0}},
+        {{0.3, 0, 0.4}, {0.6, 0, 0.8}},
+    };
+    for (const auto& c : cases)
+        expectNear(vec3Normalize(c.v), c.unit, 1e-15);
+    EXPECT_TRUE(std::isnan(vec3Normalize(Vec3{}).x));
+    // A sweep of 1E-200 about a unit radius: its start direction is tiny
+    // but has its direction.
+    GeoHelix tiny({1, 0, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {3, 0}, 1.0E-200, 0.0);
+    expectNear(vec3Normalize(tiny.startDirection()), {0, 1, 0}, 1e-15);
+}
+
+// A half circle across the range: its chord overflows, every point fits.
+// Its height is 0 and its directions are finite (scaled down where
+// angle x radius overflows).
+TEST(GeoTest, HalfCircleAcrossTheRange) {
+    for (double sweep : {pi, -pi}) {
+        SCOPED_TRACE(sweep);
+        GeoHelix half({-1.0E308, 0, 0}, {1.0E308, 0, 0}, {0, 0, 0}, {0, 0, 1}, feed, context, {3, 0}, sweep);
+        EXPECT_EQ(half.height, 0.0);
+        EXPECT_EQ(half.radius, 1.0E308);
+        expectNear(vec3Normalize(half.startDirection()), {0, sweep > 0 ? -1.0 : 1.0, 0}, 1e-15);
+        expectNear(vec3Normalize(half.endDirection()), {0, sweep > 0 ? 1.0 : -1.0, 0}, 1e-15);
+        EXPECT_NO_THROW(finiteCheck(half));
+    }
+    // Ordinary directions keep their size.
+    EXPECT_EQ(quarterCircle().startDirection(), (Vec3{0, 10 * pi / 2, 0}));
+}
+
 // The element check of the stages: every value finite, and a circle within
 // the range over its sweep, not only at its ends; a refusal names the axis
 // and is located at the element's own block.

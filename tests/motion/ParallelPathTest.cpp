@@ -343,6 +343,93 @@ TEST(ParallelPathTest, OffsetWhoseSquareOverflowsKeepsItsLength) {
     EXPECT_EQ(geos[4]->from, (Point6{1.0E200, 0, 0}));
 }
 
+// A circle below the rounding of its coordinates, whose end (or both ends)
+// lies on its centre, and sweeps too small or too short for a direction of
+// their own, are offset like other arcs: on either side every element is
+// finite, each arc ends where its own sweep takes it, and the offset path
+// is continuous.
+TEST(ParallelPathTest, CirclesBelowTheRoundingOfTheirCoordinates) {
+    const struct {
+        const char* what;
+        Vec3 centre; // about which the position (1, 0) turns
+        double angle;
+    } cases[] = {
+        {"radius 1E-20", {1, 1.0E-20, 0}, pi / 2},
+        {"radius 1E-300 back", {1, -1.0E-300, 0}, -1.5 * pi},
+        {"radius 0", {1, 0, 0}, pi / 2},
+        {"sweep 1E-200", {1, 2, 0}, 1.0E-200},
+        {"no sweep", {1, 2, 0}, 0.0},
+    };
+    for (double side : {1.0, -1.0})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " side " << side);
+            CanvasRig rig;
+            rig.g0({0, -1, 0});
+            compensationOn(rig, {.normal = {0, 0, side}});
+            rig.g1({1, 0, 0});
+            rig.canvas.moveCircle3d(c.centre, {0, 0, 1}, rig.context, rig.time, c.angle, 0.0);
+            rig.blockEnd();
+            rig.g1({2, 2, 0});
+            ASSERT_EQ(runtimeMessage([&] { compensationOff(rig); }), "(no error)");
+            auto geos = deliveredGeos(rig.recorder);
+            ASSERT_GE(geos.size(), 4u);
+            for (size_t i = 1; i < geos.size(); ++i) {
+                EXPECT_TRUE(vec3Finite(geos[i]->to.xyz())) << geos[i]->toString();
+                EXPECT_TRUE(std::isfinite(geos[i]->attributes.feed)) << geos[i]->toString();
+                expectNear(geos[i]->pointAt(1.0), geos[i]->to.xyz(), 1e-12);
+                expectNear(geos[i]->from.xyz(), geos[i - 1]->to.xyz(), 1e-12);
+            }
+        }
+}
+
+// Outer corners of contours from 1E20 to 1E154 long, offset by a radius
+// of their size: the ends of the join lie at the radius from the corner up
+// to rounding in their last bits, and get the arc of that radius about the
+// corner point, as ordinary corners do; the inner corners get their loop.
+TEST(ParallelPathTest, CornersOfHugeContoursGetTheirArc) {
+    for (double size : {1.0E20, 1.0E77, 1.0E151, 1.0E154})
+        for (double side : {-1.0, 1.0}) {
+            SCOPED_TRACE(testing::Message() << size << " side " << side);
+            CanvasRig rig;
+            rig.g0({0, 0, 0});
+            compensationOn(rig, {.normal = {0, 0, side * size}});
+            rig.polyline({{5 * size, 5 * size, 0}, {10 * size, 0, 0}, {15 * size, 5 * size, 0}});
+            compensationOff(rig);
+            auto geos = deliveredGeos(rig.recorder);
+            ASSERT_EQ(geos.size(), 5u);
+            auto* arc = dynamic_cast<const GeoHelix*>(geos[3]);
+            ASSERT_NE(arc, nullptr) << geos[3]->toString();
+            EXPECT_EQ(arc->center, (Vec3{10 * size, 0, 0}));
+            EXPECT_NEAR(arc->radius / size, 1.0, 1e-15);
+            EXPECT_NEAR(arc->angle, side * pi / 2, 1e-15);
+        }
+}
+
+// A line, a tangent quarter arc and a tangent line of any size: the offset
+// ends of tangent elements agree up to the rounding of their last bits, so
+// they meet without a join, as at ordinary sizes.
+TEST(ParallelPathTest, TangentElementsOfHugeContoursNeedNoJoin) {
+    for (double size : {1.0, 1.0E20, 1.0E77, 1.0E151})
+        for (double heading : {0.3, 1.1})
+            for (double side : {-1.0, 1.0}) {
+                SCOPED_TRACE(testing::Message() << size << " heading " << heading << " side " << side);
+                const Vec3 u{std::cos(heading), std::sin(heading), 0}, left{-u.y, u.x, 0};
+                const Vec3 corner = 7 * size * u, centre = corner + 5 * size * left;
+                const Vec3 end = centre + 5 * size * u;
+                CanvasRig rig;
+                rig.g0({0, -5 * size, 0});
+                compensationOn(rig, {.normal = {0, 0, side * size}});
+                rig.polyline({{0, 0, 0}, {corner.x, corner.y, 0}});
+                rig.canvas.moveCircle({end.x, end.y, 0}, centre, {0, 0, 1}, rig.context, rig.time, pi / 2);
+                rig.blockEnd();
+                rig.g1({end.x + 3 * size * left.x, end.y + 3 * size * left.y, 0});
+                compensationOff(rig);
+                auto geos = deliveredGeos(rig.recorder);
+                ASSERT_EQ(geos.size(), 5u);
+                EXPECT_NE(dynamic_cast<const GeoHelix*>(geos[3]), nullptr);
+            }
+}
+
 // A new normal while a path is active ends the old path first and starts
 // the new one at the current position.
 TEST(ParallelPathTest, RestartEndsTheRunningPath) {
