@@ -120,8 +120,8 @@ NATIVE_AFTER = {
 
 # Finite values that overflow only together, and the stages after the
 # G-code processor: (name, program lines, lines where a refusal may be,
-# expected output of a run that succeeds or None). The first line of each
-# is line 1.
+# text the program prints itself or None); COMBO_EXPECT says which end
+# each has. The first line of each is line 1.
 COMBOS = [
     # Inverses: an unprogrammed axis never moves.
     ("inverse_tiny_xy", ["{ VAR x, y, z, a, b, c : LREAL; END_VAR transscalexyz(1.0E-200, 1.0E-200, 1.0E200); }",
@@ -242,6 +242,92 @@ COMBOS = [
      "1 1\n"),
 ]
 
+# What each combination gives: "run" to its end (with the position the
+# program reads back at its end, or the text it prints itself), "refuse" at
+# the block that combines the values, or "either" where a value near the
+# range may be taken or refused (a transformation that flattens or a
+# vector of no length). The refusal's blocks replace those of COMBOS.
+BACK = "G1 X0 Y0 Z0"  # a move back into the range's middle before the end
+COMBO_EXPECT = {
+    "inverse_tiny_xy": ("refuse", [2], None),  # an inverse that loses its entries
+    "inverse_subnormal_det": ("refuse", [2], None),
+    "inverse_stack": ("run", [], "printed"),
+    "inverse_rot_tiny": ("refuse", [2], None),
+    "sum_g58": ("refuse", [3], None),
+    "sum_g54_g58": ("refuse", [3], None),
+    "sum_g59": ("refuse", [3], None),
+    "sum_zero_offset": ("refuse", [3], None),
+    "sum_incremental": ("refuse", [3], None),
+    "sum_incremental_arc": ("refuse", [3], None),
+    "product_scale": ("refuse", [3], None),
+    "product_scale_tiny": ("either", [2, 3], (0, 1, 0)),
+    "product_scale_twice": ("refuse", [2, 3], None),
+    "product_scale_pop": ("run", [], (1, 0, 0)),
+    "sum_translate": ("refuse", [3], None),
+    "sum_translate_rotate": ("run", [], (1, 0, 0)),
+    "sum_rotate": ("refuse", [3], None),
+    "sum_rotate_x": ("refuse", [3], None),
+    "unit_inch": ("refuse", [3], None),
+    "unit_nanometer_subnormal": ("run", [], (0, 1, 0)),
+    "unit_velocity_huge": ("refuse", [3], None),
+    "unit_velocity_tiny": ("refuse", [3], None),
+    "feed_subnormal": ("refuse", [2], None),
+    "feed_tiny": ("run", [], (1, 0, 0)),
+    "dwell_subnormal": ("run", [], (0, 0, 0)),
+    "long_line": ("run", [], BACK),
+    "long_line_xy": ("run", [], BACK),
+    "tiny_lines": ("run", [], BACK),
+    "arc_radius_1e308": ("refuse", [2], None),  # the full circle reaches 2e308
+    "arc_half_huge": ("run", [], BACK),
+    "arc_quarter_huge": ("run", [], BACK),
+    "arc_radius_word_huge": ("run", [], BACK),
+    "arc_tiny": ("refuse", [2], None),  # the centre on the start
+    "arc_tiny_radius_word": ("either", [2], (0, 0, 0)),
+    "helix_huge": ("run", [], BACK),
+    "circle3d_huge": ("refuse", [2], None),  # reaches 2e308
+    "circle3d_height_huge": ("run", [], BACK),
+    "bezier3_huge": ("run", [], BACK),
+    "bezier5_huge": ("run", [], BACK),
+    "smoothing_huge": ("run", [], BACK),
+    "smoothing_corner_huge": ("run", [], BACK),
+    "smoothing_tiny": ("run", [], BACK),
+    "linemerge_huge": ("run", [], BACK),
+    "accurate_stop_huge": ("run", [], BACK),
+    "trc_radius_huge": ("run", [], "G40 " + BACK),
+    "trc_radius_add_huge": ("refuse", [3], None),  # radius and addition sum beyond the range
+    "trc_coordinates_huge": ("run", [], BACK),
+    "trc_tiny": ("run", [], BACK),
+    "trc_tool_length_huge": ("refuse", [2], None),  # length and addition sum beyond the range
+    "parallel_offset_huge": ("run", [], "{ trcset(0, 0, 0, 0, 0, 0, 0, 0, -1); }\n" + BACK),
+    "parallel_offset_closed": ("run", [], BACK),
+    "parallel_coordinates_huge": ("run", [], BACK),
+    "parallel_approach_huge": ("either", [1, 2, 3, 4], BACK),
+    "parallel_normal_tiny": ("either", [1, 2, 3, 4], BACK),
+    "collision_huge": ("run", [], BACK),
+    "plane_tiny": ("refuse", [1], None),  # a working plane of no length
+    "plane_subnormal": ("refuse", [1], None),
+    "rota_axis_tiny": ("either", [1, 2], (1, 2, 3)),
+    "rota_axis_subnormal": ("either", [1, 2], (1, 2, 3)),
+    "circle3d_normal_tiny": ("either", [2], BACK),
+    "collision_normal_tiny": ("either", [1], BACK),
+    "history_replay_huge": ("run", [], BACK),
+    "frame_huge": ("run", [], "printed"),
+    "qaxis_huge": ("run", [], "printed"),
+}
+
+
+def combo_case(name, lines, refusal, out):
+    """The program, refusal lines, expectation and output of a combination."""
+    expect, blocks, end = COMBO_EXPECT[name]
+    if end == "printed":
+        return lines, [], expect, out
+    if end is None:
+        return lines, blocks, expect, None
+    if isinstance(end, tuple):
+        return lines + [END], blocks, expect, end_out(*end)
+    return lines + [end, END], blocks, expect, end_out(0, 0, 0)
+
+
 # Literals: (name, type, literal, the printed text of a run that succeeds,
 # REFUSE where the literal must be refused, None for any finite text).
 REFUSE = "refuse"
@@ -259,29 +345,29 @@ LITERALS = [
     ("ulint_typed_past", "ULINT", "ULINT#18446744073709551616", REFUSE),
     ("ulint_hex_max", "ULINT", "16#FFFFFFFFFFFFFFFF", "18446744073709551615"),
     ("ulint_hex_past", "ULINT", "16#10000000000000000", REFUSE),
-    ("lreal_max", "LREAL", "1.7976931348623157E308", None),
+    ("lreal_max", "LREAL", "1.7976931348623157E308", "%f" % 1.7976931348623157e308),
     ("lreal_past", "LREAL", "1.8E308", REFUSE),
     ("lreal_neg_past", "LREAL", "-1.8E308", REFUSE),
     ("lreal_typed_past", "LREAL", "LREAL#1.8E308", REFUSE),
-    ("lreal_subnormal", "LREAL", "4.9E-324", None),
-    ("lreal_under", "LREAL", "1.0E-400", None),
-    ("real_max", "REAL", "3.4028234E38", None),
+    ("lreal_subnormal", "LREAL", "4.9E-324", "0.000000"),
+    ("lreal_under", "LREAL", "1.0E-400", REFUSE),
+    ("real_max", "REAL", "3.4028234E38", "%f" % struct.unpack("<f", struct.pack("<f", 3.4028234e38))[0]),
     ("real_past", "REAL", "3.5E38", REFUSE),
     ("real_typed_past", "REAL", "REAL#1.0E39", REFUSE),
     ("real_from_lreal_past", "REAL", "LREAL_TO_REAL(1.0E300)", None),
-    ("ltime_max", "LTIME", "LTIME#106751d23h47m16s854ms775us807ns", None),
+    ("ltime_max", "LTIME", "LTIME#106751d23h47m16s854ms775us807ns", "+9223372036.854775807"),
     ("ltime_past", "LTIME", "LTIME#106751d23h47m16s854ms775us808ns", REFUSE),
     ("ltime_neg_past", "LTIME", "LTIME#-106751d23h47m16s854ms775us809ns", REFUSE),
     ("time_ms_past", "TIME", "T#9223372036854776ms", REFUSE),
-    ("date_first", "DATE", "D#1970-01-01", None),
+    ("date_first", "DATE", "D#1970-01-01", "1970-01-01 (+0)"),
     ("date_before", "DATE", "D#1969-12-31", REFUSE),
     ("date_far", "DATE", "D#40000-01-01", REFUSE),
-    ("date_2262", "DATE", "D#2262-04-11", None),
-    ("date_2263", "DATE", "D#2263-01-01", None),
-    ("ldate_2263", "LDATE", "LDATE#2263-01-01", None),
-    ("dt_last", "DT", "DT#2262-04-11-23:47:16.854775807", None),
+    ("date_2262", "DATE", "D#2262-04-11", "2262-04-11 (+0)"),
+    ("date_2263", "DATE", "D#2263-01-01", REFUSE),
+    ("ldate_2263", "LDATE", "LDATE#2263-01-01", REFUSE),
+    ("dt_last", "DT", "DT#2262-04-11-23:47:16.854775807", "2262-04-11-23:47:16.854775807"),
     ("dt_past", "DT", "DT#2262-04-11-23:47:16.854775808", REFUSE),
-    ("tod_last", "TOD", "TOD#23:59:59.999999999", None),
+    ("tod_last", "TOD", "TOD#23:59:59.999999999", "23:59:59.999999999"),
     ("tod_25", "TOD", "TOD#25:00:00", "25:00:00.000000000"),
 ]
 
@@ -294,7 +380,10 @@ def join_expectation(kind, fields):
     if kind in ("concat_tod", "concat_ltod"):
         h, mi, s, ms = fields
         ns = ((h * 60 + mi) * 60 + s) * 10 ** 9 + ms * 10 ** 6
-        return None if ns < 0 or ns > MAX_NS else "any"
+        if ns < 0 or ns > MAX_NS:
+            return None
+        seconds, nanos = divmod(ns, 10 ** 9)
+        return "%02d:%02d:%02d.%09d" % (seconds // 3600, seconds // 60 % 60, seconds % 60, nanos)
     year, month, day = fields[:3]
     h, mi, s, ms = (fields[3:] + [0, 0, 0, 0])[:4]
     if not 1970 <= year <= 65535 or not 1 <= month <= 12 or max(abs(v) for v in fields[2:6]) > 32767:
@@ -668,9 +757,8 @@ class Sweep:
                              native_out(native, param, v, after))
 
     def combos(self):
-        for combo in COMBOS:
-            name, lines, refusal, expect, out = combo if len(combo) == 5 else combo[:3] + (
-                "run" if combo[3] else "either", combo[3])
+        for name, lines, refusal, out in COMBOS:
+            lines, refusal, expect, out = combo_case(name, lines, refusal, out)
             name = "combo_" + name
             text = "\n".join(lines + ["M30", ""])
             self.add(name, "combo", text, [f"{name}.zel:{n}" for n in refusal], expect, out)

@@ -377,25 +377,39 @@ def run_case(args, limits, cases_dir, case):
 EVENT_VALUES = [("nan", float("nan")), ("inf", float("inf")), ("-inf", float("-inf")), ("1E308", 1e308),
                 ("max", 1.7976931348623157e308), ("subnormal", 5e-324), ("-0", -0.0)]
 EVENT_SUBSET = {"nan", "1E308"}
-EVENT_PROGRAM = ("{ VAR x, y, z, a, b, c, q1, q2, q3, q4, q5 : LREAL; END_VAR }\nG1 X1 F100\n"
-                 "{ queryaxes(); frameget(x => x, y => y, z => z, a => a, b => b, c => c);"
-                 " qaxisget(q1 => q1, q2 => q2, q3 => q3, q4 => q4, q5 => q5); print(x, ' ', q1, '$N'); }\n"
-                 "G1 X2\nM30\n")
+# The positions are read back on the query's line, or first used by a move
+# after it: either way a position that is not a number is refused where it
+# arrives, at the query, and the kernel's event is answered 1798.
+EVENT_PROGRAMS = {
+    "read": ("{ VAR x, y, z, a, b, c, q1, q2, q3, q4, q5 : LREAL; END_VAR }\nG1 X1 F100\n"
+             "{ queryaxes(); frameget(x => x, y => y, z => z, a => a, b => b, c => c);"
+             " qaxisget(q1 => q1, q2 => q2, q3 => q3, q4 => q4, q5 => q5); print(x, ' ', q1, '$N'); }\n"
+             "G1 X2\nM30\n"),
+    "move": ("{ VAR x, y, z, a, b, c, q1, q2, q3, q4, q5 : LREAL; END_VAR }\nG1 X1 F100\n{ queryaxes(); }\n"
+             "G91 G1 X1\nG90 G1 X2 Y0 Z0 Q1=0\n"
+             "{ frameget(x => x, y => y, z => z, a => a, b => b, c => c);"
+             " qaxisget(q1 => q1, q2 => q2, q3 => q3, q4 => q4, q5 => q5); print(x, ' ', q1, '$N'); }\nM30\n"),
+}
+EVENT_REFUSAL = r"Axis positions from the kernel are not finite numbers\."
 
 
 def event_cases(everything):
     cases = []
-    for name, value in EVENT_VALUES:
-        if not everything and name not in EVENT_SUBSET:
-            continue
-        case = {"name": "event_axes_" + name, "group": "event", "lines": ["event_axes.zel:3"], "value": value,
-                "subset": name in EVENT_SUBSET, "modes": ["nc2l"]}
-        if math.isfinite(value):
-            # The transformation's sum gives +0 for -0.
-            case["expect"], case["out"] = "run", "%f %f\n" % (value + 0.0, value + 0.0)
-        else:
-            case["expect"] = "refuse"
-        cases.append(case)
+    for program in EVENT_PROGRAMS:
+        for name, value in EVENT_VALUES:
+            if not everything and (name not in EVENT_SUBSET or program != "read"):
+                continue
+            case = {"name": f"event_{program}_{name}", "group": "event", "lines": [f"event_{program}.zel:3"],
+                    "value": value, "program": program, "subset": name in EVENT_SUBSET, "modes": ["nc2l"]}
+            if not math.isfinite(value):
+                case["expect"], case["error"] = "refuse", EVENT_REFUSAL
+                case["journal"] = [r"ANSWER cmd=0x4016 invoke=\d+ error=1798"]
+            elif program == "read":
+                # The transformation's sum gives +0 for -0 in x.
+                case["expect"], case["out"] = "run", "%f %f\n" % (value + 0.0, value)
+            else:
+                case["expect"], case["out"] = "run", "%f %f\n" % (2, 0)
+            cases.append(case)
     return cases
 
 
@@ -410,7 +424,7 @@ def run_event_case(args, limits, cases_dir, case):
         deadline = time.monotonic() + limits.timeout
         zel = limits.popen([args.zel, "nif=nc2l", "-umRuntime=ux:" + peers.socket + ":1",
                             "workingdirectory=" + os.path.join(folder, "wd"), "group=1",
-                            "searchpath=" + cases_dir + "/", "file=event_axes.zel"], folder)
+                            "searchpath=" + cases_dir + "/", "file=event_%s.zel" % case["program"]], folder)
         for k, value in enumerate([0.0, case["value"]]):
             if not peers.wait_journal("QUERYAXES channel=0", k + 1, PEER_TIMEOUT):
                 break
@@ -536,6 +550,8 @@ def check(case, results, twin_results, like_results):
                 find(mode, "location", "at %s, not %s: %s" % (where, " ".join(case["lines"]), message))
             if message and NONFINITE.search(NONFINITE_ERROR.sub("", message)):
                 find(mode, "message", message)
+            if message and "error" in case and not re.search(case["error"], message):
+                find(mode, "message", "%r, not %r" % (message, case["error"]))
         else:
             if expect == "refuse":
                 find(mode, "output", "accepted: " + r["out"].strip()[:200])
@@ -552,6 +568,9 @@ def check(case, results, twin_results, like_results):
                 if like and like["exit"] == 0 and kinds(r["journal"]) != kinds(like["journal"]):
                     find(mode, "records", "kinds %s, at size 1e2 %s" % (
                         " ".join(kinds(r["journal"]))[:300], " ".join(kinds(like["journal"]))[:300]))
+        for pattern in case.get("journal", []):
+            if not re.search(pattern, r.get("journal", ""), re.M):
+                find(mode, "records", "no journal line %r" % pattern)
         if NONFINITE.search(r["out"]):
             find(mode, "nonfinite", "printed " + r["out"].strip()[:200])
         if r.get("page"):
@@ -647,8 +666,9 @@ def sweep(args):
     generator = gen_number_sweep.Sweep(args.all)
     generator.everything_family()
     generator.write(cases_dir)
-    with open(os.path.join(cases_dir, "event_axes.zel"), "w") as f:
-        f.write(EVENT_PROGRAM)
+    for program, text in EVENT_PROGRAMS.items():
+        with open(os.path.join(cases_dir, "event_%s.zel" % program), "w") as f:
+            f.write(text)
     cases = generator.cases + (event_cases(args.all) if "nc2l" in args.modes else [])
     cases = [c for c in cases if case_modes(args, c)]
     if args.only:
