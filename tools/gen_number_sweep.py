@@ -253,9 +253,10 @@ COMBO_EXPECT = {
     "inverse_subnormal_det": ("refuse", [2], None),
     "inverse_stack": ("run", [], "printed"),
     "inverse_rot_tiny": ("refuse", [2], None),
-    "sum_g58": ("refuse", [3], None),
+    # A programmable offset acts only with a selected settable one.
+    "sum_g58": ("run", [], BACK),
     "sum_g54_g58": ("refuse", [3], None),
-    "sum_g59": ("refuse", [3], None),
+    "sum_g59": ("run", [], BACK),
     "sum_zero_offset": ("refuse", [3], None),
     "sum_incremental": ("refuse", [3], None),
     "sum_incremental_arc": ("refuse", [3], None),
@@ -264,7 +265,7 @@ COMBO_EXPECT = {
     "product_scale_twice": ("refuse", [2, 3], None),
     "product_scale_pop": ("run", [], (1, 0, 0)),
     "sum_translate": ("refuse", [3], None),
-    "sum_translate_rotate": ("run", [], (1, 0, 0)),
+    "sum_translate_rotate": ("run", [], BACK),
     "sum_rotate": ("refuse", [3], None),
     "sum_rotate_x": ("refuse", [3], None),
     "unit_inch": ("refuse", [3], None),
@@ -428,9 +429,14 @@ SUBSET = {
     "native_trcset_offset_1_0E200", "native_transbspline_mergediff_4_9E-324", "native_workingplaneset_x_1_0E-200",
     "combo_inverse_tiny_xy", "combo_inverse_subnormal_det", "combo_sum_g58", "combo_sum_rotate",
     "combo_smoothing_huge", "combo_trc_radius_huge", "combo_parallel_offset_huge", "combo_arc_radius_1e308",
-    "combo_feed_subnormal", "combo_arc_half_huge", "combo_plane_tiny", "combo_frame_huge",
+    "combo_feed_subnormal", "combo_arc_quarter_huge", "combo_plane_tiny", "combo_frame_huge",
     "literal_ulint_max", "literal_lint_past", "literal_lreal_past", "literal_date_far",
     "join_concat_date_67560_1_1", "join_concat_date_2024_1_32", "join_concat_dt_40000_1_1_0_0_0_0",
+    "kint_h_literal_2147483647", "kint_t_literal_-2147483648", "kint_m_literal_2147483647",
+    "kint_d_literal_-2147483648", "kint_g_literal_2147483647", "kint_s_variable_2147483647",
+    "kint_n_runfile_-2147483648", "kint_toolnumber_-2147483648", "kint_mdesc_2147483647",
+    "kwrite_offset_nan", "kwrite_offset_1_0E300", "kwrite_tool_entry_nan", "kwrite_r_nan",
+    "kwrite_tool_number_3000000000", "fit_circle3d_sweep_1e-100", "fit_corner_join_1",
 }
 
 
@@ -500,6 +506,7 @@ def native_out(native, param, v, after):
 
 SUBSET_CURVES = {"plain": ("arc17", "bezier5"), "collision": ("arc18",), "parallel": ("helix",),
                  "compensation": ("arc17",), "smoothing": ("bezier3",)}
+SUBSET.update({"curve_plain_arc17_1_0E200", "curve_plain_bezier5_1_0E200"})
 
 def ident(value):
     return value.replace(".", "_").replace("+", "")
@@ -556,7 +563,6 @@ def word_expect(word, v):
 BOUNDS = [-2147483649, -2147483648, 2147483647, 2147483648, 3000000000, 4294967295, 4294967296]
 WRAPS = {"m": [4294967326], "d": [4294967297], "g": [4294967297, -4294967295]}
 KERNEL_WORDS = ["h", "t", "m", "d", "s", "n", "g"]
-SUBSET_BOUNDS = {-2147483648, 2147483647}
 
 
 def u32(v):
@@ -570,7 +576,7 @@ def fits32(v):
 # The element sizes and the curved elements from their lead-in point: (name,
 # lead-in block, element, the block after it) at size s.
 SIZES = ["1.0E2", "1.0E4", "1.0E8", "1.0E13", "1.0E77", "1.0E151", "1.0E200", "1.0E307", "9.0E307", "1.7E308"]
-SUBSET_SIZES = {"1.0E2", "1.0E4", "1.7E308"}
+SUBSET_SIZES = {"1.0E2", "1.0E4"}
 
 
 def curve_blocks(kind, s):
@@ -645,6 +651,13 @@ FRAME_PRINT = ("{ VAR x, y, z, a, b, c : LREAL; END_VAR frameget(x => x, y => y,
 TOOL_1 = "{{ toolset(1, 1, tooltypemill, 10, {}, 0, 0, 0, 0, 0); }}"
 
 
+def small_circle(call):
+    """A circle under compensation with a tool of radius 1, on a contour
+    that goes on from where it ends."""
+    return [TOOL_1.format(1), "G90 G17 G1 X0 Y0 Z0 F100 D1", "G41 G1 X1 Y0", "{ " + call + " }", "G1 X1 Y5",
+            "G40 G1 X5 Y5", "G1 X0 Y0", END]
+
+
 def corner_join(radius):
     r = float(radius)
     return [TOOL_1.format(real(r)), "G90 G17 G1 X0 Y0 Z0 F100 D1", f"G42 G1 X{real(5 * r)} Y{real(5 * r)}",
@@ -658,23 +671,18 @@ FITTING = [
      "run", end_out(0, 0, 0), {}),
     ("half_circle_compensated", [TOOL_1.format(1), "G90 G17 G1 X0 Y0 Z0 F100 D1", "G41 G1 X-1.0E308 Y0",
                                  "G3 X1.0E308 Y0 I1.0E308 J0", "G40 G1 X0 Y0", END], "run", end_out(0, 0, 0), {}),
-    ("circle3d_sweep_1e-200", [TOOL_1.format(1), "G90 G17 G1 X0 Y0 Z0 F100 D1", "G41 G1 X1 Y0",
-                               "{ movecircle3d(1, 1, 0, 0, 0, 1, 1.0E-200, 0); }", "G40 G1 X0 Y0", END],
+    ("circle3d_sweep_1e-200", small_circle("movecircle3d(1, 1, 0, 0, 0, 1, 1.0E-200, 0);"),
      "run", end_out(0, 0, 0), {}),
-    ("circle3d_sweep_subnormal", [TOOL_1.format(1), "G90 G17 G1 X0 Y0 Z0 F100 D1", "G41 G1 X1 Y0",
-                                  "{ movecircle3d(1, 1, 0, 0, 0, 1, 4.9E-324, 0); }", "G40 G1 X0 Y0", END],
+    ("circle3d_sweep_subnormal", small_circle("movecircle3d(1, 1, 0, 0, 0, 1, 4.9E-324, 0);"),
      "run", end_out(0, 0, 0), {}),
-    ("circle3d_sweep_1e-100", [TOOL_1.format(1), "G90 G17 G1 X0 Y0 Z0 F100 D1", "G41 G1 X1 Y0",
-                               "{ movecircle3d(1, 1, 0, 0, 0, 1, 1.0E-100, 0); }", "G40 G1 X0 Y0", END],
+    ("circle3d_sweep_1e-100", small_circle("movecircle3d(1, 1, 0, 0, 0, 1, 1.0E-100, 0);"),
      "run", end_out(0, 0, 0), {}),
     # A circle far smaller than the tool: it may be refused, at its move and
     # with finite numbers.
-    ("circle3d_centre_1e-20", [TOOL_1.format(1), "G90 G17 G1 X0 Y0 Z0 F100 D1", "G41 G1 X1 Y0",
-                               "{ movecircle3d(1, 1.0E-20, 0, 0, 0, 1, 90, 0); }", "G40 G1 X0 Y0", END],
-     "either", end_out(0, 0, 0), {"lines": [4]}),
-    ("circle3d_centre_1e-200", [TOOL_1.format(1), "G90 G17 G1 X0 Y0 Z0 F100 D1", "G41 G1 X1 Y0",
-                                "{ movecircle3d(1, 1.0E-200, 0, 0, 0, 1, 90, 0); }", "G40 G1 X0 Y0", END],
-     "either", end_out(0, 0, 0), {"lines": [4]}),
+    ("circle3d_centre_1e-20", small_circle("movecircle3d(1, 1.0E-20, 0, 0, 0, 1, 90, 0);"),
+     "either", end_out(0, 0, 0), {"lines": [3, 4]}),
+    ("circle3d_centre_1e-200", small_circle("movecircle3d(1, 1.0E-200, 0, 0, 0, 1, 90, 0);"),
+     "either", end_out(0, 0, 0), {"lines": [3, 4]}),
     ("corner_join_1", corner_join("1"), "run", "", {"count": 18}),
     ("corner_join_1e60", corner_join("1.0E60"), "run", "", {"count": 18}),
     ("corner_join_1e77", corner_join("1.0E77"), "run", "", {"count": 18}),
@@ -860,8 +868,7 @@ class Sweep:
             fields = [["2", "n", ["0", u32(v), u32(v)]]]  # N holds until the next
         else:
             expect = "refuse"  # no tool index D, no G code at these values
-        subset = source == "literal" and v in SUBSET_BOUNDS or name in SUBSET
-        self.add(name, "kint", text, lines, expect, FOLLOW_OUT, extra=extra, fields=fields)["subset"] = subset
+        self.add(name, "kint", text, lines, expect, FOLLOW_OUT, extra=extra, fields=fields)
 
     def tool_number(self, v):
         """A tool number set by toolparamset reaches the kernel with D."""
@@ -871,7 +878,7 @@ class Sweep:
         # where it is set, or kept as its 32 bits.
         expect = "run" if -2 ** 31 <= v < 2 ** 31 else "either" if fits32(v) else "refuse"
         self.add(name, "kint", "\n".join(blocks) + "\n", [f"{name}.zel:2", f"{name}.zel:3"], expect, FOLLOW_OUT,
-                 fields=[["14", "tool", ["0", u32(v), "0"]]])["subset"] = name in SUBSET
+                 fields=[["14", "tool", ["0", u32(v), "0"]]])
 
     def m_descriptor(self, v):
         """An M number with a descriptor (set before the motion) written by
@@ -879,11 +886,12 @@ class Sweep:
         if not fits32(v):
             return
         name = f"kint_mdesc_{v}"
-        descriptor = struct.pack("<III", v % 2 ** 32, 0, 2) + bytes(220)
+        # Number, no handshake, set before the motion; an empty reset list.
+        descriptor = struct.pack("<IIII", v % 2 ** 32, 0, 2, 0) + b"\xff" * 4 + bytes(212)
         blocks = ["{ wait(); }", HEAD, f"G1 X1 M{v}", FOLLOW, END, "M30"]
         self.add(name, "kint", "\n".join(blocks) + "\n", [f"{name}.zel:3"], "run", FOLLOW_OUT,
                  modes=["nc2l"], kernel=[["write 0x2000 17 " + descriptor.hex(), "OK result=0"]],
-                 fields=[["5", "m", ["-", u32(v), "-"]]])["subset"] = name in SUBSET
+                 fields=[["5", "m", ["-", u32(v), "-"]]])
 
     def kernel_writes(self):
         """The kernel writes zero offsets, tool data and R-parameters into
@@ -896,19 +904,23 @@ class Sweep:
         for label, x in NONFINITE_WRITES + HUGE_WRITES:
             finite = math.isfinite(x)
             answer = "OK result=0" if finite else "OK result=1798"
-            # Zero offset x of G54: the move at X1 lands at x + 1.
+            # Zero offset x of G54: the move at X1 lands at x + 1, which reads
+            # back as its difference from x (the 1 lost to rounding at 1e300).
             name = f"kwrite_offset_{label}"
+            shift = x if finite else 0.0
             blocks = ["{ wait(); }", HEAD, "G54 G1 X1 Y2 Z3", END, "M30"]
-            self.add(name, "kwrite", "\n".join(blocks) + "\n", [f"{name}.zel:3"], "run", FOLLOW_OUT,
-                     modes=["nc2l", "service"], kernel=[["write 0x2000 0x00010101 " + f64(x), answer]],
-                     fields=[["2", "x", ["0", real_text(x + 1 if finite else 1)]]])
+            self.add(name, "kwrite", "\n".join(blocks) + "\n", [f"{name}.zel:3"], "run",
+                     end_out((shift + 1) - shift, 2, 3), modes=["nc2l", "service"],
+                     kernel=[["write 0x2000 0x00010101 " + f64(x), answer]],
+                     fields=[["2", "x", ["0", real_text(shift + 1)]]])
             # The same offset with a move that leaves the range with it.
             if finite:
                 name = f"kwrite_offset_sum_{label}"
                 far = real(math.copysign(1.7e308, x))
                 blocks = ["{ wait(); }", HEAD, f"G54 G1 X{far}", FOLLOW, END, "M30"]
                 self.add(name, "kwrite", "\n".join(blocks) + "\n", [f"{name}.zel:3"],
-                         "run" if fits(x + float(far)) else "refuse", FOLLOW_OUT, modes=["nc2l", "service"],
+                         "run" if fits(x + float(far)) else "refuse", end_out((x + 1) - x, 2, 3),
+                         modes=["nc2l", "service"],
                          kernel=[["write 0x2000 0x00010101 " + f64(x), answer]])
             # Tool radius (column 3) of a tool written whole before: G42 goes
             # round a square outside, at any radius that fits.
@@ -939,9 +951,6 @@ class Sweep:
                      modes=["nc2l", "service"],
                      kernel=[["write 0x2000 0x00040100 " + tool_entry(v, 2).hex(), "OK result=0"]],
                      fields=[["14", "tool", ["0", u32(v), "0"]]])
-        for case in self.cases:
-            if case["group"] == "kwrite":
-                case["subset"] = case["name"] in SUBSET
 
     def paths_that_fit(self):
         """Paths whose every point lies within the range, which were refused

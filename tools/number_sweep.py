@@ -331,10 +331,10 @@ def run_service(args, limits, cases_dir, case):
                        capture_output=True, timeout=PEER_TIMEOUT + 5)
         done = limits.finish(zel, time.monotonic() + PEER_TIMEOUT)
         r.update(done)
-        state = re.findall(r"^STATE channel=0 offset=3 data=(\w+)", read(peers.journal), re.M)
+        ends = re.findall(r"^STATE channel=0 offset=3 data=(09|0c)000000", read(peers.journal), re.M)
         # The program's end and error come as the channel's state; zel's own
         # exit is that of the service (0 after QUIT).
-        r["exit"] = None if not ended else 0 if state and state[-1] == "09000000" else 1
+        r["exit"] = None if not ended else 0 if ends and ends[0] == "09" else 1
     except (subprocess.TimeoutExpired, RuntimeError) as e:
         r["kernel"].append("service run: %s" % e)
     finally:
