@@ -14,21 +14,39 @@ the G-code words. The values: the largest finite double and its negative,
 around 2^63 and 2^64. Further programs combine finite values that overflow
 only together (offsets, incremental moves, transformations and their
 stack) or that the stages after the G-code processor turn into new points
-(compensation, parallel path, line merging, smoothing, exact stop, arcs).
+(compensation, parallel path, line merging, smoothing, exact stop, arcs);
+take curved elements (arcs in the three planes, helices, movecircle3d,
+movebezier3, movebezier5) at sizes from 1e2 to 1.7e308 through collision
+elimination, the parallel path, compensation and smoothing; give the words
+that reach the kernel as 32 bits (H, T, the M number, the tool number, and
+D, G and N) the values at the ends of 32 bits; let the kernel write zero
+offsets, tool data and R-parameters; and run paths that fit and joins and
+inverses at huge magnitudes.
 
 Into OUTDIR: one file per program (NAME.zel, with NAME.nc beside it for a
 run file) and cases.json, a list of cases:
   name     the program's file name without .zel;
-  group    the family (word, runfile, native, combo, literal, join);
-  lines    where a refusal may be located: "FILE:LINE" entries, the line
+  group    the family (word, int, runfile, native, combo, literal, join,
+           curve, kint, kwrite, fit);
+  expect   "run": its values fit, it must run to its end and print out;
+           "refuse": it can not hold a value and must stop at one of
+           lines; "either": a value at the edge that it may take (and
+           then print out) or refuse at one of lines;
+  lines    where a refusal may be located: "FILE:LINE" entries, the block
            that gives the value and the blocks that combine it;
-  out      the exact standard output of a run that succeeds (absent: any
-           output without a value that is not a finite number);
-  refuse   true where a run that succeeds is wrong (the value can not be
-           held);
+  out      the exact standard output of a run to the end;
   twin     for a run file, the compiled program with the same blocks,
            whose kernel records the run file must give;
-  subset   true for the few dozen programs of the quick run.
+  like     the same program at size 1e2, whose kinds of kernel records
+           this one must give;
+  fields   [record type, field, values]: the field of the kernel's
+           records of that type, in order, in a run to the end;
+  count    the number of kernel records of a run to the end;
+  modes    the runs (default null, html and nc2l);
+  kernel   [control line, answer]: what the kernel peer writes once zel
+           serves its requests (the program waits for it), and the start
+           of the answer it must get;
+  subset   true for the programs of the quick run.
 Without --all only the subset is written.
 """
 

@@ -31,10 +31,13 @@ the sanitizer's resident-size limit in a sanitizer build) and a time limit
   records     the kernel's records differ from the expected ones: a 32-bit
               field other than the exact bits of its word, another count of
               records, other record kinds than the same program at size 1e2,
-              or a kernel write answered otherwise than expected;
+              a kernel write answered otherwise than expected, or an answer
+              missing from the kernel's journal (1798 for positions that
+              are not finite);
   message     an error message that prints a value that is not a finite
               number, other than "Invalid value %s of parameter %s: not a
-              finite number.";
+              finite number.", or a refusal with another message than the
+              one expected;
   nonfinite   a value that is not a finite number in a kernel record (its
               fields, and the reals of a geometry record's bytes), on the
               page, in a stored tool file or in the printed output;
