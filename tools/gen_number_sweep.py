@@ -481,11 +481,16 @@ def native_expect(native, param, v, after):
     count = 2 + after.count("\n") + 1
     using = list(range(3, count + 1))
     if native in SCALES and param in SCALES[native]:
-        # A scale whose moves or inverse leave the range, or one that
-        # flattens the space, is refused at the call or the first move.
-        if tiny(x) or not fits(x * 20):
+        # A scale whose moves or inverse leave the range, or whose
+        # determinant underflows (the inverse loses its entries), is refused
+        # at the call or the first move; one whose determinant overflows
+        # has an inverse that fits, which may be taken.
+        factors = {"transscale": [x, x, x], "transscaleaxis": [x, 1, 1],
+                   "transscalexyz": [x if p == param else 1 + k for k, p in enumerate("xyz")]}[native]
+        det = factors[0] * factors[1] * factors[2]
+        if x == 0 or not fits(x * 20) or not fits(1 / x) or abs(det) < 2.2250738585072014e-308:
             return "refuse", [2, 3]
-        return ("either" if abs(x) > 1e100 else "run"), [2, 3]
+        return ("run" if fits(det) else "either"), [2, 3]
     if native == "transrota" and param in ("x", "y", "z") and (param == "z") and tiny(x):
         return "either", [2, 3]  # an axis of (nearly) no length
     if native in TRANSFORMS:
@@ -509,7 +514,10 @@ def native_expect(native, param, v, after):
     if native == "collisionelimination":
         return ("either" if param == "nz" and tiny(x) else "run"), [2] + using
     if native == "trcset":
-        if param == "nz" and not tiny(x) and abs(x) > 1e300:
+        # An offset far larger than the contour, or approach and depart arcs
+        # of a radius near the range, may leave no parallel path to take.
+        if param in ("nx", "ny", "nz") and abs(x) > 1e100 or param not in ("approachangle", "departangle") and \
+                abs(x) > 1e300:
             return "either", [2] + using
         return "run", [2] + using
     if native in UNUSED:
