@@ -605,7 +605,7 @@ SIZES = ["1.0E2", "1.0E4", "1.0E8", "1.0E13", "1.0E77", "1.0E151", "1.0E200", "1
 SUBSET_SIZES = {"1.0E2", "1.0E4"}
 
 
-def curve_blocks(kind, s):
+def curve_blocks(kind, s, in_plane=False):
     r = real
     h = s / 2
     lead = f"G1 X{r(-s)} Y0 Z0"
@@ -619,8 +619,11 @@ def curve_blocks(kind, s):
         element = f"G19 G3 Y{r(s)} Z0 J{r(s)} K0"
     elif kind == "helix":
         element = f"G17 G3 X{r(s)} Y0 Z{r(h)} I{r(s)} J0"
+    elif kind == "circle3d" and in_plane:
+        element = f"{{ movecircle3d(0, 0, 0, 0, 0, 1, 180, {r(h / 2)}); }}"
     elif kind == "circle3d":
-        element = f"{{ movecircle3d(0, 0, 0, 0, 1, 1, 180, {r(h)}); }}"
+        # Tilted about x: within the range also with its height.
+        element = f"{{ movecircle3d(0, 0, 0, 0, 1, 1, 180, {r(h / 2)}); }}"
     elif kind == "bezier3":
         element = f"{{ movebezier3({r(s)}, 0, 0, {r(-h)}, {r(-s)}, 0, {r(h)}, {r(-s)}, 0); }}"
     else:
@@ -825,13 +828,18 @@ class Sweep:
                     if context in ("parallel", "compensation") and not fits(s * 1.05):
                         s /= 1.05  # the offset path stays within the range
                     before, lead_word, after = context_blocks(context, s)
-                    lead, element, cross = curve_blocks(kind, s)
+                    offset = context in ("parallel", "compensation")
+                    lead, element, cross = curve_blocks(kind, s, offset)
                     back = ("G40 " if context == "compensation" else "") + "G1 X0 Y0 Z0"
                     lines = [HEAD] + before + [lead_word + lead, element, cross, back] + after + [END, "M30"]
                     name = f"curve_{context}_{kind}_{ident(size)}"
                     first = f"curve_{context}_{kind}_{ident(SIZES[0])}"
-                    self.add(name, "curve", "\n".join(lines) + "\n", [], "run", end_out(0, 0, 0),
-                             like=None if name == first else first)
+                    # The path is offset in the working plane: an arc in
+                    # another plane is refused at its move.
+                    other_plane = offset and kind in ("arc18", "arc19")
+                    at = [f"{name}.zel:{len(before) + 3}"] if other_plane else []
+                    self.add(name, "curve", "\n".join(lines) + "\n", at, "refuse" if other_plane else "run",
+                             end_out(0, 0, 0), like=None if name == first or other_plane else first)
                     self.cases[-1]["subset"] = name in SUBSET or (size in SUBSET_SIZES and kind in SUBSET_CURVES.get(
                         context, ()))
                     if self.cases[-1]["like"] is None:
