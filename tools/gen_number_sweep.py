@@ -482,15 +482,16 @@ def native_expect(native, param, v, after):
     using = list(range(3, count + 1))
     if native in SCALES and param in SCALES[native]:
         # A scale whose moves or inverse leave the range, or whose
-        # determinant underflows (the inverse loses its entries), is refused
-        # at the call or the first move; one whose determinant overflows
-        # has an inverse that fits, which may be taken.
+        # determinant underflows to 0 (the inverse loses its entries), is
+        # refused at the call or the first move; one whose determinant
+        # overflows or is subnormal has an inverse that fits, which may be
+        # taken.
         factors = {"transscale": [x, x, x], "transscaleaxis": [x, 1, 1],
                    "transscalexyz": [x if p == param else 1 + k for k, p in enumerate("xyz")]}[native]
         det = factors[0] * factors[1] * factors[2]
-        if x == 0 or not fits(x * 20) or not fits(1 / x) or abs(det) < 2.2250738585072014e-308:
+        if x == 0 or not fits(x * 20) or not fits(1 / x) or det == 0:
             return "refuse", [2, 3]
-        return ("run" if fits(det) else "either"), [2, 3]
+        return ("run" if fits(det) and abs(det) >= 2.2250738585072014e-308 else "either"), [2, 3]
     if native == "transrota" and param in ("x", "y", "z") and (param == "z") and tiny(x):
         return "either", [2, 3]  # an axis of (nearly) no length
     if native in TRANSFORMS:
