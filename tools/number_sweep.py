@@ -2,32 +2,46 @@
 """Run the programs of tools/gen_number_sweep.py through zel and check what
 comes out.
 
-    number_sweep.py [--all] [--zel PATH] [--router PATH] [--kernel PATH]
-                    [-j N] [--only REGEX] [--keep DIR] [--list-known]
+    number_sweep.py [--all] [--build DIR] [--zel PATH] [--router PATH]
+                    [--kernel PATH] [--svcqueue PATH] [-j N] [--only REGEX]
+                    [--modes LIST] [--timeout S] [--memory MB] [--keep DIR]
+                    [--list-known]
 
-Each program runs three times: `zel nif=null`, `zel nif=html` (its page
-beside it) and `zel nif=nc2l` against the router and kernel peers
-(build/peers/lumrouter and build/peers/nckernel by default, each on a
-private socket in a temporary folder, stopped after the run). Further nc2l
-runs take the kernel's axes event with a value at the edges in x and q1
-(the kernel peer answers no query itself; the runner sends the events).
-Without --all only the quick subset runs. The checks:
+Each program runs as `zel nif=null`, `zel nif=html` (its page beside it)
+and `zel nif=nc2l` against the router and kernel peers (DIR/peers/lumrouter
+and DIR/peers/nckernel, DIR being --build, by default build/ of the source
+tree; each peer on a private socket in a temporary folder, stopped after the
+run); the programs into which the kernel writes run as nc2l and as a
+service run (the kernel discovers the channel, writes, loads and starts the
+program). Further nc2l runs take the kernel's axes event with a value at the
+edges in x and q1. Every zel runs under an address-space cap (--memory, or
+the sanitizer's resident-size limit in a sanitizer build) and a time limit
+(--timeout). Without --all only the quick subset runs. The checks:
+  limit       a run that does not end within its time or runs out of
+              memory;
+  crash       an exit by a signal or a sanitizer's report;
+  refused     a program whose values fit is refused (every such program
+              has an expected output and must run to its end);
+  output      a run that succeeds prints other than the exact expected
+              text, or succeeds where a value can not be held;
+  location    a refusal located elsewhere than at the block that gives the
+              value or the block that combines it, or not located at all (a
+              literal's or join's compile error carries no location, as
+              every semantic error);
+  records     the kernel's records differ from the expected ones: a 32-bit
+              field other than the exact bits of its word, another count of
+              records, other record kinds than the same program at size 1e2,
+              a kernel write answered otherwise than expected, or an answer
+              missing from the kernel's journal (1798 for positions that
+              are not finite);
+  message     an error message that prints a value that is not a finite
+              number, other than "Invalid value %s of parameter %s: not a
+              finite number.", or a refusal with another message than the
+              one expected;
   nonfinite   a value that is not a finite number in a kernel record (its
               fields, and the reals of a geometry record's bytes), on the
               page, in a stored tool file or in the printed output;
-  output      a run that succeeds prints other than the exact expected text
-              (a value that wrapped), or succeeds where the value can not
-              be held;
-  location    a refusal located elsewhere than at the block that gives the
-              value or a block that combines it, or not located at all (a
-              literal's or join's compile error carries no location, as
-              every semantic error);
-  message     an error message that prints a value that is not a finite
-              number, other than "Invalid value %s of parameter %s: not a
-              finite number.";
-  agree       nif=null, nif=html and nc2l differ on success or failure;
-  crash       an exit by a signal, a sanitizer's report or a run that does
-              not end within its time;
+  agree       the runs of one program differ on success or failure;
   runfile     a run file gives other records, or another end, than the
               compiled program with the same blocks.
 Every finding is listed as "case mode check: detail". Findings of the cases
@@ -40,6 +54,7 @@ import concurrent.futures
 import math
 import os
 import re
+import resource
 import shutil
 import signal
 import struct
@@ -54,9 +69,10 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # no cache folder in the source tree
 import gen_number_sweep  # noqa: E402
 
-RUN_TIMEOUT = 60
 PEER_TIMEOUT = 10
-MODES = ["null", "html", "nc2l"]
+MODES = ["null", "html", "nc2l", "service"]
+# The service run's end: the channel's state 9 (program ended) or 12 (error).
+SERVICE_END = r"^STATE.channel=0.offset=3.data=(09|0c)000000"
 
 # Cases whose findings show behaviour kept on purpose, by reason: the names
 # of the cases. A marked case that passes is listed ("passes, marked"), so
@@ -90,6 +106,10 @@ NONFINITE = re.compile(r"(?<![A-Za-z_])-?(nan|inf)(?![A-Za-z_])", re.IGNORECASE)
 NONFINITE_ERROR = re.compile(r"Invalid value -?(nan|inf) of parameter [^ ]+: not a finite number\.")
 ERROR_LINE = re.compile(r"\[error\] (.*)")
 LOCATION = re.compile(r"([^ ():]+\.(?:zel|nc)): (\d+)\.\d+-\d+\.\d+: (.*)")
+# The log lines of the kernel's requests that zel answers with an error
+# code (a release refused until the machine waits, a value refused).
+KERNEL_REQUEST = re.compile(r"RixError|KernelInterfaceNc2")
+OUT_OF_MEMORY = re.compile(r"Out of memory|bad_alloc|rss limit exhausted|allocator is out of memory")
 
 
 def known_fault(name):
@@ -99,13 +119,60 @@ def known_fault(name):
     return None
 
 
+def read(path):
+    with open(path, "rb") as f:
+        return f.read().decode(errors="replace")
+
+
+class Limits:
+    """The address-space cap and time limit of every zel run. A sanitizer
+    build reserves more address space than any cap allows: its own
+    resident-size limit stands in for the cap there."""
+
+    def __init__(self, args):
+        self.timeout = args.timeout
+        self.memory = args.memory * 1024 * 1024
+        with open(args.zel, "rb") as f:
+            binary = f.read()
+        self.sanitizer = b"__asan_init" in binary or b"__tsan_init" in binary
+        self.env = dict(os.environ)
+        if self.sanitizer:
+            for key in ("ASAN_OPTIONS", "TSAN_OPTIONS"):
+                options = self.env.get(key, "")
+                self.env[key] = (options + ":" if options else "") + "hard_rss_limit_mb=%d" % args.memory
+
+    def preexec(self):
+        if not self.sanitizer:
+            resource.setrlimit(resource.RLIMIT_AS, (self.memory, self.memory))
+
+    def popen(self, command, cwd, env=None, **kwargs):
+        environment = dict(self.env)
+        environment.update(env or {})
+        return subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=self.preexec, env=environment, **kwargs)
+
+    def finish(self, process, deadline=None):
+        """Waits for the process until its time is up (killed then: exit
+        None) and gives its exit, output and errors."""
+        timeout = self.timeout if deadline is None else max(0.1, deadline - time.monotonic())
+        try:
+            out, err = process.communicate(timeout=timeout)
+            code = process.returncode
+        except subprocess.TimeoutExpired:
+            process.kill()
+            out, err = process.communicate()
+            code = None
+        return {"exit": code, "out": out.decode(errors="replace"), "err": err.decode(errors="replace")}
+
+
 class Peers:
-    """The router and kernel peers of one nc2l run, in their own folder."""
+    """The router and kernel peers of one run, in their own folder."""
 
     def __init__(self, args, folder, kernel_args=()):
         self.folder = folder
         self.socket = os.path.join(folder, "r.sock")
         self.journal = os.path.join(folder, "journal")
+        self.replies = os.path.join(folder, "kernel.out")
         self.processes = []
         os.makedirs(os.path.join(folder, "wd"), exist_ok=True)
         self.start([args.router, "--unix", self.socket, "--no-logger"], "router.out")
@@ -131,6 +198,19 @@ class Peers:
         self.processes[1].stdin.write((line + "\n").encode())
         self.processes[1].stdin.flush()
 
+    def command(self, line, timeout=PEER_TIMEOUT):
+        """A control line to the kernel peer and its answer line ("" when
+        none comes in time)."""
+        before = len(read(self.replies).splitlines())
+        self.kernel(line)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            lines = read(self.replies).splitlines()
+            if len(lines) > before and read(self.replies).endswith("\n"):
+                return lines[before]
+            time.sleep(0.01)
+        return ""
+
     def wait_journal(self, text, count, timeout):
         """Waits until the journal holds count lines with the text."""
         deadline = time.monotonic() + timeout
@@ -152,40 +232,139 @@ class Peers:
         self.processes = []
 
 
-def zel_run(args, folder, options, cwd):
-    command = [args.zel] + options
+def kernel_writes(peers, case):
+    """The case's kernel lines, each with the answer it must get; the
+    answers that differ."""
+    wrong = []
+    for line, answer in case.get("kernel", []):
+        got = peers.command(line)
+        if not got.startswith(answer):
+            wrong.append("%s: %r, not %r" % (line.split(" ")[0:3], got, answer))
+    return wrong
+
+
+def served(peers, deadline, zel):
+    """Waits until zel serves the kernel's requests."""
+    while time.monotonic() < deadline and zel.poll() is None:
+        if peers.command("read 0x2100 3 4").startswith("OK result=0"):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def release(peers, deadline):
+    """Releases the channel's wait(); refused (0x410A) until it waits."""
+    while time.monotonic() < deadline:
+        if peers.command("write 0x2200 48 -").startswith("OK result=0"):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def run_nc2l(args, limits, cases_dir, case):
+    folder = tempfile.mkdtemp(prefix="nc2l-", dir=args.work)
+    peers = None
     try:
-        run = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_TIMEOUT)
-        return {"exit": run.returncode, "out": run.stdout.decode(errors="replace"),
-                "err": run.stderr.decode(errors="replace")}
-    except subprocess.TimeoutExpired as e:
-        return {"exit": None, "out": (e.stdout or b"").decode(errors="replace"),
-                "err": (e.stderr or b"").decode(errors="replace")}
+        peers = Peers(args, folder)
+        deadline = time.monotonic() + limits.timeout
+        zel = limits.popen([args.zel, "nif=nc2l", "-umRuntime=ux:" + peers.socket + ":1",
+                            "workingdirectory=" + os.path.join(folder, "wd"), "group=1",
+                            "searchpath=" + cases_dir + "/", "file=" + case["name"] + ".zel"], folder)
+        wrong = []
+        if "kernel" in case:
+            if served(peers, deadline, zel):
+                wrong = kernel_writes(peers, case)
+                release(peers, deadline)
+            elif zel.poll() is None:
+                wrong = ["zel never served the kernel's requests"]
+        r = limits.finish(zel, deadline)
+        r["kernel"] = wrong
+    finally:
+        if peers:
+            peers.stop()
+    r["journal"] = read(os.path.join(folder, "journal"))
+    r["stored"] = {f: read(os.path.join(folder, "wd", f)) for f in os.listdir(os.path.join(folder, "wd"))}
+    if not args.keep:
+        shutil.rmtree(folder, ignore_errors=True)
+    return r
 
 
-def run_case(args, cases_dir, case):
+def run_service(args, limits, cases_dir, case):
+    """The service run: the kernel discovers the channel, writes, loads the
+    program and starts it (and releases its wait()); the run ends at the
+    channel's end or error state."""
+    folder = tempfile.mkdtemp(prefix="service-", dir=args.work)
+    peers = None
+    zel = None
+    queue = os.path.join(folder, "q.sock")
+    r = {"exit": None, "out": "", "err": "", "kernel": []}
+    try:
+        peers = Peers(args, folder)
+        deadline = time.monotonic() + limits.timeout
+        zel = limits.popen([args.zel, "nif=service", "searchpath=" + cases_dir + "/",
+                            "-umRuntime=ux:" + peers.socket + ":1",
+                            "workingdirectory=" + os.path.join(folder, "wd")], folder,
+                           env={"KESTO_SERVICE_QUEUE": queue})
+        while not os.path.exists(queue) and time.monotonic() < deadline and zel.poll() is None:
+            time.sleep(0.02)
+        subprocess.run([args.svcqueue, "--timeout", "10000", "--socket", queue, "INIT", "START"],
+                       capture_output=True, timeout=PEER_TIMEOUT + 5)
+        wrong = []
+        if peers.command("discover").startswith("OK") and \
+                peers.command("wait ^ANSWER.cmd=0x401e 10000", 11).startswith("OK"):
+            wrong = kernel_writes(peers, case)
+            path = os.path.join(cases_dir, case["name"] + ".zel").encode().hex()
+            for line in ("write 0x2200 4 " + path, "write 0x2200 2 -"):
+                got = peers.command(line)
+                if not got.startswith("OK result=0"):
+                    wrong.append("%s: %r" % (line[:16], got))
+            if "kernel" in case:
+                release(peers, deadline)
+            left = max(0.1, deadline - time.monotonic())
+            ended = peers.command("wait %s %d" % (SERVICE_END, left * 1000), left + 1).startswith("OK")
+        else:
+            wrong, ended = ["no discovery"], False
+        r["kernel"] = wrong
+        subprocess.run([args.svcqueue, "--timeout", "10000", "--socket", queue, "STOP", "QUIT"],
+                       capture_output=True, timeout=PEER_TIMEOUT + 5)
+        done = limits.finish(zel, time.monotonic() + PEER_TIMEOUT)
+        r.update(done)
+        ends = re.findall(r"^STATE channel=0 offset=3 data=(09|0c)000000", read(peers.journal), re.M)
+        # The program's end and error come as the channel's state; zel's own
+        # exit is that of the service (0 after QUIT).
+        r["exit"] = None if not ended else 0 if ends and ends[0] == "09" else 1
+    except (subprocess.TimeoutExpired, RuntimeError) as e:
+        r["kernel"].append("service run: %s" % e)
+    finally:
+        if zel and zel.poll() is None:
+            zel.kill()
+            r.update(limits.finish(zel))
+            r["exit"] = None
+        if peers:
+            peers.stop()
+    r["journal"] = read(os.path.join(folder, "journal"))
+    r["stored"] = {f: read(os.path.join(folder, "wd", f)) for f in os.listdir(os.path.join(folder, "wd"))}
+    if not args.keep:
+        shutil.rmtree(folder, ignore_errors=True)
+    return r
+
+
+def case_modes(args, case):
+    return [m for m in case.get("modes", MODES[:3]) if m in args.modes]
+
+
+def run_case(args, limits, cases_dir, case):
     name = case["name"]
     file_options = ["searchpath=" + cases_dir + "/", "file=" + name + ".zel"]
     results = {}
-    for mode in args.modes:
+    for mode in case_modes(args, case):
         if mode == "nc2l":
-            folder = tempfile.mkdtemp(prefix="nc2l-", dir=args.work)
-            peers = None
-            try:
-                peers = Peers(args, folder)
-                r = zel_run(args, folder, ["nif=nc2l", "-umRuntime=ux:" + peers.socket + ":1",
-                                           "workingdirectory=" + os.path.join(folder, "wd"), "group=1"] +
-                            file_options, folder)
-            finally:
-                if peers:
-                    peers.stop()
-            r["journal"] = read(os.path.join(folder, "journal"))
-            r["stored"] = {f: read(os.path.join(folder, "wd", f)) for f in os.listdir(os.path.join(folder, "wd"))}
-            if not args.keep:
-                shutil.rmtree(folder, ignore_errors=True)
+            r = run_nc2l(args, limits, cases_dir, case)
+        elif mode == "service":
+            r = run_service(args, limits, cases_dir, case)
         else:
             page = os.path.join(cases_dir, name + ".zel.html")
-            r = zel_run(args, cases_dir, ["nif=" + mode] + file_options, cases_dir)
+            r = limits.finish(limits.popen([args.zel, "nif=" + mode] + file_options, cases_dir))
             if mode == "html":
                 r["page"] = read(page) if os.path.exists(page) else None
         results[mode] = r
@@ -196,30 +375,43 @@ def run_case(args, cases_dir, case):
 EVENT_VALUES = [("nan", float("nan")), ("inf", float("inf")), ("-inf", float("-inf")), ("1E308", 1e308),
                 ("max", 1.7976931348623157e308), ("subnormal", 5e-324), ("-0", -0.0)]
 EVENT_SUBSET = {"nan", "1E308"}
-EVENT_PROGRAM = ("{ VAR x, y, z, a, b, c, q1, q2, q3, q4, q5 : LREAL; END_VAR }\nG1 X1 F100\n"
-                 "{ queryaxes(); frameget(x => x, y => y, z => z, a => a, b => b, c => c);"
-                 " qaxisget(q1 => q1, q2 => q2, q3 => q3, q4 => q4, q5 => q5); print(x, ' ', q1, '$N'); }\n"
-                 "G1 X2\nM30\n")
+# The positions are read back on the query's line, or first used by a move
+# after it: either way a position that is not a number is refused where it
+# arrives, at the query, and the kernel's event is answered 1798.
+EVENT_PROGRAMS = {
+    "read": ("{ VAR x, y, z, a, b, c, q1, q2, q3, q4, q5 : LREAL; END_VAR }\nG1 X1 F100\n"
+             "{ queryaxes(); frameget(x => x, y => y, z => z, a => a, b => b, c => c);"
+             " qaxisget(q1 => q1, q2 => q2, q3 => q3, q4 => q4, q5 => q5); print(x, ' ', q1, '$N'); }\n"
+             "G1 X2\nM30\n"),
+    "move": ("{ VAR x, y, z, a, b, c, q1, q2, q3, q4, q5 : LREAL; END_VAR }\nG1 X1 F100\n{ queryaxes(); }\n"
+             "G91 G1 X1\nG90 G1 X2 Y0 Z0 Q1=0\n"
+             "{ frameget(x => x, y => y, z => z, a => a, b => b, c => c);"
+             " qaxisget(q1 => q1, q2 => q2, q3 => q3, q4 => q4, q5 => q5); print(x, ' ', q1, '$N'); }\nM30\n"),
+}
+EVENT_REFUSAL = r"Axis positions from the kernel are not finite numbers\."
 
 
 def event_cases(everything):
     cases = []
-    for name, value in EVENT_VALUES:
-        if not everything and name not in EVENT_SUBSET:
-            continue
-        case = {"name": "event_axes_" + name, "group": "event", "lines": ["event_axes.zel:3"], "value": value,
-                "subset": name in EVENT_SUBSET}
-        if math.isfinite(value) and value != 0:
-            case["out"] = "%f %f\n" % (value, value)
-        elif math.isfinite(value):
-            pass  # the transformation's sum may give +0 for -0
-        else:
-            case["refuse"] = True
-        cases.append(case)
+    for program in EVENT_PROGRAMS:
+        for name, value in EVENT_VALUES:
+            if not everything and (name not in EVENT_SUBSET or program != "read"):
+                continue
+            case = {"name": f"event_{program}_{name}", "group": "event", "lines": [f"event_{program}.zel:3"],
+                    "value": value, "program": program, "subset": name in EVENT_SUBSET, "modes": ["nc2l"]}
+            if not math.isfinite(value):
+                case["expect"], case["error"] = "refuse", EVENT_REFUSAL
+                case["journal"] = [r"ANSWER cmd=0x4016 invoke=\d+ error=1798"]
+            elif program == "read":
+                # The transformation's sum gives +0 for -0 in x.
+                case["expect"], case["out"] = "run", "%f %f\n" % (value + 0.0, value)
+            else:
+                case["expect"], case["out"] = "run", "%f %f\n" % (2, 0)
+            cases.append(case)
     return cases
 
 
-def run_event_case(args, cases_dir, case):
+def run_event_case(args, limits, cases_dir, case):
     """nc2l with a kernel that answers the queries itself: the start's with
     zeros, the program's with the value in x and q1."""
     folder = tempfile.mkdtemp(prefix="event-", dir=args.work)
@@ -227,23 +419,16 @@ def run_event_case(args, cases_dir, case):
     zel = None
     try:
         peers = Peers(args, folder, ["--settle", "600000"])
-        zel = subprocess.Popen([args.zel, "nif=nc2l", "-umRuntime=ux:" + peers.socket + ":1",
-                                "workingdirectory=" + os.path.join(folder, "wd"), "group=1",
-                                "searchpath=" + cases_dir + "/", "file=event_axes.zel"], cwd=folder,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + limits.timeout
+        zel = limits.popen([args.zel, "nif=nc2l", "-umRuntime=ux:" + peers.socket + ":1",
+                            "workingdirectory=" + os.path.join(folder, "wd"), "group=1",
+                            "searchpath=" + cases_dir + "/", "file=event_%s.zel" % case["program"]], folder)
         for k, value in enumerate([0.0, case["value"]]):
             if not peers.wait_journal("QUERYAXES channel=0", k + 1, PEER_TIMEOUT):
                 break
             positions = [value, 0, 0, value, 0, 0, 0, 0]
             peers.kernel("event 3 0 0 " + struct.pack("<8d", *positions).hex())
-        try:
-            out, err = zel.communicate(timeout=RUN_TIMEOUT)
-            r = {"exit": zel.returncode}
-        except subprocess.TimeoutExpired:
-            zel.kill()
-            out, err = zel.communicate()
-            r = {"exit": None}
-        r["out"], r["err"] = out.decode(errors="replace"), err.decode(errors="replace")
+        r = limits.finish(zel, deadline)
     finally:
         if zel and zel.poll() is None:
             zel.kill()
@@ -257,16 +442,11 @@ def run_event_case(args, cases_dir, case):
     return {"nc2l": r}
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read().decode(errors="replace")
-
-
 def first_error(err):
     """The first error line's location ("FILE:LINE", "?" for a compile
     error without one, or None) and message. An nc2l run that can not
     compile its program writes the error alone on its last line."""
-    lines = [m.group(1) for m in map(ERROR_LINE.search, err.splitlines()) if m]
+    lines = [m.group(1) for m in map(ERROR_LINE.search, err.splitlines()) if m and not KERNEL_REQUEST.match(m.group(1))]
     if not lines and err.strip():
         lines = [err.strip().splitlines()[-1]]
     for text in lines:
@@ -276,7 +456,7 @@ def first_error(err):
         if loc:
             message = loc.group(3)
             message = re.sub(r"\)\. Stopping controller\.$", "", message)
-            return f"{loc.group(1)}:{loc.group(2)}", message
+            return f"{os.path.basename(loc.group(1))}:{loc.group(2)}", message
         return None, text
     return None, None
 
@@ -322,22 +502,43 @@ def comparable(journal):
     return out
 
 
-def check(case, results, twin_results):
+def kinds(journal):
+    """The records' types (and geometry subtypes) in order."""
+    out = []
+    for line in records(journal):
+        fields = record_fields(line)
+        out.append(fields.get("type", "?") + ("." + fields["sub"] if fields.get("type") == "2" else ""))
+    return out
+
+
+def field_values(journal, record_type, field):
+    return [record_fields(line).get(field) for line in records(journal)
+            if record_fields(line).get("type") == record_type]
+
+
+def check(case, results, twin_results, like_results):
     findings = []
     name = case["name"]
+    expect = case.get("expect", "either")
 
     def find(mode, kind, detail):
         findings.append((name, mode, kind, detail))
 
     for mode, r in results.items():
         if r["exit"] is None:
-            find(mode, "crash", "no end within %d s" % RUN_TIMEOUT)
+            find(mode, "limit", "no end within its time")
             continue
-        if r["exit"] < 0 or r["exit"] >= 128 or "Sanitizer" in r["err"] or "runtime error:" in r["err"]:
+        if OUT_OF_MEMORY.search(r["err"]):
+            find(mode, "limit", "out of memory: " + r["err"].strip()[-200:])
+        elif r["exit"] < 0 or r["exit"] >= 128 or "Sanitizer" in r["err"] or "runtime error:" in r["err"]:
             find(mode, "crash", "exit %d %s" % (r["exit"], r["err"][-300:]))
+        for wrong in r.get("kernel", []):
+            find(mode, "records", "kernel " + wrong)
         where, message = first_error(r["err"])
         if r["exit"] != 0:
-            if message is None:
+            if expect == "run":
+                find(mode, "refused", "%s: %s" % (where, message))
+            elif message is None:
                 find(mode, "location", "exit %d without an error line: %s" % (r["exit"], r["err"][-200:]))
             elif where is None:
                 find(mode, "location", "not located: " + message)
@@ -347,11 +548,27 @@ def check(case, results, twin_results):
                 find(mode, "location", "at %s, not %s: %s" % (where, " ".join(case["lines"]), message))
             if message and NONFINITE.search(NONFINITE_ERROR.sub("", message)):
                 find(mode, "message", message)
+            if message and "error" in case and not re.search(case["error"], message):
+                find(mode, "message", "%r, not %r" % (message, case["error"]))
         else:
-            if case.get("refuse"):
+            if expect == "refuse":
                 find(mode, "output", "accepted: " + r["out"].strip()[:200])
             elif "out" in case and r["out"] != case["out"]:
                 find(mode, "output", "printed %r, not %r" % (r["out"][:200], case["out"]))
+            if "journal" in r and expect != "refuse":
+                for record_type, field, values in case.get("fields", []):
+                    got = field_values(r["journal"], record_type, field)
+                    if len(got) != len(values) or not all(map(same_value, got, values)):
+                        find(mode, "records", "type %s %s %s, not %s" % (record_type, field, got, values))
+                if "count" in case and len(records(r["journal"])) != case["count"]:
+                    find(mode, "records", "%d records, not %d" % (len(records(r["journal"])), case["count"]))
+                like = (like_results or {}).get(mode)
+                if like and like["exit"] == 0 and kinds(r["journal"]) != kinds(like["journal"]):
+                    find(mode, "records", "kinds %s, at size 1e2 %s" % (
+                        " ".join(kinds(r["journal"]))[:300], " ".join(kinds(like["journal"]))[:300]))
+        for pattern in case.get("journal", []):
+            if not re.search(pattern, r.get("journal", ""), re.M):
+                find(mode, "records", "no journal line %r" % pattern)
         if NONFINITE.search(r["out"]):
             find(mode, "nonfinite", "printed " + r["out"].strip()[:200])
         if r.get("page"):
@@ -388,6 +605,15 @@ def check(case, results, twin_results):
     return findings
 
 
+def same_value(a, b):
+    """Journal values compared as numbers where both are numbers (the
+    journal prints 3e+09 for 3000000000)."""
+    try:
+        return float(a) == float(b)
+    except (TypeError, ValueError):
+        return a == b
+
+
 def finite_text(text):
     try:
         return math.isfinite(float(text))
@@ -398,17 +624,25 @@ def finite_text(text):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--all", action="store_true", help="every program, not only the quick subset")
-    parser.add_argument("--zel", default=os.path.join(ROOT, "build", "src", "zel"))
-    parser.add_argument("--router", default=os.path.join(ROOT, "build", "peers", "lumrouter"))
-    parser.add_argument("--kernel", default=os.path.join(ROOT, "build", "peers", "nckernel"))
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"),
+                        help="the build folder whose src/zel and peers/ run (build/ of the source tree)")
+    parser.add_argument("--zel")
+    parser.add_argument("--router")
+    parser.add_argument("--kernel")
+    parser.add_argument("--svcqueue")
     parser.add_argument("-j", type=int, default=4, help="programs run at once")
     parser.add_argument("--only", help="the cases whose name matches this regular expression")
     parser.add_argument("--modes", default=",".join(MODES))
+    parser.add_argument("--timeout", type=float, default=20, help="seconds a run may take (20)")
+    parser.add_argument("--memory", type=int, default=3072, help="megabytes of address space of a run (3072)")
     parser.add_argument("--keep", help="write the programs and run folders here and keep them")
     parser.add_argument("--list-known", action="store_true", help="list the marked cases and end")
     args = parser.parse_args()
     # The runs start in their own folders: the binaries are named absolutely.
-    args.zel, args.router, args.kernel = (os.path.abspath(p) for p in (args.zel, args.router, args.kernel))
+    defaults = {"zel": "src/zel", "router": "peers/lumrouter", "kernel": "peers/nckernel",
+                "svcqueue": "peers/svcqueue"}
+    for key, path in defaults.items():
+        setattr(args, key, os.path.abspath(getattr(args, key) or os.path.join(args.build, path)))
     if args.list_known:
         for fault, names in KNOWN.items():
             for name in names.split():
@@ -425,46 +659,52 @@ def main():
 
 
 def sweep(args):
+    limits = Limits(args)
     cases_dir = os.path.join(args.work, "cases")
     generator = gen_number_sweep.Sweep(args.all)
-    for family in (generator.words, generator.runfiles, generator.natives, generator.combos, generator.literals,
-                   generator.joins):
-        family()
+    generator.everything_family()
     generator.write(cases_dir)
-    with open(os.path.join(cases_dir, "event_axes.zel"), "w") as f:
-        f.write(EVENT_PROGRAM)
+    for program, text in EVENT_PROGRAMS.items():
+        with open(os.path.join(cases_dir, "event_%s.zel" % program), "w") as f:
+            f.write(text)
     cases = generator.cases + (event_cases(args.all) if "nc2l" in args.modes else [])
+    cases = [c for c in cases if case_modes(args, c)]
     if args.only:
         chosen = [c for c in cases if re.search(args.only, c["name"])]
-        twins = {c["twin"] for c in chosen if "twin" in c}
-        cases = [c for c in cases if c in chosen or c["name"] in twins]
-    # Each case is checked as soon as it (and its twin) has run, so that a
-    # long sweep shows its findings as it goes.
+        needed = {c[key] for c in chosen for key in ("twin", "like") if key in c}
+        cases = [c for c in cases if c in chosen or c["name"] in needed]
+    # Each case is checked as soon as it (and the cases it is compared
+    # with) has run, so that a long sweep shows its findings as it goes.
     results, findings = {}, []
     by_name = {c["name"]: c for c in cases}
     waiting = {}
     for c in cases:
-        if "twin" in c:
-            waiting.setdefault(c["twin"], []).append(c["name"])
+        for key in ("twin", "like"):
+            if key in c:
+                waiting.setdefault(c[key], []).append(c["name"])
 
     def report(case):
-        found = check(case, results[case["name"]], results.get(case.get("twin")))
+        found = check(case, results[case["name"]], results.get(case.get("twin")), results.get(case.get("like")))
         for name, mode, kind, detail in found:
             fault = known_fault(name)
             print(f"{'known (' + fault + ')' if fault else 'new'}: {name} {mode} {kind}: {detail}", flush=True)
         findings.extend(found)
 
+    def ready(c):
+        return c["name"] in results and all(c[k] in results or c[k] not in by_name for k in ("twin", "like")
+                                            if k in c)
+
+    runs = 0
     with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
-        futures = {pool.submit(run_event_case if c["group"] == "event" else run_case, args, cases_dir, c): c
+        futures = {pool.submit(run_event_case if c["group"] == "event" else run_case, args, limits, cases_dir, c): c
                    for c in cases}
         for future in concurrent.futures.as_completed(futures):
             case = futures[future]
             results[case["name"]] = future.result()
-            ready = [case["name"]] + waiting.get(case["name"], [])
-            for name in ready:
-                c = by_name[name]
-                if name in results and ("twin" not in c or c["twin"] in results or c["twin"] not in by_name):
-                    report(c)
+            runs += len(results[case["name"]])
+            for name in [case["name"]] + waiting.get(case["name"], []):
+                if ready(by_name[name]):
+                    report(by_name[name])
     known = [f for f in findings if known_fault(f[0])]
     new = [f for f in findings if not known_fault(f[0])]
     failing = {f[0] for f in findings}
@@ -472,8 +712,8 @@ def sweep(args):
     for name in passing_known:
         print(f"passes, marked {known_fault(name)}: {name}")
     print("%d programs, %d runs (%s); %d findings in %d programs: %d known, %d new; %d marked programs pass" %
-          (len(cases), len(cases) * len(args.modes), ",".join(args.modes), len(findings), len(failing), len(known),
-           len(new), len(passing_known)))
+          (len(cases), runs, ",".join(args.modes), len(findings), len(failing), len(known), len(new),
+           len(passing_known)))
     return 1 if new else 0
 
 
