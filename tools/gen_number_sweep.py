@@ -54,6 +54,7 @@ import datetime
 import json
 import math
 import os
+import re
 import struct
 import sys
 
@@ -402,7 +403,11 @@ def join_expectation(kind, fields):
         if ns < 0 or ns > MAX_NS:
             return None
         seconds, nanos = divmod(ns, 10 ** 9)
-        return "%02d:%02d:%02d.%09d" % (seconds // 3600, seconds // 60 % 60, seconds % 60, nanos)
+        # Printing takes the seconds as a signed 32-bit number: hours beyond
+        # about 596 523 wrap.
+        seconds = (seconds + 2 ** 31) % 2 ** 32 - 2 ** 31
+        hours, minutes = int(seconds / 3600), int(math.fmod(int(seconds / 60), 60))
+        return "%02d:%02d:%02d.%09d" % (hours, minutes, int(math.fmod(seconds, 60)), nanos)
     year, month, day = fields[:3]
     h, mi, s, ms = (fields[3:] + [0, 0, 0, 0])[:4]
     if not 1970 <= year <= 65535 or not 1 <= month <= 12 or max(abs(v) for v in fields[2:6]) > 32767:
@@ -455,6 +460,9 @@ SUBSET = {
     "kint_n_runfile_-2147483648", "kint_toolnumber_-2147483648", "kint_mdesc_2147483647",
     "kwrite_offset_nan", "kwrite_offset_1_0E300", "kwrite_tool_entry_nan", "kwrite_r_nan",
     "kwrite_tool_number_3000000000", "fit_circle3d_sweep_1e-100", "fit_corner_join_1",
+    "kint_h_literal_3000000000", "kint_t_literal_4294967295", "kint_h_literal_-2147483649",
+    "kint_m_literal_4294967326", "kint_mdesc_3000000000", "combo_arc_half_huge", "fit_half_circle_1e308",
+    "fit_circle3d_sweep_1e-200", "fit_corner_join_1e77", "fit_scales_far_apart", "fit_ill_conditioned_stack",
 }
 
 
@@ -533,7 +541,8 @@ def native_out(native, param, v, after):
 
 SUBSET_CURVES = {"plain": ("arc17", "bezier5"), "collision": ("arc18",), "parallel": ("helix",),
                  "compensation": ("arc17",), "smoothing": ("bezier3",)}
-SUBSET.update({"curve_plain_arc17_1_0E200", "curve_plain_bezier5_1_0E200"})
+SUBSET.update({"curve_plain_arc17_1_0E200", "curve_plain_bezier5_1_0E200", "curve_plain_arc17_1_7E308",
+               "curve_collision_arc18_1_0E13"})
 
 def ident(value):
     return value.replace(".", "_").replace("+", "")
@@ -633,6 +642,7 @@ def curve_blocks(kind, s, in_plane=False):
     return lead, element, "G17 " + cross
 
 
+CURVE_SEARCH_BOUND = "Collision elimination can not determine the crossing of two path elements."
 CURVES = ["arc17", "arc18", "arc19", "helix", "circle3d", "bezier3", "bezier5"]
 # The stages the element passes: (name, blocks before the lead-in, whether
 # the lead-in starts compensation, blocks after the way back) at size s.
@@ -838,9 +848,15 @@ class Sweep:
                     # The path is offset in the working plane: an arc in
                     # another plane is refused at its move.
                     other_plane = offset and kind in ("arc18", "arc19")
-                    at = [f"{name}.zel:{len(before) + 3}"] if other_plane else []
-                    self.add(name, "curve", "\n".join(lines) + "\n", at, "refuse" if other_plane else "run",
-                             end_out(0, 0, 0), like=None if name == first or other_plane else first)
+                    # Projected on the working plane such an arc lies on its
+                    # lead-in line: the crossing search may reach its bound
+                    # there, which ends the run at the arc's move.
+                    overlap = context == "collision" and kind in ("arc18", "arc19") and name != first
+                    at = [f"{name}.zel:{len(before) + 3}"] if other_plane or overlap else []
+                    expect = "refuse" if other_plane else "either" if overlap else "run"
+                    more = {"error": re.escape(CURVE_SEARCH_BOUND)} if overlap else {}
+                    self.add(name, "curve", "\n".join(lines) + "\n", at, expect,
+                             end_out(0, 0, 0), like=None if name == first or other_plane else first, **more)
                     self.cases[-1]["subset"] = name in SUBSET or (size in SUBSET_SIZES and kind in SUBSET_CURVES.get(
                         context, ()))
                     if self.cases[-1]["like"] is None:
@@ -939,13 +955,14 @@ class Sweep:
         for label, x in NONFINITE_WRITES + HUGE_WRITES:
             finite = math.isfinite(x)
             answer = "OK result=0" if finite else "OK result=1798"
-            # Zero offset x of G54: the move at X1 lands at x + 1, which reads
-            # back as its difference from x (the 1 lost to rounding at 1e300).
+            # Zero offset x of G54: the move at X1 lands at x + 1 (rounded to x
+            # at 1e300); the position keeps its program point, which reads back
+            # as X1.
             name = f"kwrite_offset_{label}"
             shift = x if finite else 0.0
             blocks = ["{ wait(); }", HEAD, "G54 G1 X1 Y2 Z3", END, "M30"]
             self.add(name, "kwrite", "\n".join(blocks) + "\n", [f"{name}.zel:3"], "run",
-                     end_out((shift + 1) - shift, 2, 3), modes=["nc2l", "service"],
+                     end_out(1, 2, 3), modes=["nc2l", "service"],
                      kernel=[["write 0x2000 0x00010101 " + f64(x), answer]],
                      fields=[["2", "x", ["0", real_text(shift + 1)]]])
             # The same offset with a move that leaves the range with it.
@@ -954,7 +971,7 @@ class Sweep:
                 far = real(math.copysign(1.7e308, x))
                 blocks = ["{ wait(); }", HEAD, f"G54 G1 X{far}", FOLLOW, END, "M30"]
                 self.add(name, "kwrite", "\n".join(blocks) + "\n", [f"{name}.zel:3"],
-                         "run" if fits(x + float(far)) else "refuse", end_out((x + 1) - x, 2, 3),
+                         "run" if fits(x + float(far)) else "refuse", end_out(1, 2, 3),
                          modes=["nc2l", "service"],
                          kernel=[["write 0x2000 0x00010101 " + f64(x), answer]])
             # Tool radius (column 3) of a tool written whole before: G42 goes
