@@ -933,7 +933,8 @@ class Sweep:
 
     def m_descriptor(self, v):
         """An M number with a descriptor (set before the motion) written by
-        the kernel: the record carries its exact 32 bits."""
+        the kernel: the record carries its exact 32 bits (those of
+        4294967295 are the marker of an unfilled slot)."""
         if not fits32(v):
             return
         name = f"kint_mdesc_{v}"
@@ -942,7 +943,7 @@ class Sweep:
         blocks = ["{ wait(); }", HEAD, f"G1 X1 M{v}", FOLLOW, END, "M30"]
         self.add(name, "kint", "\n".join(blocks) + "\n", [f"{name}.zel:3"], "run", FOLLOW_OUT,
                  modes=["nc2l"], kernel=[["write 0x2000 17 " + descriptor.hex(), "OK result=0"]],
-                 fields=[["5", "m", ["-", u32(v), "-"]]])
+                 fields=[["5", "m", ["-", u32(v) if v % 2 ** 32 != 0xFFFFFFFF else "-", "-"]]])
 
     def kernel_writes(self):
         """The kernel writes zero offsets, tool data and R-parameters into
