@@ -152,13 +152,23 @@ bool counts(const Geo& geo, const Vec3& normal) {
     return geo.time.minor == 0.0 && geo.startDirection().cross(normal).length() > 0.0001;
 }
 
-// The in-plane length of an element, as the bisection search measures it.
-double planeLength(const Geo& geo, const Vec3& normal) {
+// The in-plane length of an element, as the bisection search measures it,
+// of the element scaled by scale (a power of two, exact).
+double planeLength(const Geo& geo, const Vec3& normal, double scale = 1.0) {
     if (auto* helix = dynamic_cast<const GeoHelix*>(&geo))
-        return vec3Reject(helix->height * helix->normal, normal).length() + std::fabs(helix->radius * helix->angle);
-    if (auto* curve = dynamic_cast<const GeoBezier*>(&geo))
-        return curve->projected(normal)->length();
-    return (vec3Reject(geo.to.xyz(), normal) - vec3Reject(geo.from.xyz(), normal)).length();
+        return vec3Reject(helix->height * scale * helix->normal, normal).length() +
+               std::fabs(helix->radius * scale * helix->angle);
+    if (auto* curve = dynamic_cast<const GeoBezier*>(&geo)) {
+        std::unique_ptr<GeoBezier> plane = curve->projected(normal);
+        if (scale != 1.0) {
+            plane->from = plane->from.withXyz(plane->from.xyz() * scale);
+            plane->to = plane->to.withXyz(plane->to.xyz() * scale);
+            for (Vec3& c : plane->controlPoints)
+                c = c * scale;
+        }
+        return plane->length();
+    }
+    return (vec3Reject(geo.to.xyz(), normal) * scale - vec3Reject(geo.from.xyz(), normal) * scale).length();
 }
 
 // The curve search examines at most this many interval pairs for one pair of
@@ -179,8 +189,8 @@ double curveSearchTolerance(double magnitude) { return std::max(0.001, magnitude
 // A bound of the distance of an element's points from the origin, within a
 // small factor: its ends' distances and its length (a point lies within the
 // length of an end), the larger of them so that nothing overflows.
-double pointMagnitude(const Geo& geo, double length) {
-    return std::max({geo.from.xyz().length(), geo.to.xyz().length(), length});
+double pointMagnitude(const Geo& geo, double length, double scale) {
+    return std::max({(geo.from.xyz() * scale).length(), (geo.to.xyz() * scale).length(), length});
 }
 
 // Depth first over pairs of parameter intervals, the lower half of a split
@@ -192,12 +202,22 @@ CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal,
         double t0, t1, s0, s1;
     };
     CurveCrossing x;
+    // Elements whose in-plane lengths exceed the range (a half circle of
+    // radius 9e307) are measured scaled down by a power of two, 8 at a time,
+    // until their lengths and their sum fit: the scaling is exact, so the
+    // search takes the decisions it would take in a range without bounds.
+    double scale = 1.0;
+    while (!std::isfinite(lengthCur + lengthOther) && scale > 0x1p-60) {
+        scale /= 8.0;
+        lengthCur = planeLength(cur, normal, scale);
+        lengthOther = planeLength(other, normal, scale);
+    }
     // Points that are not numbers never narrow down.
-    if (!std::isfinite(lengthCur) || !std::isfinite(lengthOther))
+    if (!std::isfinite(lengthCur + lengthOther))
         return x;
-    const double tolerance =
-        curveSearchTolerance(std::max(pointMagnitude(cur, lengthCur), pointMagnitude(other, lengthOther)));
-    x.tolerance = tolerance;
+    const double tolerance = curveSearchTolerance(
+        std::max(pointMagnitude(cur, lengthCur, scale), pointMagnitude(other, lengthOther, scale)));
+    x.tolerance = tolerance / scale;
     auto found = [&x](double t, double s) {
         x.result = CurveCrossing::found;
         x.t = t;
@@ -220,11 +240,11 @@ CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal,
         work.pop_back();
         double tm = (item.t0 + item.t1) / 2.0, sm = (item.s0 + item.s1) / 2.0;
         if (tm != tLast) {
-            p = vec3Reject(cur.pointAt(tm), normal);
+            p = vec3Reject(cur.pointAt(tm), normal) * scale;
             tLast = tm;
         }
         if (sm != sLast) {
-            q = vec3Reject(other.pointAt(sm), normal);
+            q = vec3Reject(other.pointAt(sm), normal) * scale;
             sLast = sm;
         }
         double lt = (item.t1 - item.t0) * lengthCur, ls = (item.s1 - item.s0) * lengthOther;

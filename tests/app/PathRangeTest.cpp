@@ -254,7 +254,7 @@ std::vector<std::string> recordKinds(const NcKernelProcess& kernel) {
 // their products overflow, and ends that meet up to the rounding of their
 // coordinates get no joining line or arc.
 TEST(PathRange, ContoursScaledAcrossTheRangeKeepTheirRecordKinds) {
-    // {S} is the size 1.0E<e>, {R} the offset 1.0E<e-2>, {H} 5.0E<e-1>, {Q} 2.5E<e-1>.
+    // {S} is the size m·10^e, {R} the offset S/100, {H} S/2, {Q} S/4.
     const struct {
         const char* what;
         const char* head; // switches the stage on
@@ -277,11 +277,14 @@ TEST(PathRange, ContoursScaledAcrossTheRangeKeepTheirRecordKinds) {
          "{ movebezier3({S}, 0, 0, -{H}, -{S}, 0, {H}, -{S}, 0); }\n",
          "G1 X0 Y0 Z0\n{ collisionelimination(0, 0, 0, 0); }\n"},
     };
-    auto scaled = [](std::string text, int e) {
-        const std::pair<const char*, std::string> values[] = {{"{S}", "1.0E" + std::to_string(e)},
-                                                              {"{R}", "1.0E" + std::to_string(e - 2)},
-                                                              {"{H}", "5.0E" + std::to_string(e - 1)},
-                                                              {"{Q}", "2.5E" + std::to_string(e - 1)}};
+    auto scaled = [](std::string text, double m, int e) {
+        auto number = [](double mantissa, int exponent) {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%.2fE%d", mantissa, exponent);
+            return std::string(buffer);
+        };
+        const std::pair<const char*, std::string> values[] = {
+            {"{S}", number(m, e)}, {"{R}", number(m, e - 2)}, {"{H}", number(m / 2, e)}, {"{Q}", number(m / 4, e)}};
         for (const auto& [key, value] : values)
             for (size_t at = text.find(key); at != std::string::npos; at = text.find(key))
                 text.replace(at, std::string(key).size(), value);
@@ -289,11 +292,13 @@ TEST(PathRange, ContoursScaledAcrossTheRangeKeepTheirRecordKinds) {
     };
     for (const auto& family : families) {
         std::vector<std::string> ordinary;
-        for (int e : {2, 13, 77, 151, 200, 307}) {
+        // At 9E307 the arcs' and curves' lengths exceed the range.
+        for (const auto& [m, e] : {std::pair{1.0, 2}, {1.0, 13}, {1.0, 77}, {1.0, 151}, {1.0, 200}, {1.0, 307},
+                                   {9.0, 307}}) {
             const std::string program = scaled(std::string("G90 G17 G1 X0 Y0 Z0 F100\n") + family.head +
                                                    family.curve + "G1 X-{H} Y-{S} Z0\n" + family.tail + "M30\n",
-                                               e);
-            SCOPED_TRACE(std::string(family.what) + " at 1E" + std::to_string(e) + ":\n" + program);
+                                               m, e);
+            SCOPED_TRACE(std::string(family.what) + " at size " + scaled("{S}", m, e) + ":\n" + program);
             RouterProcess router({"--no-logger"});
             NcKernelProcess kernel(router.socketPath());
             ASSERT_TRUE(router.ready() && kernel.ready());
