@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -60,11 +61,38 @@ PlaneCrossings validFirst(PlaneCrossings x) {
     return x;
 }
 
-PlaneCrossings intersectLineLine(const Vec3& a, const Vec3& b, const Vec3& p, const Vec3& q) {
+// The closed forms multiply up to four coordinates or their differences.
+// Where the plane's coordinates exceed 2^200 (about 1.6e60) they are taken
+// down by a power of two to about unit size first. That scaling is exact:
+// the parameters, and the points scaled back, are those the forms give
+// wherever their products stay within the range, and finite where they
+// would not.
+constexpr double closedFormMagnitude = 0x1p200;
+
+// The power of two the closed forms divide the coordinates by: 1 up to
+// closedFormMagnitude and for coordinates that are not finite.
+double closedFormScale(std::initializer_list<Vec3> points) {
+    double m = 0.0;
+    for (const Vec3& p : points)
+        m = std::max({m, std::fabs(p.x), std::fabs(p.y)});
+    if (!(m > closedFormMagnitude) || !std::isfinite(m))
+        return 1.0;
+    return std::ldexp(1.0, std::ilogb(m));
+}
+
+// Crossings found in coordinates divided by scale, taken back.
+PlaneCrossings scaledBack(PlaneCrossings x, double scale) {
+    x.point[0] = x.point[0] * scale;
+    x.point[1] = x.point[1] * scale;
+    return x;
+}
+
+// Lines whose determinant is at most parallel (0.00001 in the coordinates
+// given) are parallel or nearly so: no crossing.
+PlaneCrossings lineLineCrossing(const Vec3& a, const Vec3& b, const Vec3& p, const Vec3& q, double parallel) {
     PlaneCrossings x;
     double det = cross2(b - a, p - q);
-    // Parallel or nearly so: no crossing.
-    if (std::fabs(det) <= 0.00001)
+    if (std::fabs(det) <= parallel)
         return x;
     x.t[0] = cross2(p - a, p - q) / det;
     x.s[0] = cross2(b - a, p - a) / det;
@@ -73,8 +101,19 @@ PlaneCrossings intersectLineLine(const Vec3& a, const Vec3& b, const Vec3& p, co
     return x;
 }
 
+PlaneCrossings intersectLineLine(const Vec3& a, const Vec3& b, const Vec3& p, const Vec3& q) {
+    const double scale = closedFormScale({a, b, p, q});
+    if (scale == 1.0) [[likely]]
+        return lineLineCrossing(a, b, p, q, 0.00001);
+    // The determinant is an area: the bound is taken down with it.
+    return scaledBack(lineLineCrossing(a / scale, b / scale, p / scale, q / scale, 0.00001 / scale / scale), scale);
+}
+
 PlaneCrossings intersectCircleCircle(const Vec3& c1, const Vec3& f1, double a1, const Vec3& c2, const Vec3& f2,
                                      double a2) {
+    const double scale = closedFormScale({c1, f1, c2, f2});
+    if (scale != 1.0) [[unlikely]]
+        return scaledBack(intersectCircleCircle(c1 / scale, f1 / scale, a1, c2 / scale, f2 / scale, a2), scale);
     PlaneCrossings x;
     double r1 = length2(f1 - c1), r2 = length2(f2 - c2), d = length2(c2 - c1);
     // Heron: the squared area of the triangle of the centres and a crossing;
@@ -113,13 +152,23 @@ bool counts(const Geo& geo, const Vec3& normal) {
     return geo.time.minor == 0.0 && geo.startDirection().cross(normal).length() > 0.0001;
 }
 
-// The in-plane length of an element, as the bisection search measures it.
-double planeLength(const Geo& geo, const Vec3& normal) {
+// The in-plane length of an element, as the bisection search measures it,
+// of the element scaled by scale (a power of two, exact).
+double planeLength(const Geo& geo, const Vec3& normal, double scale = 1.0) {
     if (auto* helix = dynamic_cast<const GeoHelix*>(&geo))
-        return vec3Reject(helix->height * helix->normal, normal).length() + std::fabs(helix->radius * helix->angle);
-    if (auto* curve = dynamic_cast<const GeoBezier*>(&geo))
-        return curve->projected(normal)->length();
-    return (vec3Reject(geo.to.xyz(), normal) - vec3Reject(geo.from.xyz(), normal)).length();
+        return vec3Reject(helix->height * scale * helix->normal, normal).length() +
+               std::fabs(helix->radius * scale * helix->angle);
+    if (auto* curve = dynamic_cast<const GeoBezier*>(&geo)) {
+        std::unique_ptr<GeoBezier> plane = curve->projected(normal);
+        if (scale != 1.0) {
+            plane->from = plane->from.withXyz(plane->from.xyz() * scale);
+            plane->to = plane->to.withXyz(plane->to.xyz() * scale);
+            for (Vec3& c : plane->controlPoints)
+                c = c * scale;
+        }
+        return plane->length();
+    }
+    return (vec3Reject(geo.to.xyz(), normal) * scale - vec3Reject(geo.from.xyz(), normal) * scale).length();
 }
 
 // The curve search examines at most this many interval pairs for one pair of
@@ -140,8 +189,8 @@ double curveSearchTolerance(double magnitude) { return std::max(0.001, magnitude
 // A bound of the distance of an element's points from the origin, within a
 // small factor: its ends' distances and its length (a point lies within the
 // length of an end), the larger of them so that nothing overflows.
-double pointMagnitude(const Geo& geo, double length) {
-    return std::max({geo.from.xyz().length(), geo.to.xyz().length(), length});
+double pointMagnitude(const Geo& geo, double length, double scale) {
+    return std::max({(geo.from.xyz() * scale).length(), (geo.to.xyz() * scale).length(), length});
 }
 
 // Depth first over pairs of parameter intervals, the lower half of a split
@@ -153,11 +202,22 @@ CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal,
         double t0, t1, s0, s1;
     };
     CurveCrossing x;
+    // Elements whose in-plane lengths exceed the range (a half circle of
+    // radius 9e307) are measured scaled down by a power of two, 8 at a time,
+    // until their lengths and their sum fit: the scaling is exact, so the
+    // search takes the decisions it would take in a range without bounds.
+    double scale = 1.0;
+    while (!std::isfinite(lengthCur + lengthOther) && scale > 0x1p-60) {
+        scale /= 8.0;
+        lengthCur = planeLength(cur, normal, scale);
+        lengthOther = planeLength(other, normal, scale);
+    }
     // Points that are not numbers never narrow down.
-    if (!std::isfinite(lengthCur) || !std::isfinite(lengthOther))
+    if (!std::isfinite(lengthCur + lengthOther))
         return x;
-    const double tolerance =
-        curveSearchTolerance(std::max(pointMagnitude(cur, lengthCur), pointMagnitude(other, lengthOther)));
+    const double tolerance = curveSearchTolerance(
+        std::max(pointMagnitude(cur, lengthCur, scale), pointMagnitude(other, lengthOther, scale)));
+    x.tolerance = tolerance / scale;
     auto found = [&x](double t, double s) {
         x.result = CurveCrossing::found;
         x.t = t;
@@ -180,11 +240,11 @@ CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal,
         work.pop_back();
         double tm = (item.t0 + item.t1) / 2.0, sm = (item.s0 + item.s1) / 2.0;
         if (tm != tLast) {
-            p = vec3Reject(cur.pointAt(tm), normal);
+            p = vec3Reject(cur.pointAt(tm), normal) * scale;
             tLast = tm;
         }
         if (sm != sLast) {
-            q = vec3Reject(other.pointAt(sm), normal);
+            q = vec3Reject(other.pointAt(sm), normal) * scale;
             sLast = sm;
         }
         double lt = (item.t1 - item.t0) * lengthCur, ls = (item.s1 - item.s0) * lengthOther;
@@ -209,6 +269,22 @@ CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal,
     return x;
 }
 
+// How far apart the end of one piece and the start of the next may lie and
+// still meet: 0.00001, or where it is more (coordinates above 1e7) 1e-12 of
+// their largest coordinate. The two ends of a crossing are computed on
+// different elements, which agree up to a few units in the last place of
+// the coordinates; at huge sizes that is more than any fixed distance.
+double piecesMeet(const Vec3& end, const Vec3& from) {
+    const double rounding = std::max(vec3LargestMagnitude(end), vec3LargestMagnitude(from)) * 1e-12;
+    return std::isfinite(rounding) ? std::max(0.00001, rounding) : 0.00001;
+}
+
+// The same for the ends of a crossing the curve search narrowed down to
+// tolerance: they lie up to about that apart, and meet within a hundredth
+// of it (0.00001 for the search's 0.001), so that the search's crossings
+// of a contour keep their joining lines at every size.
+double searchedPiecesMeet(double tolerance) { return tolerance / 100.0; }
+
 class Eliminator {
 public:
     Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input);
@@ -220,6 +296,7 @@ private:
         bool found = false;
         double t = 0.0;
         double s = 0.0;
+        double searchTolerance = 0.0; // of a crossing the curve search found, else 0
     };
 
     // Element k as a candidate: the shortened copy stands for the last one.
@@ -316,17 +393,20 @@ Eliminator::Crossing Eliminator::curveSearch(size_t i, size_t k, double tStart) 
     // A crossing left open would leave its loop in the path.
     if (x.result == CurveCrossing::undetermined) [[unlikely]]
         throw ExceptionRuntime(msgCollisionUndetermined, cur.source);
-    return {x.result == CurveCrossing::found, x.t, x.s};
+    return {x.result == CurveCrossing::found, x.t, x.s, x.tolerance};
 }
 
 void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
     size_t n = input_.size();
     size_t i = 0;
     double tStart = 0.0;
+    // The search tolerance of the crossing the current piece starts at (0
+    // when it was computed in closed form or is the element's start).
+    double startTolerance = 0.0;
     while (i < n) {
         const Geo& cur = *input_[i];
         size_t bestK = i + 1;
-        double bestT = 1.0, bestS = 0.0;
+        double bestT = 1.0, bestS = 0.0, bestTolerance = 0.0;
         uint64_t counted = 0;
         for (size_t k = i + 1; k < n; ++k) {
             if (counted_[k] && ++counted > limit_)
@@ -340,6 +420,7 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
             // element at the matching parameter.
             bestS = k + 1 == n ? x.s * lastFraction : x.s;
             bestK = k;
+            bestTolerance = x.searchTolerance;
             if (trace_)
                 Log::print(logDebugTrc, trcIntersect, toInt32(cur.n), static_cast<int>(i), bestT,
                            toInt32(input_[k]->n), static_cast<int>(k), bestS, cur.toString().c_str(),
@@ -347,10 +428,13 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
         }
         std::unique_ptr<Geo> piece = cur.segment(tStart, bestT);
         // The crossing lies in the plane: pieces at different heights along
-        // the normal are joined by a line.
+        // the normal are joined by a line. Pieces that meet up to the
+        // rounding of their coordinates need none.
         if (!output.empty()) {
             const Point6& end = output.back()->to;
-            if ((end.xyz() - piece->from.xyz()).length() > 0.00001) {
+            const double meet = startTolerance > 0.0 ? searchedPiecesMeet(startTolerance)
+                                                     : piecesMeet(end.xyz(), piece->from.xyz());
+            if ((end.xyz() - piece->from.xyz()).length() > meet) {
                 auto join = std::make_unique<GeoLine>(end, piece->from, piece->attributes, piece->context(),
                                                       streamShift(piece->time, -0.1));
                 if (trace_)
@@ -363,6 +447,7 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
         output.push_back(std::move(piece));
         i = bestK;
         tStart = bestS;
+        startTolerance = bestTolerance;
     }
 }
 
@@ -376,6 +461,9 @@ bool collisionNormalValid(const Vec3& normal) {
 
 PlaneCrossings intersectLineCircle(const Vec3& from, const Vec3& to, const Vec3& center, const Vec3& start,
                                    double angle) {
+    const double scale = closedFormScale({from, to, center, start});
+    if (scale != 1.0) [[unlikely]]
+        return scaledBack(intersectLineCircle(from / scale, to / scale, center / scale, start / scale, angle), scale);
     PlaneCrossings x;
     Vec3 e{to.x - from.x, to.y - from.y, 0.0};
     double e2 = e.dot(e);

@@ -40,6 +40,7 @@ struct CurveCrossing {
     Result result = none;
     double t = 0.0;
     double s = 0.0;
+    double tolerance = 0.0; // the step the search narrows down to
     uint64_t examined = 0; // interval pairs taken from the work list
     size_t peakItems = 0;  // the most the work list held
 };

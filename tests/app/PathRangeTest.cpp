@@ -226,3 +226,90 @@ TEST(PathRange, AnOuterCornerOfAHugeContourGetsItsArc) {
                                              "speed=1.6666666666666667 cx=1e+78 cy=0 cz=10 tx=0 ty=0 "
                                              "tz=1.5707963267948963"});
 }
+
+namespace {
+
+// The kinds of the records the kernel received, in order: the type, and for
+// geometry its subtype (2.1 a line, 2.2 an arc, 2.3 a helix, ...).
+std::vector<std::string> recordKinds(const NcKernelProcess& kernel) {
+    std::vector<std::string> kinds;
+    for (const std::string& record : kernel.journalLines("REC ")) {
+        const size_t type = record.find(" type=");
+        std::string kind = record.substr(type + 6, record.find(' ', type + 1) - type - 6);
+        const size_t sub = record.find(" sub=");
+        if (kind == "2" && sub != std::string::npos)
+            kind += "." + record.substr(sub + 5, record.find(' ', sub + 1) - sub - 5);
+        kinds.push_back(kind);
+    }
+    return kinds;
+}
+
+} // namespace
+
+// One contour, an arc or curve from X-S to XS and two lines back across it,
+// scaled from S = 1E2 to S = 1E307 under the parallel path (whose offset
+// loop at the inner corner collision elimination cuts out), compensation
+// and collision elimination. The geometry is similar, so the kernel gets
+// the same kinds of records at every size: the crossings are found where
+// their products overflow, and ends that meet up to the rounding of their
+// coordinates get no joining line or arc.
+TEST(PathRange, ContoursScaledAcrossTheRangeKeepTheirRecordKinds) {
+    // {S} is the size m·10^e, {R} the offset S/100, {H} S/2, {Q} S/4.
+    const struct {
+        const char* what;
+        const char* head; // switches the stage on
+        const char* curve;
+        const char* tail; // back to the start, and the stage off
+    } families[] = {
+        {"parallel path round an arc", "{ trcset(0, 0, {R}, 0, 0, 0, 0, 0, -1); }\nG1 X-{S} Y0 Z0\n",
+         "G3 X{S} Y0 I{S} J0\n", "G1 X0 Y0 Z0\n{ trcset(0, 0, 0, 0, 0, 0, 0, 0, -1); }\nG1 X0 Y0 Z0\n"},
+        {"compensated helix",
+         "{ toolset(1, 1, tooltypemill, 0, {R}, 0, 0, 0, 0, 0); }\nG1 D1\nG41 G1 X-{S} Y0 Z0\n",
+         "G3 X{S} Y0 Z{H} I{S} J0\n", "G40 G1 X0 Y0 Z0\n"},
+        {"compensated 3-D circle",
+         "{ toolset(1, 1, tooltypemill, 0, {R}, 0, 0, 0, 0, 0); }\nG1 D1\nG41 G1 X-{S} Y0 Z0\n",
+         "{ movecircle3d(0, 0, 0, 0, 0, 1, 180, {Q}); }\n", "G40 G1 X0 Y0 Z0\n"},
+        {"collision elimination of an arc", "{ collisionelimination(0, 0, 1, 5); }\nG1 X-{S} Y0 Z0\n",
+         "G3 X{S} Y0 I{S} J0\n", "G1 X0 Y0 Z0\n{ collisionelimination(0, 0, 0, 0); }\n"},
+        {"collision elimination of a helix", "{ collisionelimination(0, 0, 1, 5); }\nG1 X-{S} Y0 Z0\n",
+         "G3 X{S} Y0 Z{H} I{S} J0\n", "G1 X0 Y0 Z0\n{ collisionelimination(0, 0, 0, 0); }\n"},
+        {"collision elimination of a curve", "{ collisionelimination(0, 0, 1, 5); }\nG1 X-{S} Y0 Z0\n",
+         "{ movebezier3({S}, 0, 0, -{H}, -{S}, 0, {H}, -{S}, 0); }\n",
+         "G1 X0 Y0 Z0\n{ collisionelimination(0, 0, 0, 0); }\n"},
+    };
+    auto scaled = [](std::string text, double m, int e) {
+        auto number = [](double mantissa, int exponent) {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%.2fE%d", mantissa, exponent);
+            return std::string(buffer);
+        };
+        const std::pair<const char*, std::string> values[] = {
+            {"{S}", number(m, e)}, {"{R}", number(m, e - 2)}, {"{H}", number(m / 2, e)}, {"{Q}", number(m / 4, e)}};
+        for (const auto& [key, value] : values)
+            for (size_t at = text.find(key); at != std::string::npos; at = text.find(key))
+                text.replace(at, std::string(key).size(), value);
+        return text;
+    };
+    for (const auto& family : families) {
+        std::vector<std::string> ordinary;
+        // At 9E307 the arcs' and curves' lengths exceed the range.
+        for (const auto& [m, e] : {std::pair{1.0, 2}, {1.0, 13}, {1.0, 77}, {1.0, 151}, {1.0, 200}, {1.0, 307},
+                                   {9.0, 307}}) {
+            const std::string program = scaled(std::string("G90 G17 G1 X0 Y0 Z0 F100\n") + family.head +
+                                                   family.curve + "G1 X-{H} Y-{S} Z0\n" + family.tail + "M30\n",
+                                               m, e);
+            SCOPED_TRACE(std::string(family.what) + " at size " + scaled("{S}", m, e) + ":\n" + program);
+            RouterProcess router({"--no-logger"});
+            NcKernelProcess kernel(router.socketPath());
+            ASSERT_TRUE(router.ready() && kernel.ready());
+            TempDir dir;
+            fileWrite(dir.file("p.zel"), program);
+            std::string err;
+            ASSERT_EQ(nc2lRun(router, dir, err), 0) << err;
+            if (e == 2)
+                ordinary = recordKinds(kernel);
+            else
+                EXPECT_EQ(recordKinds(kernel), ordinary);
+        }
+    }
+}

@@ -266,6 +266,25 @@ TEST(CollisionEliminationTest, IntersectLineCircle) {
     EXPECT_EQ(intersectLineCircle({-2, 2, 0}, {2, 2, 0}, {0, 0, 0}, {1, 0, 0}, pi).count, 0);
 }
 
+// The same crossings with every coordinate scaled by a power of two up to
+// where their squares and products overflow: the same parameters, and the
+// points scaled, bit for bit.
+TEST(CollisionEliminationTest, IntersectLineCircleAcrossTheRange) {
+    const PlaneCrossings unit = intersectLineCircle({-2, 0.5, 0}, {2, 0.5, 0}, {0, 0, 0}, {1, 0, 0}, pi);
+    ASSERT_EQ(unit.count, 2);
+    for (double scale : {0x1p100, 0x1p250, 0x1p500, 0x1p1020}) {
+        SCOPED_TRACE(scale);
+        const PlaneCrossings x = intersectLineCircle(Vec3{-2, 0.5, 0} * scale, Vec3{2, 0.5, 0} * scale, {0, 0, 0},
+                                                     Vec3{1, 0, 0} * scale, pi);
+        ASSERT_EQ(x.count, 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(x.t[i], unit.t[i]);
+            EXPECT_EQ(x.s[i], unit.s[i]);
+            EXPECT_EQ(x.point[i], unit.point[i] * scale);
+        }
+    }
+}
+
 // The window: a begin while collecting moves its start, so what came
 // before passes uneliminated; a flush alone lets the result go and collects
 // on from an empty window; with a parallel path also holding a flush only
