@@ -474,6 +474,12 @@ PlaneCrossings intersectLineCircle(const Vec3& from, const Vec3& to, const Vec3&
     double disc = r * r * e2 - w * w;
     if (!(disc >= 0.0))
         return x;
+    // A line tangent to the circle (the offset path's line into its corner
+    // arc) leaves a discriminant of rounding only, whose root would move
+    // the touching point by about 1e-8 of the radius along the line: within
+    // the rounding of its terms it is taken as 0.
+    if (disc <= 16.0 * std::numeric_limits<double>::epsilon() * (r * r * e2))
+        disc = 0.0;
     double q = std::sqrt(disc);
     // The foot of the perpendicular from the centre; the first point lies
     // further along the line.

@@ -227,6 +227,24 @@ TEST(PathRange, AnOuterCornerOfAHugeContourGetsItsArc) {
                                              "tz=1.5707963267948963"});
 }
 
+// The same corner from radii of 10 to 1e151: the offset line ends where the
+// arc starts, tangent to it, and runs into it without a connecting line.
+TEST(PathRange, TheLineIntoACornerArcNeedsNoConnectionAtAnySize) {
+    for (int e : {1, 5, 6, 60, 77, 120, 151}) {
+        RouterProcess router({"--no-logger"});
+        NcKernelProcess kernel(router.socketPath());
+        ASSERT_TRUE(router.ready() && kernel.ready());
+        TempDir dir;
+        const std::string e0 = "E" + std::to_string(e), e1 = "E" + std::to_string(e + 1);
+        fileWrite(dir.file("p.zel"), "{ toolset(1, 1, tooltypemill, 10, 1.0" + e0 + ", 0, 0, 0, 0, 0); }\n" +
+                                         "G90 G17 G1 X0 Y0 Z0 F100 D1\nG42 G1 X5.0" + e0 + " Y5.0" + e0 +
+                                         "\nG1 X1.0" + e1 + " Y0\nG1 X1.5" + e1 + " Y5.0" + e0 + "\nM30\n");
+        std::string err;
+        EXPECT_EQ(nc2lRun(router, dir, err), 0) << e << err;
+        EXPECT_EQ(kernel.journalLines("REC ").size(), 18u) << "radius 1e" << e;
+    }
+}
+
 namespace {
 
 // The kinds of the records the kernel received, in order: the type, and for
