@@ -104,6 +104,20 @@ std::vector<Vec3> offsetPolygon(std::vector<Vec3> q, const Vec3& n) {
     return q;
 }
 
+// The part of e's start direction across the normal n, into direction;
+// false where there is none. A line across the range gives the direction of
+// its halves. What is left of a direction along n (a circle in another
+// plane) is rounding, up to 1e-12 of the direction at huge sizes: no
+// direction to offset across, so that the element is refused at its own
+// block rather than the approach offset along n.
+bool directionAcross(const Geo& e, const Vec3& n, Vec3& direction) {
+    Vec3 t = e.startDirection();
+    if (auto* line = dynamic_cast<const GeoLine*>(&e); line && !vec3Finite(t)) [[unlikely]]
+        t = line->to.xyz() / 2.0 - line->from.xyz() / 2.0;
+    direction = vec3Reject(t, n);
+    return direction.length() > std::max(0.0001, vec3LargestMagnitude(t) * 1e-12);
+}
+
 // Runs build; a run-time error it raises without a place of its own is
 // located at block, the move whose offset elements were being built, not at
 // the block that ended the parallel path.
@@ -128,10 +142,8 @@ void Canvas6d::computeParallelPath() {
     Vec3 n = parallelNormal;
     Vec3 direction;
     bool found = false;
-    for (size_t i = 1; i < contour.size() && !found; ++i) {
-        direction = vec3Reject(contour[i]->startDirection(), n);
-        found = direction.length() > 0.0001;
-    }
+    for (size_t i = 1; i < contour.size() && !found; ++i)
+        found = directionAcross(*contour[i], n, direction);
     // A contour with no direction across the normal: named at the move that
     // leads onto it, not at the block that ends the parallel path.
     if (!found) [[unlikely]]

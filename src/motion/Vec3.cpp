@@ -38,7 +38,11 @@ double vec3Triple(const Vec3& a, const Vec3& b, const Vec3& c) {
 
 Vec3 vec3Rotate(const Vec3& a, const Vec3& axis) {
     double theta = axis.length();
-    Vec3 u = axis / theta;
+    // An angle whose square underflows (a sweep of a vanishing angle) still
+    // gives its axis and size: both taken of the axis scaled up.
+    if (theta < 0x1p-511) [[unlikely]]
+        theta = vec3LengthLong(axis);
+    Vec3 u = vec3Normalize(axis);
     double c = a.dot(u);
     Vec3 p = a - c * u;
     double r = p.length();

@@ -14,8 +14,9 @@ namespace KwKesto {
 inline constexpr double twoPi = 2.0 * std::numbers::pi;
 
 struct Vec3;
-// |a| of a vector whose squared length overflows: scaled down by its largest
-// component first, so that a length that fits comes out finite.
+// |a| of a vector whose squared length over- or underflows: scaled by its
+// largest component first, so that a length that fits comes out finite, and
+// a tiny one not 0.
 double vec3LengthLong(const Vec3& a);
 
 struct Vec3 {

@@ -116,6 +116,31 @@ TEST(PathRange, StagesRefuseAtTheMoveAndRunWhatFits) {
          "{ toolset(1, 1, tooltypemill, 10, 1, 0, 0, 0, 0, 0); }\nG90 G17 G1 X0 Y0 Z0 F100 D1\nG41 G1 X1 Y0\n"
          "{ movecircle3d(1, 1.0E-20, 0, 0, 0, 1, 90, 0); }\nG1 X2 Y2\nG40 G1 X3 Y0\nM30\n",
          0, ""},
+        // Half circles in another plane than the offset's: the rounding of
+        // their direction along the normal is no direction to offset the
+        // approach across, and a line after them whose direction overflows
+        // still gives one, so each is refused at its own block.
+        {"half circle in another plane on a parallel path at 1E13",
+         "{ trcset(0, 0, 1.0E11, 0, 0, 0, 0, 0, -1); }\nG90 G17 G1 X-1.0E13 Y0 Z0 F100\n"
+         "G18 G3 X1.0E13 Z0 I1.0E13 K0\nG17 G1 X-5.0E12 Y-1.0E13 Z0\nG1 X0 Y0 Z0\nM30\n",
+         3, "Circle/helix does not lie in plane for parallel transformation"},
+        {"compensated half circle in another plane at 1E13",
+         "{ toolset(1, 1, tooltypemill, 0, 1.0E11, 0, 0, 0, 0, 0); }\nG90 G17 G1 X0 Y0 Z0 F100 D1\n"
+         "G41 G1 X0 Y-1.0E13 Z0\nG19 G3 Y1.0E13 Z0 J1.0E13 K0\nG17 G1 X-5.0E12 Y-1.0E13 Z0\nG40 G1 X0 Y0 Z0\nM30\n",
+         4, "Circle/helix does not lie in plane for parallel transformation"},
+        {"compensated half circle in another plane followed by a line across the range",
+         "{ toolset(1, 1, tooltypemill, 0, 1.7E306, 0, 0, 0, 0, 0); }\nG90 G17 G1 X0 Y0 Z0 F100 D1\n"
+         "G41 G1 X-1.7E308 Y0 Z0\nG18 G3 X1.7E308 Z0 I1.7E308 K0\nG17 G1 X-8.5E307 Y-1.7E308 Z0\n"
+         "G40 G1 X0 Y0 Z0\nM30\n",
+         4, "Circle/helix does not lie in plane for parallel transformation"},
+        // Approach and depart arcs of 1E-308 degrees: the sweep's square
+        // underflows; the arcs give what those of 1E-100 degrees give.
+        {"approach arc of 1E-308 degrees",
+         "{ trcset(0, 0, 1, 0.5, 1, 1.0E-308, 1, 90, -1); }\nG90 G17 G1 X20 Y10 Z5 F100\nG1 X0 Y20\nG1 X0 Y0\nM30\n",
+         0, ""},
+        {"depart arc of 1E-308 degrees",
+         "{ trcset(0, 0, 1, 0.5, 1, 90, 1, 1.0E-308, -1); }\nG90 G17 G1 X20 Y10 Z5 F100\nG1 X0 Y20\nG1 X0 Y0\nM30\n",
+         0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

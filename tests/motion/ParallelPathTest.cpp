@@ -165,6 +165,27 @@ TEST(ParallelPathTest, ApproachAndDepartArcs) {
     expectNear(vec3Normalize(geos.back()->startDirection()), {1, 0, 0}, 1e-12);
 }
 
+// Approach and depart arcs of a vanishing sweep, down to sweeps whose
+// square underflows: an arc of that sweep at the contact point, delivered
+// as the one of 1E-100 degrees.
+TEST(ParallelPathTest, ApproachAndDepartArcsOfAVanishingSweep) {
+    const auto calls = [](double angle) {
+        CanvasRig rig;
+        square(rig, {.normal = {0, 0, -2}, .approachRadius = 3, .approachAngle = angle, .departRadius = 3,
+                     .departAngle = angle},
+               {5, -8, 0});
+        return rig.recorder.calls;
+    };
+    const std::vector<std::string> reference = calls(1.0E-100 * pi / 180);
+    ASSERT_GE(reference.size(), 5u);
+    EXPECT_EQ(reference[4], "2 2/0.000 Helix (5.000 -2.000 0.000)->(5.000 -2.000 0.000) c(5.000 -5.000 0.000)"
+                            " n(0.000 0.000 -1.000) a=0.000 h=0.000 F10.000");
+    for (double angle : {1.0E-200 * pi / 180, 1.0E-308 * pi / 180, 4.9E-324}) {
+        SCOPED_TRACE(angle);
+        EXPECT_EQ(calls(angle), reference);
+    }
+}
+
 // An arc's feed follows its offset radius r' = r -+ R by the feed mode:
 // contour always, internal radius only where the radius shrinks, tool
 // centre point never.
