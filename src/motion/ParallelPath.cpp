@@ -104,6 +104,15 @@ std::vector<Vec3> offsetPolygon(std::vector<Vec3> q, const Vec3& n) {
     return q;
 }
 
+// A line's direction, to - from; of a line longer than the range that of its
+// halves, which differs only in scale.
+Vec3 lineDirection(const Geo& line) {
+    const Vec3 t = line.startDirection();
+    if (vec3Finite(t)) [[likely]]
+        return t;
+    return line.to.xyz() / 2.0 - line.from.xyz() / 2.0;
+}
+
 // The part of e's start direction across the normal n, into direction;
 // false where there is none. A line across the range gives the direction of
 // its halves. What is left of a direction along n (a circle in another
@@ -111,9 +120,7 @@ std::vector<Vec3> offsetPolygon(std::vector<Vec3> q, const Vec3& n) {
 // direction to offset across, so that the element is refused at its own
 // block rather than the approach offset along n.
 bool directionAcross(const Geo& e, const Vec3& n, Vec3& direction) {
-    Vec3 t = e.startDirection();
-    if (auto* line = dynamic_cast<const GeoLine*>(&e); line && !vec3Finite(t)) [[unlikely]]
-        t = line->to.xyz() / 2.0 - line->from.xyz() / 2.0;
+    const Vec3 t = dynamic_cast<const GeoLine*>(&e) ? lineDirection(e) : e.startDirection();
     direction = vec3Reject(t, n);
     return direction.length() > std::max(0.0001, vec3LargestMagnitude(t) * 1e-12);
 }
@@ -192,7 +199,7 @@ void Canvas6d::computeParallelPath() {
 
 void Canvas6d::offsetElement(const Geo& e, const Vec3& n, Point6& end, Vec3& direction, Vec3& offset) {
     if (dynamic_cast<const GeoLine*>(&e)) {
-        Vec3 t = e.startDirection();
+        Vec3 t = lineDirection(e);
         // A move along the normal keeps the offset of the move before it.
         if (n.cross(t).length() > 1e-6) {
             offset = sideOffset(n, t);

@@ -272,6 +272,17 @@ TEST(PathRange, TheLineIntoACornerArcNeedsNoConnectionAtAnySize) {
 
 namespace {
 
+// The end points (x and y) of the geometry records the kernel received,
+// divided by size.
+std::vector<double> recordEnds(const NcKernelProcess& kernel, double size) {
+    std::vector<double> ends;
+    for (const std::string& record : kernel.journalLines("REC "))
+        if (record.find(" type=2 ") != std::string::npos)
+            for (const char* key : {" x=", " y="})
+                ends.push_back(std::stod(record.substr(record.find(key) + 3)) / size);
+    return ends;
+}
+
 // The kinds of the records the kernel received, in order: the type, and for
 // geometry its subtype (2.1 a line, 2.2 an arc, 2.3 a helix, ...).
 std::vector<std::string> recordKinds(const NcKernelProcess& kernel) {
@@ -303,22 +314,26 @@ TEST(PathRange, ContoursScaledAcrossTheRangeKeepTheirRecordKinds) {
         const char* head; // switches the stage on
         const char* curve;
         const char* tail; // back to the start, and the stage off
+        bool acrossTheRange; // also at 1.6E308, where the line back is longer than the range
     } families[] = {
+        {"compensated arc",
+         "{ toolset(1, 1, tooltypemill, 0, {R}, 0, 0, 0, 0, 0); }\nG1 D1\nG41 G1 X-{S} Y0 Z0\n",
+         "G3 X{S} Y0 I{S} J0\n", "G40 G1 X0 Y0 Z0\n", true},
         {"parallel path round an arc", "{ trcset(0, 0, {R}, 0, 0, 0, 0, 0, -1); }\nG1 X-{S} Y0 Z0\n",
-         "G3 X{S} Y0 I{S} J0\n", "G1 X0 Y0 Z0\n{ trcset(0, 0, 0, 0, 0, 0, 0, 0, -1); }\nG1 X0 Y0 Z0\n"},
+         "G3 X{S} Y0 I{S} J0\n", "G1 X0 Y0 Z0\n{ trcset(0, 0, 0, 0, 0, 0, 0, 0, -1); }\nG1 X0 Y0 Z0\n", false},
         {"compensated helix",
          "{ toolset(1, 1, tooltypemill, 0, {R}, 0, 0, 0, 0, 0); }\nG1 D1\nG41 G1 X-{S} Y0 Z0\n",
-         "G3 X{S} Y0 Z{H} I{S} J0\n", "G40 G1 X0 Y0 Z0\n"},
+         "G3 X{S} Y0 Z{H} I{S} J0\n", "G40 G1 X0 Y0 Z0\n", false},
         {"compensated 3-D circle",
          "{ toolset(1, 1, tooltypemill, 0, {R}, 0, 0, 0, 0, 0); }\nG1 D1\nG41 G1 X-{S} Y0 Z0\n",
-         "{ movecircle3d(0, 0, 0, 0, 0, 1, 180, {Q}); }\n", "G40 G1 X0 Y0 Z0\n"},
+         "{ movecircle3d(0, 0, 0, 0, 0, 1, 180, {Q}); }\n", "G40 G1 X0 Y0 Z0\n", false},
         {"collision elimination of an arc", "{ collisionelimination(0, 0, 1, 5); }\nG1 X-{S} Y0 Z0\n",
-         "G3 X{S} Y0 I{S} J0\n", "G1 X0 Y0 Z0\n{ collisionelimination(0, 0, 0, 0); }\n"},
+         "G3 X{S} Y0 I{S} J0\n", "G1 X0 Y0 Z0\n{ collisionelimination(0, 0, 0, 0); }\n", false},
         {"collision elimination of a helix", "{ collisionelimination(0, 0, 1, 5); }\nG1 X-{S} Y0 Z0\n",
-         "G3 X{S} Y0 Z{H} I{S} J0\n", "G1 X0 Y0 Z0\n{ collisionelimination(0, 0, 0, 0); }\n"},
+         "G3 X{S} Y0 Z{H} I{S} J0\n", "G1 X0 Y0 Z0\n{ collisionelimination(0, 0, 0, 0); }\n", false},
         {"collision elimination of a curve", "{ collisionelimination(0, 0, 1, 5); }\nG1 X-{S} Y0 Z0\n",
          "{ movebezier3({S}, 0, 0, -{H}, -{S}, 0, {H}, -{S}, 0); }\n",
-         "G1 X0 Y0 Z0\n{ collisionelimination(0, 0, 0, 0); }\n"},
+         "G1 X0 Y0 Z0\n{ collisionelimination(0, 0, 0, 0); }\n", false},
     };
     auto scaled = [](std::string text, double m, int e) {
         auto number = [](double mantissa, int exponent) {
@@ -335,9 +350,12 @@ TEST(PathRange, ContoursScaledAcrossTheRangeKeepTheirRecordKinds) {
     };
     for (const auto& family : families) {
         std::vector<std::string> ordinary;
+        std::vector<double> ordinaryEnds;
         // At 9E307 the arcs' and curves' lengths exceed the range.
         for (const auto& [m, e] : {std::pair{1.0, 2}, {1.0, 13}, {1.0, 77}, {1.0, 151}, {1.0, 200}, {1.0, 307},
-                                   {9.0, 307}}) {
+                                   {9.0, 307}, {1.6, 308}}) {
+            if (e == 308 && !family.acrossTheRange)
+                continue;
             const std::string program = scaled(std::string("G90 G17 G1 X0 Y0 Z0 F100\n") + family.head +
                                                    family.curve + "G1 X-{H} Y-{S} Z0\n" + family.tail + "M30\n",
                                                m, e);
@@ -349,10 +367,19 @@ TEST(PathRange, ContoursScaledAcrossTheRangeKeepTheirRecordKinds) {
             fileWrite(dir.file("p.zel"), program);
             std::string err;
             ASSERT_EQ(nc2lRun(router, dir, err), 0) << err;
-            if (e == 2)
+            if (e == 2) {
                 ordinary = recordKinds(kernel);
-            else
+                ordinaryEnds = recordEnds(kernel, 100.0);
+            } else {
                 EXPECT_EQ(recordKinds(kernel), ordinary);
+            }
+            // The line back, longer than the range, goes where it goes at 1E2.
+            if (e == 308) {
+                const std::vector<double> ends = recordEnds(kernel, m * 1e308);
+                ASSERT_EQ(ends.size(), ordinaryEnds.size());
+                for (size_t i = 0; i < ends.size(); ++i)
+                    EXPECT_NEAR(ends[i], ordinaryEnds[i], 1e-9) << i;
+            }
         }
     }
 }
