@@ -463,6 +463,7 @@ SUBSET = {
     "kint_h_literal_3000000000", "kint_t_literal_4294967295", "kint_h_literal_-2147483649",
     "kint_m_literal_4294967326", "kint_mdesc_3000000000", "combo_arc_half_huge", "fit_half_circle_1e308",
     "fit_circle3d_sweep_1e-200", "fit_corner_join_1e77", "fit_scales_far_apart", "fit_ill_conditioned_stack",
+    "fit_corner_join_1e151", "native_trcset_approachangle_1_0E-308",
 }
 
 
@@ -542,7 +543,8 @@ def native_out(native, param, v, after):
 SUBSET_CURVES = {"plain": ("arc17", "bezier5"), "collision": ("arc18",), "parallel": ("helix",),
                  "compensation": ("arc17",), "smoothing": ("bezier3",)}
 SUBSET.update({"curve_plain_arc17_1_0E200", "curve_plain_bezier5_1_0E200", "curve_plain_arc17_1_7E308",
-               "curve_collision_arc18_1_0E13"})
+               "curve_collision_arc18_1_0E13", "curve_compensation_arc17_1_0E13", "curve_parallel_arc17_1_0E151",
+               "curve_collision_bezier3_9_0E307", "curve_parallel_arc18_1_0E13", "curve_compensation_arc17_1_7E308"})
 
 def ident(value):
     return value.replace(".", "_").replace("+", "")
@@ -855,6 +857,11 @@ class Sweep:
                     at = [f"{name}.zel:{len(before) + 3}"] if other_plane or overlap else []
                     expect = "refuse" if other_plane else "either" if overlap else "run"
                     more = {"error": re.escape(CURVE_SEARCH_BOUND)} if overlap else {}
+                    # The geometry is that at 1e2, scaled (where the arc lies
+                    # over its lead-in line every point of the overlap is a
+                    # crossing: the cut may fall anywhere on it).
+                    if name != first and not other_plane and not overlap:
+                        more["scale"] = s / float(SIZES[0])
                     self.add(name, "curve", "\n".join(lines) + "\n", at, expect,
                              end_out(0, 0, 0), like=None if name == first or other_plane else first, **more)
                     self.cases[-1]["subset"] = name in SUBSET or (size in SUBSET_SIZES and kind in SUBSET_CURVES.get(

@@ -30,8 +30,9 @@ the sanitizer's resident-size limit in a sanitizer build) and a time limit
               every semantic error);
   records     the kernel's records differ from the expected ones: a 32-bit
               field other than the exact bits of its word, another count of
-              records, other record kinds than the same program at size 1e2,
-              a kernel write answered otherwise than expected, or an answer
+              records, other record kinds than the same program at size 1e2
+              or end points off its end points scaled by more than 0.01 at
+              that size, a kernel write answered otherwise than expected, or an answer
               missing from the kernel's journal (1798 for positions that
               are not finite);
   message     an error message that prints a value that is not a finite
@@ -511,6 +512,26 @@ def kinds(journal):
     return out
 
 
+def geometry_ends(journal):
+    """The end points (x, y, z) of the geometry records."""
+    ends = []
+    for line in records(journal):
+        fields = record_fields(line)
+        if fields.get("type") == "2":
+            ends.append(tuple(float(fields.get(k, "nan")) for k in ("x", "y", "z")))
+    return ends
+
+
+def similar_ends(journal, like_journal, scale):
+    """The first geometry end that, divided by scale, lies more than 0.01 from
+    the same end at size 1e2 (a contour of size 100, whose crossings the
+    curve search narrows down to 0.001), as (end, end at 1e2); else None."""
+    for end, near in zip(geometry_ends(journal), geometry_ends(like_journal)):
+        if any(not abs(a / scale - b) <= 0.01 for a, b in zip(end, near)):
+            return end, near
+    return None
+
+
 def field_values(journal, record_type, field):
     return [record_fields(line).get(field) for line in records(journal)
             if record_fields(line).get("type") == record_type]
@@ -566,6 +587,10 @@ def check(case, results, twin_results, like_results):
                 if like and like["exit"] == 0 and kinds(r["journal"]) != kinds(like["journal"]):
                     find(mode, "records", "kinds %s, at size 1e2 %s" % (
                         " ".join(kinds(r["journal"]))[:300], " ".join(kinds(like["journal"]))[:300]))
+                elif like and like["exit"] == 0 and "scale" in case:
+                    far = similar_ends(r["journal"], like["journal"], case["scale"])
+                    if far:
+                        find(mode, "records", "end point %s, at size 1e2 %s" % far)
         for pattern in case.get("journal", []):
             if not re.search(pattern, r.get("journal", ""), re.M):
                 find(mode, "records", "no journal line %r" % pattern)
