@@ -272,13 +272,16 @@ TEST_F(LumRouterEndToEnd, FramesReceivedBeforeTheRouterClosesThePortAreDelivered
     std::vector<uint8_t> frames;
     std::vector<uint32_t> sent;
     for (uint32_t i = 1; i <= 20; ++i) {
-        std::vector<uint8_t> message = {0, 0, 32, 0, 0, 0};
-        message.resize(6 + 32);
-        LumHeader* header = reinterpret_cast<LumHeader*>(message.data() + 6);
-        header->target = port.GetAddr();
-        header->commandId = 0x42;
-        header->invokeId = i;
-        frames.insert(frames.end(), message.begin(), message.end());
+        // The header after the 6-byte length prefix is not aligned: built
+        // aside and copied in.
+        LumHeader header{};
+        header.target = port.GetAddr();
+        header.commandId = 0x42;
+        header.invokeId = i;
+        const uint8_t prefix[6] = {0, 0, 32, 0, 0, 0};
+        frames.insert(frames.end(), prefix, prefix + 6);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&header);
+        frames.insert(frames.end(), bytes, bytes + sizeof header);
         sent.push_back(i);
     }
     raw.send(frames);
