@@ -262,6 +262,16 @@ def release(peers, deadline):
     return False
 
 
+def collected(args, folder, r):
+    """r with the kernel's journal and the files zel stored in the run's
+    folder, which is removed unless kept."""
+    r["journal"] = read(os.path.join(folder, "journal"))
+    r["stored"] = {f: read(os.path.join(folder, "wd", f)) for f in os.listdir(os.path.join(folder, "wd"))}
+    if not args.keep:
+        shutil.rmtree(folder, ignore_errors=True)
+    return r
+
+
 def run_nc2l(args, limits, cases_dir, case):
     folder = tempfile.mkdtemp(prefix="nc2l-", dir=args.work)
     peers = None
@@ -283,11 +293,7 @@ def run_nc2l(args, limits, cases_dir, case):
     finally:
         if peers:
             peers.stop()
-    r["journal"] = read(os.path.join(folder, "journal"))
-    r["stored"] = {f: read(os.path.join(folder, "wd", f)) for f in os.listdir(os.path.join(folder, "wd"))}
-    if not args.keep:
-        shutil.rmtree(folder, ignore_errors=True)
-    return r
+    return collected(args, folder, r)
 
 
 def run_service(args, limits, cases_dir, case):
@@ -343,11 +349,7 @@ def run_service(args, limits, cases_dir, case):
             r["exit"] = None
         if peers:
             peers.stop()
-    r["journal"] = read(os.path.join(folder, "journal"))
-    r["stored"] = {f: read(os.path.join(folder, "wd", f)) for f in os.listdir(os.path.join(folder, "wd"))}
-    if not args.keep:
-        shutil.rmtree(folder, ignore_errors=True)
-    return r
+    return collected(args, folder, r)
 
 
 def case_modes(args, case):
