@@ -172,12 +172,11 @@ TEST(Discovery, ChannelsGroupsAndTheRParameterLayoutComeFromTheKernelsTables) {
     putDouble(rig.link->rParameterWord(1000), 1e300);
     EXPECT_EQ(rig.link->sectionLimit(), ~uint64_t(0));
 
-    // The channels' states are reported after the answer.
-    const std::string answer = rig.kernel.waitLine("^STATE channel=1 ", 5000);
-    EXPECT_EQ(answer, "STATE channel=1 offset=3 data=01000000") << rig.kernel.journal();
+    // Every channel's state is reported. It leaves on the client's port and
+    // the answer on the server's, so the kernel may see them in either order.
+    EXPECT_EQ(rig.kernel.waitLine("^STATE channel=1 ", 5000), "STATE channel=1 offset=3 data=01000000")
+        << rig.kernel.journal();
     EXPECT_EQ(rig.kernel.waitLine("^STATE channel=2 ", 5000), "STATE channel=2 offset=3 data=01000000");
-    const std::string journal = rig.kernel.journal();
-    EXPECT_LT(journal.find("ANSWER cmd=0x401e"), journal.find("STATE channel=1 "));
 }
 
 TEST(Discovery, RediscoveryReplacesEverythingAndCountZeroLeavesTheSharedParameters) {
