@@ -54,6 +54,13 @@ Pair pairOf(int shape, double size) {
                                             std::vector<Vec3>{{6 * size, 4 * size, 0}, {4 * size, 0, 0}}, feed,
                                             context, StreamPosition{4, 0.0});
         break;
+    case 4: // a curve rising steeply from its start, crossing a line at x = size / 2
+        pair.cur = std::make_unique<GeoBezier>(at(0, 0), at(size, 0),
+                                               std::vector<Vec3>{{size / 100, size / 2, 0}, {size / 50, size / 2, 0}},
+                                               feed, context, StreamPosition{2, 0.0});
+        later = std::make_unique<GeoLine>(at(size / 2, 0.6 * size), at(size / 2, -0.1 * size), feed, context,
+                                          StreamPosition{3, 0.0});
+        break;
     default: // a helix about a tilted axis, more than a turn, and a line across it
         pair.cur = std::make_unique<GeoHelix>(at(0, 0), Vec3{5 * size, 0, 0}, Vec3{0, 1, 1}, feed, context,
                                               StreamPosition{2, 0.0}, 400.0 / 180 * pi, 3 * size);
@@ -65,7 +72,7 @@ Pair pairOf(int shape, double size) {
     return pair;
 }
 
-const char* const shapeNames[] = {"side by side", "arch", "cubic crossing", "tilted helix"};
+const char* const shapeNames[] = {"side by side", "arch", "cubic crossing", "tilted helix", "fast cubic crossing"};
 
 void CurveSearch(benchmark::State& state) {
     const int shape = static_cast<int>(state.range(0));
@@ -88,4 +95,4 @@ void CurveSearch(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(CurveSearch)->ArgsProduct({{0, 1, 2, 3}, {2, 3, 4, 5, 6, 7, 8}})->Unit(benchmark::kMillisecond);
+BENCHMARK(CurveSearch)->ArgsProduct({{0, 1, 2, 3, 4}, {2, 3, 4, 5, 6, 7, 8}})->Unit(benchmark::kMillisecond);

@@ -29,19 +29,46 @@ double cross2(const Vec3& a, const Vec3& b) { return a.x * b.y - a.y * b.x; }
 double length2(const Vec3& a) { return Vec3{a.x, a.y, 0.0}.length(); }
 bool unitInterval(double v) { return v >= 0.0 && v <= 1.0; }
 
+// A crossing's place along an element is computed from coordinates rounded
+// to their magnitude: it is known to about this many units in the last
+// place of the largest coordinate involved, times the crossing's condition
+// (1 over the sine of the angle at which the two elements cross).
+constexpr double placeRounding = 64.0 * std::numeric_limits<double>::epsilon();
+
+// The largest x or y magnitude of the points.
+double planeMagnitude(std::initializer_list<Vec3> points) {
+    double m = 0.0;
+    for (const Vec3& p : points)
+        m = std::max({m, std::fabs(p.x), std::fabs(p.y)});
+    return m;
+}
+
+// A parameter within rounding of an end of [0, 1] lies on it: a crossing at
+// the very end of an element (an offset line touching a corner arc where it
+// ends) is not lost to the last bit of its parameter.
+double ontoEnds(double v, double rounding) {
+    if (v < 0.0 && v >= -rounding)
+        return 0.0;
+    if (v > 1.0 && v <= 1.0 + rounding)
+        return 1.0;
+    return v;
+}
+
 // The parameter of p on the arc about c from f sweeping a: its angular
 // distance from f in the sense of the sweep over |a|. A point on a later
-// turn gets the parameter of its first turn.
-double circleParameter(const Vec3& p, const Vec3& c, const Vec3& f, double a) {
+// turn gets the parameter of its first turn. rounding is the angle within
+// which p is known: a point that far short of a full turn lies on the
+// start, and a parameter that close to an end on it.
+double circleParameter(const Vec3& p, const Vec3& c, const Vec3& f, double a, double rounding = 0.0) {
     double delta = std::atan2(p.y - c.y, p.x - c.x) - std::atan2(f.y - c.y, f.x - c.x);
     if (delta < 0.0)
         delta += twoPi;
     if (delta < 0.000001)
         return 0.0;
     if (a > 0.0)
-        return delta / a;
+        return delta > twoPi - rounding ? 0.0 : ontoEnds(delta / a, rounding / a);
     if (a < 0.0)
-        return (delta - twoPi) / a;
+        return ontoEnds((delta - twoPi) / a, rounding / -a);
     return std::numeric_limits<double>::infinity();
 }
 
@@ -94,8 +121,12 @@ PlaneCrossings lineLineCrossing(const Vec3& a, const Vec3& b, const Vec3& p, con
     double det = cross2(b - a, p - q);
     if (std::fabs(det) <= parallel)
         return x;
-    x.t[0] = cross2(p - a, p - q) / det;
-    x.s[0] = cross2(b - a, p - a) / det;
+    // The place is known to the rounding of the coordinates over the
+    // sine of the angle between the lines: |det| / (|b - a| |q - p|).
+    const double rounding = placeRounding * planeMagnitude({a, b, p, q}) / std::fabs(det);
+    x.tRounding[0] = rounding * length2(q - p);
+    x.t[0] = ontoEnds(cross2(p - a, p - q) / det, x.tRounding[0]);
+    x.s[0] = ontoEnds(cross2(b - a, p - a) / det, rounding * length2(b - a));
     x.point[0] = a + x.t[0] * (b - a);
     x.count = unitInterval(x.t[0]) && unitInterval(x.s[0]);
     return x;
@@ -131,9 +162,13 @@ PlaneCrossings intersectCircleCircle(const Vec3& c1, const Vec3& f1, double a1, 
     Vec3 across{-u.y * h, u.x * h, 0.0};
     x.point[0] = foot + across;
     x.point[1] = foot - across;
+    // The circles cross at an angle whose sine is d h / (r1 r2).
+    const double rounding =
+        placeRounding * planeMagnitude({c1, f1, c2, f2}) * std::max(1.0, r1 / d * (r2 / h));
     for (int i = 0; i < 2; ++i) {
-        x.t[i] = circleParameter(x.point[i], c1, f1, a1);
-        x.s[i] = circleParameter(x.point[i], c2, f2, a2);
+        x.tRounding[i] = rounding / r1;
+        x.t[i] = circleParameter(x.point[i], c1, f1, a1, x.tRounding[i]);
+        x.s[i] = circleParameter(x.point[i], c2, f2, a2, rounding / r2);
     }
     return validFirst(x);
 }
@@ -147,14 +182,30 @@ struct PlaneShape {
 };
 
 // Whether an element counts against the limit: a programmed element (minor
-// exactly 0) that does not start along the normal.
+// exactly 0) that does not start along the normal. The parallel path's
+// normal is as long as its tool radius: for a tool below 1 mm the bound of
+// 0.0001 on the product shrinks with the radius squared.
 bool counts(const Geo& geo, const Vec3& normal) {
-    return geo.time.minor == 0.0 && geo.startDirection().cross(normal).length() > 0.0001;
+    return geo.time.minor == 0.0 &&
+           geo.startDirection().cross(normal).length() > 0.0001 * std::min(1.0, normal.dot(normal));
 }
 
-// The in-plane length of an element, as the bisection search measures it,
-// of the element scaled by scale (a power of two, exact).
-double planeLength(const Geo& geo, const Vec3& normal, double scale = 1.0) {
+// How the bisection search measures an element in the plane, scaled by
+// scale (a power of two, exact): its in-plane length, by which it narrows
+// intervals down, and a bound of its speed there (the length of the
+// derivative of its projected point by its parameter), by which it drops
+// them: the points of a parameter interval of width w lie within w/2 times
+// the speed of the point at its midpoint. Lines and helices run at a
+// constant speed, their length. A Bezier curve runs faster than its average
+// where its control points crowd the other way; its derivative is a mean of
+// its control polygon's legs times its degree, so its speed is at most its
+// longest leg times its degree.
+struct PlaneExtent {
+    double length = 0.0;
+    double speed = 0.0;
+};
+
+double planeLength(const Geo& geo, const Vec3& normal, double scale) {
     if (auto* helix = dynamic_cast<const GeoHelix*>(&geo))
         return vec3Reject(helix->height * scale * helix->normal, normal).length() +
                std::fabs(helix->radius * scale * helix->angle);
@@ -169,6 +220,21 @@ double planeLength(const Geo& geo, const Vec3& normal, double scale = 1.0) {
         return plane->length();
     }
     return (vec3Reject(geo.to.xyz(), normal) * scale - vec3Reject(geo.from.xyz(), normal) * scale).length();
+}
+
+PlaneExtent planeExtent(const Geo& geo, const Vec3& normal, double scale = 1.0) {
+    PlaneExtent extent;
+    extent.length = extent.speed = planeLength(geo, normal, scale);
+    if (auto* curve = dynamic_cast<const GeoBezier*>(&geo)) {
+        const std::vector<Vec3> polygon = curve->controlPolygon();
+        double longest = 0.0;
+        for (size_t i = 0; i + 1 < polygon.size(); ++i) {
+            const Vec3 leg = vec3Reject(polygon[i + 1], normal) * scale - vec3Reject(polygon[i], normal) * scale;
+            longest = std::max(longest, leg.length());
+        }
+        extent.speed = static_cast<double>(polygon.size() - 1) * longest;
+    }
+    return extent;
 }
 
 // The curve search examines at most this many interval pairs for one pair of
@@ -189,15 +255,20 @@ double curveSearchTolerance(double magnitude) { return std::max(0.001, magnitude
 // A bound of the distance of an element's points from the origin, within a
 // small factor: its ends' distances and its length (a point lies within the
 // length of an end), the larger of them so that nothing overflows.
-double pointMagnitude(const Geo& geo, double length, double scale) {
-    return std::max({(geo.from.xyz() * scale).length(), (geo.to.xyz() * scale).length(), length});
+double pointMagnitude(const Geo& geo, const PlaneExtent& extent, double scale) {
+    return std::max({(geo.from.xyz() * scale).length(), (geo.to.xyz() * scale).length(), extent.length});
 }
 
 // Depth first over pairs of parameter intervals, the lower half of a split
-// first; the first pair that narrows down is the crossing. lengthCur and
-// lengthOther are the elements' in-plane lengths as planeLength gives them.
-CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal, double lengthCur,
-                           double lengthOther, double tStart) {
+// first; the first pair that narrows down is the crossing. A pair is dropped
+// only when the boxes about its midpoints, of half its widths times the
+// elements' speeds, lie apart, so no pair that holds a crossing is dropped.
+// Intervals narrow down by the elements' lengths as ever; a pair narrowed
+// down whose midpoints lie further apart than by lengths is split on until
+// it narrows down by speeds, so every crossing found by lengths is found
+// as it was.
+CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal, PlaneExtent extentCur,
+                           PlaneExtent extentOther, double tStart) {
     struct Item {
         double t0, t1, s0, s1;
     };
@@ -207,16 +278,16 @@ CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal,
     // until their lengths and their sum fit: the scaling is exact, so the
     // search takes the decisions it would take in a range without bounds.
     double scale = 1.0;
-    while (!std::isfinite(lengthCur + lengthOther) && scale > 0x1p-60) {
+    while (!std::isfinite(extentCur.speed + extentOther.speed) && scale > 0x1p-60) {
         scale /= 8.0;
-        lengthCur = planeLength(cur, normal, scale);
-        lengthOther = planeLength(other, normal, scale);
+        extentCur = planeExtent(cur, normal, scale);
+        extentOther = planeExtent(other, normal, scale);
     }
     // Points that are not numbers never narrow down.
-    if (!std::isfinite(lengthCur + lengthOther))
+    if (!std::isfinite(extentCur.speed + extentOther.speed))
         return x;
     const double tolerance = curveSearchTolerance(
-        std::max(pointMagnitude(cur, lengthCur, scale), pointMagnitude(other, lengthOther, scale)));
+        std::max(pointMagnitude(cur, extentCur, scale), pointMagnitude(other, extentOther, scale)));
     x.tolerance = tolerance / scale;
     auto found = [&x](double t, double s) {
         x.result = CurveCrossing::found;
@@ -247,19 +318,23 @@ CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal,
             q = vec3Reject(other.pointAt(sm), normal) * scale;
             sLast = sm;
         }
-        double lt = (item.t1 - item.t0) * lengthCur, ls = (item.s1 - item.s0) * lengthOther;
-        if (!((p - q).length() <= (lt + ls) / 2.0 + 0.000001))
+        const double wt = item.t1 - item.t0, ws = item.s1 - item.s0;
+        const double distance = (p - q).length();
+        const double bt = wt * extentCur.speed, bs = ws * extentOther.speed;
+        if (!(distance <= (bt + bs) / 2.0 + 0.000001))
             continue;
+        const double lt = wt * extentCur.length, ls = ws * extentOther.length;
+        const bool near = distance <= (lt + ls) / 2.0 + 0.000001;
         // An interval whose midpoint is one of its ends can not be halved
         // (split, the item would come back for ever): it is as narrow as
         // the parameter allows.
         if (lt > ls) {
-            if (lt < tolerance || tm == item.t0 || tm == item.t1)
+            if ((near && lt < tolerance) || std::max(bt, bs) < tolerance || tm == item.t0 || tm == item.t1)
                 return found(tm, sm);
             work.push_back({tm, item.t1, item.s0, item.s1});
             work.push_back({item.t0, tm, item.s0, item.s1});
         } else {
-            if (ls < tolerance || sm == item.s0 || sm == item.s1)
+            if ((near && ls < tolerance) || std::max(bt, bs) < tolerance || sm == item.s0 || sm == item.s1)
                 return found(tm, sm);
             work.push_back({item.t0, item.t1, sm, item.s1});
             work.push_back({item.t0, item.t1, item.s0, sm});
@@ -287,7 +362,7 @@ double searchedPiecesMeet(double tolerance) { return tolerance / 100.0; }
 
 class Eliminator {
 public:
-    Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input);
+    Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input, bool closed);
 
     void run(std::vector<std::unique_ptr<Geo>>& output);
 
@@ -302,7 +377,7 @@ private:
     // Element k as a candidate: the shortened copy stands for the last one.
     const Geo& candidate(size_t k) const { return k + 1 < input_.size() ? *input_[k] : *last_; }
     PlaneShape shapeOf(const Geo& geo) const;
-    Crossing crossing(size_t i, size_t k, double tStart) const;
+    Crossing crossing(size_t i, size_t k, double tStart, bool skipFirst) const;
     Crossing curveSearch(size_t i, size_t k, double tStart) const;
 
     Vec3 normal_;
@@ -313,14 +388,16 @@ private:
     const TransMatrix* toPlane_;
     // Per element, the last one by its shortened copy.
     std::vector<PlaneShape> shapes_;
-    std::vector<double> lengths_;
+    std::vector<PlaneExtent> extents_;
     std::vector<uint8_t> counted_;
+    // The closing element of a closed contour's offset; none: past the end.
+    size_t closing_;
     bool trace_;
 };
 
-Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input)
+Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input, bool closed)
     : normal_(normal), limit_(limit), input_(input), last_(input.back()->segment(0.0, lastFraction)),
-      trace_(Log::categoryTest(logDebugTrc)) {
+      closing_(input.size()), trace_(Log::categoryTest(logDebugTrc)) {
     // The plane frame: u and v in the plane (equally long, not unit), m along the normal.
     Vec3 m = vec3Normalize(normal);
     Vec3 u = std::fabs(m.z) >= 0.7 ? Vec3{0.0, -m.z, m.y} : Vec3{-m.y, m.x, 0.0};
@@ -328,13 +405,15 @@ Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<con
     toPlane_ = &frame_.inverseUpdate();
     size_t n = input.size();
     shapes_.reserve(n);
-    lengths_.reserve(n);
+    extents_.reserve(n);
     counted_.reserve(n);
     for (size_t k = 0; k < n; ++k) {
         const Geo& geo = candidate(k);
         shapes_.push_back(shapeOf(geo));
-        lengths_.push_back(planeLength(geo, normal));
+        extents_.push_back(planeExtent(geo, normal));
         counted_.push_back(counts(geo, normal));
+        if (closed && counted_.back())
+            closing_ = k;
     }
 }
 
@@ -361,7 +440,7 @@ PlaneShape Eliminator::shapeOf(const Geo& geo) const {
 // The first crossing of element i from tStart on with candidate k, by the
 // kinds of the two: closed forms for lines and planar circles, the bisection
 // search for everything else.
-Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart) const {
+Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, bool skipFirst) const {
     const PlaneShape& a = shapes_[i];
     const PlaneShape& b = shapes_[k];
     PlaneCrossings x;
@@ -375,21 +454,27 @@ Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart) con
     } else if (a.kind == PlaneShape::circle && b.kind == PlaneShape::circle) {
         x = intersectCircleCircle(a.center, a.from, a.angle, b.center, b.from, b.angle);
     } else {
-        return curveSearch(i, k, tStart);
+        return skipFirst ? Crossing{} : curveSearch(i, k, tStart);
     }
     if (x.count == 2 && x.t[0] > x.t[1]) {
         std::swap(x.t[0], x.t[1]);
         std::swap(x.s[0], x.s[1]);
     }
-    for (int j = 0; j < x.count; ++j)
-        if (x.t[j] >= tStart && x.t[j] <= 1.0 && unitInterval(x.s[j]))
-            return {true, x.t[j], x.s[j]};
+    for (int j = 0; j < x.count; ++j) {
+        // A crossing within rounding of where the piece starts lies there.
+        const double t = x.t[j] < tStart && x.t[j] >= tStart - x.tRounding[j] ? tStart : x.t[j];
+        if (t >= tStart && t <= 1.0 && unitInterval(x.s[j])) {
+            if (!skipFirst)
+                return {true, t, x.s[j]};
+            skipFirst = false;
+        }
+    }
     return {};
 }
 
 Eliminator::Crossing Eliminator::curveSearch(size_t i, size_t k, double tStart) const {
     const Geo& cur = *input_[i];
-    CurveCrossing x = searchCurves(cur, candidate(k), normal_, lengths_[i], lengths_[k], tStart);
+    CurveCrossing x = searchCurves(cur, candidate(k), normal_, extents_[i], extents_[k], tStart);
     // A crossing left open would leave its loop in the path.
     if (x.result == CurveCrossing::undetermined) [[unlikely]]
         throw ExceptionRuntime(msgCollisionUndetermined, cur.source);
@@ -403,6 +488,9 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
     // The search tolerance of the crossing the current piece starts at (0
     // when it was computed in closed form or is the element's start).
     double startTolerance = 0.0;
+    // No element has been left out yet: the path so far runs from the
+    // window's start without a loop cut.
+    bool uncut = true;
     while (i < n) {
         const Geo& cur = *input_[i];
         size_t bestK = i + 1;
@@ -411,7 +499,10 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
         for (size_t k = i + 1; k < n; ++k) {
             if (counted_[k] && ++counted > limit_)
                 break;
-            Crossing x = crossing(i, k, tStart);
+            // Where a closed contour was entered at a corner, its first
+            // element and its closing one cross at that corner: the two ends
+            // of the path, not a loop around the whole contour.
+            Crossing x = crossing(i, k, tStart, uncut && k == closing_);
             // Ties go to the later candidate.
             if (!x.found || x.t > bestT)
                 continue;
@@ -445,6 +536,7 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
         if (trace_)
             Log::print(logDebugTrc, trcEmit, toInt32(piece->n), piece->toString().c_str());
         output.push_back(std::move(piece));
+        uncut = uncut && bestK == i + 1;
         i = bestK;
         tStart = bestS;
         startTolerance = bestTolerance;
@@ -472,14 +564,17 @@ PlaneCrossings intersectLineCircle(const Vec3& from, const Vec3& to, const Vec3&
     double r = length2(start - center);
     double w = e.x * (from.y - center.y) - e.y * (from.x - center.x);
     double disc = r * r * e2 - w * w;
+    // A line tangent to the circle (the offset path's line into its corner
+    // arc) leaves a discriminant of rounding only, of either sign, whose
+    // root would move the touching point by about 1e-8 of the radius along
+    // the line: within the rounding of its terms it is taken as 0. The
+    // terms are rounded to the coordinates: to r where the circle lies
+    // about the origin, to the largest coordinate where that is more.
+    const double magnitude = std::max(r, planeMagnitude({from, to, center, start}));
+    if (std::fabs(disc) <= 16.0 * std::numeric_limits<double>::epsilon() * (r * magnitude * e2))
+        disc = 0.0;
     if (!(disc >= 0.0))
         return x;
-    // A line tangent to the circle (the offset path's line into its corner
-    // arc) leaves a discriminant of rounding only, whose root would move
-    // the touching point by about 1e-8 of the radius along the line: within
-    // the rounding of its terms it is taken as 0.
-    if (disc <= 16.0 * std::numeric_limits<double>::epsilon() * (r * r * e2))
-        disc = 0.0;
     double q = std::sqrt(disc);
     // The foot of the perpendicular from the centre; the first point lies
     // further along the line.
@@ -487,24 +582,30 @@ PlaneCrossings intersectLineCircle(const Vec3& from, const Vec3& to, const Vec3&
     x.point[0] = foot + (q / e2) * e;
     x.point[1] = foot - (q / e2) * e;
     Vec3 f{from.x, from.y, 0.0};
+    // The line crosses the circle at an angle whose sine is q / (r |e|); a
+    // touching point, computed as the foot, is known to the rounding of
+    // the coordinates.
+    const double length = std::sqrt(e2);
+    const double rounding = placeRounding * magnitude * (q > 0.0 ? std::max(1.0, r / q * length) : 1.0);
     for (int i = 0; i < 2; ++i) {
-        x.t[i] = (x.point[i] - f).dot(e) / e2;
-        x.s[i] = circleParameter(x.point[i], center, start, angle);
+        x.tRounding[i] = rounding / length;
+        x.t[i] = ontoEnds((x.point[i] - f).dot(e) / e2, x.tRounding[i]);
+        x.s[i] = circleParameter(x.point[i], center, start, angle, rounding / r);
     }
     return validFirst(x);
 }
 
 CurveCrossing curveCrossing(const Geo& cur, const Geo& candidate, const Vec3& normal, double tStart) {
-    return searchCurves(cur, candidate, normal, planeLength(cur, normal), planeLength(candidate, normal), tStart);
+    return searchCurves(cur, candidate, normal, planeExtent(cur, normal), planeExtent(candidate, normal), tStart);
 }
 
 void eliminateCollisions(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
-                         std::vector<std::unique_ptr<Geo>>& output) {
+                         std::vector<std::unique_ptr<Geo>>& output, bool closed) {
     if (input.empty())
         return;
     // A zero normal gives no plane: the search would never narrow down.
     runtimeAssert(collisionNormalValid(normal), msgCollisionNormal);
-    Eliminator(normal, limit, input).run(output);
+    Eliminator(normal, limit, input, closed).run(output);
 }
 
 void Canvas6d::beginCollisionElimination(const Vec3& normal, uint64_t limit) {
@@ -515,6 +616,7 @@ void Canvas6d::beginCollisionElimination(const Vec3& normal, uint64_t limit) {
     collisionActive = 1;
     collisionStart = static_cast<uint32_t>(held.size());
     collisionLimit = limit;
+    collisionClosed = 0;
 }
 
 void Canvas6d::endCollisionElimination() {
@@ -545,7 +647,7 @@ void Canvas6d::applyCollisionElimination() {
     for (size_t k = collisionStart; k < held.size(); ++k)
         input.push_back(held[k].get());
     std::vector<std::unique_ptr<Geo>> output;
-    eliminateCollisions(collisionNormal, collisionLimit, input, output);
+    eliminateCollisions(collisionNormal, collisionLimit, input, output, collisionClosed);
     held.resize(collisionStart);
     for (auto& geo : output)
         held.push_back(std::move(geo));

@@ -12,12 +12,15 @@
 namespace KwKesto {
 
 // Crossings of two elements in the plane: the points with their parameters
-// t on the first element and s on the second, valid ones first.
+// t on the first element and s on the second, valid ones first. A parameter
+// within the rounding of its computation of 0 or 1 is taken as 0 or 1;
+// tRounding is that rounding of t.
 struct PlaneCrossings {
     int count = 0;
     Vec3 point[2];
     double t[2] = {0.0, 0.0};
     double s[2] = {0.0, 0.0};
+    double tRounding[2] = {0.0, 0.0};
 };
 
 // The crossings in x and y of the line from..to with the arc about center
@@ -49,11 +52,14 @@ CurveCrossing curveCrossing(const Geo& cur, const Geo& candidate, const Vec3& no
 // Appends the loop-free path of input to output (new elements, owned by the
 // caller); input is read only. Each element is searched for crossings with
 // the later ones until more than limit counted ones (programmed elements,
-// minor 0, not along the normal) have been seen. Fails with an
+// minor 0, not along the normal) have been seen. closed: input is the
+// offset of a contour that returns to where it started; while nothing has
+// been cut, the first crossing with its closing element (the last counted
+// one) is the corner where it closes, not a loop. Fails with an
 // ExceptionRuntime when normal is zero or not finite, and with one located
 // at the element's block when the curve search leaves a crossing of it
 // undetermined.
 void eliminateCollisions(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
-                         std::vector<std::unique_ptr<Geo>>& output);
+                         std::vector<std::unique_ptr<Geo>>& output, bool closed = false);
 
 } // namespace KwKesto

@@ -33,6 +33,18 @@ void Canvas6d::setParallelPath(const Vec3& normal, uint64_t limit, double offset
 
 namespace {
 
+// The parallel path's tolerances are set for tools of 1 mm and more: for a
+// smaller tool they shrink with its radius (a tolerance of a product of two
+// lengths with its square), so that a contour and its tool scaled down by a
+// power of ten take the same decisions, scaled. size is the tool radius, or
+// its square.
+double tolerance(double unitTolerance, double size) { return unitTolerance * std::min(1.0, size); }
+
+// The sine below which two directions count as parallel or opposed in a
+// corner join: well above the rounding of directions taken from points,
+// well below any corner a program turns.
+constexpr double parallelSine = 1e-9;
+
 // The unit vector along a x b. Only the direction counts, so where the
 // product overflows, or underflows below the normal range (the direction of
 // a tiny sweep), it is taken of the factors scaled down.
@@ -75,6 +87,7 @@ std::unique_ptr<GeoHelix> contactArc(bool onto, const Point6& contact, const Vec
 // The control polygon of a curve offset by the normal of the bisector of
 // each point's two legs, by R over the cosine of half the angle between them.
 std::vector<Vec3> offsetPolygon(std::vector<Vec3> q, const Vec3& n) {
+    const double r = n.length();
     size_t m = q.size() - 1;
     // Half legs: halving is exact, so they give the legs' directions and
     // decisions (against half the tolerance), and they stay finite for a
@@ -83,18 +96,19 @@ std::vector<Vec3> offsetPolygon(std::vector<Vec3> q, const Vec3& n) {
     for (size_t i = 0; i < m; ++i)
         legs[i] = q[i + 1] / 2 - q[i] / 2;
     legs[m] = legs[m - 1];
-    // A zero leg takes the value of the leg after it.
+    // A zero leg (a half leg below 0.5e-6, for a tool below 1 mm that part
+    // of its radius) takes the value of the leg after it.
+    const double zeroLeg = tolerance(0.5e-6, r);
     for (size_t i = m; i >= 1; --i)
-        if (legs[i - 1].length() < 0.5e-6)
+        if (legs[i - 1].length() < zeroLeg)
             legs[i - 1] = legs[i];
     // A leg beyond the range has no direction to offset along.
     for (const Vec3& leg : legs)
         finiteCheck(leg, "XYZ");
-    runtimeAssert(legs[0].length() > 0.5e-6, msgParallelBezier);
-    double r = n.length();
+    runtimeAssert(legs[0].length() > zeroLeg, msgParallelBezier);
     Vec3 p = vec3Normalize(legs[0]);
     for (size_t i = 0; i <= m; ++i) {
-        Vec3 l = vec3Normalize(legs[i].length() < 0.5e-6 ? p : legs[i]);
+        Vec3 l = vec3Normalize(legs[i].length() < zeroLeg ? p : legs[i]);
         Vec3 s = p + l;
         runtimeAssert(s.length() > 1e-6, msgParallelBezier);
         s = vec3Normalize(s);
@@ -114,15 +128,26 @@ Vec3 lineDirection(const Geo& line) {
 }
 
 // The part of e's start direction across the normal n, into direction;
-// false where there is none. A line across the range gives the direction of
-// its halves. What is left of a direction along n (a circle in another
-// plane) is rounding, up to 1e-12 of the direction at huge sizes: no
-// direction to offset across, so that the element is refused at its own
-// block rather than the approach offset along n.
+// false where there is none (below 0.0001). A line across the range gives
+// the direction of its halves. What is left of a direction along n (a circle in another plane)
+// is rounding, up to 1e-12 of the direction at huge sizes: no direction to
+// offset across, so that the element is refused at its own block rather
+// than the approach offset along n.
 bool directionAcross(const Geo& e, const Vec3& n, Vec3& direction) {
     const Vec3 t = dynamic_cast<const GeoLine*>(&e) ? lineDirection(e) : e.startDirection();
     direction = vec3Reject(t, n);
-    return direction.length() > std::max(0.0001, vec3LargestMagnitude(t) * 1e-12);
+    return direction.length() > std::max(tolerance(0.0001, n.length()), vec3LargestMagnitude(t) * 1e-12);
+}
+
+// Whether the programmed contour (after the move onto it) returns in the
+// plane to the point where it started, up to the rounding of its
+// coordinates: then its offset's closing element meets its first one at
+// that point's corner.
+bool contourCloses(const std::vector<std::unique_ptr<Geo>>& contour, const Vec3& n) {
+    const Vec3 start = contour[1]->from.xyz(), end = contour.back()->to.xyz();
+    const double gap = vec3Reject(end - start, n).length();
+    return gap <= std::max(1e-6 * std::min(1.0, n.length()), 1e-12 * std::max(vec3LargestMagnitude(start),
+                                                                               vec3LargestMagnitude(end)));
 }
 
 // Runs build; a run-time error it raises without a place of its own is
@@ -170,8 +195,10 @@ void Canvas6d::computeParallelPath() {
             emitOffset(std::make_unique<GeoLine>(lead.from, contact, motionAttributes, lead.context(), lead.time));
         }
     });
-    if (parallelLimitSet)
+    if (parallelLimitSet) {
         beginCollisionElimination(n, parallelLimit);
+        collisionClosed = contourCloses(contour, n);
+    }
 
     Point6 end = contact;
     for (size_t i = 1; i < contour.size(); ++i) {
@@ -201,7 +228,7 @@ void Canvas6d::offsetElement(const Geo& e, const Vec3& n, Point6& end, Vec3& dir
     if (dynamic_cast<const GeoLine*>(&e)) {
         Vec3 t = lineDirection(e);
         // A move along the normal keeps the offset of the move before it.
-        if (n.cross(t).length() > 1e-6) {
+        if (n.cross(t).length() > tolerance(1e-6, n.dot(n))) {
             offset = sideOffset(n, t);
             direction = t;
         }
@@ -279,23 +306,25 @@ void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& directio
     Vec3 va = a.xyz() - k.xyz(), vb = b.xyz() - k.xyz();
     double da = vec3Reject(va, normal).length(), db = vec3Reject(vb, normal).length();
     // Ends that agree up to rounding meet, and distances that do make a
-    // regular corner: within 1e-6 and 0.0001, or where it is more within
-    // the 1e-12 of the distance from the corner that a helix allows its
-    // radii, so that the last bits of huge offsets do not decide the join.
-    // An end beyond the range is no rounding, and distances that can not be
-    // compared make no regular corner: the line to it is refused.
+    // regular corner: within 1e-6 and 0.0001 (that part of the tool radius
+    // where it is below 1), or where it is more within the 1e-12 of the
+    // distance from the corner that a helix allows its radii, so that the
+    // last bits of huge offsets do not decide the join. An end beyond the
+    // range is no rounding, and distances that can not be compared make no
+    // regular corner: the line to it is refused.
+    const double radius = normal.length();
     double rounding = std::max(da, db) * 1e-12;
     if (!std::isfinite(rounding)) [[unlikely]]
         rounding = 0.0;
-    if ((a.xyz() - b.xyz()).length() < std::max(1e-6, rounding))
+    if ((a.xyz() - b.xyz()).length() < std::max(tolerance(1e-6, radius), rounding))
         return;
     const MotionAttributes& attributes = next.attributes;
     BlockContext context = next.context();
     StreamPosition time = streamShift(next.time, -1.0);
-    if (!(std::fabs(da - db) < std::max(0.0001, rounding))) {
+    if (!(std::fabs(da - db) < std::max(tolerance(0.0001, radius), rounding))) {
         // The ends lie at different distances from the corner: a line, and
         // an approach arc onto b when there is one.
-        if (approachradius * approachangle >= 1e-6) {
+        if (approachradius * approachangle >= tolerance(1e-6, radius)) {
             double sweep = vec3Triple(normal, vb, direction) > 0.0 ? -approachangle : approachangle;
             Vec3 u = vec3Normalize(vb) * approachradius;
             Vec3 centre = b.xyz() + u;
@@ -308,8 +337,12 @@ void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& directio
         }
         return;
     }
+    // The arc turns from va to vb the way their cross product points along
+    // the normal, so that it ends where the next element starts; ends
+    // opposed up to rounding take the negative sweep.
     double theta = vec3Angle(va, vb);
-    double sweep = vec3Triple(va, vb, normal) > 0.0001 ? theta : -theta;
+    double sweep =
+        vec3Triple(vec3Normalize(va), vec3Normalize(vb), vec3Normalize(normal)) > parallelSine ? theta : -theta;
     if (parallelOffset == 0.0) {
         emitOffset(
             std::make_unique<GeoHelix>(a, b, k.xyz(), normal, attributes, context, streamShift(time, -1.0), sweep));

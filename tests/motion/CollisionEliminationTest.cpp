@@ -4,9 +4,11 @@
 // the bounds of the curve search.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <string>
 
 #include "base/Log.h"
@@ -493,4 +495,67 @@ TEST(CollisionEliminationTest, CurveSearchThatCanNotNarrowDownIsAnErrorAtTheElem
         EXPECT_EQ(e.text(), "p.zel: 2.0-3.0: Collision elimination can not determine the crossing of two path elements.");
     }
     EXPECT_EQ(rig.canvas.held.size(), 3u);
+}
+
+// A Bezier curve runs faster than on average where its control points
+// crowd the other way: its search boxes are bounded by its speed, so a
+// crossing there is found (the cubic crosses x = 50 at y = 24.98, close
+// behind the steep rise from its start), and a pair whose boxes lie apart
+// has none.
+TEST(CollisionEliminationTest, CurveSearchDropsNoPairThatHoldsACrossing) {
+    const BlockContext context;
+    const StreamPosition time;
+    const Vec3 normal{0, 0, 1};
+    const GeoLine across(Point6{50, 60, 0}, Point6{50, -10, 0}, {}, context, time);
+    const struct {
+        const char* what;
+        GeoBezier curve;
+        double y; // where it crosses x = 50
+    } cases[] = {
+        {"cubic", GeoBezier(Point6{}, Point6{100, 0, 0}, {{1, 50, 0}, {2, 50, 0}}, {}, context, time), 24.977},
+        {"quintic",
+         GeoBezier(Point6{}, Point6{100, 0, 0}, {{1, 40, 0}, {2, 60, 0}, {3, 60, 0}, {4, 40, 0}}, {}, context, time),
+         23.533},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CurveCrossing x = curveCrossing(c.curve, across, normal, 0.0);
+        ASSERT_EQ(x.result, CurveCrossing::found);
+        expectNear(c.curve.pointAt(x.t), {50, c.y, 0}, 0.05);
+        expectNear(across.pointAt(x.s), {50, c.y, 0}, 0.05);
+        const GeoLine beside(Point6{101, 60, 0}, Point6{101, -10, 0}, {}, context, time);
+        EXPECT_EQ(curveCrossing(c.curve, beside, normal, 0.0).result, CurveCrossing::none);
+    }
+}
+
+// A line that ends on a circle crosses it there at t = 1, and one through
+// the arc's start at s = 0, wherever the figure lies: the last bits of the
+// parameters, or of the discriminant of a tangent touch, do not lose the
+// crossing.
+TEST(CollisionEliminationTest, CrossingsWithinTheRoundingOfAnEndLieOnIt) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int n = 0; n < 2000; ++n) {
+        SCOPED_TRACE(n);
+        const double size = std::pow(10.0, 4.0 * unit(random) - 2.0);
+        const Vec3 centre{(unit(random) - 0.5) * 200 * size, (unit(random) - 0.5) * 200 * size, 0};
+        const double r = size * (0.5 + unit(random)), phi = 2 * pi * unit(random);
+        const Vec3 radial{r * std::cos(phi), r * std::sin(phi), 0};
+        const Vec3 on = centre + radial, tangent{-radial.y, radial.x, 0};
+        const double sweep = (unit(random) < 0.5 ? -1 : 1) * (0.2 + 2 * unit(random));
+        // Tangent at its end, on an arc that passes through that point.
+        const Vec3 from = on - tangent * (1 + 3 * unit(random));
+        const Vec3 before = centre + vec3Rotate(radial, Vec3{0, 0, -sweep / 3});
+        PlaneCrossings x = intersectLineCircle(from, on, centre, before, sweep);
+        ASSERT_GE(x.count, 1);
+        EXPECT_NEAR(x.t[0], 1.0, 1e-12);
+        // Through the arc's start at an angle, the start lying on the line.
+        const Vec3 slant = tangent + radial * (unit(random) - 0.5);
+        x = intersectLineCircle(on - slant, on + slant, centre, on, sweep);
+        ASSERT_GE(x.count, 1);
+        bool atStart = false;
+        for (int i = 0; i < x.count; ++i)
+            atStart = atStart || (x.s[i] < 1e-12 && std::fabs(x.t[i] - 0.5) < 1e-9);
+        EXPECT_TRUE(atStart);
+    }
 }

@@ -1,0 +1,216 @@
+// Tool paths at ordinary sizes through the built zel against the kernel
+// peer, read back from the kernel's records: collision elimination cuts
+// the loops it exists to remove (where a curve runs faster than on average,
+// where an offset line touches a corner arc at its very end), a closed
+// pocket entered at an inner corner keeps its body, and the corner arcs of
+// small tools sweep from their start to their end at every scale.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/Nc2Processes.h"
+#include "peers/NcKernelPeer.h"
+#include "peers/RouterPeer.h"
+
+using namespace KwKestoTest;
+
+namespace {
+
+struct Point {
+    double x = 0, y = 0, z = 0;
+};
+
+double distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
+
+// A geometry record: its kind (1 a line, 2 an arc, 10 a cubic and 6 a
+// quintic curve ...),
+// its end, and of an arc its centre and rotation (axis times angle).
+struct Element {
+    int kind = 0;
+    Point to, centre, rotation;
+};
+
+double field(const std::string& record, const std::string& key) {
+    const std::string value = journalField(record, key);
+    return value.empty() ? 0.0 : std::stod(value);
+}
+
+// p.zel of dir run by zel nif=nc2l against the peers: the geometry records
+// the kernel took, in order, after the run ended normally.
+std::vector<Element> pathOf(const std::string& program) {
+    RouterProcess router({"--no-logger"});
+    NcKernelProcess kernel(router.socketPath());
+    EXPECT_TRUE(router.ready() && kernel.ready());
+    TempDir dir;
+    fileWrite(dir.file("p.zel"), program);
+    std::string out, err;
+    EXPECT_EQ(nc2lFileRun(router.socketPath(), dir, "p.zel", out, err), 0) << err;
+    std::vector<Element> path;
+    for (const std::string& record : kernel.journalLines("REC "))
+        if (journalField(record, "type") == "2")
+            path.push_back({static_cast<int>(field(record, "sub")),
+                            {field(record, "x"), field(record, "y"), field(record, "z")},
+                            {field(record, "cx"), field(record, "cy"), field(record, "cz")},
+                            {field(record, "tx"), field(record, "ty"), field(record, "tz")}});
+    return path;
+}
+
+// Where an arc that starts at from ends: from turned about the centre by
+// the rotation (Rodrigues).
+Point arcEnd(const Point& from, const Element& arc) {
+    const Point& r = arc.rotation;
+    const double angle = std::hypot(r.x, r.y, r.z);
+    const Point k{r.x / angle, r.y / angle, r.z / angle};
+    const Point v{from.x - arc.centre.x, from.y - arc.centre.y, from.z - arc.centre.z};
+    const double along = k.x * v.x + k.y * v.y + k.z * v.z;
+    const Point cross{k.y * v.z - k.z * v.y, k.z * v.x - k.x * v.z, k.x * v.y - k.y * v.x};
+    const double c = std::cos(angle), s = std::sin(angle);
+    return {arc.centre.x + v.x * c + cross.x * s + k.x * along * (1 - c),
+            arc.centre.y + v.y * c + cross.y * s + k.y * along * (1 - c),
+            arc.centre.z + v.z * c + cross.z * s + k.z * along * (1 - c)};
+}
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+} // namespace
+
+// The curve rises steeply from its start and crosses the line back at
+// x = 50: the loop beyond the crossing (up to y = 60) is cut, and the path
+// goes on down the line from the crossing.
+TEST(ToolPath, CurvesRunningFasterThanOnAverageHaveTheirLoopsCut) {
+    const struct {
+        const char* what;
+        const char* curve;
+        double y; // where the curve crosses x = 50
+    } cases[] = {
+        {"cubic", "movebezier3(100, 0, 0, 1, 50, 0, 2, 50, 0);", 24.977},
+        {"quintic", "movebezier5(100, 0, 0, 1, 40, 0, 2, 60, 0, 3, 60, 0, 4, 40, 0);", 23.533},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Element> path =
+            pathOf(std::string("{ collisionelimination(0, 0, 1, 5); }\nG90 G17 G1 X0 Y0 Z0 F1000\n{ ") + c.curve +
+                   " }\nG1 X50 Y60\nG1 X50 Y-10\nG1 X60 Y-10\n{ collisionelimination(0, 0, 0, 0); }\nM30\n");
+        ASSERT_GE(path.size(), 4u);
+        bool cut = false;
+        for (const Element& e : path) {
+            EXPECT_GT(distance(e.to, {50, 60, 0}), 1.0) << "the loop up to y = 60 is left";
+            cut = cut || ((e.kind == 10 || e.kind == 6) && distance(e.to, {50, c.y, 0}) < 0.01);
+        }
+        EXPECT_TRUE(cut) << "the curve ends at its crossing";
+        EXPECT_LT(distance(path.back().to, {60, -10, 0}), 1e-9);
+    }
+}
+
+// A tool of radius 6 whose offset line touches the later corner arc about
+// (-15.366, 69.884) exactly where the line ends: the notch's loop is cut
+// (one arc about that corner, 21 records), however the contour is scaled,
+// turned and moved.
+TEST(ToolPath, ATangentTouchAtTheEndOfAnElementCutsItsLoop) {
+    const double points[][2] = {{11.169, 86.347}, {2.288, 77.466},   {-15.366, 69.884}, {-7.921, 69.884},
+                                {-7.921, 77.329}, {-15.366, 69.884}, {-42.605, 85.149}, {-56.994, 85.149}};
+    const struct {
+        double scale, turn, dx, dy;
+    } cases[] = {{1, 0, 0, 0},       {0.01, 0, 0, 0},    {1000, 0, 0, 0},      {1, 0.7, 312.5, -97.25},
+                 {23, 2.1, 4e3, 77}, {0.3, 4, -1.5, 80}, {4.5, 5.5, 812, 913}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " turn " << c.turn);
+        auto at = [&](int i, const char* words) {
+            const double x = points[i][0], y = points[i][1];
+            return std::string(words) + " X" + number(c.scale * (x * std::cos(c.turn) - y * std::sin(c.turn)) + c.dx) +
+                   " Y" + number(c.scale * (x * std::sin(c.turn) + y * std::cos(c.turn)) + c.dy) + "\n";
+        };
+        std::string program = "{ toolset(2, 2, tooltypemill, 40, " + number(6 * c.scale) +
+                              ", 0, 0, 0, 0, 0); trclimitset(8); }\nG90 G17 D2 F1200\n" + at(0, "G0") +
+                              at(1, "G41 G1");
+        for (int i = 2; i < 7; ++i)
+            program += at(i, "G1");
+        program += at(7, "G40 G1") + "M30\n";
+        const std::vector<Element> path = pathOf(program);
+        int arcs = 0;
+        for (const Element& e : path)
+            arcs += e.kind == 2;
+        EXPECT_EQ(path.size(), 6u);
+        EXPECT_EQ(arcs, 1);
+    }
+}
+
+// A closed pocket entered at its inner corner (0, 0) with a tool of radius
+// 2: the first offset line and the closing one cross near that corner,
+// where the contour closes, which is no loop. The pocket keeps its body
+// with an unlimited window as with a limit of 1; an open contour that
+// crosses its start has that loop cut as before.
+TEST(ToolPath, AClosedPocketEnteredAtAnInnerCornerKeepsItsBody) {
+    const struct {
+        const char* what;
+        const char* limit;
+        const char* end; // the contour's last move
+        std::vector<Point> path;
+    } cases[] = {
+        {"unlimited", "-1", "G1 Y0", {{5, 5}, {0, 2}, {38, 2}, {38, 18}, {2, 18}, {2, 0}, {5, 5}}},
+        {"limit 1", "1", "G1 Y0", {{5, 5}, {0, 2}, {38, 2}, {38, 18}, {2, 18}, {2, 0}, {5, 5}}},
+        {"limit 3", "3", "G1 Y0", {{5, 5}, {0, 2}, {38, 2}, {38, 18}, {2, 18}, {2, 0}, {5, 5}}},
+        {"open, past its start", "-1", "G1 Y-4", {{5, 5}, {0, 2}, {2, 2}, {2, -4}, {5, 5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Element> path = pathOf(std::string("G90 G17 G0 X5 Y5 Z0\n{ trcset(0, 0, 2, 0, 0, 0, 0, 0, ") +
+                                                 c.limit + "); }\nG1 X0 Y0 F600\nG1 X40\nG1 Y20\nG1 X0\n" + c.end +
+                                                 "\n{ trcset(0, 0, 0, 0, 0, 0, 0, 0, -1); }\nG1 X5 Y5\nM30\n");
+        ASSERT_EQ(path.size(), c.path.size());
+        for (size_t i = 0; i < path.size(); ++i) {
+            EXPECT_EQ(path[i].kind, 1) << i;
+            EXPECT_LT(distance(path[i].to, c.path[i]), 1e-9) << i;
+        }
+    }
+}
+
+// Corner arcs of tools from 0.005 to 3, inner and outer, scaled by powers
+// of ten: every arc sweeps from where the record before it ends to its own
+// end, and the records are those of size 1 scaled.
+TEST(ToolPath, CornerArcsOfSmallToolsSweepFromTheirStartToTheirEnd) {
+    const struct {
+        const char* what;
+        double radius;
+        const char* side;
+        double turn; // y of the corner's next point: up is a left turn
+    } cases[] = {
+        {"0.03 inside a left turn", 0.03, "G41", 1},   {"0.005 inside a right turn", 0.005, "G42", -1},
+        {"0.03 outside a left turn", 0.03, "G42", 1},  {"0.005 outside a right turn", 0.005, "G41", -1},
+        {"0.5 inside a left turn", 0.5, "G41", 1},     {"3 outside a short left turn", 3, "G42", 0.2},
+    };
+    for (const auto& c : cases) {
+        std::vector<Element> unit;
+        for (double scale : {1.0, 1e-2, 1e-1, 1e1, 1e3}) {
+            SCOPED_TRACE(testing::Message() << c.what << " at scale " << scale);
+            auto s = [&](double v) { return number(v * scale); };
+            const std::vector<Element> path = pathOf(
+                "{ toolset(1, 1, tooltypemill, 10, " + s(c.radius) + ", 0, 0, 0, 0, 0); trclimitset(0); }\n" +
+                "G90 G17 G0 X" + s(-1) + " Y" + s(-c.turn) + " Z0 D1 F100\n" + c.side + " G1 X0 Y0\nG1 X" + s(1) +
+                "\nG1 Y" + s(c.turn) + "\nG40 G1 X" + s(2) + " Y" + s(2 * c.turn) + "\nM30\n");
+            int arcs = 0;
+            for (size_t i = 1; i < path.size(); ++i)
+                if (path[i].kind == 2) {
+                    ++arcs;
+                    EXPECT_LT(distance(arcEnd(path[i - 1].to, path[i]), path[i].to), 1e-9 * scale) << i;
+                }
+            EXPECT_EQ(arcs, 1);
+            if (scale == 1.0) {
+                unit = path;
+                continue;
+            }
+            ASSERT_EQ(path.size(), unit.size());
+            for (size_t i = 0; i < path.size(); ++i) {
+                EXPECT_EQ(path[i].kind, unit[i].kind) << i;
+                EXPECT_LT(distance({path[i].to.x / scale, path[i].to.y / scale, unit[i].to.z}, unit[i].to), 1e-9)
+                    << i;
+            }
+        }
+    }
+}
