@@ -137,7 +137,7 @@ bool KernelPeer::run(int stopFd) {
     if (inputFlags >= 0)
         fcntl(0, F_SETFL, inputFlags | O_NONBLOCK);
     nextTick_ = Clock::now();
-    while (!quit_) {
+    while (!quit_ && !vanished_) {
         Link* other = other_ && other_->fd >= 0 ? other_.get() : nullptr;
         pollfd fds[5];
         fds[0] = {stopFd, POLLIN, 0};
@@ -164,6 +164,8 @@ bool KernelPeer::run(int stopFd) {
             receive(logger_);
         if (other && (fds[4].revents & (POLLIN | POLLHUP | POLLERR)))
             receive(*other);
+        if (vanished_)
+            break;
         if (kernel_.fd < 0 || (options_.logger && logger_.fd < 0)) {
             std::fprintf(stderr, "nckernel: the router closed the connection\n");
             routerOpen = false;
@@ -174,6 +176,8 @@ bool KernelPeer::run(int stopFd) {
             tick(after);
             nextTick_ = after + std::chrono::milliseconds(options_.tickMs);
         }
+        if (vanished_)
+            break;
         pendingCheck(after);
         readInput();
         flush(kernel_);
@@ -188,6 +192,8 @@ bool KernelPeer::run(int stopFd) {
 }
 
 void KernelPeer::receive(Link& link) {
+    if (link.fd < 0)
+        return;
     uint8_t chunk[65536];
     bool ended = false;
     for (;;) {
@@ -203,7 +209,7 @@ void KernelPeer::receive(Link& link) {
     // What arrived before the router's close is handled all the same; only
     // then does the link end.
     MessageReader::Message message;
-    while (link.reader.next(message)) {
+    while (!vanished_ && link.reader.next(message)) {
         if (message.skipped)
             journal("BAD port=" + std::to_string(link.port) + " message of " + std::to_string(message.length) +
                     " bytes passed over");
@@ -211,7 +217,7 @@ void KernelPeer::receive(Link& link) {
             onFrame(link, message.body);
         // Router state and other control messages change nothing here.
     }
-    if (ended) {
+    if (ended && link.fd >= 0) {
         close(link.fd);
         link.fd = -1;
     }
@@ -310,7 +316,8 @@ void KernelPeer::onRequest(Link& link, const Header& header, const uint8_t* payl
         append32(answer, RESULT_NOT_SUPPORTED);
         break;
     }
-    respond(link, header, answer);
+    if (!vanished_)
+        respond(link, header, answer);
 }
 
 void KernelPeer::onLoggerFrame(const Header& header, const uint8_t* payload) {
@@ -539,11 +546,23 @@ uint32_t KernelPeer::serveBatch(const Request& request, const GroupConfig& group
     return result;
 }
 
+void KernelPeer::vanish(const std::string& at) {
+    journal("VANISH at=" + at);
+    vanished_ = true;
+    for (Link* link : {&kernel_, &logger_, other_.get()}) {
+        if (link != nullptr && link->fd >= 0) {
+            close(link->fd);
+            link->fd = -1;
+            link->out.clear();
+        }
+    }
+}
+
 void KernelPeer::tick(Clock::time_point now) {
     for (auto& [channel, run] : runs_) {
         if (!paused_) {
             size_t steps = options_.consume == 0 ? run.buffer.size() : options_.consume;
-            while (steps-- > 0 && !run.buffer.empty()) {
+            while (steps-- > 0 && !run.buffer.empty() && !vanished_) {
                 const Bytes record = std::move(run.buffer.front());
                 run.buffer.pop_front();
                 execute(channel, record, run);
@@ -552,6 +571,10 @@ void KernelPeer::tick(Clock::time_point now) {
         if (run.queryPending && run.buffer.empty() &&
             now - run.lastInput >= std::chrono::milliseconds(options_.settleMs)) {
             run.queryPending = false;
+            if (options_.vanishAt == Vanish::queryAxes) {
+                vanish("queryaxes");
+                return;
+            }
             sendAxes(channel, run);
         }
     }
@@ -565,6 +588,10 @@ void KernelPeer::execute(uint32_t channel, const Bytes& record, ChannelRun& run)
     }
     if (type != RECORD_SYNC)
         return;
+    if (options_.vanishAt == Vanish::sync) {
+        vanish("sync");
+        return;
+    }
     const uint8_t* frame = record.data() + SYNC_FRAME_OFFSET;
     const uint32_t dataLength = get32(frame + 20);
     if (dataLength > SYNC_FRAME_SIZE - HEADER_SIZE) {

@@ -49,6 +49,12 @@ struct GroupConfig {
     uint32_t nrInChannel = 1;
 };
 
+// Where the kernel goes away as if killed (--vanish-at): when it would
+// answer its first axis query (the positions not sent), or at the first
+// sync record it executes (its frame not sent back), it journals VANISH and
+// closes its ports.
+enum class Vanish { never, queryAxes, sync };
+
 struct KernelOptions {
     std::string routerPath;
     std::string journalPath; // empty: standard error
@@ -58,6 +64,7 @@ struct KernelOptions {
     uint32_t tickMs = 2;
     uint32_t settleMs = 30;    // quiet time before an axis query is answered
     uint32_t timeoutMs = 5000; // requests to the interpreter
+    Vanish vanishAt = Vanish::never;
     std::vector<ChannelConfig> channels;
     std::vector<GroupConfig> groups;
 };
@@ -74,6 +81,8 @@ public:
     // Serves until "quit", a byte on stopFd or the router's end; false when
     // the router closed the connection.
     bool run(int stopFd);
+    // Whether run ended as --vanish-at asked.
+    bool vanished() const { return vanished_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -140,6 +149,9 @@ private:
     uint32_t serveBatch(const Request& request, const GroupConfig& group, Bytes& data);
     bool takeFailure(uint32_t group, uint32_t offset, uint32_t& code);
 
+    // Ends the kernel at once, as --vanish-at asks: nothing more is
+    // answered, executed or sent.
+    void vanish(const std::string& at);
     void tick(Clock::time_point now);
     void execute(uint32_t channel, const Bytes& record, ChannelRun& run);
     void sendAxes(uint32_t channel, ChannelRun& run);
@@ -179,6 +191,7 @@ private:
     std::string input_;
     bool inputOpen_ = true;
     bool quit_ = false;
+    bool vanished_ = false;
     Clock::time_point nextTick_{};
 };
 

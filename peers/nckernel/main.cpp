@@ -31,6 +31,7 @@
 //   ANSWER cmd=0xC invoke=I error=E           the interpreter's answer to a raw frame
 //   FRAME cmd=C data=HEX                      a raw frame that reached port 500 (answered 11)
 //   BAD ...                                   input refused (malformed frame, payload, record)
+//   VANISH at=queryaxes|sync                  --vanish-at: the kernel closes its ports and ends
 // Texts escape bytes outside printable ASCII and the backslash as \xHH
 // (and the double quote inside quoted texts).
 //
@@ -40,7 +41,9 @@
 // frame with the target port 11600. An axis query is answered by event 3
 // once the channel's buffer is empty and neither a query nor a batch came
 // for --settle ms; with the positions that the control line "axes" gave
-// for that answer, if any, else the executed ones.
+// for that answer, if any, else the executed ones. With --vanish-at the
+// kernel goes away as if killed when it would answer its first axis query
+// or execute its first sync record: nothing is answered or sent.
 #include "nckernel/KernelPeer.h"
 
 #include <fcntl.h>
@@ -68,7 +71,7 @@ void onSignal(int) {
 void usage(FILE* out) {
     std::fputs(
         "usage: nckernel --router PATH [--journal FILE] [--logger] [--capacity N] [--consume N]\n"
-        "                [--tick MS] [--settle MS] [--timeout MS]\n"
+        "                [--tick MS] [--settle MS] [--timeout MS] [--vanish-at queryaxes|sync]\n"
         "                [--channel ID:NAME:GROUP[:GROUPNAME[:ITPTYPE]]]... [--group ID:CHANNEL[:NAME[:CHNTYPE]]]...\n"
         "  --router PATH   unix socket of the lumrouter peer\n"
         "  --journal FILE  one line per event (default: standard error)\n"
@@ -78,6 +81,8 @@ void usage(FILE* out) {
         "  --tick MS       execution period (2)\n"
         "  --settle MS     quiet time before an axis query is answered (30)\n"
         "  --timeout MS    wait for the interpreter's answers (5000)\n"
+        "  --vanish-at E   close the ports and end with exit status 4 instead of answering the first\n"
+        "                  axis query (queryaxes) or executing the first sync record (sync)\n"
         "  --channel       a channel and its group (GROUP - for none); interpolation type 1 unless given\n"
         "  --group         a further group; channel type 2 unless given\n"
         "Default: --channel 0:Channel0:1. Ids 0..255. Prints READY when its ports are open.\n"
@@ -91,7 +96,8 @@ void usage(FILE* out) {
         "  axes CH X Y Z Q1 Q2 Q3 Q4 Q5   the channel's next axis query is answered with these (nan, inf too)\n"
         "  from PORT          later requests and raw frames go from this router port (500: the kernel's)\n"
         "The end of standard input does not stop the kernel; quit, SIGTERM and SIGINT do (exit status 0).\n"
-        "Exit status 2 for a wrong command line or a failed start, 3 when the router closes the connection.\n",
+        "Exit status 2 for a wrong command line or a failed start, 3 when the router closes the connection,\n"
+        "4 when it went away as --vanish-at asked.\n",
         out);
 }
 
@@ -185,6 +191,8 @@ int main(int argc, char** argv) {
             options.settleMs = number;
         } else if (option == "--timeout" && isNumber) {
             options.timeoutMs = number;
+        } else if (option == "--vanish-at" && (value == "queryaxes" || value == "sync")) {
+            options.vanishAt = value == "sync" ? Vanish::sync : Vanish::queryAxes;
         } else if (option == "--channel") {
             if (!parseChannel(value, options))
                 return fail("bad channel " + value + " (wanted ID:NAME:GROUP[:GROUPNAME[:ITPTYPE]])");
@@ -216,5 +224,6 @@ int main(int argc, char** argv) {
     std::string error;
     if (!kernel.open(error))
         return fail(error);
-    return kernel.run(stopPipe[0]) ? 0 : 3;
+    const bool routerOpen = kernel.run(stopPipe[0]);
+    return kernel.vanished() ? 4 : routerOpen ? 0 : 3;
 }

@@ -5,6 +5,7 @@
 #include "nclink/ChannelNc2.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/ExceptionKesto.h"
 #include "base/Log.h"
@@ -113,6 +114,30 @@ uint32_t ChannelNc2::itpState(uint32_t machineState) {
 
 Stackmachine* ChannelNc2::machine() const { return entry ? entry->machine() : nullptr; }
 
+bool ChannelNc2::waitsForKernel() const {
+    return entry != nullptr && entry->state() == StackmachineEntry::stateRunning && entry->machine()->isBlocked();
+}
+
+SourceRange ChannelNc2::waitLocation() const {
+    const Stackmachine& m = *machine();
+    SourceRange location = m.currentLocation();
+    const CodeLinked& code = m.code();
+    for (size_t i = size_t(std::max<int64_t>(m.pcGet(), 0)); !location.valid && i < code.size(); ++i)
+        location = code.item(i)->location;
+    return location;
+}
+
+ExceptionRuntime ChannelNc2::kernelGoneError(uint32_t result) const {
+    char message[160];
+    std::snprintf(message, sizeof message, msgKernelGone, static_cast<unsigned long>(result));
+    return ExceptionRuntime(message, waitLocation());
+}
+
+void ChannelNc2::fail(const ExceptionKesto& error) {
+    Log::print(logError, chError, name.c_str(), error.what());
+    entry->setError(error);
+}
+
 void ChannelNc2::sendState() {
     const uint32_t state = entry->state();
     if (state == lastState)
@@ -217,7 +242,13 @@ void ChannelNc2::flush() {
             pendingCount -= consumed;
             if (consumed != 0)
                 fullDelayMs = 0;
+            if (result == 0 || result == nc2KernelFull)
+                kernelLink->kernelHeard();
 
+            // The router's "no such port" for a machine that waits: the
+            // kernel has gone away, which the run is told where it waits.
+            if (result == LUM_ERR_NO_PORT && waitsForKernel())
+                throw kernelGoneError(result);
             if (result != nc2KernelFull)
                 runtimeAssert(result == 0, chRixError, static_cast<unsigned long>(result));
             // A full kernel, or one that takes nothing, gets the rest on a
@@ -234,8 +265,7 @@ void ChannelNc2::flush() {
     } catch (const ExceptionKesto& error) {
         pending.clear();
         pendingCount = 0;
-        Log::print(logError, chError, name.c_str(), error.what());
-        entry->setError(error);
+        fail(error);
     }
     if (pendingCount != 0)
         ++idleFlushes;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ExceptionKesto.h"
 #include "base/SourceRange.h"
 #include "motion/StreamPosition.h"
 #include "nclink/NCmd.h"
@@ -123,6 +124,19 @@ public:
     static uint32_t itpState(uint32_t machineState);
 
     Stackmachine* machine() const;
+    // Whether the machine runs and waits on a signal: every signal of a
+    // kernel channel's machine comes from the kernel.
+    bool waitsForKernel() const;
+    // Where the machine waits: at the instruction it executed last (a call
+    // such as sync or queryaxes, or at the program start its first
+    // instruction), or, when that has no location, the next one that has.
+    SourceRange waitLocation() const;
+    // The error of a machine whose kernel has gone away while it waits, with
+    // the result of the request that found it out, at the wait location.
+    ExceptionRuntime kernelGoneError(uint32_t result) const;
+    // Logs the error ("<channel>: <error>") and puts the machine into the
+    // error state with it.
+    void fail(const ExceptionKesto& error);
 
     // State mirroring and state writes to 0x2100 + id.
     void sendState();

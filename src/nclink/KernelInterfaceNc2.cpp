@@ -1,6 +1,7 @@
 // The kernel link: start and stop of the client and server ports, the
 // controller turn's flush and the serving of the queued kernel requests,
-// and the NC command events that the kernel sends as raw frames.
+// the NC command events that the kernel sends as raw frames, and the check
+// that a kernel its machines wait for is still there.
 #include "nclink/KernelInterfaceNc2.h"
 
 #include "base/Log.h"
@@ -16,6 +17,7 @@
 #include "vm/StackmachineEntry.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -28,6 +30,10 @@ constexpr const char* kernelServerName = "KwMcZel";
 constexpr const char* kernelNetId = "127.0.0.1.1.1";
 // The controller's idle wait for kernel requests.
 constexpr int32_t waitMs = 10;
+// How long a machine that waits for the kernel hears nothing from it before
+// the kernel's port is asked whether it still has a peer; as long again
+// after each probe.
+constexpr auto presenceQuiet = std::chrono::milliseconds(1000);
 
 // Raw frame commands of the NC command events and of discovery.
 constexpr uint16_t nccmdEventCommand = 0x4016;
@@ -70,17 +76,6 @@ bool axesFinite(const uint8_t* positions) {
     return true;
 }
 
-// Where a machine waits: at the instruction it executed last (the call of
-// queryaxes, or at the program start its first instruction), or, when that
-// has no location, the next one that has.
-SourceRange waitLocation(const Stackmachine& machine) {
-    SourceRange location = machine.currentLocation();
-    const CodeLinked& code = machine.code();
-    for (size_t i = size_t(std::max<int64_t>(machine.pcGet(), 0)); !location.valid && i < code.size(); ++i)
-        location = code.item(i)->location;
-    return location;
-}
-
 // Axis positions that are refused change nothing, so a machine that waits
 // for them would wait for ever: its run ends with a run-time error where it
 // waits (at the program start or at queryaxes).
@@ -89,9 +84,7 @@ void axesRefusedEnd(ChannelNc2& channel) {
     if (machine == nullptr || channel.entry->state() != StackmachineEntry::stateRunning ||
         machine->signalCount(nc2SignalAxes) >= 1)
         return;
-    const ExceptionRuntime error(msgAxesNotFinite, waitLocation(*machine));
-    Log::print(logError, chError, channel.name.c_str(), error.what());
-    channel.entry->setError(error);
+    channel.fail(ExceptionRuntime(msgAxesNotFinite, channel.waitLocation()));
 }
 
 bool portStateFrame(const LumHeader& frame) {
@@ -139,6 +132,60 @@ void KernelInterfaceNc2::execute() {
     flushAll();
     while (std::unique_ptr<RixServerBuffered::Event> event = server->takeEvent())
         executeEvent(*event);
+    kernelPresenceCheck();
+}
+
+void KernelInterfaceNc2::kernelHeard() {
+    // Only a waiting machine's quiet time counts; its watch starts it anew.
+    if (presenceWatched)
+        presenceProbeAt = std::chrono::steady_clock::now() + presenceQuiet;
+}
+
+void KernelInterfaceNc2::kernelPresenceCheck() {
+    if (std::none_of(channels.begin(), channels.end(), [](const auto& c) { return c->waitsForKernel(); })) {
+        presenceWatched = false;
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!presenceWatched) {
+        presenceWatched = true;
+        presenceProbeAt = now + presenceQuiet;
+        return;
+    }
+    if (now < presenceProbeAt)
+        return;
+    uint32_t result = presenceProbe();
+    // A request lost as the router stopped and started again times out as
+    // well: a time-out tells only when a second probe at once fails too.
+    if (result == RIXERR_CLIENTTIMEOUT)
+        result = presenceProbe();
+    presenceProbeAt = std::chrono::steady_clock::now() + presenceQuiet;
+    if (!kernelGone(result))
+        return;
+    // Nothing the waiting machines wait for can come: their runs end where
+    // they wait, and their records go.
+    for (const std::unique_ptr<ChannelNc2>& channel : channels) {
+        if (channel->waitsForKernel()) {
+            channel->pendingClear();
+            channel->fail(channel->kernelGoneError(result));
+        }
+    }
+}
+
+uint32_t KernelInterfaceNc2::presenceProbe() {
+    char name[16];
+    uint32_t version = 0;
+    const uint32_t result = client.RixSyncReadDeviceInfo(&kernelAddr, name, &version);
+    Log::print(logDebugKiIO, kiNc2Presence, int(result));
+    return result;
+}
+
+bool KernelInterfaceNc2::kernelGone(uint32_t result) {
+    if (result == LUM_ERR_NO_PORT)
+        return true;
+    // No answer in time: only while the router runs and holds both ports
+    // (a stopped router is no gone kernel; a lost router is told apart).
+    return result == RIXERR_CLIENTTIMEOUT && client.IsRouterRunning() != 0 && !routerConnectionLost();
 }
 
 void KernelInterfaceNc2::wait() { server->waitEvent(waitMs); }
@@ -218,6 +265,8 @@ void KernelInterfaceNc2::flushAll() {
 // Requests of anyone but the kernel were refused by the server: every
 // queued request is the kernel's.
 void KernelInterfaceNc2::executeEvent(RixServerBuffered::Event& event) {
+    if (event.kind != RixServerBuffered::Event::kindCmd)
+        kernelHeard();
     switch (event.kind) {
     case RixServerBuffered::Event::kindRead:
         executeEventRead(static_cast<RixServerBuffered::Read&>(event));
@@ -251,6 +300,7 @@ void KernelInterfaceNc2::executeEventCmd(RixServerBuffered::Cmd& event) {
         // back with our address: taken, and not answered (it would come to
         // us). Anything else is dropped.
         if (syncReturned(event)) {
+            kernelHeard();
             nccmdEvent(event);
             return;
         }
@@ -258,6 +308,8 @@ void KernelInterfaceNc2::executeEventCmd(RixServerBuffered::Cmd& event) {
                    RixServerBuffered::netIdText(frame->source.netId).c_str(), unsigned(frame->source.port));
         return;
     }
+    if (!portState)
+        kernelHeard();
     if (!portState && frame->commandId == initInterpreterCommand) {
         InitInterpreter(event);
         return;
@@ -344,8 +396,7 @@ void KernelInterfaceNc2::nccmdEvent(const RixServerBuffered::Cmd& event) {
         try {
             channel->queryAxes();
         } catch (const ExceptionKesto& error) {
-            Log::print(logError, chError, channel->name.c_str(), error.what());
-            channel->entry->setError(error);
+            channel->fail(error);
             break;
         }
         machine->wait(nc2SignalAxes);

@@ -5,6 +5,7 @@
 // warning lines to the kernel's side.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,6 +52,16 @@ public:
     // can no longer be reached, nor reach the interpreter. A router that only
     // reports itself stopped has not. Any thread.
     bool routerConnectionLost();
+
+    // Something came from the kernel (a request, a frame, an answer to a
+    // batch): a waiting machine's quiet time starts again. Controller thread.
+    void kernelHeard();
+    // While a channel's machine waits for the kernel and nothing has come
+    // from it for a second, asks the kernel's port, at most once a second,
+    // for its device information. A port that has lost its peer (the
+    // router's "no such port", or no answer in time while the router runs)
+    // ends every waiting machine with the error. Controller thread.
+    void kernelPresenceCheck();
 
     // Takes ownership.
     void channelAdd(ChannelNc2* channel);
@@ -106,6 +117,16 @@ public:
     std::vector<std::unique_ptr<Variable>> rVariables;
     // The last token given to a sync frame; each sync of the link gets a new one.
     uint64_t syncToken = 0;
+    // Whether a machine waited for the kernel at the last presence check,
+    // and when the kernel's port is asked next.
+    bool presenceWatched = false;
+    std::chrono::steady_clock::time_point presenceProbeAt{};
+
+private:
+    // The probe's result: 0 or the kernel's own answer, else the way's error.
+    uint32_t presenceProbe();
+    // Whether a probe's result says that the kernel's port has no peer.
+    bool kernelGone(uint32_t result);
 };
 
 // Lines of a channel's program text around a text offset: linesBefore

@@ -105,17 +105,17 @@ public:
     explicit RequestRun(const std::vector<std::string>& kernelArgs = {})
         : router({"--no-logger"}), kernel(router.socketPath(), kernelArgs) {}
 
-    // Starts zel on the files once both peers are up.
-    bool launch(const std::string& groups, const std::string& files) {
+    // Starts zel on the files once both peers are up; more log categories
+    // (or options) in extra.
+    bool launch(const std::string& groups, const std::string& files, const std::vector<std::string>& extra = {}) {
         if (!router.ready() || !kernel.ready())
             return false;
         mkdir(dir.file("wd").c_str(), 0700);
-        zel = std::make_unique<BackgroundProcess>(
-            ZEL_BINARY,
-            std::vector<std::string>{"nif=nc2l", "-umRuntime=ux:" + router.socketPath() + ":1",
-                                     "workingdirectory=" + dir.file("wd"), "searchpath=./", "group=" + groups,
-                                     "file=" + files, "debugKiIO"},
-            dir.path(), "zel");
+        std::vector<std::string> args = {"nif=nc2l", "-umRuntime=ux:" + router.socketPath() + ":1",
+                                         "workingdirectory=" + dir.file("wd"), "searchpath=./", "group=" + groups,
+                                         "file=" + files, "debugKiIO"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        zel = std::make_unique<BackgroundProcess>(ZEL_BINARY, args, dir.path(), "zel");
         return true;
     }
     // Launches and waits until the kernel's requests are served.

@@ -51,6 +51,7 @@ inline constexpr uint16_t LUM_CMD_ROUTER_STARTED = 251;
 inline constexpr uint16_t LUM_CMD_ROUTER_STOPPED = 252;
 
 // Error codes written into frame headers.
+inline constexpr uint32_t LUM_ERR_NO_PORT = 6;       // the router's answer to a frame for a port nobody owns
 inline constexpr uint32_t LUM_ERR_NOT_HANDLED = 11;  // answer to a frame the port does not handle
 inline constexpr uint32_t LUM_ERR_BAD_LENGTH = 14;   // received length does not match the header
 
