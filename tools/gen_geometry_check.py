@@ -4,7 +4,8 @@
     gen_geometry_check.py [--seed N] [--count N] [--all] OUTDIR
 
 Writes the hand-written programs (HANDWRITTEN, each named for what it
-shows) and --count programs drawn from the seed into OUTDIR as NAME.zel.
+shows; with --all also HANDWRITTEN_ALL) and --count programs drawn from the
+seed into OUTDIR as NAME.zel.
 A drawn program has a contour of one size from 0.01 to 10000 mm in the
 working plane G17, G18 or G19:
   closed  a polygon (rectangle, L shape or star) whose sides are lines,
@@ -144,6 +145,33 @@ G3 X35 Y3 Z10 I0 K5
 G1 X70 Z0
 { trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }
 G1 X80 Z0
+M30
+""",
+}
+
+
+# Further faults the drawn programs found, run with --all.
+HANDWRITTEN_ALL = {
+    # A cubic curve and the line after it cross at (55.5, 44.5): the curve
+    # search takes their shared end for the crossing and keeps the loop.
+    "bezier_neighbour_crossing": """{ collisionelimination(0, 0, 1, 5); }
+G90 G17 G1 X0 Y0 Z0 F1000
+{ movebezier3(100, 0, 0, 30, 60, 0, 70, 60, 0); }
+G1 X40 Y60
+G1 X40 Y80
+{ collisionelimination(0, 0, 0, 0); }
+M30
+""",
+    # Lines of 0.01 at an inner corner of 5 degrees: their offsets cross,
+    # but a determinant of 8.7e-6 is taken for parallel lines and the loop
+    # stays (ten times larger it is cut).
+    "short_lines_inner_corner": """{ toolset(1, 1, tooltypemill, 0, 0.2, 0, 0, 0, 0, 0); trclimitset(5); }
+G90 G17 D1 F1000
+G0 X-1 Y-1 Z0
+G41 G1 X0 Y0
+G1 X0.01
+G1 X0.019962 Y0.000872
+G40 G1 X1 Y-1
 M30
 """,
 }
@@ -603,19 +631,21 @@ def drawn(seed, count):
     return out
 
 
-def programs(seed, count):
+def programs(seed, count, everything=False):
     """The hand-written and the drawn programs: [(name, text, notes)]."""
-    return [("hand_" + name, text, ["hand-written"]) for name, text in HANDWRITTEN.items()] + drawn(seed, count)
+    hand = dict(HANDWRITTEN, **(HANDWRITTEN_ALL if everything else {}))
+    return [("hand_" + name, text, ["hand-written"]) for name, text in hand.items()] + drawn(seed, count)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--count", type=int, default=40)
+    parser.add_argument("--all", action="store_true", help="also the hand-written programs of further faults")
     parser.add_argument("outdir")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
-    for name, text, notes in programs(args.seed, args.count):
+    for name, text, notes in programs(args.seed, args.count, args.all):
         with open(os.path.join(args.outdir, name + ".zel"), "w") as f:
             f.write(text)
         print(name, "-", ", ".join(notes))

@@ -5,7 +5,7 @@ kernel and the path page.
 
     geometry_check.py [--all] [--count N] [--seed N] [--build DIR] [--zel PATH]
                       [--router PATH] [--kernel PATH] [-j N] [--only REGEX]
-                      [--timeout S] [--memory MB] [--keep DIR]
+                      [--timeout S] [--memory MB] [--keep DIR] [--file PROGRAM]...
 
 Each program runs as `zel nif=nc2l` against the router and kernel peers
 (DIR/peers/lumrouter and DIR/peers/nckernel, DIR being --build, by default
@@ -16,8 +16,9 @@ nc2l: the same blocks with G41/G42 as G40 and trcset and
 collisionelimination ending rather than starting, which gives the
 programmed path in machine coordinates and the block serial of every
 move. Without --all the hand-written programs and 40 drawn ones run
-(--count N for another number; --all draws 300); --seed picks the drawn
-programs.
+(--count N for another number; --all draws 300 and adds the hand-written
+programs of further faults); --seed picks the drawn programs. --file checks the given programs instead (see the end for what
+they may hold).
 
 The tolerance tol is 1e-7 of the program's size, the largest magnitude of
 a coordinate, centre or control point in its records; where an element's
@@ -617,7 +618,8 @@ def run_program(args, limits, cases_dir, case):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--all", action="store_true", help="300 drawn programs rather than 40")
+    parser.add_argument("--all", action="store_true",
+                        help="300 drawn programs rather than 40, and the hand-written ones of further faults")
     parser.add_argument("--count", type=int, help="the number of drawn programs")
     parser.add_argument("--seed", type=int, default=1, help="the seed of the drawn programs (1)")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"),
@@ -630,6 +632,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=60, help="seconds a run may take (60)")
     parser.add_argument("--memory", type=int, default=3072, help="megabytes of address space of a run (3072)")
     parser.add_argument("--keep", help="write the programs and run folders here and keep them")
+    parser.add_argument("--file", action="append", help="check this program (again for more) instead")
     args = parser.parse_args()
     number_sweep.binaries(args)
     args.modes = ["nc2l", "html"]
@@ -643,7 +646,11 @@ def check_all(args):
     cases_dir = os.path.join(args.work, "cases")
     os.makedirs(cases_dir, exist_ok=True)
     cases = []
-    for name, text, notes in gen_geometry_check.programs(args.seed, args.count):
+    if args.file:
+        programs = [(os.path.splitext(os.path.basename(f))[0], open(f).read(), [f]) for f in args.file]
+    else:
+        programs = gen_geometry_check.programs(args.seed, args.count, args.all)
+    for name, text, notes in programs:
         if args.only and not re.search(args.only, name):
             continue
         case = {"name": name, "text": text, "notes": notes}
