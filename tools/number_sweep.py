@@ -665,21 +665,34 @@ def main():
     parser.add_argument("--keep", help="write the programs and run folders here and keep them")
     parser.add_argument("--list-known", action="store_true", help="list the marked cases and end")
     args = parser.parse_args()
-    # The runs start in their own folders: the binaries are named absolutely.
-    defaults = {"zel": "src/zel", "router": "peers/lumrouter", "kernel": "peers/nckernel",
-                "svcqueue": "peers/svcqueue"}
-    for key, path in defaults.items():
-        setattr(args, key, os.path.abspath(getattr(args, key) or os.path.join(args.build, path)))
+    binaries(args)
     if args.list_known:
         for fault, names in KNOWN.items():
             for name in names.split():
                 print(name, fault)
         return 0
     args.modes = args.modes.split(",")
-    args.work = args.keep or tempfile.mkdtemp(prefix="number-sweep-")
+    return in_work_folder(args, "number-sweep-", sweep)
+
+
+BINARIES = {"zel": "src/zel", "router": "peers/lumrouter", "kernel": "peers/nckernel", "svcqueue": "peers/svcqueue"}
+
+
+def binaries(args):
+    """The binaries named absolutely (the runs start in their own folders):
+    those given, else those of the build folder."""
+    for key, path in BINARIES.items():
+        if hasattr(args, key):
+            setattr(args, key, os.path.abspath(getattr(args, key) or os.path.join(args.build, path)))
+
+
+def in_work_folder(args, prefix, run):
+    """run(args) with args.work the --keep folder or a temporary one, which
+    is removed afterwards."""
+    args.work = args.keep or tempfile.mkdtemp(prefix=prefix)
     os.makedirs(args.work, exist_ok=True)
     try:
-        return sweep(args)
+        return run(args)
     finally:
         if not args.keep:
             shutil.rmtree(args.work, ignore_errors=True)

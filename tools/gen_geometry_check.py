@@ -1,0 +1,655 @@
+#!/usr/bin/env python3
+"""Write compensated contours for tools/geometry_check.py.
+
+    gen_geometry_check.py [--seed N] [--count N] [--all] OUTDIR
+
+Writes the hand-written programs (HANDWRITTEN, each named for what it
+shows; with --all also HANDWRITTEN_ALL) and --count programs drawn from the
+seed into OUTDIR as NAME.zel.
+A drawn program has a contour of one size from 0.01 to 10000 mm in the
+working plane G17, G18 or G19:
+  closed  a polygon (rectangle, L shape or star) whose sides are lines,
+          arcs, cubic or quintic Bezier curves, notches (narrower or wider
+          than the tool, square or pointed) or triangles out and back to the
+          same point, entered at a corner or in the middle of a side, from
+          inside or outside;
+  open    a walk of lines, arcs, helices, Bezier curves and sharp turns,
+          with elements shorter than the tool radius;
+  loop    an uncompensated walk that crosses itself, inside a
+          collisionelimination window.
+The closed and open contours are compensated by G41/G42 (toolset,
+trclimitset 0, 1, a few or unlimited, trcapproachdepartset, trcoffsetset)
+or by trcset (either side, offset, approach and depart arcs, limit omitted,
+-1, 0, 1 or a few). Each may sit under a rotation about the plane's normal,
+a scale, a mirror, a translation, the zero offset G54, the programmable
+offset G58 and a tool length, and run in G91.
+
+The programs keep to what geometry_check.py reads from their text: one
+G-code block per line, the natives called with literal numbers.
+"""
+
+import argparse
+import math
+import os
+import random
+
+# (words of u, v and w, the arc centre words of u, v, the plane's normal,
+# the rotation about it, the mirror of u)
+PLANES = {
+    "G17": (("X", "Y", "Z"), ("I", "J"), (0, 0, 1), "transrotz", (-1, 1, 1)),
+    "G18": (("Z", "X", "Y"), ("K", "I"), (0, 1, 0), "transroty", (1, 1, -1)),
+    "G19": (("Y", "Z", "X"), ("J", "K"), (1, 0, 0), "transrotx", (1, -1, 1)),
+}
+UNLIMITED = "18446744073709551615"
+
+# The known faults' programs as they were found, and programs that pass.
+HANDWRITTEN = {
+    # A Bezier curve that crosses the line X50 at Y 24.98.
+    "bezier_crossing": """{ collisionelimination(0, 0, 1, 5); }
+G90 G17 G1 X0 Y0 Z0 F1000
+{ movebezier3(100, 0, 0, 1, 50, 0, 2, 50, 0); }
+G1 X50 Y60
+G1 X50 Y-10
+G1 X60 Y-10
+{ collisionelimination(0, 0, 0, 0); }
+M30
+""",
+    # The corner arc of a tool of radius 0.03 at a left turn on the left.
+    "small_tool_left": """{ toolset(1, 1, tooltypemill, 0, 0.03, 0, 0, 0, 0, 0); trclimitset(0); }
+G90 G17 D1 F1000
+G0 X-1 Y0 Z0
+G41 G1 X0 Y0
+G1 X1
+G1 Y1
+G40 G1 X1 Y2
+M30
+""",
+    # The same with radius 0.005 at a right turn on the right.
+    "small_tool_right": """{ toolset(1, 1, tooltypemill, 0, 0.005, 0, 0, 0, 0, 0); trclimitset(0); }
+G90 G17 D1 F1000
+G0 X-1 Y0 Z0
+G42 G1 X0 Y0
+G1 X1
+G1 Y-1
+G40 G1 X1 Y-2
+M30
+""",
+    # A closed pocket entered at its inner corner, unlimited window.
+    "pocket_inner_corner": """{ toolset(1, 1, tooltypemill, 0, 2, 0, 0, 0, 0, 0); }
+G90 G17 D1
+G0 X5 Y5 Z0
+{ trcset(nx := 0, ny := 0, nz := 2, offset := 0, approachradius := 0, approachangle := 0, departradius := 0,
+         departangle := 0); }
+G1 X0 Y0 F600
+G1 X40
+G1 Y20
+G1 X0
+G1 Y0
+{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }
+G1 X5 Y5
+M30
+""",
+    # A pointed notch narrower than the tool: its loop touches the path.
+    "notch_tangent_touch": """{ toolset(2, 2, tooltypemill, 40, 6, 0, 0, 0, 0, 0); trclimitset(8); }
+G90 G17 D2 F1200
+G0 X11.169 Y86.347 Z0
+G41 G1 X2.288 Y77.466
+G1 X-15.366 Y69.884
+G1 X-7.921 Y69.884
+G1 X-7.921 Y77.329
+G1 X-15.366 Y69.884
+G1 X-42.605 Y85.149
+G40 G1 X-56.994 Y85.149
+M30
+""",
+    # The outside of a square with arcs on it, left to right and back.
+    "square_outside": """{ toolset(1, 1, tooltypemill, 25, 3, 0, 0, 0, 0, 0); trcapproachdepartset(3, 90, 3, 90); }
+G90 G17 D1 F1000
+G0 X-20 Y-20 Z0
+G42 G1 X0 Y0
+G1 X50
+G3 X50 Y30 I0 J15
+G1 X0
+G2 X0 Y0 I-10 J-15
+G40 G1 X-20 Y-20
+M30
+""",
+    # A pocket entered in the middle of a side, with a notch narrower than
+    # the tool and a quintic curve, rotated, mirrored and shifted.
+    "pocket_notch_mirrored": """{ toolset(1, 1, tooltypemill, 10, 4, 0, 0, 0, 0, 0); trclimitset(3);
+  transrotz(30); transscalexyz(-1, 1, 1); zerooffsetshiftset(54, 100, -50, 5); }
+G90 G17 G54 D1 F800
+G0 X30 Y20 Z0
+G41 G1 X30 Y0
+G1 X60
+G1 X60 Y40
+G1 X45 Y40
+G1 X45 Y30
+G1 X42 Y30
+G1 X42 Y40
+{ movebezier5(0, 40, 0, 30, 50, 0, 20, 30, 0, 10, 50, 0, 5, 40, 0); }
+G1 X0 Y0
+G1 X30 Y0
+G40 G1 X30 Y20
+M30
+""",
+    # An open contour of arcs, a helix and a cubic curve in G18, by trcset
+    # with approach and depart arcs and a window of two.
+    "open_curves_g18": """G90 G18 G1 X0 Y0 Z0 F1000
+{ trcset(0, -1.5, 0, 0, 2, 60, 2, 60, 2); }
+G1 X10 Z0
+G1 X20 Z5
+G2 X30 Z5 I5 K0
+G3 X35 Y3 Z10 I0 K5
+{ movebezier3(60, 3, 15, 45, 3, 25, 55, 3, 0); }
+G1 X70 Z0
+{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }
+G1 X80 Z0
+M30
+""",
+}
+
+
+# Further faults the drawn programs found, run with --all.
+HANDWRITTEN_ALL = {
+    # A cubic curve and the line after it cross at (55.5, 44.5): the curve
+    # search takes their shared end for the crossing and keeps the loop.
+    "bezier_neighbour_crossing": """{ collisionelimination(0, 0, 1, 5); }
+G90 G17 G1 X0 Y0 Z0 F1000
+{ movebezier3(100, 0, 0, 30, 60, 0, 70, 60, 0); }
+G1 X40 Y60
+G1 X40 Y80
+{ collisionelimination(0, 0, 0, 0); }
+M30
+""",
+    # Lines of 0.01 at an inner corner of 5 degrees: their offsets cross,
+    # but a determinant of 8.7e-6 is taken for parallel lines and the loop
+    # stays (ten times larger it is cut).
+    "short_lines_inner_corner": """{ toolset(1, 1, tooltypemill, 0, 0.2, 0, 0, 0, 0, 0); trclimitset(5); }
+G90 G17 D1 F1000
+G0 X-1 Y-1 Z0
+G41 G1 X0 Y0
+G1 X0.01
+G1 X0.019962 Y0.000872
+G40 G1 X1 Y-1
+M30
+""",
+}
+
+
+class Program:
+    """The lines of one program in the working plane's (u, v, w)."""
+
+    def __init__(self, plane, grid, incremental=False):
+        self.plane = plane
+        self.words, self.centre_words, self.normal, self.rotation, self.mirror = PLANES[plane]
+        self.grid = grid
+        self.decimals = max(0, -int(math.floor(math.log10(grid))))
+        self.incremental = incremental
+        self.at = None
+        self.lines = []
+
+    def num(self, x):
+        text = "%.*f" % (self.decimals, round(x / self.grid) * self.grid)
+        text = text.rstrip("0").rstrip(".") if "." in text else text
+        return "0" if text in ("-0", "") else text
+
+    def snap(self, p):
+        return tuple(round(c / self.grid) * self.grid for c in p)
+
+    def xyz(self, p):
+        """(x, y, z) of a point (u, v, w)."""
+        by_word = dict(zip(self.words, p))
+        return by_word["X"], by_word["Y"], by_word["Z"]
+
+    def add(self, line):
+        self.lines.append(line)
+
+    def block(self, g, p, extra=""):
+        """A G-code move to p (u, v, w); a word is left out where it does not
+        change, but one is always written."""
+        p = self.snap(p)
+        words = []
+        for i, word in enumerate(self.words):
+            if self.incremental:
+                value = p[i] - self.at[i]
+                if abs(value) > self.grid / 2 or (i == 0 and not words):
+                    words.append(word + self.num(value))
+            elif self.at is None or abs(p[i] - self.at[i]) > self.grid / 2 or i < 2:
+                words.append(word + self.num(p[i]))
+        self.at = p
+        return " ".join([g] + words + ([extra] if extra else []))
+
+    def move(self, p, g="G1", prefix="", extra=""):
+        self.add((prefix + " " if prefix else "") + self.block(g, p, extra))
+
+    def arc(self, p, centre, ccw, extra=""):
+        start = self.at
+        line = self.block("G3" if ccw else "G2", p, extra)
+        offsets = [centre[i] - start[i] for i in range(2)]
+        self.add(line + " " + " ".join(w + self.num(o) for w, o in zip(self.centre_words, offsets)))
+
+    def bezier(self, p, controls):
+        p = self.snap(p)
+        args = [self.xyz(p)] + [self.xyz(self.snap(c)) for c in controls]
+        name = "movebezier3" if len(controls) == 2 else "movebezier5"
+        self.add("{ %s(%s); }" % (name, ", ".join(self.num(v) for point in args for v in point)))
+        self.at = p
+
+    def text(self):
+        return "\n".join(self.lines) + "\n"
+
+
+def left(d):
+    return (-d[1], d[0])
+
+
+def lerp(a, b, t):
+    return tuple(x + (y - x) * t for x, y in zip(a, b))
+
+
+def with_w(p, w):
+    return (p[0], p[1], w)
+
+
+class Drawer:
+    """One drawn program."""
+
+    def __init__(self, rng, name):
+        self.rng = rng
+        self.name = name
+        self.notes = []
+
+    def loguniform(self, lo, hi):
+        return math.exp(self.rng.uniform(math.log(lo), math.log(hi)))
+
+    # ------------------------------------------------------------ contours
+
+    def polygon(self):
+        """A closed polygon about the origin, size about 1, counter-clockwise."""
+        rng = self.rng
+        shape = rng.choice(["rectangle", "rectangle", "lshape", "star"])
+        self.notes.append(shape)
+        if shape == "rectangle":
+            w, h = rng.uniform(1.0, 1.6), rng.uniform(0.5, 1.0)
+            points = [(0, 0), (w, 0), (w, h), (0, h)]
+        elif shape == "lshape":
+            w, h = rng.uniform(1.0, 1.5), rng.uniform(0.8, 1.2)
+            cw, ch = w * rng.uniform(0.3, 0.7), h * rng.uniform(0.3, 0.7)
+            points = [(0, 0), (w, 0), (w, ch), (cw, ch), (cw, h), (0, h)]
+        else:
+            count = rng.randint(5, 7)
+            points = []
+            for k in range(count):
+                a = 2 * math.pi * (k + rng.uniform(-0.2, 0.2)) / count
+                r = rng.uniform(0.4, 0.8) if k % 2 else rng.uniform(0.7, 1.0)
+                points.append((r * math.cos(a), r * math.sin(a)))
+        start = rng.randrange(len(points))
+        return points[start:] + points[:start]
+
+    def side(self, a, b, radius, inward):
+        """The elements from a to b (unit size): [(kind, end, ...)]; inward is
+        1 where the inside of the contour lies left of a to b, else -1."""
+        rng = self.rng
+        d = (b[0] - a[0], b[1] - a[1])
+        length = math.hypot(*d)
+        t = (d[0] / length, d[1] / length)
+        n = left(t)
+        kind = rng.choices(["line", "arc", "cubic", "quintic", "notch", "triangle"], [40, 20, 10, 8, 14, 6])[0]
+        if kind in ("notch", "triangle") and length < 8 * radius:
+            kind = "line"
+        if kind == "line":
+            return [("line", b)]
+        if kind == "arc":
+            h = rng.choice([-1, 1]) * length * rng.uniform(0.08, 0.35)
+            return [arc_through(a, b, h)]
+        if kind in ("cubic", "quintic"):
+            count = 2 if kind == "cubic" else 4
+            controls = []
+            for k in range(count):
+                f = (k + 1) / (count + 1) + rng.uniform(-0.08, 0.08)
+                h = rng.uniform(-0.3, 0.3) * length
+                controls.append((a[0] + t[0] * f * length + n[0] * h, a[1] + t[1] * f * length + n[1] * h))
+            return [(kind, b, controls)]
+        if kind == "triangle":
+            # Out to a triangle and back to the same point of the side, the
+            # tool's corner arcs there meeting each other.
+            p = (a[0] + t[0] * length * rng.uniform(0.3, 0.7), a[1] + t[1] * length * rng.uniform(0.3, 0.7))
+            size = radius * rng.uniform(1.0, 3.0)
+            side = rng.choice([-1, 1])
+            tip1 = (p[0] + size * (n[0] * side + t[0] * rng.uniform(-1, 1)),
+                    p[1] + size * (n[1] * side + t[1] * rng.uniform(-1, 1)))
+            tip2 = (tip1[0] + size * t[0] * rng.choice([-1, 1]), tip1[1] + size * t[1] * rng.choice([-1, 1]))
+            self.notes.append("triangle")
+            return [("line", p), ("line", tip1), ("line", tip2), ("line", p), ("line", b)]
+        # A notch: square or pointed, into the contour or out of it, narrower
+        # or wider than the tool.
+        width = 2 * radius * (rng.uniform(0.2, 0.9) if rng.random() < 0.7 else rng.uniform(1.1, 2.0))
+        width = min(width, 0.5 * length)
+        depth = radius * rng.uniform(0.8, 4.0) * inward * rng.choice([1, 1, -1])
+        f = rng.uniform(0.2, 0.8 - width / length)
+        p1 = (a[0] + t[0] * f * length, a[1] + t[1] * f * length)
+        p2 = (p1[0] + t[0] * width, p1[1] + t[1] * width)
+        down = (n[0] * depth, n[1] * depth)
+        self.notes.append("notch %.2g tool widths" % (width / radius / 2))
+        if rng.random() < 0.5:
+            return [("line", p1), ("line", (p1[0] + down[0], p1[1] + down[1])),
+                    ("line", (p2[0] + down[0], p2[1] + down[1])), ("line", p2), ("line", b)]
+        tip = lerp(p1, p2, rng.uniform(0.2, 0.8))
+        return [("line", p1), ("line", (tip[0] + down[0], tip[1] + down[1])), ("line", p2), ("line", b)]
+
+    def walk(self, radius, count, shortest, curves=True, helices=True, tilted=False):
+        """An open walk from the origin, size about 1, no element shorter
+        than shortest: [(kind, end, ...)], a helix or a circle of
+        movecircle3d with its end height; a circle about an axis up to 60
+        degrees off the plane's normal where tilted."""
+        rng = self.rng
+        heading = rng.uniform(0, 2 * math.pi)
+        at = (0.0, 0.0)
+        w = 0.0
+        out = []
+        for _ in range(count):
+            if rng.random() < 0.2:
+                heading += math.pi - rng.uniform(0.05, 0.5) * rng.choice([-1, 1])  # a sharp turn back
+            else:
+                heading += rng.uniform(-2.4, 2.4)
+            length = self.loguniform(0.05, 0.5) if rng.random() < 0.8 else radius * rng.uniform(0.3, 1.5)
+            length = max(length, shortest)
+            end = (at[0] + length * math.cos(heading), at[1] + length * math.sin(heading))
+            kind = rng.choices(["line", "arc", "helix", "cubic", "quintic", "circle3d"],
+                               [50, 20, 10 if helices else 0, 10 if curves else 0, 8 if curves else 0,
+                                8 if curves else 0])[0]
+            if out and out[-1][0] == "circle3d":
+                # The circle's height is not scaled with the program: where
+                # it ends in the program's coordinates a line needs not know.
+                kind = "line"
+            if kind == "line":
+                out.append(("line", end))
+            elif kind in ("arc", "helix"):
+                element = arc_through(at, end, rng.choice([-1, 1]) * length * rng.uniform(0.1, 0.45))
+                if kind == "helix":
+                    w += rng.uniform(-0.2, 0.2)
+                    element = element + (w,)
+                out.append(element)
+            elif kind == "circle3d":
+                element = self.circle3d((at[0], at[1], w), length, tilted)
+                end, w = element[1], element[-1]
+                out.append(element)
+            else:
+                controls = []
+                for k in range(2 if kind == "cubic" else 4):
+                    f = (k + 1) / (3 if kind == "cubic" else 5)
+                    base = lerp(at, end, f)
+                    h = rng.uniform(-0.5, 0.5) * length
+                    controls.append((base[0] - math.sin(heading) * h, base[1] + math.cos(heading) * h))
+                out.append((kind, end, controls))
+            at = end
+        return out
+
+    def circle3d(self, at, radius, tilted):
+        """A circle of movecircle3d from at: ("circle3d", end (u, v), centre,
+        normal, angle in degrees, height, end height w)."""
+        rng = self.rng
+        tilt = rng.uniform(0, math.radians(60)) if tilted else 0.0
+        spin = rng.uniform(0, 2 * math.pi)
+        normal = (math.sin(tilt) * math.cos(spin), math.sin(tilt) * math.sin(spin),
+                  math.cos(tilt) * rng.choice([-1, 1]))
+        away = rng.uniform(0, 2 * math.pi)
+        centre = (at[0] + radius * math.cos(away), at[1] + radius * math.sin(away), at[2])
+        angle = rng.uniform(30, 270) * rng.choice([-1, 1])
+        height = rng.choice([0.0, rng.uniform(-0.2, 0.2)])
+        end = circle_end(at, centre, normal, angle, height)
+        return ("circle3d", (end[0], end[1]), centre, normal, angle, height, end[2])
+
+    # ------------------------------------------------------------ programs
+
+    def setting(self, program, size, radius, tool_length):
+        """The tool, the transformations and the offsets before the path:
+        the ST lines and the G-code words of the first block."""
+        rng = self.rng
+        st = ["toolset(1, 1, tooltypemill, %s, %s, 0, 0, 0, 0, 0);" % (program.num(tool_length),
+                                                                      program.num(radius))]
+        words = ["G90", program.plane, "D1", "F1000"]
+        if rng.random() < 0.35:
+            angle = rng.choice([90, 180, -30, rng.uniform(-180, 180)])
+            st.append("%s(%s);" % (program.rotation, program.num(angle)))
+            self.notes.append("rotated")
+        if rng.random() < 0.25:
+            st.append("transscale(%s);" % program.num(rng.choice([0.5, 2, rng.uniform(0.3, 3)])))
+            self.notes.append("scaled")
+        if rng.random() < 0.25:
+            st.append("transscalexyz(%d, %d, %d);" % program.mirror)
+            self.notes.append("mirrored")
+        if rng.random() < 0.25:
+            st.append("transtranslate(%s);" % ", ".join(program.num(rng.uniform(-2, 2) * size) for _ in range(3)))
+            self.notes.append("translated")
+        if rng.random() < 0.25:
+            st.append("zerooffsetshiftset(54, %s);" % ", ".join(program.num(rng.uniform(-2, 2) * size)
+                                                               for _ in range(3)))
+            words.insert(2, "G54")
+            self.notes.append("G54")
+        lines = ["{ " + " ".join(st) + " }"] if st else []
+        lines.append(" ".join(words))
+        if rng.random() < 0.2:
+            lines.append("G58 " + " ".join(w + program.num(rng.uniform(-1, 1) * size) for w in program.words))
+            self.notes.append("G58")
+        return lines
+
+    def compensation(self, program, radius, side):
+        """(the lines that start it before the first contour point's block,
+        the G word on that block, the lines that end it, the G word on the
+        block after it)."""
+        rng = self.rng
+        approach = rng.random() < 0.3
+        ar, aa = (program.num(radius * rng.uniform(0.5, 2)), program.num(rng.uniform(20, 90))) if approach \
+            else ("0", "0")
+        dr, da = (program.num(radius * rng.uniform(0.5, 2)), program.num(rng.uniform(20, 90))) if approach \
+            else ("0", "0")
+        offset = program.num(radius * rng.uniform(0.05, 0.5)) if rng.random() < 0.15 else "0"
+        if approach:
+            self.notes.append("approach arcs")
+        if offset != "0":
+            self.notes.append("offset")
+        if rng.random() < 0.55:
+            st = []
+            limit = rng.choice([None, "0", "1", str(rng.randint(2, 6)), UNLIMITED])
+            if limit is not None:
+                st.append("trclimitset(%s);" % limit)
+            if approach:
+                st.append("trcapproachdepartset(%s, %s, %s, %s);" % (ar, aa, dr, da))
+            if offset != "0":
+                st.append("trcoffsetset(%s);" % offset)
+            self.notes.append("G4%d limit %s" % (1 if side > 0 else 2, limit or "default"))
+            return (["{ " + " ".join(st) + " }"] if st else []), "G41" if side > 0 else "G42", [], "G40"
+        normal = ", ".join(program.num(c * radius * side) for c in program.normal)
+        limit = rng.choice([None, "-1", "0", "1", str(rng.randint(2, 6))])
+        self.notes.append("trcset limit %s" % (limit or "omitted"))
+        values = normal.split(", ") + [offset, ar, aa, dr, da]
+        if limit is None:
+            # The limit left out: a call by name passes its default, -1.
+            names = ["nx", "ny", "nz", "offset", "approachradius", "approachangle", "departradius", "departangle"]
+            args = ", ".join("%s := %s" % pair for pair in zip(names, values))
+        else:
+            args = ", ".join(values + [limit])
+        return ["{ trcset(%s); }" % args], "", ["{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }"], ""
+
+    def emit(self, program, elements, size, origin, w):
+        """The contour's elements, scaled by size about origin, from the
+        height w (a helix or circle of movecircle3d ends at its own)."""
+        base = w
+        for element in elements:
+            kind, end = element[0], element[1]
+            p = (origin[0] + end[0] * size, origin[1] + end[1] * size)
+            if kind == "line":
+                program.move(with_w(p, w))
+            elif kind == "arc":
+                c = (origin[0] + element[2][0] * size, origin[1] + element[2][1] * size)
+                if len(element) > 4:
+                    w = base + element[4] * size
+                program.arc(with_w(p, w), c, element[3])
+            elif kind == "circle3d":
+                centre, normal, angle, height = element[2:6]
+                c = program.snap((origin[0] + centre[0] * size, origin[1] + centre[1] * size,
+                                  base + centre[2] * size))
+                normal = tuple(float("%.9f" % v) for v in normal)
+                angle, height = float("%.9f" % angle), float(program.num(height * size))
+                args = [program.num(v) for v in program.xyz(c)] + ["%.9f" % v for v in program.xyz(normal)]
+                program.add("{ movecircle3d(%s, %s, %s); }" % (", ".join(args), "%.9f" % angle, program.num(height)))
+                program.at = circle_end(program.at, c, normal, angle, height)
+                w = program.at[2]
+            else:
+                controls = [with_w((origin[0] + c[0] * size, origin[1] + c[1] * size), w) for c in element[2]]
+                program.bezier(with_w(p, w), controls)
+        return w
+
+    def draw(self):
+        rng = self.rng
+        size = self.loguniform(0.01, 10000)
+        plane = rng.choice(["G17", "G17", "G18", "G19"])
+        family = rng.choices(["closed", "open", "loop"], [45, 35, 20])[0]
+        grid = 10 ** (math.floor(math.log10(size)) - 5)
+        incremental = family != "loop" and rng.random() < 0.15
+        program = Program(plane, grid)
+        self.notes += [family, plane, "size %.3g" % size]
+        # Tools from 0.001 mm and elements from 0.002 mm: an arc needs a radius
+        # above 0.0001.
+        relative = max(self.loguniform(0.004, 0.12 if family == "closed" else 0.4), 0.001 / size)
+        shortest = 0.002 / size
+        radius = relative * size
+        tool_length = rng.choice([0, 0, size * rng.uniform(0.5, 5)])
+        if tool_length:
+            self.notes.append("tool length")
+        head = self.setting(program, size, radius, tool_length)
+        for line in head:
+            program.add(line)
+        origin = (rng.uniform(-1, 1) * size, rng.uniform(-1, 1) * size)
+        w = rng.uniform(-0.5, 0.5) * size
+        if family == "loop":
+            elements = self.walk(relative, rng.randint(4, 9), shortest, helices=False, tilted=True)
+            normal = ", ".join(program.num(c * rng.choice([1, 3])) for c in program.normal)
+            limit = rng.choice(["0", "1", str(rng.randint(2, 6)), UNLIMITED])
+            self.notes.append("collisionelimination limit %s" % limit)
+            program.move(with_w(origin, w), "G0")
+            program.add("{ collisionelimination(%s, %s); }" % (normal, limit))
+            self.emit(program, elements, size, origin, w)
+            program.add("{ collisionelimination(0, 0, 0, 0); }")
+            program.add("M30")
+            return program.text()
+        if family == "closed":
+            points = self.polygon()
+            ccw = rng.random() < 0.5
+            if not ccw:
+                points = [points[0]] + points[1:][::-1]
+            self.notes.append("counter-clockwise" if ccw else "clockwise")
+            inward = 1 if ccw else -1
+            mid = rng.random() < 0.4
+            if mid:
+                first = lerp(points[0], points[1], rng.uniform(0.3, 0.7))
+                points = [first] + points[1:] + [points[0]]
+                self.notes.append("entered mid-side")
+            else:
+                self.notes.append("entered at a corner")
+            elements = []
+            for a, b in zip(points, points[1:] + [points[0]]):
+                elements += self.side(a, b, relative, inward)
+            inside = rng.random() < 0.6
+            side = inward if inside else -inward
+            self.notes.append("pocket" if inside else "outside")
+            centre = (sum(p[0] for p in points) / len(points), sum(p[1] for p in points) / len(points))
+            entry = lerp(points[0], centre, rng.uniform(0.2, 0.6)) if inside else \
+                (points[0][0] + rng.uniform(-1, 1) * 0.5, points[0][1] - rng.uniform(0.2, 0.6) * inward)
+            start = points[0]
+        else:
+            elements = self.walk(relative, rng.randint(3, 9), shortest, curves=not incremental)
+            side = rng.choice([-1, 1])
+            entry = (rng.uniform(-0.4, 0.4), rng.uniform(-0.4, 0.4))
+            start = (0.0, 0.0)
+            if math.hypot(*entry) < 0.05:
+                entry = (0.3, 0.3)
+        if incremental:
+            # G91 takes no Bezier curves or circles of movecircle3d here: their
+            # points are absolute.
+            elements = [e if e[0] not in ("cubic", "quintic", "circle3d") else ("line", e[1]) for e in elements]
+            self.notes.append("G91")
+        before, word, after, word_after = self.compensation(program, radius, side)
+        scaled = lambda p: (origin[0] + p[0] * size, origin[1] + p[1] * size)  # noqa: E731
+        program.move(with_w(scaled(entry), w), "G0")
+        for line in before:
+            program.add(line)
+        if incremental:
+            program.add("G91")
+            program.incremental = True
+        program.move(with_w(scaled(start), w), prefix=word)
+        w = self.emit(program, elements, size, origin, w)
+        for line in after:
+            program.add(line)
+        leave = scaled((entry[0] + rng.uniform(-0.3, 0.3), entry[1] + rng.uniform(-0.3, 0.3)))
+        program.move(with_w(leave, w), prefix=word_after)
+        program.add("M30")
+        return program.text()
+
+
+def cross3(a, b):
+    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+
+def circle_end(at, centre, normal, angle, height):
+    """Where movecircle3d from at ends: the start turned about the axis
+    through centre along the unit normal by angle degrees, risen by height."""
+    n = math.sqrt(sum(v * v for v in normal))
+    normal = [v / n for v in normal]
+    d = [c - a for c, a in zip(centre, at)]
+    along = sum(x * v for x, v in zip(d, normal))
+    foot = [a + x - along * v for a, x, v in zip(at, d, normal)]  # the centre in the plane of the start
+    r = [a - f for a, f in zip(at, foot)]
+    a = math.radians(angle)
+    turned = [x * math.cos(a) + c * math.sin(a) for x, c in zip(r, cross3(normal, r))]
+    return tuple(f + t + height * v for f, t, v in zip(foot, turned, normal))
+
+
+def arc_through(a, b, h):
+    """The arc from a to b bulging by h to the left of a to b:
+    ("arc", b, centre, counter-clockwise)."""
+    d = (b[0] - a[0], b[1] - a[1])
+    length = math.hypot(*d)
+    n = left((d[0] / length, d[1] / length))
+    r = (length * length / 4 + h * h) / (2 * abs(h))
+    m = lerp(a, b, 0.5)
+    c = (m[0] + n[0] * (h - math.copysign(r, h)), m[1] + n[1] * (h - math.copysign(r, h)))
+    return ("arc", b, c, h < 0)
+
+
+def drawn(seed, count):
+    """The drawn programs: [(name, text, notes)]."""
+    out = []
+    for index in range(count):
+        rng = random.Random("%d/%d" % (seed, index))
+        drawer = Drawer(rng, "")
+        text = drawer.draw()
+        name = "s%d_%03d_%s" % (seed, index, drawer.notes[0])
+        out.append((name, text, drawer.notes))
+    return out
+
+
+def programs(seed, count, everything=False):
+    """The hand-written and the drawn programs: [(name, text, notes)]."""
+    hand = dict(HANDWRITTEN, **(HANDWRITTEN_ALL if everything else {}))
+    return [("hand_" + name, text, ["hand-written"]) for name, text in hand.items()] + drawn(seed, count)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--count", type=int, default=40)
+    parser.add_argument("--all", action="store_true", help="also the hand-written programs of further faults")
+    parser.add_argument("outdir")
+    args = parser.parse_args()
+    os.makedirs(args.outdir, exist_ok=True)
+    for name, text, notes in programs(args.seed, args.count, args.all):
+        with open(os.path.join(args.outdir, name + ".zel"), "w") as f:
+            f.write(text)
+        print(name, "-", ", ".join(notes))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,688 @@
+#!/usr/bin/env python3
+"""Check the geometry of compensated contours: run the programs of
+tools/gen_geometry_check.py through zel and check the path that reaches the
+kernel and the path page.
+
+    geometry_check.py [--all] [--count N] [--seed N] [--build DIR] [--zel PATH]
+                      [--router PATH] [--kernel PATH] [-j N] [--only REGEX]
+                      [--timeout S] [--memory MB] [--keep DIR] [--file PROGRAM]...
+
+Each program runs as `zel nif=nc2l` against the router and kernel peers
+(DIR/peers/lumrouter and DIR/peers/nckernel, DIR being --build, by default
+build/ of the source tree; each on private sockets in a temporary folder,
+stopped after the run) and as `zel nif=html`. A program with a compensated
+contour or a collision elimination window also runs as its twin through
+nc2l: the same blocks with G41/G42 as G40 and trcset and
+collisionelimination ending rather than starting, which gives the
+programmed path in machine coordinates and the block serial of every
+move. Without --all the hand-written programs and 40 drawn ones run
+(--count N for another number; --all draws 300 and adds the hand-written
+programs of further faults); --seed picks the drawn programs. --file checks the given programs instead (see the end for what
+they may hold).
+
+The tolerance tol is 1e-7 of the program's size, the largest magnitude of
+a coordinate, centre or control point in its records; where an element's
+start takes part (continuity, arc, page), 0.00001 more: collision
+elimination lets the pieces it cuts meet up to that without a joining
+line. The checks:
+  limit       every run ends within --timeout seconds (and its memory);
+  refused     every run ends with exit code 0 (the programs fit; a crash or
+              a sanitizer's report is listed here too);
+  continuity  every element starts where the one before ended: the end
+              before an arc lies on its circle (its distance from the axis
+              that of the arc's end), the auxiliary-axes record stays where
+              the path is;
+  arc         an arc's or helix's start turned about its centre and normal by
+              its sweep (and risen by its height) lands on its end; a corner
+              arc of a compensated contour turns by at most a half turn;
+  loop        where collision elimination works (collisionelimination with
+              any limit, a compensated contour with a limit other than 0),
+              no two elements of the final path that its window covers meet
+              in the working plane: cross, touch, or overlap within tol.
+              The window covers the pair of pieces whose elements it tests
+              against each other: the later one at most `limit` counted
+              elements (an element of the programmed path, not a corner join,
+              that does not start along the normal) after the earlier one.
+              Not a finding: a meeting of two pieces a path of less than
+              20 tol apart (the shared end of neighbours), or less than
+              0.02 (or 1e-4 of the size, if more) apart where a Bezier curve
+              or an arc out of the plane lies on that path (the curve search
+              narrows crossings down to 0.001 of its length estimates, and
+              lines join the pieces it cut); a loop of a mean width (its area
+              over its length) of 10 tol or less (two stretches on each
+              other, such as a curve and a tangent arc leaving one point
+              within tol of each other, or a line back over the one before
+              it); one within
+              the last 0.15 % of the window's last element (which is tested
+              up to 99.9 % of its length); and one within twice the tool
+              radius of the point where a closed contour closes (the
+              contour entered at a corner is entered at the offset of its
+              first element's start, so the tool touches the neighbouring
+              wall there);
+  body        a compensated closed contour keeps its body: across each
+              direction of the plane in which the programmed contour
+              extends more than 16 tool radii, its path extends at least a
+              quarter as far;
+  page        the points of the nif=html page lie on the records' elements
+              in their order (within 1e-5 of the point's largest coordinate,
+              the page's six digits, plus twice the tolerance): where the page holds as
+              many points as the elements give (one per 0.1 mm and one more,
+              at most 100000), each point on its own element (of a long one
+              3000 of its points); else every point on the element walked
+              or one of the next ones, and a point on every element of
+              0.2 mm or more;
+  twin        the twin gives one record per move (else the program is not
+              checked for loops).
+A finding prints the program once (or its file with --keep) and then
+"NAME CHECK: detail"; the exit code is 1 when there is any.
+
+The programs must keep to what this reads from their text: one G-code
+block per line, moves as G0-G3 blocks with axis words or the calls
+movebezier3, movebezier5 and movecircle3d, and the natives toolset,
+trclimitset, trcapproachdepartset, trcset and collisionelimination called
+with literal numbers.
+"""
+
+import argparse
+import concurrent.futures
+import math
+import os
+import re
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # no cache folder in the source tree
+import gen_geometry_check  # noqa: E402
+import number_sweep  # noqa: E402
+import path_elements as pe  # noqa: E402
+
+RELATIVE_TOLERANCE = 1e-7
+# Collision elimination joins the pieces it cut by a line only where they
+# lie more than this apart (as at different heights along the normal).
+PIECES_MEET = 1e-5
+PAGE_DIGITS = 1e-5
+CURVE_SEARCH_LOOP = 0.02
+CURVE_SEARCH_RELATIVE = 1e-4
+LAST_FRACTION = 0.0015
+LOOKAHEAD = 16
+LOOP_WIDTH = 10
+PAGE_POINTS_MAX = 100000
+SHOWN = 4  # findings of one check and program listed in full
+
+# ------------------------------------------------------------ reading a program
+
+PLANE_NORMALS = {"17": (0.0, 0.0, 1.0), "18": (0.0, 1.0, 0.0), "19": (1.0, 0.0, 0.0)}
+MOVE_CALLS = ("movebezier3", "movebezier5", "movecircle3d")
+CALL = re.compile(r"\b(\w+)\s*\(([^()]*)\)")
+TRCSET = ["nx", "ny", "nz", "offset", "approachradius", "approachangle", "departradius", "departangle", "limit"]
+TOOLSET = ["index", "nr", "tooltype", "length", "radius", "lengthadd", "radiusadd", "offsetx", "offsety", "offsetz"]
+COLLISION = ["nx", "ny", "nz", "limit"]
+UNLIMITED_FROM = 2 ** 40  # a limit beyond any window here
+
+
+class ProgramError(Exception):
+    pass
+
+
+def arguments(text, names):
+    """The call's arguments by name (positional or `name := value`), as
+    numbers where they are."""
+    values = {}
+    for k, arg in enumerate(a.strip() for a in text.split(",") if a.strip()):
+        if ":=" in arg:
+            name, arg = (s.strip() for s in arg.split(":=", 1))
+        else:
+            name = names[k] if k < len(names) else str(k)
+        try:
+            values[name] = float(arg)
+        except ValueError:
+            values[name] = arg
+    return values
+
+
+def pieces_of(text):
+    """The program as ("gcode", line) and ("call", name, arguments) in order."""
+    out = []
+    depth = 0
+    st = ""
+    for line in text.splitlines():
+        rest = line
+        while rest:
+            if depth == 0:
+                at = rest.find("{")
+                gcode = rest if at < 0 else rest[:at]
+                if gcode.strip() and not gcode.strip().startswith("//"):
+                    out.append(("gcode", gcode))
+                if at < 0:
+                    break
+                depth, rest = 1, rest[at + 1:]
+            else:
+                at = rest.find("}")
+                st += (rest if at < 0 else rest[:at]) + "\n"
+                if at < 0:
+                    break
+                for name, args in CALL.findall(re.sub(r"\(\*.*?\*\)", "", st, flags=re.S)):
+                    out.append(("call", name, args))
+                st, depth, rest = "", 0, rest[at + 1:]
+    return out
+
+
+def analyse(text):
+    """The moves and windows of a program: {"moves": count, "windows": [...]};
+    a window is {"kind": "trc" or "ce", "first", "last" (the move indices of
+    its elements), "entry" (the move onto a compensated contour), "limit"
+    (None: unlimited), "radius", "normal" (as collision elimination keeps
+    it: the offset vector of a compensated contour, else of length 1),
+    "depart"}."""
+    moves = 0
+    tools, tool = {}, 0
+    stored = {"limit": 1, "depart": False}
+    normal = PLANE_NORMALS["17"]
+    windows = []
+    trc = ce = None
+
+    def close(window):
+        if window is not None:
+            window["last"] = moves - 1
+            if window["last"] >= window["first"]:
+                windows.append(window)
+
+    def start_trc(radius, direction, limit, depart):
+        nonlocal trc
+        close(trc)
+        trc = {"kind": "trc", "entry": moves, "first": moves + 1, "limit": limit, "radius": radius,
+               "normal": direction, "depart": depart}
+
+    for piece in pieces_of(text):
+        if piece[0] == "gcode":
+            line = piece[1].split(";")[0]
+            gwords = re.findall(r"\bG0*(\d+)\b", line)
+            for g in gwords:
+                normal = PLANE_NORMALS.get(g, normal)
+            d = re.search(r"\bD(\d+)\b", line)
+            if d:
+                tool = int(d.group(1))
+            if "40" in gwords:
+                close(trc)
+                trc = None
+            for g in ("41", "42"):
+                if g in gwords:
+                    if tool not in tools:
+                        raise ProgramError("G%s without a tool of toolset" % g)
+                    sign = 1 if g == "41" else -1
+                    start_trc(tools[tool], pe.mul(normal, sign * tools[tool]), stored["limit"], stored["depart"])
+            if re.search(r"\b[XYZ]\s*=?\s*[-+.\d]", line) and not set(gwords) & {"4", "58", "59", "92", "53"}:
+                moves += 1
+            if re.search(r"\bM0*(2|30)\b", line):
+                close(trc)
+                trc = None
+            continue
+        name, args = piece[1], piece[2]
+        if name in MOVE_CALLS:
+            moves += 1
+        elif name == "toolset":
+            a = arguments(args, TOOLSET)
+            tools[int(a["index"])] = a["radius"] + a.get("radiusadd", 0.0)
+        elif name == "trclimitset":
+            value = arguments(args, ["limit"])["limit"]
+            stored["limit"] = None if value >= UNLIMITED_FROM else int(value)
+        elif name == "trcapproachdepartset":
+            a = arguments(args, ["ar", "aa", "dr", "da"])
+            stored["depart"] = a["dr"] * a["da"] != 0
+        elif name == "trcset":
+            a = arguments(args, TRCSET)
+            n = (a["nx"], a["ny"], a["nz"])
+            if pe.norm(n) <= 1e-6:
+                close(trc)
+                trc = None
+            else:
+                limit = a.get("limit", -1)
+                start_trc(pe.norm(n), n, None if limit < 0 or limit >= UNLIMITED_FROM else int(limit),
+                          a["departradius"] * a["departangle"] != 0)
+        elif name in ("collisionelimination", "collisioneliminationflush"):
+            a = arguments(args, COLLISION)
+            close(ce)
+            ce = None
+            if name == "collisioneliminationflush" or pe.norm((a["nx"], a["ny"], a["nz"])) > 1e-6:
+                if name == "collisionelimination":
+                    limit = a["limit"]
+                    ce = {"kind": "ce", "first": moves, "limit": None if limit >= UNLIMITED_FROM else int(limit),
+                          "normal": pe.unit((a["nx"], a["ny"], a["nz"])), "radius": 0.0, "depart": False}
+                else:
+                    raise ProgramError("collisioneliminationflush is not read here")
+    close(trc)
+    return {"moves": moves, "windows": windows}
+
+
+def twin_text(text):
+    """The program with its compensation and collision elimination off: the
+    same blocks, so that its records carry the same block serials."""
+    def call(match):
+        name, args = match.group(1), match.group(2)
+        newlines = "\n" * match.group(0).count("\n")
+        if name == "trcset":
+            return "trcset(0, 0, 0, 0, 0, 0, 0, 0, 0)" + newlines
+        if name == "collisionelimination":
+            return "collisionelimination(0, 0, 0, 0)" + newlines
+        return match.group(0)
+    out = []
+    depth = 0
+    for part in re.split(r"([{}])", text):
+        if part == "{":
+            depth += 1
+        elif part == "}":
+            depth -= 1
+        elif depth:
+            part = CALL.sub(call, part)
+        else:
+            part = re.sub(r"\bG0*4[12]\b", "G40", part)
+        out.append(part)
+    return "".join(out)
+
+
+# ------------------------------------------------------------ the checks
+
+
+class Findings:
+    def __init__(self):
+        self.items = []
+
+    def add(self, check, detail):
+        self.items.append((check, detail))
+
+    def shown(self):
+        """The findings, each check's beyond SHOWN counted on one line."""
+        out, counts = [], {}
+        for check, detail in self.items:
+            counts[check] = counts.get(check, 0) + 1
+            if counts[check] <= SHOWN:
+                out.append((check, detail))
+        for check, count in counts.items():
+            if count > SHOWN:
+                out.append((check, "%d more" % (count - SHOWN)))
+        return out
+
+
+def run_ended(findings, label, r):
+    """Whether the run ended with exit code 0; its limit and refusal
+    findings."""
+    if r is None:
+        return False
+    if r["exit"] is None:
+        findings.add("limit", "%s: no end within its time" % label)
+        return False
+    if number_sweep.OUT_OF_MEMORY.search(r["err"]):
+        findings.add("limit", "%s: out of memory" % label)
+        return False
+    if r["exit"] != 0 or "Sanitizer" in r["err"] or "runtime error:" in r["err"]:
+        where, message = number_sweep.first_error(r["err"])
+        findings.add("refused", "%s: exit %s, %s: %s" % (label, r["exit"], where, message or r["err"][-300:]))
+        return False
+    return True
+
+
+def program_scale(elements):
+    scale = 0.0
+    for e in elements:
+        for p in e.extent():
+            scale = max(scale, max(abs(c) for c in p))
+    return scale
+
+
+def check_elements(findings, label, elements, tol):
+    for e in elements:
+        if e.kind == "axes" and pe.norm(pe.sub(e.end, e.start)) > tol:
+            findings.add("continuity", "%s: auxiliary axes record #%d at %s, the path at %s" % (
+                label, e.number, pe.fmt(e.end), pe.fmt(e.start)))
+        if not e.arc:
+            continue
+        r0, r1 = pe.norm(e.radial(e.start)), pe.norm(e.radial(e.end))
+        if abs(r0 - r1) > tol:
+            findings.add("continuity", "%s: the end before %s lies %.9g from its axis, its end %.9g" % (
+                label, e.text(), r0, r1))
+        landed = e.point(1.0)
+        miss = pe.norm(pe.sub(landed, e.end))
+        if miss > tol:
+            findings.add("arc", "%s: %s: its start turned by its sweep lands on %s, %.9g from its end" % (
+                label, e.text(), pe.fmt(landed), miss))
+
+
+def page_samples(element):
+    """How many points the page holds of the element: one per 0.1 mm and
+    one more, at most 100000."""
+    wanted = element.length() * 10.0 + 1.0
+    return PAGE_POINTS_MAX if wanted >= PAGE_POINTS_MAX else int(wanted)
+
+
+def check_page(findings, page, elements, tol):
+    points = pe.page_points(page)
+    if not points and elements:
+        findings.add("page", "no path points on the page")
+        return
+    samples = [page_samples(e) for e in elements]
+    if sum(samples) == len(points):
+        check_page_points(findings, points, elements, samples, tol)
+    else:
+        walk_page(findings, points, elements, samples, tol)
+
+
+def page_limit(p, tol):
+    return PAGE_DIGITS * max(abs(c) for c in p) + 2 * tol
+
+
+def check_page_points(findings, points, elements, samples, tol):
+    """The page holds as many points as the elements give: each point
+    against its own element, at its parameter or else anywhere on it (of a
+    long element its first and last 1000 points and 1000 between)."""
+    first = 0
+    for e, n in zip(elements, samples):
+        chosen = range(n) if n <= 3000 else sorted(set(range(1000)) | set(range(n - 1000, n)) |
+                                                   set(range(0, n, n // 1000)))
+        for k in chosen:
+            p = points[first + k]
+            limit = page_limit(p, tol)
+            if pe.norm(pe.sub(p, e.point(k / n))) <= limit:
+                continue
+            dist = min(x.distance(p)[0] for x in elements[max(0, e.number - 1):e.number + 2])
+            if dist > limit:
+                findings.add("page", "point %d %s lies %.9g off %s (its point %d of %d; tolerance %.3g)" % (
+                    first + k, pe.fmt(p), dist, e.text(), k, n, limit))
+        first += n
+
+
+def walk_page(findings, points, elements, samples, tol):
+    """Another number of points than the elements give: every point on the
+    element walked or one of the next ones, and a point on every element of
+    0.2 mm or more."""
+    j, k = 0, 0  # the element walked and its next sample
+    reached = set()
+    for i, p in enumerate(points):
+        limit = page_limit(p, tol)
+        found = None
+        # The next sample of the element walked, or the first of one after it.
+        for at, sample in [(j, k)] + [(j + step, 0) for step in range(1, LOOKAHEAD + 1)]:
+            if at < len(elements) and sample < samples[at] and \
+                    pe.norm(pe.sub(p, elements[at].point(sample / samples[at]))) <= limit:
+                found = (at, sample / samples[at])
+                break
+        for step in range(LOOKAHEAD + 1):
+            if found is not None or j + step >= len(elements):
+                break
+            dist, t = elements[j + step].distance(p, k / samples[j] if step == 0 and samples[j] else None)
+            if dist <= limit:
+                found = (j + step, t)
+        if found is None:
+            near = min(((e.distance(p)[0], e.number) for e in elements[max(0, j - 2):j + LOOKAHEAD + 1]),
+                       default=(float("nan"), -1))
+            findings.add("page", "point %d %s lies on no record from #%d on (nearest #%d at %.9g, tolerance %.3g)" % (
+                i, pe.fmt(p), j, near[1], near[0], limit))
+            continue
+        j, t = found
+        reached.add(j)
+        k = int(round(t * samples[j])) + 1
+    for e in elements:
+        if e.number not in reached and e.length() >= 0.2:
+            findings.add("page", "no point of the page on %s (length %.6g)" % (e.text(), e.length()))
+
+
+def start_direction(e):
+    if e.arc:
+        return pe.mul(pe.cross(e.axis, pe.sub(e.start, e.centre)), e.angle)
+    if e.curve:
+        for c in e.controls:
+            if pe.norm(pe.sub(c, e.start)) > 1e-6:
+                return pe.sub(c, e.start)
+        return pe.sub(e.controls[-1], e.start)
+    return pe.sub(e.end, e.start)
+
+
+def counts(programmed, window):
+    """Whether collision elimination counts the element that the programmed
+    one becomes: its start direction (not made unit) crossed with the
+    window's normal (as kept) is longer than 0.0001. An offset arc's radius is the
+    programmed one plus or minus the tool radius and an offset curve's
+    first leg near the programmed one: where that could decide, the element
+    is taken to count, which covers fewer pairs."""
+    normal = window["normal"]
+    measure = pe.norm(pe.cross(start_direction(programmed), normal))
+    if window["kind"] == "ce" or not (programmed.arc or programmed.curve):
+        return measure > 1e-4
+    if programmed.arc:
+        radius = pe.norm(programmed.radial(programmed.start))
+        if radius == 0:
+            return True
+        return measure * (radius + window["radius"]) / radius > 1e-4
+    return measure > 0.5e-4
+
+
+def is_main(record, programmed, plane, tol):
+    """Whether the record is (a piece of) the offset of the programmed
+    element rather than a corner join."""
+    if programmed.arc:
+        return record.arc and pe.d2(plane(record.centre), plane(programmed.centre)) <= 10 * tol
+    if programmed.curve:
+        return record.kind == programmed.kind
+    if record.kind != "line":
+        return False
+    a = pe.sub2(plane(programmed.end), plane(programmed.start))
+    b = pe.sub2(plane(record.end), plane(record.start))
+    la, lb = math.hypot(*a), math.hypot(*b)
+    if la <= tol or lb <= tol:
+        return la <= tol
+    return abs(pe.cross2(a, b)) <= 1e-6 * la * lb and a[0] * b[0] + a[1] * b[1] > 0
+
+
+def plane_box(pieces):
+    boxes = [p.box for p in pieces]
+    return (min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes), max(b[3] for b in boxes))
+
+
+def check_window(findings, window, records, twin, scale, tol):
+    """The loop and body checks of one window: records are the final path's
+    elements, twin the programmed path's (one per move)."""
+    plane = pe.Plane(window["normal"])
+    moves = twin[window["first"]:window["last"] + 1]
+    block = {e.serial: q for q, e in enumerate(moves)}
+    path = [e for e in records if e.serial in block]
+    what = "%s window of moves %d-%d (limit %s)" % (
+        "compensated" if window["kind"] == "trc" else "collision elimination", window["first"], window["last"],
+        "unlimited" if window["limit"] is None else window["limit"])
+    if window["depart"] and path and path[-1].arc:
+        path = path[:-1]
+    if not path:
+        findings.add("body", "%s: no record left" % what)
+        return
+    # Which pieces are (parts of) the programmed elements themselves.
+    main = []
+    for k, e in enumerate(path):
+        last_of_block = k + 1 == len(path) or path[k + 1].serial != e.serial
+        main.append(window["kind"] == "ce" or (last_of_block and is_main(e, moves[block[e.serial]], plane, tol)))
+    if window["kind"] == "trc":
+        for k, e in enumerate(path):
+            if e.arc and not main[k] and e.angle > math.pi * (1 + 1e-9):
+                findings.add("arc", "%s: the corner arc %s turns by %.9g, more than a half turn" % (
+                    what, e.text(), e.angle))
+    pieces = [pe.Pieces(pe.planar_pieces(e, plane, tol)) for e in path]
+    starts, pos = [], 0.0
+    for p in pieces:
+        starts.append(pos)
+        pos += p.length
+    closing = None
+    if window["kind"] == "trc":
+        first = plane(twin[window["entry"]].end)
+        if pe.d2(first, plane(moves[-1].end)) <= 10 * tol:
+            closing = first
+            check_body(findings, what, window, moves, pieces, plane, tol)
+    if not (window["kind"] == "trc" and window["limit"] == 0):
+        check_loops(findings, what, window, moves, path, main, pieces, starts, closing, scale, tol)
+
+
+def check_loops(findings, what, window, moves, path, main, pieces, starts, closing, scale, tol):
+    """The pairs of pieces of the path (Pieces from the positions starts)
+    that the window covers and that meet; closing is the point where a
+    closed contour closes, else None."""
+    plane = pe.Plane(window["normal"])
+    block = {e.serial: q for q, e in enumerate(moves)}
+    counting = [counts(m, window) for m in moves]
+    # The curves that the bisection search cuts, counted up to each record.
+    curved = [0]
+    for e in path:
+        curved.append(curved[-1] + (e.curve or (e.arc and abs(abs(pe.dot(e.axis, plane.normal)) - 1) >= 1e-9)))
+    last_length = pe.Pieces(pe.planar_pieces(moves[-1], plane, tol)).length
+    for a in range(len(path)):
+        if pieces[a].length <= tol:
+            continue
+        for b in range(a + 1, len(path)):
+            if pieces[b].length <= tol:
+                continue
+            lo = block[path[a].serial] + (1 if main[a] else 0)
+            hi = block[path[b].serial] - (0 if main[b] else 1)
+            counted = sum(counting[lo:hi + 1])
+            if window["limit"] is not None and counted > window["limit"]:
+                continue
+            shortest = max(CURVE_SEARCH_LOOP, CURVE_SEARCH_RELATIVE * scale) if curved[b + 1] > curved[a] \
+                else 20 * tol
+            for sa, sb, x, crossing in pe.meetings(pieces[a], pieces[b], tol):
+                around = starts[b] + sb - (starts[a] + sa)
+                if around <= shortest:
+                    continue
+                if b + 1 == len(path) and main[b] and block[path[b].serial] == len(moves) - 1 and \
+                        pieces[b].length - sb <= LAST_FRACTION * max(pieces[b].length, last_length) + tol:
+                    continue
+                if closing is not None and pe.d2(x, closing) <= 2 * window["radius"] + 10 * tol:
+                    continue
+                if pe.loop_width(pieces, starts, starts[a] + sa, starts[b] + sb) <= LOOP_WIDTH * tol:
+                    continue
+                findings.add("loop", "%s: %s %s (%s) and %s (%s) at %s in the plane, a path of %.9g apart; "
+                             "%d counted elements between them" % (
+                                 what, path[a].text(), "crosses" if crossing else "touches",
+                                 "element" if main[a] else "corner join", path[b].text(),
+                                 "element" if main[b] else "corner join", "(%.9g, %.9g)" % x, around, counted))
+                break
+
+
+def check_body(findings, what, window, moves, pieces, plane, flatness):
+    programmed = [p for e in moves for p in pe.planar_pieces(e, plane, flatness)]
+    kept = [p for ps in pieces for p in ps.pieces]
+    if not programmed:
+        return
+    pb = plane_box(programmed)
+    kb = plane_box(kept) if kept else (0.0, 0.0, 0.0, 0.0)
+    radius = window["radius"]
+    for axis in range(2):
+        extent, left = pb[axis + 2] - pb[axis], kb[axis + 2] - kb[axis]
+        if extent > 16 * radius and left < 0.25 * extent:
+            findings.add("body", "%s: the closed contour extends %.9g x %.9g in the plane, its compensated path "
+                         "%.9g x %.9g (tool radius %.9g)" % (what, pb[2] - pb[0], pb[3] - pb[1], kb[2] - kb[0],
+                                                              kb[3] - kb[1], radius))
+            return
+
+
+def check(case, results):
+    findings = Findings()
+    comp, html, twin = results.get("nc2l"), results.get("html"), results.get("twin")
+    ok = run_ended(findings, "nc2l", comp)
+    run_ended(findings, "html", html)
+    twin_ok = run_ended(findings, "twin nc2l", twin) if twin is not None else False
+    if not ok:
+        return findings
+    elements = pe.journal_elements(comp["journal"])
+    scale = program_scale(elements) or 1.0
+    tol = RELATIVE_TOLERANCE * scale
+    check_elements(findings, "nc2l", elements, tol + PIECES_MEET)
+    if html and html["exit"] == 0 and html.get("page") is not None:
+        check_page(findings, html["page"], elements, tol + PIECES_MEET)
+    if twin_ok:
+        programmed = pe.journal_elements(twin["journal"])
+        check_elements(findings, "twin", programmed, tol + PIECES_MEET)
+        if len(programmed) != case["moves"]:
+            findings.add("twin", "%d geometry records for %d moves" % (len(programmed), case["moves"]))
+        else:
+            for window in case["windows"]:
+                check_window(findings, window, elements, programmed, scale, tol)
+    return findings
+
+
+# ------------------------------------------------------------ running
+
+
+def run_program(args, limits, cases_dir, case):
+    results = number_sweep.run_case(args, limits, cases_dir, {"name": case["name"], "modes": ["nc2l", "html"]})
+    if case["windows"]:
+        results["twin"] = number_sweep.run_nc2l(args, limits, cases_dir, {"name": case["name"] + "_twin"})
+    return results
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--all", action="store_true",
+                        help="300 drawn programs rather than 40, and the hand-written ones of further faults")
+    parser.add_argument("--count", type=int, help="the number of drawn programs")
+    parser.add_argument("--seed", type=int, default=1, help="the seed of the drawn programs (1)")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"),
+                        help="the build folder whose src/zel and peers/ run (build/ of the source tree)")
+    parser.add_argument("--zel")
+    parser.add_argument("--router")
+    parser.add_argument("--kernel")
+    parser.add_argument("-j", type=int, default=4, help="programs run at once")
+    parser.add_argument("--only", help="the programs whose name matches this regular expression")
+    parser.add_argument("--timeout", type=float, default=60, help="seconds a run may take (60)")
+    parser.add_argument("--memory", type=int, default=3072, help="megabytes of address space of a run (3072)")
+    parser.add_argument("--keep", help="write the programs and run folders here and keep them")
+    parser.add_argument("--file", action="append", help="check this program (again for more) instead")
+    args = parser.parse_args()
+    number_sweep.binaries(args)
+    args.modes = ["nc2l", "html"]
+    if args.count is None:
+        args.count = 300 if args.all else 40
+    return number_sweep.in_work_folder(args, "geometry-check-", check_all)
+
+
+def check_all(args):
+    limits = number_sweep.Limits(args)
+    cases_dir = os.path.join(args.work, "cases")
+    os.makedirs(cases_dir, exist_ok=True)
+    cases = []
+    if args.file:
+        programs = [(os.path.splitext(os.path.basename(f))[0], open(f).read(), [f]) for f in args.file]
+    else:
+        programs = gen_geometry_check.programs(args.seed, args.count, args.all)
+    for name, text, notes in programs:
+        if args.only and not re.search(args.only, name):
+            continue
+        case = {"name": name, "text": text, "notes": notes}
+        case.update(analyse(text))
+        for file, body in ((name, text), (name + "_twin", twin_text(text))):
+            with open(os.path.join(cases_dir, file + ".zel"), "w") as f:
+                f.write(body)
+        cases.append(case)
+    began = time.monotonic()
+    failing, runs, counts = 0, 0, {}
+    with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
+        futures = {pool.submit(run_program, args, limits, cases_dir, c): c for c in cases}
+        for future in concurrent.futures.as_completed(futures):
+            case = futures[future]
+            results = future.result()
+            runs += len(results)
+            findings = check(case, results)
+            if not findings.items:
+                continue
+            failing += 1
+            where = os.path.join(cases_dir, case["name"] + ".zel")
+            print("=== %s (%s)%s" % (case["name"], ", ".join(case["notes"]),
+                                    ": " + where if args.keep else ":\n" + case["text"].rstrip()), flush=True)
+            for check_name, detail in findings.shown():
+                print("%s %s: %s" % (case["name"], check_name, detail), flush=True)
+            for check_name, _ in findings.items:
+                counts[check_name] = counts.get(check_name, 0) + 1
+    print("%d programs (seed %d), %d runs in %.0f s with -j %d; %d programs with findings%s" % (
+        len(cases), args.seed, runs, time.monotonic() - began, args.j, failing,
+        ": " + ", ".join("%s %d" % kv for kv in sorted(counts.items())) if counts else ""))
+    return 1 if failing else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
