@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
 """Write compensated contours for tools/geometry_check.py.
 
-    gen_geometry_check.py [--seed N] [--count N] [--all] OUTDIR
+    gen_geometry_check.py [--seed N] [--count N] OUTDIR
 
 Writes the hand-written programs (HANDWRITTEN, each named for what it
-shows; with --all also HANDWRITTEN_ALL) and --count programs drawn from the
-seed into OUTDIR as NAME.zel.
+shows) and --count programs drawn from the seed into OUTDIR as NAME.zel.
 A drawn program has a contour of one size from 0.01 to 10000 mm in the
 working plane G17, G18 or G19:
   closed  a polygon (rectangle, L shape or star) whose sides are lines,
@@ -147,13 +146,35 @@ G1 X70 Z0
 G1 X80 Z0
 M30
 """,
-}
-
-
-# Further faults the drawn programs found, run with --all.
-HANDWRITTEN_ALL = {
-    # A cubic curve and the line after it cross at (55.5, 44.5): the curve
-    # search takes their shared end for the crossing and keeps the loop.
+    # The tangent touch scaled, turned and moved: the line's parameter at its
+    # end computes just beyond 1, and the discriminant just below 0.
+    "notch_tangent_touch_turned": """{ toolset(2, 2, tooltypemill, 40, 154.2318448059723, 0, 0, 0, 0, 0); trclimitset(8); }
+G90 G17 D2 F1200
+G0 X2061.2343753734867 Y10807.406248508878 Z0
+G41 G1 X1993.9831599196493 Y10491.63915244323
+G1 X1719.3768168971155 Y10081.136720607758
+G1 X1879.9201864085765 Y10185.302959272038
+G1 X1775.7539477442972 Y10345.846328783498
+G1 X1719.3768168971155 Y10081.136720607758
+G1 X918.4179887798673 Y10029.197212295621
+G40 G1 X608.1347726750441 Y9827.874444244537
+M30
+""",
+    "notch_tangent_touch_moved": """{ toolset(2, 2, tooltypemill, 40, 0.9289115990953127, 0, 0, 0, 0, 0); trclimitset(8); }
+G90 G17 D2 F1200
+G0 X-18.12881248433758 Y2.759145178352581 Z0
+G41 G1 X-17.183818537466948 Y4.4585357648829955
+G1 X-14.877539445542524 Y6.337144131553446
+G1 X-15.985941813022016 Y6.0209363293764895
+G1 X-15.669734010845062 Y4.912533961896996
+G1 X-14.877539445542524 Y6.337144131553446
+G1 X-10.17388811068622 Y5.221418434296707
+G40 G1 X-8.031671634438744 Y5.832555313480617
+M30
+""",
+    # Found by the drawn programs.
+    # A cubic curve and the line after it cross at (55.5, 44.5) as well as
+    # at their shared end, which the search narrows down first.
     "bezier_neighbour_crossing": """{ collisionelimination(0, 0, 1, 5); }
 G90 G17 G1 X0 Y0 Z0 F1000
 { movebezier3(100, 0, 0, 30, 60, 0, 70, 60, 0); }
@@ -162,9 +183,8 @@ G1 X40 Y80
 { collisionelimination(0, 0, 0, 0); }
 M30
 """,
-    # Lines of 0.01 at an inner corner of 5 degrees: their offsets cross,
-    # but a determinant of 8.7e-6 is taken for parallel lines and the loop
-    # stays (ten times larger it is cut).
+    # Lines of 0.01 at an inner corner of 5 degrees: their offsets cross
+    # with a determinant of 8.7e-6, once taken for parallel lines.
     "short_lines_inner_corner": """{ toolset(1, 1, tooltypemill, 0, 0.2, 0, 0, 0, 0, 0); trclimitset(5); }
 G90 G17 D1 F1000
 G0 X-1 Y-1 Z0
@@ -174,7 +194,47 @@ G1 X0.019962 Y0.000872
 G40 G1 X1 Y-1
 M30
 """,
+    # A cubic curve crosses the quintic after it twice: the loop between
+    # the crossings is cut only at the first along the cubic.
+    "curve_crossing_twice": """{ toolset(1, 1, tooltypemill, 1490.43, 18.32, 0, 0, 0, 0, 0); }
+G90 G18 D1 F1000
+G0 Z812.69 X1080.57 Y37.69
+{ collisionelimination(0, 1, 0, 1); }
+G1 Z817.93 X1057.38
+G1 Z848.93 X732.63
+G1 Z914.24 X794.55
+{ movebezier3(365.5, 37.69, 556.09, 601.05, 37.69, 855.33, 534.53, 37.69, 644.31); }
+{ movebezier5(445.88, 37.69, 635.73, 360.47, 37.69, 593.32, 432.13, 37.69, 553.15, 437.46, 37.69, 579.92, 459.58, 37.69, 589.75); }
+G1 Z744.25 X531.59
+G1 Z430.25 X591.38
+G2 Z256.74 X413.6 K-133.89 I-42.89
+G3 Z-56.43 X526.27 K-171.56 I14.71
+{ collisionelimination(0, 0, 0, 0); }
+M30
+""",
+    # A contour of 0.01 mm with curves: their crossings are narrowed down to
+    # a thousandth of the curves' length, not to 0.001, whose joining lines
+    # crossed the path.
+    "small_curves": """{ toolset(1, 1, tooltypemill, 0, 0.001382, 0, 0, 0, 0, 0); transrotz(90); \
+transtranslate(-0.0005081, -0.0131802, 0.0191261); zerooffsetshiftset(54, -0.0188904, -0.0168563, -0.0208635); }
+G90 G17 G54 D1 F1000
+G0 X0.0033516 Y-0.0025729 Z0.0016575
+{ trcset(0, 0, 0.001382, 0, 0, 0, 0, 0, -1); }
+G1 X0.0001462 Y0.0009315
+G1 X0.0013965 Y0.0024925
+G2 X-0.0000941 Y-0.0003623 I-0.0023666 J-0.0005809
+{ movebezier5(-0.0033113, 0.0021537, 0.0016575, -0.000255, 0.0007578, 0.0016575, -0.0022924, -0.0005214, \
+0.0016575, -0.001171, 0.0022385, 0.0016575, -0.0033448, 0.0007849, 0.0016575); }
+{ movebezier3(-0.00498, 0.0010512, 0.0016575, -0.0033658, 0.0010268, 0.0016575, -0.0046202, 0.0017161, 0.0016575); }
+G1 X-0.009887 Y0.0015593
+G1 X-0.0131613 Y0.004296
+{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }
+G1 X0.0040151 Y-0.0025015
+M30
+""",
 }
+
+
 
 
 class Program:
@@ -631,21 +691,27 @@ def drawn(seed, count):
     return out
 
 
-def programs(seed, count, everything=False):
+# The number of records that the kernel takes of a hand-written program,
+# where the path is known: the notch's loop cut leaves 21 (a loop kept, the
+# second corner arc running back over the first, 25 or 26).
+EXPECTED_RECORDS = {"notch_tangent_touch": 21, "notch_tangent_touch_turned": 21, "notch_tangent_touch_moved": 21}
+
+
+def programs(seed, count):
     """The hand-written and the drawn programs: [(name, text, notes)]."""
-    hand = dict(HANDWRITTEN, **(HANDWRITTEN_ALL if everything else {}))
-    return [("hand_" + name, text, ["hand-written"]) for name, text in hand.items()] + drawn(seed, count)
+    return [("hand_" + name, text, ["hand-written"] + (["%d records" % EXPECTED_RECORDS[name]]
+                                                       if name in EXPECTED_RECORDS else []))
+            for name, text in HANDWRITTEN.items()] + drawn(seed, count)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--count", type=int, default=40)
-    parser.add_argument("--all", action="store_true", help="also the hand-written programs of further faults")
     parser.add_argument("outdir")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
-    for name, text, notes in programs(args.seed, args.count, args.all):
+    for name, text, notes in programs(args.seed, args.count):
         with open(os.path.join(args.outdir, name + ".zel"), "w") as f:
             f.write(text)
         print(name, "-", ", ".join(notes))

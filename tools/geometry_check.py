@@ -15,10 +15,9 @@ contour or a collision elimination window also runs as its twin through
 nc2l: the same blocks with G41/G42 as G40 and trcset and
 collisionelimination ending rather than starting, which gives the
 programmed path in machine coordinates and the block serial of every
-move. Without --all the hand-written programs and 40 drawn ones run
-(--count N for another number; --all draws 300 and adds the hand-written
-programs of further faults); --seed picks the drawn programs. --file checks the given programs instead (see the end for what
-they may hold).
+move. The hand-written programs run with 40 drawn ones (--count N for
+another number; --all draws 300); --seed picks the drawn programs. --file
+checks the given programs instead (see the end for what they may hold).
 
 The tolerance tol is 1e-7 of the program's size, the largest magnitude of
 a coordinate, centre or control point in its records; where an element's
@@ -54,11 +53,14 @@ line. The checks:
               within tol of each other, or a line back over the one before
               it); one within
               the last 0.15 % of the window's last element (which is tested
-              up to 99.9 % of its length); and one within twice the tool
-              radius of the point where a closed contour closes (the
-              contour entered at a corner is entered at the offset of its
-              first element's start, so the tool touches the neighbouring
-              wall there);
+              up to 99.9 % of its length); and, where a closed contour
+              closes, one within twice the tool radius of that point or
+              between its first element and its closing one (the contour
+              entered at a corner is entered at the offset of its first
+              element's start, so the tool touches the neighbouring wall
+              there);
+  records     a hand-written program whose path is known (a note "N
+              records") reaches the kernel as that many records;
   body        a compensated closed contour keeps its body: across each
               direction of the plane in which the programmed contour
               extends more than 16 tool radii, its path extends at least a
@@ -442,20 +444,22 @@ def start_direction(e):
 def counts(programmed, window):
     """Whether collision elimination counts the element that the programmed
     one becomes: its start direction (not made unit) crossed with the
-    window's normal (as kept) is longer than 0.0001. An offset arc's radius is the
+    window's normal (as kept) is longer than 0.0001, times the normal's
+    squared length where that is below 1 (a tool below 1 mm). An offset arc's radius is the
     programmed one plus or minus the tool radius and an offset curve's
     first leg near the programmed one: where that could decide, the element
     is taken to count, which covers fewer pairs."""
     normal = window["normal"]
+    bound = 1e-4 * min(1.0, pe.dot(normal, normal))
     measure = pe.norm(pe.cross(start_direction(programmed), normal))
     if window["kind"] == "ce" or not (programmed.arc or programmed.curve):
-        return measure > 1e-4
+        return measure > bound
     if programmed.arc:
         radius = pe.norm(programmed.radial(programmed.start))
         if radius == 0:
             return True
-        return measure * (radius + window["radius"]) / radius > 1e-4
-    return measure > 0.5e-4
+        return measure * (radius + window["radius"]) / radius > bound
+    return measure > bound / 2
 
 
 def is_main(record, programmed, plane, tol):
@@ -552,7 +556,11 @@ def check_loops(findings, what, window, moves, path, main, pieces, starts, closi
                 if b + 1 == len(path) and main[b] and block[path[b].serial] == len(moves) - 1 and \
                         pieces[b].length - sb <= LAST_FRACTION * max(pieces[b].length, last_length) + tol:
                     continue
-                if closing is not None and pe.d2(x, closing) <= 2 * window["radius"] + 10 * tol:
+                # Where a closed contour closes, its first element and its
+                # closing one meet: the contour is entered at the offset of
+                # its first element's start, which is no loop.
+                if closing is not None and (pe.d2(x, closing) <= 2 * window["radius"] + 10 * tol or (
+                        block[path[a].serial] == 0 and block[path[b].serial] == len(moves) - 1)):
                     continue
                 if pe.loop_width(pieces, starts, starts[a] + sa, starts[b] + sb) <= LOOP_WIDTH * tol:
                     continue
@@ -589,6 +597,11 @@ def check(case, results):
     twin_ok = run_ended(findings, "twin nc2l", twin) if twin is not None else False
     if not ok:
         return findings
+    for note in case["notes"]:
+        expected = re.fullmatch(r"(\d+) records", note)
+        got = comp["journal"].count("\nREC ") + comp["journal"].startswith("REC ")
+        if expected and got != int(expected.group(1)):
+            findings.add("records", "%d records, where the path is known to take %s" % (got, expected.group(1)))
     elements = pe.journal_elements(comp["journal"])
     scale = program_scale(elements) or 1.0
     tol = RELATIVE_TOLERANCE * scale
@@ -619,7 +632,7 @@ def run_program(args, limits, cases_dir, case):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--all", action="store_true",
-                        help="300 drawn programs rather than 40, and the hand-written ones of further faults")
+                        help="300 drawn programs rather than 40")
     parser.add_argument("--count", type=int, help="the number of drawn programs")
     parser.add_argument("--seed", type=int, default=1, help="the seed of the drawn programs (1)")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"),
@@ -649,7 +662,7 @@ def check_all(args):
     if args.file:
         programs = [(os.path.splitext(os.path.basename(f))[0], open(f).read(), [f]) for f in args.file]
     else:
-        programs = gen_geometry_check.programs(args.seed, args.count, args.all)
+        programs = gen_geometry_check.programs(args.seed, args.count)
     for name, text, notes in programs:
         if args.only and not re.search(args.only, name):
             continue

@@ -115,11 +115,15 @@ PlaneCrossings scaledBack(PlaneCrossings x, double scale) {
 }
 
 // Lines whose determinant is at most parallel (0.00001 in the coordinates
-// given) are parallel or nearly so: no crossing.
+// given) are parallel or nearly so: no crossing. The determinant is the
+// product of the lines' lengths and the sine of their angle: for lines
+// whose lengths multiply to less than 1 (below 1 mm) the bound shrinks
+// with that product, so that short lines at a small angle cross as long
+// ones do.
 PlaneCrossings lineLineCrossing(const Vec3& a, const Vec3& b, const Vec3& p, const Vec3& q, double parallel) {
     PlaneCrossings x;
     double det = cross2(b - a, p - q);
-    if (std::fabs(det) <= parallel)
+    if (std::fabs(det) <= std::min(parallel, 0.00001 * (length2(b - a) * length2(q - p))))
         return x;
     // The place is known to the rounding of the coordinates over the
     // sine of the angle between the lines: |det| / (|b - a| |q - p|).
@@ -244,13 +248,18 @@ PlaneExtent planeExtent(const Geo& geo, const Vec3& normal, double scale = 1.0) 
 // distance, and end here instead of running for hours.
 constexpr uint64_t curveSearchBound = uint64_t(1) << 24;
 
-// How far the search narrows intervals down in the plane: 0.001, or, where
-// that lies below what the doubles resolve at the elements' coordinates,
-// 2^-46 of their magnitude. Rounding moves a point by a few units in the
-// last place of its coordinates; the box test must keep well above that,
-// and the parameter intervals stay wide enough to be halved. Below a
-// magnitude of about 7e10 the tolerance is 0.001.
-double curveSearchTolerance(double magnitude) { return std::max(0.001, magnitude * 0x1p-46); }
+// How far the search narrows intervals down in the plane: 0.001, or that
+// part of the longer element's in-plane length where it is below 1 (so that
+// a contour below 1 mm is searched as finely, relative to its size, as one
+// of 1 mm), or, where that lies below what the doubles resolve at the
+// elements' coordinates, 2^-46 of their magnitude. Rounding moves a point
+// by a few units in the last place of its coordinates; the box test must
+// keep well above that, and the parameter intervals stay wide enough to be
+// halved. Below a magnitude of about 7e10 and for elements of 1 and more
+// the tolerance is 0.001.
+double curveSearchTolerance(double magnitude, double length) {
+    return std::max(0.001 * std::min(1.0, length), magnitude * 0x1p-46);
+}
 
 // A bound of the distance of an element's points from the origin, within a
 // small factor: its ends' distances and its length (a point lies within the
@@ -260,13 +269,15 @@ double pointMagnitude(const Geo& geo, const PlaneExtent& extent, double scale) {
 }
 
 // Depth first over pairs of parameter intervals, the lower half of a split
-// first; the first pair that narrows down is the crossing. A pair is dropped
-// only when the boxes about its midpoints, of half its widths times the
-// elements' speeds, lie apart, so no pair that holds a crossing is dropped.
-// Intervals narrow down by the elements' lengths as ever; a pair narrowed
-// down whose midpoints lie further apart than by lengths is split on until
-// it narrows down by speeds, so every crossing found by lengths is found
-// as it was.
+// first. A pair is dropped only when the boxes about its midpoints, of half
+// its widths times the elements' speeds, lie apart, so no pair that holds a
+// crossing is dropped. Intervals narrow down by the elements' lengths as
+// ever; a pair narrowed down whose midpoints lie further apart than by
+// lengths is split on until it narrows down by speeds, so every crossing
+// found by lengths is found as it was. The first pair narrowed down need
+// not hold the first crossing along cur (it may be where cur meets the next
+// element): the search goes on through the pairs that begin before it on
+// cur and takes a crossing found there, apart from it, instead.
 CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal, PlaneExtent extentCur,
                            PlaneExtent extentOther, double tStart) {
     struct Item {
@@ -286,8 +297,9 @@ CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal,
     // Points that are not numbers never narrow down.
     if (!std::isfinite(extentCur.speed + extentOther.speed))
         return x;
-    const double tolerance = curveSearchTolerance(
-        std::max(pointMagnitude(cur, extentCur, scale), pointMagnitude(other, extentOther, scale)));
+    const double tolerance =
+        curveSearchTolerance(std::max(pointMagnitude(cur, extentCur, scale), pointMagnitude(other, extentOther, scale)),
+                             std::max(extentCur.length, extentOther.length) / scale);
     x.tolerance = tolerance / scale;
     auto found = [&x](double t, double s) {
         x.result = CurveCrossing::found;
@@ -299,16 +311,36 @@ CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal,
     // reused (the same parameter gives the same point).
     double tLast = std::numeric_limits<double>::quiet_NaN(), sLast = tLast;
     Vec3 p, q;
+    // The crossing found first, then any found at a smaller t on cur and
+    // apart from it: the first pair the search narrows down need not be
+    // the first crossing along cur, which is the one that closes a loop.
+    bool crossed = false;
+    double crossT = 0.0, crossS = 0.0;
+    Vec3 crossPoint;
+    auto crossing = [&](double tm, double sm) {
+        if (crossed && !(tm < crossT && (p - crossPoint).length() > 16.0 * tolerance))
+            return;
+        crossed = true;
+        crossT = tm;
+        crossS = sm;
+        crossPoint = p;
+    };
     std::vector<Item> work{{tStart, 1.0, 0.0, 1.0}};
     x.peakItems = 1;
     while (!work.empty()) {
+        // At the bound a crossing found stands; without one the loop
+        // can not be told.
         if (x.examined == curveSearchBound) [[unlikely]] {
+            if (crossed)
+                return found(crossT, crossS);
             x.result = CurveCrossing::undetermined;
             return x;
         }
         ++x.examined;
         Item item = work.back();
         work.pop_back();
+        if (crossed && item.t0 >= crossT)
+            continue;
         double tm = (item.t0 + item.t1) / 2.0, sm = (item.s0 + item.s1) / 2.0;
         if (tm != tLast) {
             p = vec3Reject(cur.pointAt(tm), normal) * scale;
@@ -329,19 +361,23 @@ CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal,
         // (split, the item would come back for ever): it is as narrow as
         // the parameter allows.
         if (lt > ls) {
-            if ((near && lt < tolerance) || std::max(bt, bs) < tolerance || tm == item.t0 || tm == item.t1)
-                return found(tm, sm);
+            if ((near && lt < tolerance) || std::max(bt, bs) < tolerance || tm == item.t0 || tm == item.t1) {
+                crossing(tm, sm);
+                continue;
+            }
             work.push_back({tm, item.t1, item.s0, item.s1});
             work.push_back({item.t0, tm, item.s0, item.s1});
         } else {
-            if ((near && ls < tolerance) || std::max(bt, bs) < tolerance || sm == item.s0 || sm == item.s1)
-                return found(tm, sm);
+            if ((near && ls < tolerance) || std::max(bt, bs) < tolerance || sm == item.s0 || sm == item.s1) {
+                crossing(tm, sm);
+                continue;
+            }
             work.push_back({item.t0, item.t1, sm, item.s1});
             work.push_back({item.t0, item.t1, item.s0, sm});
         }
         x.peakItems = std::max(x.peakItems, work.size());
     }
-    return x;
+    return crossed ? found(crossT, crossS) : x;
 }
 
 // How far apart the end of one piece and the start of the next may lie and
@@ -488,9 +524,6 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
     // The search tolerance of the crossing the current piece starts at (0
     // when it was computed in closed form or is the element's start).
     double startTolerance = 0.0;
-    // No element has been left out yet: the path so far runs from the
-    // window's start without a loop cut.
-    bool uncut = true;
     while (i < n) {
         const Geo& cur = *input_[i];
         size_t bestK = i + 1;
@@ -502,7 +535,7 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
             // Where a closed contour was entered at a corner, its first
             // element and its closing one cross at that corner: the two ends
             // of the path, not a loop around the whole contour.
-            Crossing x = crossing(i, k, tStart, uncut && k == closing_);
+            Crossing x = crossing(i, k, tStart, i == 0 && k == closing_);
             // Ties go to the later candidate.
             if (!x.found || x.t > bestT)
                 continue;
@@ -536,7 +569,6 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
         if (trace_)
             Log::print(logDebugTrc, trcEmit, toInt32(piece->n), piece->toString().c_str());
         output.push_back(std::move(piece));
-        uncut = uncut && bestK == i + 1;
         i = bestK;
         tStart = bestS;
         startTolerance = bestTolerance;

@@ -53,9 +53,9 @@ CurveCrossing curveCrossing(const Geo& cur, const Geo& candidate, const Vec3& no
 // caller); input is read only. Each element is searched for crossings with
 // the later ones until more than limit counted ones (programmed elements,
 // minor 0, not along the normal) have been seen. closed: input is the
-// offset of a contour that returns to where it started; while nothing has
-// been cut, the first crossing with its closing element (the last counted
-// one) is the corner where it closes, not a loop. Fails with an
+// offset of a contour that returns to where it started; the first crossing
+// of its first element with its closing one (the last counted element) is
+// the corner where it closes, not a loop. Fails with an
 // ExceptionRuntime when normal is zero or not finite, and with one located
 // at the element's block when the curve search leaves a crossing of it
 // undetermined.

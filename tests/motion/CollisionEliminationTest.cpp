@@ -408,10 +408,13 @@ TEST(CollisionEliminationTest, CurveSearchKeepsItsCrossings) {
          "L 0x1.e848p+18 0x1.24f8p+18 0x0p+0\n"
          "L 0x1.86ap+17 -0x1.24f8p+18 0x0p+0\n"
          "L 0x1.e848p+20 -0x1.24f8p+18 0x0p+0\n"},
+        // The circle crosses the last line twice; it leaves at the first
+        // crossing along it, (13.47, 5.87) size, not at the one the search
+        // narrowed down first, (11.17, 9.70) size, which left a loop.
         {"tilted circle", tiltedCircle, 1e5, "L 0x1.e847fffc2f7p+19 0x0p+0 0x0p+0\n"
          "L 0x1.e848000196c21p+19 0x0p+0 -0x1.96c211a102e14p-13\n"
-         "A 0x1.10abded2a5e69p+20 0x1.da8f1946bba0cp+19 -0x1.c87ded2a5e68bp+16\n"
-         "L 0x1.10abded0f8f36p+20 0x1.da8f19476cd4ap+19 0x0p+0\n"
+         "A 0x1.4929e5a631p+20 0x1.1e4057da1de1dp+19 -0x1.54179698c4p+18\n"
+         "L 0x1.4929e5a450a52p+20 0x1.1e4057dc48843p+19 0x0p+0\n"
          "L 0x1.e848p+20 -0x1.e848p+18 0x0p+0\n"},
         {"tilted helix", tiltedHelix, 1e5, "A 0x1.869ffff2fdcb8p+17 -0x1.f1651c3af6a1dp+17 0x1.2fbacd0dfcdd6p+18\n"
          "L 0x1.86ap+17 -0x1.f1651c26b3cp+17 0x0p+0\n"
