@@ -99,9 +99,7 @@ constexpr double closedFormMagnitude = 0x1p200;
 // The power of two the closed forms divide the coordinates by: 1 up to
 // closedFormMagnitude and for coordinates that are not finite.
 double closedFormScale(std::initializer_list<Vec3> points) {
-    double m = 0.0;
-    for (const Vec3& p : points)
-        m = std::max({m, std::fabs(p.x), std::fabs(p.y)});
+    const double m = planeMagnitude(points);
     if (!(m > closedFormMagnitude) || !std::isfinite(m))
         return 1.0;
     return std::ldexp(1.0, std::ilogb(m));

@@ -129,10 +129,10 @@ Vec3 lineDirection(const Geo& line) {
 
 // The part of e's start direction across the normal n, into direction;
 // false where there is none (below 0.0001). A line across the range gives
-// the direction of its halves. What is left of a direction along n (a circle in another plane)
-// is rounding, up to 1e-12 of the direction at huge sizes: no direction to
-// offset across, so that the element is refused at its own block rather
-// than the approach offset along n.
+// the direction of its halves. What is left of a direction along n (a
+// circle in another plane) is rounding, up to 1e-12 of the direction at
+// huge sizes: no direction to offset across, so that the element is
+// refused at its own block rather than the approach offset along n.
 bool directionAcross(const Geo& e, const Vec3& n, Vec3& direction) {
     const Vec3 t = dynamic_cast<const GeoLine*>(&e) ? lineDirection(e) : e.startDirection();
     direction = vec3Reject(t, n);
@@ -146,8 +146,8 @@ bool directionAcross(const Geo& e, const Vec3& n, Vec3& direction) {
 bool contourCloses(const std::vector<std::unique_ptr<Geo>>& contour, const Vec3& n) {
     const Vec3 start = contour[1]->from.xyz(), end = contour.back()->to.xyz();
     const double gap = vec3Reject(end - start, n).length();
-    return gap <= std::max(1e-6 * std::min(1.0, n.length()), 1e-12 * std::max(vec3LargestMagnitude(start),
-                                                                               vec3LargestMagnitude(end)));
+    return gap <= std::max(tolerance(1e-6, n.length()),
+                           1e-12 * std::max(vec3LargestMagnitude(start), vec3LargestMagnitude(end)));
 }
 
 // Runs build; a run-time error it raises without a place of its own is
