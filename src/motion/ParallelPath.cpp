@@ -12,6 +12,34 @@
 
 namespace KwKesto {
 
+namespace {
+
+// Whether the map's linear part turns the plane normal to n over: whether
+// two vectors of the plane whose cross product points along n map onto
+// vectors whose cross product points against n. That is the side seen
+// along n: a mirror in the plane or a half turn about an axis in it turns
+// it over, a mirror of the normal's own axis does not. A map that folds
+// the plane onto a line (a product of 0) turns nothing.
+bool planeTurnedOver(const TransMatrix& map, const Vec3& n) {
+    const Vec3 m = vec3ScaleDown(n);
+    const Vec3 u = std::fabs(m.z) >= 0.7 ? Vec3{0.0, -m.z, m.y} : Vec3{-m.y, m.x, 0.0};
+    const Vec3 v = m.cross(u);
+    Vec3 a = map.transformVector(u), b = map.transformVector(v);
+    // Entries near the top of the range may overflow the sums: a quarter
+    // of the vectors keeps them finite (exact, a power of two).
+    if (!vec3Finite(a) || !vec3Finite(b)) [[unlikely]] {
+        a = map.transformVector(u / 4.0);
+        b = map.transformVector(v / 4.0);
+    }
+    if (vec3LargestMagnitude(a) == 0.0 || vec3LargestMagnitude(b) == 0.0)
+        return false;
+    // Only the sign counts: the images taken to about unit size, so that
+    // the product neither overflows nor vanishes below the range.
+    return vec3Triple(vec3ScaleDown(a), vec3ScaleDown(b), m) < 0.0;
+}
+
+} // namespace
+
 void Canvas6d::setParallelPath(const Vec3& normal, uint64_t limit, double offset, double approachRadius,
                                double approachAngle, double departRadius, double departAngle) {
     if (parallelActive)
@@ -20,8 +48,9 @@ void Canvas6d::setParallelPath(const Vec3& normal, uint64_t limit, double offset
         return;
     holdAcquire();
     parallelActive = 1;
-    // A mirroring transformation swaps the side, so the programmed side holds.
-    parallelNormal = composed().determinant() < 0.0 ? -normal : normal;
+    // A transformation that turns the plane over swaps the side, so the
+    // programmed side holds.
+    parallelNormal = planeTurnedOver(composed(), normal) ? -normal : normal;
     parallelLimitSet = limit != 0;
     parallelLimit = limit;
     parallelOffset = offset;

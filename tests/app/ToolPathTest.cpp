@@ -214,3 +214,87 @@ TEST(ToolPath, CornerArcsOfSmallToolsSweepFromTheirStartToTheirEnd) {
         }
     }
 }
+
+// An island 40 x 20 contoured outside with a tool of radius 2 (G41 and
+// trcset) in each working plane, under transformations that keep the plane:
+// rotations about its normal and mirrors in it, and those that turn it over
+// (half turns about an axis in the plane, a mirror of the normal's axis).
+// Each run's records are the untransformed run's mapped by the
+// transformation: the tool stays on the programmed side, outside.
+TEST(ToolPath, TheOffsetStaysOnTheProgrammedSideUnderTransformationsThatKeepThePlane) {
+    struct Map {
+        const char* call;
+        double m[3][3];
+    };
+    const Map maps[] = {
+        {"transrotz(90);", {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}}, {"transroty(90);", {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}},
+        {"transrotx(90);", {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}}, {"transrotx(180);", {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}},
+        {"transroty(180);", {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {"transrotz(180);", {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}},
+        {"transmirrorx();", {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {"transmirrory();", {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}},
+        {"transmirrorz();", {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}},
+    };
+    const struct {
+        const char* g;
+        const char* u;
+        const char* v;
+        const char* normal; // trcset's vector for the left side
+        const char* keeping; // the rotation about the normal
+    } planes[] = {{"G17", "X", "Y", "0, 0, 2", "transrotz(90);"},
+                  {"G18", "Z", "X", "0, 2, 0", "transroty(90);"},
+                  {"G19", "Y", "Z", "2, 0, 0", "transrotx(90);"}};
+    // The island's outline, clockwise in the plane: left of the path is outside.
+    const double outline[][2] = {{20, 6}, {20, 0}, {0, 0}, {0, 20}, {40, 20}, {40, 0}, {20, 0}, {20, 6}};
+    for (const auto& plane : planes) {
+        for (const bool byTrcset : {false, true}) {
+            auto program = [&](const std::string& transformation) {
+                std::string text = "{ toolset(1, 1, tooltypemill, 0, 2, 0, 0, 0, 0, 0); " + transformation +
+                                   " }\nG90 " + plane.g + " G71 D1 F1000\n";
+                for (size_t i = 0; i < std::size(outline); ++i) {
+                    const bool first = i == 1, last = i + 1 == std::size(outline);
+                    if (first && byTrcset)
+                        text += std::string("{ trcset(") + plane.normal + ", 0, 0, 0, 0, 0, -1); }\n";
+                    if (last && byTrcset)
+                        text += "{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }\n";
+                    const char* words = i == 0 ? "G0" : first && !byTrcset ? "G41 G1" : last && !byTrcset ? "G40 G1" : "G1";
+                    text += std::string(words) + " " + plane.u + number(outline[i][0]) + " " + plane.v +
+                            number(outline[i][1]) + "\n";
+                }
+                return text + "M30\n";
+            };
+            const std::vector<Element> plain = pathOf(program(""));
+            for (const Map& map : maps) {
+                SCOPED_TRACE(testing::Message() << plane.g << (byTrcset ? " trcset " : " G41 ") << map.call);
+                // Rotations about another axis than the normal take the plane elsewhere.
+                const bool keepsPlane = std::string(map.call).find("(90)") == std::string::npos ||
+                                        std::string(map.call) == plane.keeping;
+                if (!keepsPlane)
+                    continue;
+                const std::vector<Element> path = pathOf(program(map.call));
+                EXPECT_EQ(path.size(), plain.size());
+                if (path.size() != plain.size())
+                    continue;
+                auto mapped = [&](const Point& p) {
+                    return Point{map.m[0][0] * p.x + map.m[0][1] * p.y + map.m[0][2] * p.z,
+                                 map.m[1][0] * p.x + map.m[1][1] * p.y + map.m[1][2] * p.z,
+                                 map.m[2][0] * p.x + map.m[2][1] * p.y + map.m[2][2] * p.z};
+                };
+                for (size_t i = 0; i < path.size(); ++i) {
+                    EXPECT_EQ(path[i].kind, plain[i].kind) << i;
+                    EXPECT_LT(distance(path[i].to, mapped(plain[i].to)), 1e-9) << i;
+                    if (path[i].kind == 2) {
+                        EXPECT_LT(distance(path[i].centre, mapped(plain[i].centre)), 1e-9) << i;
+                    }
+                }
+            }
+            // Untransformed, the contour runs outside: its corner arcs about
+            // the island's corners, of radius 2.
+            int arcs = 0;
+            for (size_t i = 1; i < plain.size(); ++i)
+                if (plain[i].kind == 2) {
+                    ++arcs;
+                    EXPECT_NEAR(distance(plain[i].to, plain[i].centre), 2.0, 1e-9);
+                }
+            EXPECT_EQ(arcs, 4) << plane.g;
+        }
+    }
+}
