@@ -24,7 +24,7 @@ void Canvas6d::reset() {
     collisionNormal = Vec3{};
     collisionStart = 0;
     collisionLimit = ~uint64_t(0);
-    collisionClosed = 0;
+    collisionContour.clear();
     held.clear();
     parallelActive = 0;
     parallelNormal = Vec3{};

@@ -107,9 +107,10 @@ public:
     Vec3 collisionNormal;
     uint32_t collisionStart = 0;
     uint64_t collisionLimit = ~uint64_t(0);
-    // The window holds the offset of a contour that returns to its start:
-    // its closing element meets its first at the corner it was entered at.
-    uint8_t collisionClosed = 0;
+    // Where the window holds the offset of a contour that returns to its
+    // start, the programmed contour (owned by the parallel path while it
+    // computes), which tells where it closes; else empty.
+    std::vector<const Geo*> collisionContour;
     uint8_t parallelActive = 0;
     Vec3 parallelNormal;
     double parallelOffset = 0.0;

@@ -396,7 +396,8 @@ double searchedPiecesMeet(double tolerance) { return tolerance / 100.0; }
 
 class Eliminator {
 public:
-    Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input, bool closed);
+    Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
+               const std::vector<const Geo*>& contour);
 
     void run(std::vector<std::unique_ptr<Geo>>& output);
 
@@ -411,8 +412,17 @@ private:
     // Element k as a candidate: the shortened copy stands for the last one.
     const Geo& candidate(size_t k) const { return k + 1 < input_.size() ? *input_[k] : *last_; }
     PlaneShape shapeOf(const Geo& geo) const;
-    Crossing crossing(size_t i, size_t k, double tStart, bool skipFirst) const;
-    Crossing curveSearch(size_t i, size_t k, double tStart) const;
+    Crossing crossing(size_t i, size_t k, double tStart, bool skipFirst, double floor) const;
+    Crossing curveSearch(size_t i, size_t k, double tStart, double floor) const;
+    Vec3 planeDirection(size_t k, const Geo& geo, double t, const Vec3& point) const;
+    bool closes(size_t i, size_t k, double t, double s, const Vec3& point) const;
+    bool inReach(const Vec3& p, double slack) const;
+    bool nearCurve(const Vec3& p) const;
+    bool onToolSide(const Vec3& p) const;
+    bool outOfReach(const Geo& geo, double from, double to) const;
+    void outlineBuild();
+    bool dropsOffset(size_t i, double t, size_t k, double s);
+    double planeDistance(size_t c, const Vec3& p) const;
 
     Vec3 normal_;
     uint64_t limit_;
@@ -426,17 +436,41 @@ private:
     std::vector<uint8_t> counted_;
     // The closing element of a closed contour's offset; none: past the end.
     size_t closing_;
+    // Whether the input is the offset of a closed contour; then the
+    // programmed contour with its shapes in the plane frame, and the
+    // in-plane path length of the window up to each element and in all.
+    // The length of the frame's in-plane axes: its unit in machine lengths.
+    bool closed_;
+    const std::vector<const Geo*>& contour_;
+    std::vector<PlaneShape> contourShapes_;
+    std::vector<long double> along_;
+    double frameUnit_ = 1.0;
+    // The walk is still on the stretch from the entry that lies within the
+    // tool's reach of the contour; per element whether a point of it lies
+    // out of that reach (-1: not yet known).
+    bool stub_ = false;
+    std::vector<int8_t> elementOut_;
+    // The programmed contour as a polygon in the plane frame (its circles
+    // within a thousandth of the tool radius), its winding number about its
+    // inside (1 counter-clockwise, -1 clockwise) and whether the tool's side
+    // of it is its inside.
+    std::vector<Vec3> outline_;
+    int insideWinding_ = 1;
+    bool toolInside_ = false;
     bool trace_;
 };
 
-Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input, bool closed)
+Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
+                       const std::vector<const Geo*>& contour)
     : normal_(normal), limit_(limit), input_(input), last_(input.back()->segment(0.0, lastFraction)),
-      closing_(input.size()), trace_(Log::categoryTest(logDebugTrc)) {
+      closing_(input.size()), closed_(!contour.empty()), contour_(contour), trace_(Log::categoryTest(logDebugTrc)) {
+    const bool closed = closed_;
     // The plane frame: u and v in the plane (equally long, not unit), m along the normal.
     Vec3 m = vec3Normalize(normal);
     Vec3 u = std::fabs(m.z) >= 0.7 ? Vec3{0.0, -m.z, m.y} : Vec3{-m.y, m.x, 0.0};
     frame_.axesSet(u, m.cross(u), m, Vec3{});
     toPlane_ = &frame_.inverseUpdate();
+    frameUnit_ = u.length();
     size_t n = input.size();
     shapes_.reserve(n);
     extents_.reserve(n);
@@ -449,6 +483,90 @@ Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<con
         if (closed && counted_.back())
             closing_ = k;
     }
+    if (closed) {
+        // Wide enough that the sum of lengths near the top of the range stays finite.
+        along_.reserve(n + 1);
+        along_.push_back(0.0L);
+        for (const PlaneExtent& extent : extents_)
+            along_.push_back(along_.back() + extent.length);
+        contourShapes_.reserve(contour.size());
+        for (const Geo* geo : contour)
+            contourShapes_.push_back(shapeOf(*geo));
+    }
+}
+
+// The outline of the programmed contour, built when first asked for. An arc
+// is cut into chords of at most 5 degrees that lie within a thousandth of
+// the tool radius of it, at most 4096 of them, and all the arcs' chords
+// together fewer than about 2^20 (beyond that the outline lies further off
+// its arcs); a curve into 64 chords.
+void Eliminator::outlineBuild() {
+    if (!outline_.empty())
+        return;
+    const double radius = normal_.length() / frameUnit_;
+    std::vector<int> chords(contour_.size(), 1);
+    double total = 0.0;
+    for (size_t c = 0; c < contour_.size(); ++c) {
+        const PlaneShape& shape = contourShapes_[c];
+        if (shape.kind != PlaneShape::circle)
+            continue;
+        // A chord of angle phi lies r phi^2 / 8 off its arc.
+        const double r = length2(shape.from - shape.center);
+        const double phi = std::min(0.0872664626, std::sqrt(8e-3 * radius / r));
+        const double steps = std::ceil(std::fabs(shape.angle) / phi);
+        chords[c] = std::isfinite(steps) ? static_cast<int>(std::clamp(steps, 1.0, 4096.0)) : 1;
+        total += chords[c];
+    }
+    const double share = std::min(1.0, 0x1p20 / total);
+    for (size_t c = 0; c < contour_.size(); ++c) {
+        const PlaneShape& shape = contourShapes_[c];
+        if (shape.kind == PlaneShape::line) {
+            outline_.push_back(Vec3{shape.from.x, shape.from.y, 0.0});
+            continue;
+        }
+        if (shape.kind == PlaneShape::circle) {
+            const Vec3 centre{shape.center.x, shape.center.y, 0.0};
+            const Vec3 arm = Vec3{shape.from.x, shape.from.y, 0.0} - centre;
+            const int count = std::max(1, static_cast<int>(chords[c] * share));
+            for (int j = 0; j < count; ++j) {
+                const double a = shape.angle * j / count;
+                outline_.push_back(centre + Vec3{arm.x * std::cos(a) - arm.y * std::sin(a),
+                                                 arm.x * std::sin(a) + arm.y * std::cos(a), 0.0});
+            }
+            continue;
+        }
+        for (int j = 0; j < 64; ++j) {
+            const Vec3 q = toPlane_->transformPoint(contour_[c]->pointAt(j / 64.0));
+            outline_.push_back(Vec3{q.x, q.y, 0.0});
+        }
+    }
+    // The offset lies left of the path in the plane frame: inside a contour
+    // that runs counter-clockwise there.
+    double area = 0.0;
+    for (size_t j = 0; j < outline_.size(); ++j)
+        area += cross2(outline_[j], outline_[(j + 1) % outline_.size()]);
+    toolInside_ = area > 0.0;
+    insideWinding_ = area > 0.0 ? 1 : -1;
+}
+
+// Whether p lies on the tool's side of the closed contour, by the winding
+// number of its outline about p: inside it, once, or outside it. Where the
+// contour runs round a part of itself a second time (a loop out and back
+// to one point) that part is neither: the tool reaches it only through
+// the point where the contour touches itself.
+bool Eliminator::onToolSide(const Vec3& p) const {
+    const Vec3 q = toPlane_->transformPoint(p);
+    int winding = 0;
+    for (size_t j = 0; j < outline_.size(); ++j) {
+        const Vec3& a = outline_[j];
+        const Vec3& b = outline_[(j + 1) % outline_.size()];
+        const double side = cross2(b - a, Vec3{q.x, q.y, 0.0} - a);
+        if (a.y <= q.y && q.y < b.y && side > 0.0)
+            ++winding;
+        else if (b.y <= q.y && q.y < a.y && side < 0.0)
+            --winding;
+    }
+    return winding == (toolInside_ ? insideWinding_ : 0);
 }
 
 PlaneShape Eliminator::shapeOf(const Geo& geo) const {
@@ -471,10 +589,149 @@ PlaneShape Eliminator::shapeOf(const Geo& geo) const {
     return shape;
 }
 
+// The direction in the plane frame of element k (geo: the element or its
+// candidate copy) at t, where it passes point (in the plane frame): of a
+// line and a planar circle from their shapes, of any other element from
+// its own direction there.
+Vec3 Eliminator::planeDirection(size_t k, const Geo& geo, double t, const Vec3& point) const {
+    const PlaneShape& shape = shapes_[k];
+    if (shape.kind == PlaneShape::line)
+        return shape.to - shape.from;
+    if (shape.kind == PlaneShape::circle) {
+        const Vec3 radial = point - shape.center;
+        return Vec3{-radial.y, radial.x, 0.0} * (shape.angle < 0.0 ? -1.0 : 1.0);
+    }
+    const Vec3 d = t >= 1.0   ? geo.endDirection()
+                   : t <= 0.0 ? geo.startDirection()
+                              : geo.segment(t, 1.0)->startDirection();
+    return toPlane_->transformVector(d);
+}
+
+// Whether the crossing of element i at t with candidate k at s is where a
+// closed contour's offset closes rather than a loop. A contour entered
+// within a tool radius of a corner starts and ends on stretches that lie
+// within the tool's reach of the contour: the path from the entry meets
+// the offset where the elements that close the contour leave it, and
+// cutting there would drop the whole contour between. A crossing that would
+// cut more than half of the window's path in the plane is cut only where it
+// is plainly a loop: the path beyond it runs into the tool's side (the
+// offset lies left of its direction in the plane frame, so the element
+// turns left onto the candidate, by more than a sine of 1e-6). Where it
+// turns right, the element comes out of that side and the candidate runs
+// into it, and where the two only touch, the contour closes there. (While
+// the walk is on the stretch from the entry, run() also passes any cut that
+// would drop a piece of the offset.) Everything else is cut as a loop, as
+// it is elsewhere: a passage narrower than the tool that the path reaches
+// from the offset keeps cutting away what lies beyond it.
+bool Eliminator::closes(size_t i, size_t k, double t, double s, const Vec3& point) const {
+    if (!closed_)
+        return false;
+    const Geo& cur = *input_[i];
+    const Geo& other = candidate(k);
+    const long double cut = along_[k] - along_[i + 1] + (1.0 - t) * extents_[i].length + s * extents_[k].length;
+    if (!(cut > along_.back() / 2))
+        return false;
+    Vec3 a = planeDirection(i, cur, t, point), b = planeDirection(k, other, s, point);
+    if (vec3LargestMagnitude(a) == 0.0 || vec3LargestMagnitude(b) == 0.0)
+        return true;
+    a = vec3ScaleDown(a);
+    b = vec3ScaleDown(b);
+    return !(cross2(a, b) > 1e-6 * length2(a) * length2(b));
+}
+
+// Whether p lies within the tool's reach of the programmed contour's lines
+// and circles: nearer to one in the plane than the tool radius, by more
+// than slack and the rounding of the coordinates. On the offset of a line
+// or a circle the distance is the radius; the offset of a Bezier curve,
+// taken through its control polygon, comes nearer to the curve or lies
+// further, so it tells nothing of where the path closes.
+bool Eliminator::inReach(const Vec3& p, double slack) const {
+    const double radius = normal_.length();
+    const double reach = radius - std::max(slack, placeRounding * std::max(vec3LargestMagnitude(p), radius));
+    if (!(reach > 0.0))
+        return false;
+    for (size_t c = 0; c < contour_.size(); ++c)
+        if (contourShapes_[c].kind != PlaneShape::curve && planeDistance(c, p) < reach)
+            return true;
+    return false;
+}
+
+// Whether p lies within twice the tool radius of a Bezier curve of the
+// contour in the plane, where the offset through the control polygon may
+// lie nearer or further than the radius: whether a point there lies out of
+// the tool's reach is not known.
+bool Eliminator::nearCurve(const Vec3& p) const {
+    const Vec3 flat = vec3Reject(p, normal_);
+    const double band = 2.0 * normal_.length();
+    for (size_t c = 0; c < contour_.size(); ++c) {
+        auto* curve = dynamic_cast<const GeoBezier*>(contour_[c]);
+        if (!curve)
+            continue;
+        const std::unique_ptr<GeoBezier> plane = curve->projected(normal_);
+        if ((plane->pointAt(plane->closestParameter(flat)) - flat).length() < band)
+            return true;
+    }
+    return false;
+}
+
+// Whether geo between the parameters from and to has a point of the
+// offset: out of the tool's reach of the contour (by a millionth of the
+// radius, below which the offset itself lies), away from its Bezier curves
+// and on the tool's side of it: 16 points evenly inside.
+bool Eliminator::outOfReach(const Geo& geo, double from, double to) const {
+    const double radius = normal_.length();
+    for (int j = 0; j < 16; ++j) {
+        const Vec3 p = geo.pointAt(from + (to - from) * (j + 0.5) / 16.0);
+        if (!inReach(p, radius * 1e-6) && !nearCurve(p) && onToolSide(p))
+            return true;
+    }
+    return false;
+}
+
+// Whether cutting from element i at t to candidate k at s would drop a
+// piece of the offset: a point of the path between that lies out of the
+// tool's reach. A loop lies within the reach; the stretch from the entry
+// of a closed contour meets the closing stretch, and the loops about it,
+// before it meets the offset, and a cut there drops the offset between.
+bool Eliminator::dropsOffset(size_t i, double t, size_t k, double s) {
+    outlineBuild();
+    if (t < 1.0 && outOfReach(*input_[i], t, 1.0))
+        return true;
+    for (size_t j = i + 1; j < k; ++j) {
+        if (elementOut_[j] < 0)
+            elementOut_[j] = outOfReach(*input_[j], 0.0, 1.0);
+        if (elementOut_[j])
+            return true;
+    }
+    return s > 0.0 && outOfReach(candidate(k), 0.0, s);
+}
+
+// The distance in the plane from p (machine coordinates) to the line or
+// planar circle c of the programmed contour, from its shape in the plane
+// frame, scaled to machine lengths.
+double Eliminator::planeDistance(size_t c, const Vec3& p) const {
+    const PlaneShape& shape = contourShapes_[c];
+    const Vec3 q = toPlane_->transformPoint(p);
+    const Vec3 flat{q.x, q.y, 0.0};
+    if (shape.kind == PlaneShape::line) {
+        const Vec3 a{shape.from.x, shape.from.y, 0.0}, e = Vec3{shape.to.x, shape.to.y, 0.0} - a;
+        const double ee = e.dot(e);
+        const double t = ee > 0.0 ? std::clamp((flat - a).dot(e) / ee, 0.0, 1.0) : 0.0;
+        return (flat - (a + t * e)).length() * frameUnit_;
+    }
+    // Within the sweep the nearest point lies on the radius through p, else
+    // at an end.
+    const Vec3 centre{shape.center.x, shape.center.y, 0.0};
+    if (unitInterval(circleParameter(flat, shape.center, shape.from, shape.angle)))
+        return std::fabs((flat - centre).length() - length2(shape.from - shape.center)) * frameUnit_;
+    return std::min(length2(flat - shape.from), length2(flat - shape.to)) * frameUnit_;
+}
+
 // The first crossing of element i from tStart on with candidate k, by the
 // kinds of the two: closed forms for lines and planar circles, the bisection
-// search for everything else.
-Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, bool skipFirst) const {
+// search for everything else. In a closed contour's offset, a crossing where
+// the contour closes is passed.
+Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, bool skipFirst, double floor) const {
     const PlaneShape& a = shapes_[i];
     const PlaneShape& b = shapes_[k];
     PlaneCrossings x;
@@ -488,7 +745,7 @@ Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, boo
     } else if (a.kind == PlaneShape::circle && b.kind == PlaneShape::circle) {
         x = intersectCircleCircle(a.center, a.from, a.angle, b.center, b.from, b.angle);
     } else {
-        return skipFirst ? Crossing{} : curveSearch(i, k, tStart);
+        return skipFirst ? Crossing{} : curveSearch(i, k, tStart, floor);
     }
     if (x.count == 2 && x.t[0] > x.t[1]) {
         std::swap(x.t[0], x.t[1]);
@@ -498,21 +755,36 @@ Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, boo
         // A crossing within rounding of where the piece starts lies there.
         const double t = x.t[j] < tStart && x.t[j] >= tStart - x.tRounding[j] ? tStart : x.t[j];
         if (t >= tStart && t <= 1.0 && unitInterval(x.s[j])) {
-            if (!skipFirst)
+            if (skipFirst) {
+                skipFirst = false;
+                continue;
+            }
+            if (t > floor && !closes(i, k, t, x.s[j], x.point[j]))
                 return {true, t, x.s[j]};
-            skipFirst = false;
         }
     }
     return {};
 }
 
-Eliminator::Crossing Eliminator::curveSearch(size_t i, size_t k, double tStart) const {
+// The curve search's crossing beyond floor; in a closed contour's offset,
+// one where the contour closes is passed and the search goes on beyond it
+// along cur.
+Eliminator::Crossing Eliminator::curveSearch(size_t i, size_t k, double tStart, double floor) const {
     const Geo& cur = *input_[i];
-    CurveCrossing x = searchCurves(cur, candidate(k), normal_, extents_[i], extents_[k], tStart);
-    // A crossing left open would leave its loop in the path.
-    if (x.result == CurveCrossing::undetermined) [[unlikely]]
-        throw ExceptionRuntime(msgCollisionUndetermined, cur.source);
-    return {x.result == CurveCrossing::found, x.t, x.s, x.tolerance};
+    double from = std::max(tStart, floor);
+    for (int passed = 0;; ++passed) {
+        CurveCrossing x = searchCurves(cur, candidate(k), normal_, extents_[i], extents_[k], from);
+        // A crossing left open would leave its loop in the path.
+        if (x.result == CurveCrossing::undetermined) [[unlikely]]
+            throw ExceptionRuntime(msgCollisionUndetermined, cur.source);
+        if (x.result != CurveCrossing::found || (x.t > floor && !closes(i, k, x.t, x.s, Vec3{})))
+            return {x.result == CurveCrossing::found, x.t, x.s, x.tolerance};
+        // Beyond the pieces the search narrowed down to around it.
+        const double length = extents_[i].length;
+        from = x.t + (length > 0.0 ? 4.0 * x.tolerance / length : 0.0);
+        if (passed == 8 || !(from < 1.0))
+            return {};
+    }
 }
 
 void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
@@ -522,31 +794,55 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
     // The search tolerance of the crossing the current piece starts at (0
     // when it was computed in closed form or is the element's start).
     double startTolerance = 0.0;
+    // A closed contour entered within the tool's reach of it starts on a
+    // stretch in that reach, until the walk reaches the offset.
+    const double radius = normal_.length();
+    stub_ = closed_ && inReach(input_[0]->from.xyz(), radius * 1e-6);
+    if (stub_)
+        elementOut_.assign(n, -1);
     while (i < n) {
         const Geo& cur = *input_[i];
+        if (stub_ && !inReach(cur.pointAt(tStart), radius * 1e-6))
+            stub_ = false;
         size_t bestK = i + 1;
         double bestT = 1.0, bestS = 0.0, bestTolerance = 0.0;
-        uint64_t counted = 0;
-        for (size_t k = i + 1; k < n; ++k) {
-            if (counted_[k] && ++counted > limit_)
+        // Crossings at floor and before it have been passed.
+        double floor = -1.0;
+        for (bool found = true; found;) {
+            found = false;
+            uint64_t counted = 0;
+            for (size_t k = i + 1; k < n; ++k) {
+                if (counted_[k] && ++counted > limit_)
+                    break;
+                // Where a closed contour was entered at a corner, its first
+                // element and its closing one cross at that corner: the two
+                // ends of the path, not a loop around the whole contour.
+                Crossing x = crossing(i, k, tStart, i == 0 && k == closing_, floor);
+                // Ties go to the later candidate.
+                if (!x.found || x.t > bestT)
+                    continue;
+                found = true;
+                bestT = x.t;
+                // A crossing on the shortened copy continues the full last
+                // element at the matching parameter.
+                bestS = k + 1 == n ? x.s * lastFraction : x.s;
+                bestK = k;
+                bestTolerance = x.searchTolerance;
+                if (trace_)
+                    Log::print(logDebugTrc, trcIntersect, toInt32(cur.n), static_cast<int>(i), bestT,
+                               toInt32(input_[k]->n), static_cast<int>(k), bestS, cur.toString().c_str(),
+                               candidate(k).toString().c_str());
+            }
+            // On the stretch from the entry of a closed contour, a cut that
+            // drops a piece of the offset is where the contour closes, or
+            // lands on its closing stretch: the walk goes on beyond it.
+            if (!found || !stub_ || !dropsOffset(i, bestT, bestK, bestS))
                 break;
-            // Where a closed contour was entered at a corner, its first
-            // element and its closing one cross at that corner: the two ends
-            // of the path, not a loop around the whole contour.
-            Crossing x = crossing(i, k, tStart, i == 0 && k == closing_);
-            // Ties go to the later candidate.
-            if (!x.found || x.t > bestT)
-                continue;
-            bestT = x.t;
-            // A crossing on the shortened copy continues the full last
-            // element at the matching parameter.
-            bestS = k + 1 == n ? x.s * lastFraction : x.s;
-            bestK = k;
-            bestTolerance = x.searchTolerance;
-            if (trace_)
-                Log::print(logDebugTrc, trcIntersect, toInt32(cur.n), static_cast<int>(i), bestT,
-                           toInt32(input_[k]->n), static_cast<int>(k), bestS, cur.toString().c_str(),
-                           candidate(k).toString().c_str());
+            floor = bestT;
+            bestK = i + 1;
+            bestT = 1.0;
+            bestS = 0.0;
+            bestTolerance = 0.0;
         }
         std::unique_ptr<Geo> piece = cur.segment(tStart, bestT);
         // The crossing lies in the plane: pieces at different heights along
@@ -630,12 +926,12 @@ CurveCrossing curveCrossing(const Geo& cur, const Geo& candidate, const Vec3& no
 }
 
 void eliminateCollisions(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
-                         std::vector<std::unique_ptr<Geo>>& output, bool closed) {
+                         std::vector<std::unique_ptr<Geo>>& output, const std::vector<const Geo*>& contour) {
     if (input.empty())
         return;
     // A zero normal gives no plane: the search would never narrow down.
     runtimeAssert(collisionNormalValid(normal), msgCollisionNormal);
-    Eliminator(normal, limit, input, closed).run(output);
+    Eliminator(normal, limit, input, contour).run(output);
 }
 
 void Canvas6d::beginCollisionElimination(const Vec3& normal, uint64_t limit) {
@@ -646,7 +942,7 @@ void Canvas6d::beginCollisionElimination(const Vec3& normal, uint64_t limit) {
     collisionActive = 1;
     collisionStart = static_cast<uint32_t>(held.size());
     collisionLimit = limit;
-    collisionClosed = 0;
+    collisionContour.clear();
 }
 
 void Canvas6d::endCollisionElimination() {
@@ -677,7 +973,7 @@ void Canvas6d::applyCollisionElimination() {
     for (size_t k = collisionStart; k < held.size(); ++k)
         input.push_back(held[k].get());
     std::vector<std::unique_ptr<Geo>> output;
-    eliminateCollisions(collisionNormal, collisionLimit, input, output, collisionClosed);
+    eliminateCollisions(collisionNormal, collisionLimit, input, output, collisionContour);
     held.resize(collisionStart);
     for (auto& geo : output)
         held.push_back(std::move(geo));

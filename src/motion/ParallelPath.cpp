@@ -224,9 +224,17 @@ void Canvas6d::computeParallelPath() {
             emitOffset(std::make_unique<GeoLine>(lead.from, contact, motionAttributes, lead.context(), lead.time));
         }
     });
+    // The programmed contour goes with the elimination while it is applied,
+    // and no longer than this computation holds it.
+    struct ContourLent {
+        std::vector<const Geo*>& lent;
+        ~ContourLent() { lent.clear(); }
+    } lent{collisionContour};
     if (parallelLimitSet) {
         beginCollisionElimination(n, parallelLimit);
-        collisionClosed = contourCloses(contour, n);
+        if (contourCloses(contour, n))
+            for (size_t i = 1; i < contour.size(); ++i)
+                collisionContour.push_back(contour[i].get());
     }
 
     Point6 end = contact;
@@ -236,6 +244,7 @@ void Canvas6d::computeParallelPath() {
     }
     if (parallelLimitSet)
         endCollisionElimination();
+    collisionContour.clear();
 
     const Geo& last = *contour.back();
     end = last.to.withXyz(end.xyz());

@@ -1,11 +1,14 @@
 // Tool paths at ordinary sizes through the built zel against the kernel
 // peer, read back from the kernel's records: collision elimination cuts
 // the loops it exists to remove (where a curve runs faster than on average,
-// where an offset line touches a corner arc at its very end), a closed
-// pocket entered at an inner corner keeps its body, and the corner arcs of
-// small tools sweep from their start to their end at every scale.
+// where an offset line touches a corner arc at its very end), closed
+// contours entered at or near an inner corner keep their body, the corner
+// arcs of small tools sweep from their start to their end at every scale,
+// and the offset keeps the programmed side under every transformation that
+// keeps the working plane.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -70,6 +73,38 @@ Point arcEnd(const Point& from, const Element& arc) {
     return {arc.centre.x + v.x * c + cross.x * s + k.x * along * (1 - c),
             arc.centre.y + v.y * c + cross.y * s + k.y * along * (1 - c),
             arc.centre.z + v.z * c + cross.z * s + k.z * along * (1 - c)};
+}
+
+// The least distance from p to the path: to its lines, and to its arcs
+// through 20000 points each (within 1.2e-4 of an arc of radius 3).
+double distanceToPath(const std::vector<Element>& path, const Point& p) {
+    double least = INFINITY;
+    for (size_t i = 1; i < path.size(); ++i) {
+        const Point& a = path[i - 1].to;
+        const Point& b = path[i].to;
+        if (path[i].kind == 1) {
+            const Point d{b.x - a.x, b.y - a.y, b.z - a.z};
+            const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
+            const double t =
+                dd > 0 ? std::clamp(((p.x - a.x) * d.x + (p.y - a.y) * d.y + (p.z - a.z) * d.z) / dd, 0.0, 1.0) : 0.0;
+            least = std::min(least, distance({a.x + t * d.x, a.y + t * d.y, a.z + t * d.z}, p));
+        } else if (path[i].kind == 2) {
+            Element part = path[i];
+            for (int k = 0; k <= 20000; ++k) {
+                const double f = k / 20000.0;
+                part.rotation = {path[i].rotation.x * f, path[i].rotation.y * f, path[i].rotation.z * f};
+                least = std::min(least, distance(k == 0 ? a : arcEnd(a, part), p));
+            }
+        }
+    }
+    return least;
+}
+
+// The records end where ends says, one by one.
+void expectEnds(const std::vector<Element>& path, const std::vector<Point>& ends) {
+    EXPECT_EQ(path.size(), ends.size());
+    for (size_t i = 0; i < std::min(path.size(), ends.size()); ++i)
+        EXPECT_LT(distance(path[i].to, ends[i]), 1e-9) << i;
 }
 
 std::string number(double value) {
@@ -167,6 +202,79 @@ TEST(ToolPath, AClosedPocketEnteredAtAnInnerCornerKeepsItsBody) {
         for (size_t i = 0; i < path.size(); ++i) {
             EXPECT_EQ(path[i].kind, 1) << i;
             EXPECT_LT(distance(path[i].to, c.path[i]), 1e-9) << i;
+        }
+    }
+}
+
+// Closed contours entered within a tool radius of a corner: the path from
+// the entry meets the offset of the walls that close the contour, where
+// the contour closes, which is no loop. A pocket 40 x 20 with a tool of
+// radius 2 entered on its bottom at x (unlimited and with a window of 1),
+// and a block with a tab narrower than the tool (radius 3, outside) entered
+// beside the tab and on its long side within a radius of the tab's corner:
+// each is milled all round, with the entry and the closing where the offset
+// of the first and the last element put them.
+TEST(ToolPath, AClosedContourEnteredWithinAToolRadiusOfACornerKeepsItsBody) {
+    const double r3 = std::sqrt(9 - 0.16); // where the tab's side meets the corner arc
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<Point> ends; // of the records after the rapid move
+    } cases[] = {
+        {"tab, entered beside it",
+         "G0 X1.5 Y-6 Z0\n{ trcset(0, 0, -3, 0, 0, 0, 0, 0, -1); }\nG1 X1.5 Y0\nG1 X2.6\nG1 Y-3\nG1 X7.5\nG1 Y0\n"
+         "G1 X13\nG1 Y8.6\nG1 X0\nG1 Y0\nG1 X1.5\n{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }\nG1 X1.5 Y-6\n",
+         {{1.5, -3}, {2.6, -3}, {-0.4, 0}, {-0.4, -3}, {2.6, -6}, {7.5, -6}, {10.5, -3}, {13, -3}, {16, 0}, {16, 8.6},
+          {13, 11.6}, {0, 11.6}, {-3, 8.6}, {-3, 0}, {0, -3}, {1.5, -3}, {1.5, -6}}},
+        {"tab, entered on the long side",
+         "G0 X10 Y-6 Z0\n{ trcset(0, 0, -3, 0, 0, 0, 0, 0, -1); }\nG1 X10 Y0\nG1 X13\nG1 Y8.6\nG1 X0\nG1 Y0\nG1 X2.6\n"
+         "G1 Y-3\nG1 X7.5\nG1 Y0\nG1 X10\n{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }\nG1 X10 Y-6\n",
+         {{10, -3}, {13, -3}, {16, 0}, {16, 8.6}, {13, 11.6}, {0, 11.6}, {-3, 8.6}, {-3, 0}, {-0.4, -r3}, {-0.4, -3},
+          {2.6, -6}, {7.5, -6}, {10.5, -3}, {10.5, 0}, {7.5, -3}, {10, -3}, {10, -6}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Element> path = pathOf("G90 G17 G71 F1000\n" + c.program + "M30\n");
+        path.erase(path.begin());
+        expectEnds(path, c.ends);
+    }
+    // A pocket whose tab is narrower than the tool (radius 3), entered on
+    // its left side within the tool's reach of the tab's corner: the path
+    // from the entry runs down and across the tab's loops before it meets
+    // the offset on the arc about the tab's left corner. The offset is the
+    // rectangle 3..10 x 3..5.6 with its bottom dipping into the tab between
+    // the arcs about the tab's corners, which meet at (5.05, 1.7320508).
+    {
+        SCOPED_TRACE("pocket with a narrow tab, entered beside it");
+        const std::vector<Element> path = pathOf(
+            "G90 G17 G71 F1000\nG0 X1.7325 Y2.226 Z0\n{ trcset(0, 0, 3, 0, 0, 0, 0, 0, -1); }\nG1 X0 Y2.58\nG1 X0 Y0\n"
+            "G1 X2.6\nG1 Y-3\nG1 X7.5\nG1 Y0\nG1 X13\nG1 Y8.6\nG1 X0\nG1 Y2.58\n"
+            "{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }\nG1 X1.7325 Y2.226\nM30\n");
+        const double dip = std::sqrt(9 - 2.45 * 2.45);
+        const Point offset[] = {{3, std::sqrt(9 - 0.16)}, {4, std::sqrt(9 - 1.96)}, {5.05, dip}, {6.5, std::sqrt(9 - 1)},
+                                {7.5, 3}, {10, 3}, {10, 5.6}, {3, 5.6}};
+        for (const Point& p : offset)
+            EXPECT_LT(distanceToPath(path, p), 1e-3) << p.x << " " << p.y;
+    }
+    for (const double x : {1.0, 1.9, 2.0, 2.1, 5.0}) {
+        for (const char* limit : {"-1", "1"}) {
+            SCOPED_TRACE(testing::Message() << "pocket entered at x " << number(x) << ", limit " << limit);
+            const std::string at = number(x);
+            const std::vector<Element> path =
+                pathOf("{ toolset(1, 1, tooltypemill, 0, 2, 0, 0, 0, 0, 0); }\nG90 G17 G71 D1 F1000\nG0 X" + at +
+                       " Y5 Z0\n{ trcset(0, 0, 2, 0, 0, 0, 0, 0, " + limit + "); }\nG1 X" + at +
+                       " Y0\nG1 X40\nG1 Y20\nG1 X0\nG1 Y0\nG1 X" + at +
+                       "\n{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }\nG1 X" + at + " Y5\nM30\n");
+            // Within the radius of the corner the closing runs down the left
+            // wall's offset and round the corner; beyond it, it meets the
+            // first element's offset at (2, 2).
+            std::vector<Point> ends = {{x, 5}, {x, 2}, {38, 2}, {38, 18}, {2, 18}};
+            if (x <= 2.0)
+                ends.insert(ends.end(), {{2, 0}, {0, 2}});
+            else
+                ends.push_back({2, 2});
+            ends.insert(ends.end(), {{x, 2}, {x, 5}});
+            expectEnds(path, ends);
         }
     }
 }
