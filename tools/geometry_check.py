@@ -291,6 +291,7 @@ def twin_text(text):
 class Findings:
     def __init__(self):
         self.items = []
+        self.measured = self.turned = False
 
     def add(self, check, detail):
         self.items.append((check, detail))
@@ -589,12 +590,168 @@ def check_body(findings, what, window, moves, pieces, plane, flatness):
             return
 
 
+# ------------------------------------------------------------ the measure
+
+MEASURE_LINE = 16  # a line record's samples: its ends and the points between
+MEASURE_ARC = math.pi / 90  # the largest turn between two samples of an arc record
+MEASURE_ARC_SAMPLES = 16  # the fewest samples of an arc record
+WINDING_SAGITTA = 1e-4  # how far the polygon of the side test lies off an arc, in tool radii
+
+
+def measurable(case):
+    """Why the compensated contour of the case is not measured against
+    its model, or None where it is."""
+    model = case.get("model")
+    if model is None:
+        return "no model"
+    if [w["kind"] for w in case["windows"]] != ["trc"]:
+        return "not one compensated window"
+    window, elements = case["windows"][0], model["elements"]
+    if window["last"] - window["first"] + 1 != len(elements):
+        return "the window's moves are not the model's"
+    if window["limit"] is not None and window["limit"] < len(elements):
+        # A window that bridges fewer elements leaves the loops of features
+        # narrower than the tool that span more of them.
+        return "a window that does not bridge every loop"
+    return gen_geometry_check.unmeasurable(model)
+
+
+def winding_polygon(pieces, radius):
+    """The contour's points, arcs within WINDING_SAGITTA tool radii."""
+    points = []
+    for p in pieces:
+        if isinstance(p, pe.Segment):
+            points.append(p.p)
+            continue
+        step = 2 * math.acos(max(-1.0, 1 - WINDING_SAGITTA * radius / p.r)) if p.r > 0 else math.pi
+        count = max(4, int(math.ceil(abs(p.sweep) / step)))
+        points += [p.at(p.length * i / count) for i in range(count)]
+    return points
+
+
+def winding(polygon, x):
+    """The winding number of the closed polygon about the point x."""
+    count = 0
+    for p, q in zip(polygon, polygon[1:] + polygon[:1]):
+        if p[1] <= x[1] < q[1] and pe.cross2(pe.sub2(q, p), pe.sub2(x, p)) > 0:
+            count += 1
+        elif q[1] <= x[1] < p[1] and pe.cross2(pe.sub2(q, p), pe.sub2(x, p)) < 0:
+            count -= 1
+    return count
+
+
+def left_of(piece, x):
+    """Whether x lies left of the piece's travel (an arc's: inside a
+    counter-clockwise one, outside a clockwise one)."""
+    if isinstance(piece, pe.Segment):
+        return pe.cross2(piece.d, pe.sub2(x, piece.p)) > 0
+    return (pe.d2(x, piece.c) < piece.r) == (piece.sweep > 0)
+
+
+def measure_samples(e):
+    if e.arc:
+        count = max(MEASURE_ARC_SAMPLES, int(math.ceil(e.angle / MEASURE_ARC)))
+    else:
+        count = MEASURE_LINE
+    return [e.point(i / count) for i in range(count + 1)]
+
+
+def check_measure(findings, case, records, twin, scale):
+    """The compensated contour against its model: every sampled point of
+    its records, taken back to program coordinates, lies the tool radius
+    from the programmed contour in the plane, in the contour's plane, on
+    the programmed side."""
+    model = case["model"]
+    window = case["windows"][0]
+    back = model["map"].inverse()
+    axes = ["XYZ".index(w) for w in gen_geometry_check.PLANES[model["plane"]][0]]
+    pieces = pe.contour_pieces(model["elements"])
+    radius, height = gen_geometry_check.offset_distance(model), model["elements"][0][1][2]
+    size = max([abs(c) for e in model["elements"] for p in e[1:3] + e[3:4] for c in p] + [radius])
+    tol = RELATIVE_TOLERANCE * max(size, scale / abs(model["map"].determinant()) ** (1 / 3))
+    polygon = winding_polygon(pieces, radius) if model["closed"] else None
+    if polygon:
+        area = sum(pe.cross2(p, q) for p, q in zip(polygon, polygon[1:] + polygon[:1]))
+        inside = (area > 0) == model["left"]
+    serials = [e.serial for e in twin[window["first"]:window["last"] + 1]]
+    path = [e for e in records if e.serial in set(serials) and e.kind != "axes"]
+    if window["depart"] and path and path[-1].arc:
+        path = path[:-1]
+    for e in path:
+        # The entry stub: a closed contour is entered at the offset of its
+        # first element's start and left at the offset of its last
+        # element's end, so that at a corner the tool cuts into the
+        # neighbouring wall, by up to its radius. Their records are not
+        # measured against that wall.
+        stub = None
+        if model["closed"] and len(pieces) > 1:
+            stub = len(pieces) - 1 if e.serial == serials[0] else 0 if e.serial == serials[-1] else None
+        worst = {}
+        for point in measure_samples(e):
+            q = back(point)
+            u, v, w = (q[i] for i in axes)
+            near = sorted((p.closest((u, v))[0], k) for k, p in enumerate(pieces) if k != stub)
+            d, k = near[0]
+            if d < radius - tol:
+                worst["gouge"] = max(worst.get("gouge", (0,)), (radius - d, (u, v), d, k))
+            if d > radius + tol or abs(w - height) > tol:
+                off = max(d - radius, abs(w - height))
+                worst["away"] = max(worst.get("away", (0,)), (off, (u, v), d, k, w - height))
+            if polygon and stub is None:
+                right = (winding(polygon, (u, v)) != 0) == inside
+            else:
+                right = any(left_of(pieces[j], (u, v)) == model["left"] for dj, j in near if dj <= d + tol)
+            if not right:
+                worst.setdefault("side", ((u, v), d, k))
+        for check_name, item in worst.items():
+            if check_name == "side":
+                (u, v), d, k = item
+                where = ("inside" if not inside else "outside") + " the closed contour" \
+                    if polygon and stub is None else "%s of its element %d" % ("right" if model["left"] else "left", k)
+                detail = "%s at (%.9g, %.9g) lies %s, %.9g from it" % (e.text(), u, v, where, d)
+            elif check_name == "gouge":
+                _, (u, v), d, k = item
+                detail = "%s at (%.9g, %.9g) lies %.9g from the contour (its element %d), the tool radius %.9g" % (
+                    e.text(), u, v, d, k, radius)
+            else:
+                _, (u, v), d, k, dw = item
+                detail = "%s at (%.9g, %.9g) lies %.9g from the contour (its element %d) and %.9g off its plane, " \
+                    "the tool radius %.9g" % (e.text(), u, v, d, k, dw, radius)
+            findings.add(check_name, "%s (program coordinates; tolerance %.3g)" % (detail, tol))
+
+
+def check_turned(findings, elements, plain, model, tol):
+    """A program under a transformation that turns the plane over against
+    the same program without it: the plain run's records, mapped by the
+    transformation as it acts between the two programs' machine
+    coordinates, are the records of the program, kind by kind and point by
+    point (ends, centres and the arcs' middle points)."""
+    turn = model["flip"]["map"].inverse().then(model["map"])
+    mapped = pe.journal_elements(plain["journal"])
+    what = "without %s" % model["flip"]["call"]
+    if len(mapped) != len(elements):
+        findings.add("turned", "%d records, %d %s" % (len(elements), len(mapped), what))
+    for k, (a, b) in enumerate(zip(elements, mapped)):
+        if a.kind != b.kind:
+            findings.add("turned", "%s, %s %s" % (a.text(), b.text(), what))
+            return
+        pairs = [("end", a.end, b.end)] + ([("start", a.start, b.start)] if k else []) + \
+            ([("centre", a.centre, b.centre), ("middle", a.point(0.5), b.point(0.5))] if a.arc else [])
+        for name, x, y in pairs:
+            miss = pe.norm(pe.sub(x, turn(y)))
+            if miss > tol:
+                findings.add("turned", "%s: its %s lies %.9g from %s mapped, %s %s" % (
+                    a.text(), name, miss, pe.fmt(turn(y)), b.text(), what))
+                break
+
+
 def check(case, results):
     findings = Findings()
-    comp, html, twin = results.get("nc2l"), results.get("html"), results.get("twin")
+    comp, html, twin, plain = results.get("nc2l"), results.get("html"), results.get("twin"), results.get("plain")
     ok = run_ended(findings, "nc2l", comp)
     run_ended(findings, "html", html)
     twin_ok = run_ended(findings, "twin nc2l", twin) if twin is not None else False
+    plain_ok = run_ended(findings, "plain nc2l", plain) if plain is not None else False
     if not ok:
         return findings
     for note in case["notes"]:
@@ -616,6 +773,12 @@ def check(case, results):
         else:
             for window in case["windows"]:
                 check_window(findings, window, elements, programmed, scale, tol)
+            if measurable(case) is None:
+                check_measure(findings, case, elements, programmed, scale)
+                findings.measured = True
+    if plain_ok:
+        check_turned(findings, elements, plain, case["model"], tol)
+        findings.turned = True
     return findings
 
 
@@ -626,6 +789,8 @@ def run_program(args, limits, cases_dir, case):
     results = number_sweep.run_case(args, limits, cases_dir, {"name": case["name"], "modes": ["nc2l", "html"]})
     if case["windows"]:
         results["twin"] = number_sweep.run_nc2l(args, limits, cases_dir, {"name": case["name"] + "_twin"})
+    if case["model"] and "flip" in case["model"]:
+        results["plain"] = number_sweep.run_nc2l(args, limits, cases_dir, {"name": case["name"] + "_plain"})
     return results
 
 
@@ -660,20 +825,23 @@ def check_all(args):
     os.makedirs(cases_dir, exist_ok=True)
     cases = []
     if args.file:
-        programs = [(os.path.splitext(os.path.basename(f))[0], open(f).read(), [f]) for f in args.file]
+        programs = [(os.path.splitext(os.path.basename(f))[0], open(f).read(), [f], None) for f in args.file]
     else:
         programs = gen_geometry_check.programs(args.seed, args.count)
-    for name, text, notes in programs:
+    for name, text, notes, model in programs:
         if args.only and not re.search(args.only, name):
             continue
-        case = {"name": name, "text": text, "notes": notes}
+        case = {"name": name, "text": text, "notes": notes, "model": model}
         case.update(analyse(text))
-        for file, body in ((name, text), (name + "_twin", twin_text(text))):
+        files = [(name, text), (name + "_twin", twin_text(text))]
+        if model and "flip" in model:
+            files.append((name + "_plain", model["flip"]["text"]))
+        for file, body in files:
             with open(os.path.join(cases_dir, file + ".zel"), "w") as f:
                 f.write(body)
         cases.append(case)
     began = time.monotonic()
-    failing, runs, counts = 0, 0, {}
+    failing, runs, counts, measured, turned = 0, 0, {}, 0, 0
     with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
         futures = {pool.submit(run_program, args, limits, cases_dir, c): c for c in cases}
         for future in concurrent.futures.as_completed(futures):
@@ -681,6 +849,8 @@ def check_all(args):
             results = future.result()
             runs += len(results)
             findings = check(case, results)
+            measured += findings.measured
+            turned += findings.turned
             if not findings.items:
                 continue
             failing += 1
@@ -691,8 +861,9 @@ def check_all(args):
                 print("%s %s: %s" % (case["name"], check_name, detail), flush=True)
             for check_name, _ in findings.items:
                 counts[check_name] = counts.get(check_name, 0) + 1
-    print("%d programs (seed %d), %d runs in %.0f s with -j %d; %d programs with findings%s" % (
-        len(cases), args.seed, runs, time.monotonic() - began, args.j, failing,
+    print("%d programs (seed %d; %d measured against their contour, %d compared turned over), %d runs in %.0f s "
+          "with -j %d; %d programs with findings%s" % (
+        len(cases), args.seed, measured, turned, runs, time.monotonic() - began, args.j, failing,
         ": " + ", ".join("%s %d" % kv for kv in sorted(counts.items())) if counts else ""))
     return 1 if failing else 0
 
