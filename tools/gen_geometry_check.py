@@ -4,7 +4,8 @@
     gen_geometry_check.py [--seed N] [--count N] OUTDIR
 
 Writes the hand-written programs (HANDWRITTEN, each named for what it
-shows) and --count programs drawn from the seed into OUTDIR as NAME.zel.
+shows), --count programs drawn from the seed and the measured contours
+that come with them (below) into OUTDIR as NAME.zel.
 A drawn program has a contour of one size from 0.01 to 10000 mm in the
 working plane G17, G18 or G19:
   closed  a polygon (rectangle, L shape or star) whose sides are lines,
@@ -22,6 +23,21 @@ or by trcset (either side, offset, approach and depart arcs, limit omitted,
 -1, 0, 1 or a few). Each may sit under a rotation about the plane's normal,
 a scale, a mirror, a translation, the zero offset G54, the programmable
 offset G58 and a tool length, and run in G91.
+
+With every four drawn programs comes a measured contour (NAME s<seed>_m..):
+a closed polygon of lines, arcs and notches or an open walk of lines and
+arcs, its arcs wider than the tool, with a window that bridges every loop
+(unlimited, or at least as many elements as the contour has), no offset,
+and drawn again until it is one that geometry_check.py measures (see
+unmeasurable()). Nine in ten of them take, among the other
+transformations, one that turns the working plane over, in turn (TURNING:
+the half turns about the plane's axes and the mirror of its normal's axis,
+in G17, G18 and G19); the same program without it is written as
+NAME_plain.zel.
+
+With each drawn compensated contour comes its model (see programs()): the
+contour as zel reads its numbers, the tool, the side and the map from
+program to machine coordinates, composed as zel composes it.
 
 The programs keep to what geometry_check.py reads from their text: one
 G-code block per line, the natives called with literal numbers.
@@ -759,9 +775,9 @@ FLIPS = {
     "transrotz(180);": pe.Affine.rotation((0, 0, 1), 180), "transmirrorx();": pe.Affine.scaling((-1, 1, 1)),
     "transmirrory();": pe.Affine.scaling((1, -1, 1)), "transmirrorz();": pe.Affine.scaling((1, 1, -1)),
 }
-# Every fourth draw is a measured contour; of each ten of them nine take
-# the transformations of TURNING in turn, the tenth none.
-MEASURED_EVERY = 4
+# A measured contour is drawn for every four drawn programs; of each ten
+# of them nine take the transformations of TURNING in turn, the tenth none.
+MEASURED_PER = 4
 
 
 def cross3(a, b):
@@ -850,7 +866,8 @@ def unmeasurable(model):
         # end of the last: within its radius of another element it cuts
         # that wall (entered or left within the tool radius of a corner).
         for k, end in ((0, 0.0), (len(pieces) - 1, pieces[-1].length)):
-            tool = pe.add2(pieces[k].at(end), pe.mul2(pe.left_normal(pieces[k], end), radius if model["left"] else -radius))
+            side = radius if model["left"] else -radius
+            tool = pe.add2(pieces[k].at(end), pe.mul2(pe.left_normal(pieces[k], end), side))
             if any(p.closest(tool)[0] < radius * (1 - 1e-6) for j, p in enumerate(pieces) if j != k):
                 return "an open contour entered or left within the tool radius of another element"
     if pe.narrow_passage(pieces, 2 * radius, PASSAGE_APART[model["closed"]], model["closed"]):
@@ -861,21 +878,23 @@ def unmeasurable(model):
 
 
 def drawn(seed, count):
-    """The drawn programs: [(name, text, notes, model)]."""
+    """The drawn programs: [(name, text, notes, model)], count of them and a
+    measured contour for every MEASURED_PER of them (rounded up)."""
     out = []
     for index in range(count):
-        rng = random.Random("%d/%d" % (seed, index))
-        flip, measured = None, index % MEASURED_EVERY == MEASURED_EVERY - 1
-        if measured:
-            turn = index // MEASURED_EVERY % (len(TURNING) + 1)
-            flip = TURNING[turn] if turn < len(TURNING) else None
-        for _ in range(MEASURED_TRIES if measured else 1):
-            # A measured contour is drawn again until it is one to measure.
-            drawer = Drawer(rng, measured, flip)
+        drawer = Drawer(random.Random("%d/%d" % (seed, index)))
+        text = drawer.draw()
+        out.append(("s%d_%03d_%s" % (seed, index, drawer.notes[0]), text, drawer.notes, drawer.model))
+    for index in range(-(-count // MEASURED_PER)):
+        rng = random.Random("%d/measured %d" % (seed, index))
+        turn = index % (len(TURNING) + 1)
+        for _ in range(MEASURED_TRIES):
+            # Drawn again until it is a contour to measure.
+            drawer = Drawer(rng, True, TURNING[turn] if turn < len(TURNING) else None)
             text = drawer.draw()
-            if not measured or unmeasurable(drawer.model) is None:
+            if unmeasurable(drawer.model) is None:
                 break
-        name = "s%d_%03d_%s" % (seed, index, drawer.notes[0])
+        name = "s%d_m%03d_%s" % (seed, index, "_".join([drawer.notes[1]] + drawer.notes[2:3]))
         out.append((name, text, drawer.notes, drawer.model))
     return out
 
@@ -912,7 +931,7 @@ def programs(seed, count):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--count", type=int, default=40)
+    parser.add_argument("--count", type=int, default=40, help="drawn programs, and a measured contour for every four")
     parser.add_argument("outdir")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)

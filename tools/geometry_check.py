@@ -16,8 +16,10 @@ nc2l: the same blocks with G41/G42 as G40 and trcset and
 collisionelimination ending rather than starting, which gives the
 programmed path in machine coordinates and the block serial of every
 move. The hand-written programs run with 40 drawn ones (--count N for
-another number; --all draws 300); --seed picks the drawn programs. --file
-checks the given programs instead (see the end for what they may hold).
+another number; --all draws 300) and a measured contour for every four of
+those (see tools/gen_geometry_check.py); --seed picks the drawn programs.
+--file checks the given programs instead (see the end for what they may
+hold); they have no model and are not measured.
 
 The tolerance tol is 1e-7 of the program's size, the largest magnitude of
 a coordinate, centre or control point in its records; where an element's
@@ -74,7 +76,69 @@ line. The checks:
               or one of the next ones, and a point on every element of
               0.2 mm or more;
   twin        the twin gives one record per move (else the program is not
-              checked for loops).
+              checked for loops);
+  model       a measured contour's model (below), mapped to machine
+              coordinates, ends its elements where the twin's moves end and
+              puts its arcs' centres on the twin's axes, within tol plus
+              0.00001 (else the contour is not measured);
+  gouge       a point of a measured contour's path lies closer to the
+              programmed contour than the tool radius: the tool cuts it;
+  away        a point lies further from it than the tool radius, or off the
+              contour's plane;
+  side        a point lies on the other side of the contour than programmed;
+  turned      a program under a transformation that turns the working
+              plane over, against the same program without it (its
+              NAME_plain run): the plain run's records, mapped by the
+              transformation as it acts between the two programs' machine
+              coordinates, are the program's records: as many, of the same
+              kinds, their ends (and starts after the first), arc centres
+              and the arcs' middle points within tol plus 0.00001 (lines no
+              longer than that, collision elimination's joins of pieces
+              that meet within it, are left out of both).
+
+The measure takes the model of a drawn compensated contour from the
+generator, not from zel: its elements in program coordinates as zel reads
+their numbers, the tool radius R, the side (G41 or trcset along the
+plane's normal: left of travel seen with the normal towards you) and the
+map from program to machine coordinates. A contour is measured where its
+offset is one connected path at the tool radius (measurable(),
+gen_geometry_check.unmeasurable()): one compensated window that bridges
+every loop (unlimited, or a limit of at least its number of elements),
+only lines and arcs in the plane, no offset, arcs wider than the tool, no
+point where it touches itself (a triangle out and back), no passage
+narrower than the tool between elements further apart than a notch spans
+(of an open contour: between any but neighbours), and an open contour's
+tool not within its radius of another element where it starts or ends.
+The records of its moves (not the move onto it, nor the move off it, nor
+a depart arc) are sampled (a line at 17 points, an arc every 2 degrees
+and at 17 points at least), taken back to program coordinates and
+measured in the working plane against the programmed contour. The tool
+is a machine length: under a scale s the path lies R/s from the contour
+in program coordinates. The tolerance is 1e-7 of the larger of the
+contour's size in program coordinates and the records' size over s. For
+these contours every piece of the path is the offset of an element or a
+corner arc about its corner, both at the tool radius, so a point further
+away is a finding too (the joins between ends at different distances from
+a corner, which zel makes as lines, do not arise here: both ends lie at
+the tool radius from the corner). The side: of a closed contour inside (a
+pocket) or outside by its winding number about the point (its arcs within
+1e-4 tool radii), of an open contour left or right of the nearest
+element's travel (of either element at a corner).
+Exempt by name, the entry stub: a closed contour is entered at the offset
+of its first element's start and left at the offset of its last
+element's end, so that entered at a corner the tool cuts the neighbouring
+wall, by up to its radius, at the entry and the exit: the records of the
+first element are measured without the closing element and those of the
+closing element without the first, their side by the nearest element.
+Left out by the measure's conditions, the other limits: a window of one
+element (the default of G41/G42), in which a feature narrower than the
+tool that spans more than one element is entered and its walls cut; a
+passage narrower than the tool, which cuts away what lies beyond it (the
+offsets on either side may pass each other with no loop to cut); Bezier
+curves, offset through their control polygon; and trcoffsetset's offset,
+which moves the corner arcs off the corners. Approach and depart arcs
+stay: the approach belongs to the move onto the contour, the depart arc
+is left out.
 A finding prints the program once (or its file with --keep) and then
 "NAME CHECK: detail"; the exit code is 1 when there is any.
 
@@ -641,11 +705,16 @@ def winding(polygon, x):
 
 
 def left_of(piece, x):
-    """Whether x lies left of the piece's travel (an arc's: inside a
-    counter-clockwise one, outside a clockwise one)."""
-    if isinstance(piece, pe.Segment):
-        return pe.cross2(piece.d, pe.sub2(x, piece.p)) > 0
-    return (pe.d2(x, piece.c) < piece.r) == (piece.sweep > 0)
+    """Whether x lies left of the piece's travel where it comes nearest:
+    along the normal at that point (beyond an end, at the end)."""
+    pos = piece.closest(x)[1]
+    foot = piece.at(pos)
+    return sum(n * d for n, d in zip(pe.left_normal(piece, pos), pe.sub2(x, foot))) > 0
+
+
+def program_axes(model):
+    """The indices in (x, y, z) of the plane's u, v and w."""
+    return ["XYZ".index(w) for w in gen_geometry_check.PLANES[model["plane"]][0]]
 
 
 def measure_samples(e):
@@ -664,7 +733,7 @@ def check_measure(findings, case, records, twin, scale):
     model = case["model"]
     window = case["windows"][0]
     back = model["map"].inverse()
-    axes = ["XYZ".index(w) for w in gen_geometry_check.PLANES[model["plane"]][0]]
+    axes = program_axes(model)
     pieces = pe.contour_pieces(model["elements"])
     radius, height = gen_geometry_check.offset_distance(model), model["elements"][0][1][2]
     size = max([abs(c) for e in model["elements"] for p in e[1:3] + e[3:4] for c in p] + [radius])
@@ -678,8 +747,8 @@ def check_measure(findings, case, records, twin, scale):
     if window["depart"] and path and path[-1].arc:
         path = path[:-1]
     for e in path:
-        # The entry stub: a closed contour is entered at the offset of its
-        # first element's start and left at the offset of its last
+        # The entry stub (exempt): a closed contour is entered at the offset
+        # of its first element's start and left at the offset of its last
         # element's end, so that at a corner the tool cuts into the
         # neighbouring wall, by up to its radius. Their records are not
         # measured against that wall.
@@ -720,22 +789,50 @@ def check_measure(findings, case, records, twin, scale):
             findings.add(check_name, "%s (program coordinates; tolerance %.3g)" % (detail, tol))
 
 
+def model_agrees(findings, model, window, twin, tol):
+    """Whether the model's contour, mapped to machine coordinates, ends its
+    elements where the twin's moves end (and its arcs' centres lie on the
+    twin's axes): a model that disagrees is not measured."""
+    axes = program_axes(model)
+
+    def machine(p):
+        xyz = [0.0, 0.0, 0.0]
+        for value, axis in zip(p, axes):
+            xyz[axis] = value
+        return model["map"](tuple(xyz))
+    for e, t in zip(model["elements"], twin[window["first"]:window["last"] + 1]):
+        miss = pe.norm(pe.sub(machine(e[2]), t.end))
+        if e[0] == "arc" and t.arc:
+            miss = max(miss, pe.norm(t.radial(machine(e[3] + e[1][2:]))))
+        if miss > tol or (e[0] == "arc") != t.arc:
+            findings.add("model", "the model's %s to %s lies %.9g off %s" % (
+                e[0], pe.fmt(machine(e[2])), miss, t.text()))
+            return False
+    return True
+
+
 def check_turned(findings, elements, plain, model, tol):
     """A program under a transformation that turns the plane over against
     the same program without it: the plain run's records, mapped by the
     transformation as it acts between the two programs' machine
     coordinates, are the records of the program, kind by kind and point by
-    point (ends, centres and the arcs' middle points)."""
+    point (ends, centres and the arcs' middle points), within tol. Lines
+    no longer than tol, such as collision elimination's joins of pieces
+    that meet within PIECES_MEET (which rounding makes or not), are left
+    out of both."""
     turn = model["flip"]["map"].inverse().then(model["map"])
-    mapped = pe.journal_elements(plain["journal"])
+
+    def kept(records):
+        return [e for e in records if e.arc or e.curve or pe.norm(pe.sub(e.end, e.start)) > tol]
+    elements, mapped = kept(elements), kept(pe.journal_elements(plain["journal"]))
     what = "without %s" % model["flip"]["call"]
     if len(mapped) != len(elements):
         findings.add("turned", "%d records, %d %s" % (len(elements), len(mapped), what))
-    for k, (a, b) in enumerate(zip(elements, mapped)):
+    for a, b in zip(elements, mapped):
         if a.kind != b.kind:
             findings.add("turned", "%s, %s %s" % (a.text(), b.text(), what))
             return
-        pairs = [("end", a.end, b.end)] + ([("start", a.start, b.start)] if k else []) + \
+        pairs = [("end", a.end, b.end)] + ([("start", a.start, b.start)] if a.number and b.number else []) + \
             ([("centre", a.centre, b.centre), ("middle", a.point(0.5), b.point(0.5))] if a.arc else [])
         for name, x, y in pairs:
             miss = pe.norm(pe.sub(x, turn(y)))
@@ -773,11 +870,12 @@ def check(case, results):
         else:
             for window in case["windows"]:
                 check_window(findings, window, elements, programmed, scale, tol)
-            if measurable(case) is None:
+            if measurable(case) is None and model_agrees(findings, case["model"], case["windows"][0], programmed,
+                                                         tol + PIECES_MEET):
                 check_measure(findings, case, elements, programmed, scale)
                 findings.measured = True
     if plain_ok:
-        check_turned(findings, elements, plain, case["model"], tol)
+        check_turned(findings, elements, plain, case["model"], tol + PIECES_MEET)
         findings.turned = True
     return findings
 
@@ -798,7 +896,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--all", action="store_true",
                         help="300 drawn programs rather than 40")
-    parser.add_argument("--count", type=int, help="the number of drawn programs")
+    parser.add_argument("--count", type=int, help="the number of drawn programs (a measured contour comes with "
+                        "every four)")
     parser.add_argument("--seed", type=int, default=1, help="the seed of the drawn programs (1)")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"),
                         help="the build folder whose src/zel and peers/ run (build/ of the source tree)")
