@@ -599,7 +599,7 @@ def word_expect(word, v):
 # The kernel's 32-bit words: the values at their ends, and values that a
 # wrap or a cut to 32 bits would turn into valid ones (M30, D1, G1).
 BOUNDS = [-2147483649, -2147483648, 2147483647, 2147483648, 3000000000, 4294967295, 4294967296]
-WRAPS = {"m": [4294967326], "d": [4294967297], "g": [4294967297, -4294967295]}
+WRAPS = {"m": [4294967326], "d": [4294967297], "g": [4294967297, -4294967295], "n": [4294967297]}
 KERNEL_WORDS = ["h", "t", "m", "d", "s", "n", "g"]
 
 
@@ -920,9 +920,7 @@ class Sweep:
         elif word == "s":
             expect, fields = "run", [["7", "s", ["0", str(v), "0"]]]
         elif word == "n":
-            # The Parts give the record the low 32 bits of N: a value beyond
-            # them may also be refused at its block.
-            expect = "run" if fits32(v) else "either"
+            expect = "run" if fits32(v) else "refuse"
             fields = [["2", "n", ["0", u32(v), u32(v)]]]  # N holds until the next
         else:
             expect = "refuse"  # no tool index D, no G code at these values

@@ -177,9 +177,9 @@ void GProcessorNc2::wordsCollect(const GBlock& words) {
                     runtimeAssert(false, msgParameterTwice, letter);
                 runtimeAssert(false, "%s", row.twice);
             }
-            // H and T go to the kernel in 32 bits.
-            if (slot == BlockWords::slotH || slot == BlockWords::slotT)
-                kernelInteger(word.value, slot == BlockWords::slotH ? "H" : "T");
+            // H, T and the block number N go to the kernel in 32 bits.
+            if (slot == BlockWords::slotH || slot == BlockWords::slotT || slot == BlockWords::slotN)
+                kernelInteger(word.value, slot == BlockWords::slotH ? "H" : slot == BlockWords::slotT ? "T" : "N");
         } else if (address.size() == 2 && letter == 'q' && address[1] >= '1' && address[1] <= '5') {
             slot = BlockWords::slotQ1 + (address[1] - '1');
         }

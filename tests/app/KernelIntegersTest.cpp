@@ -1,6 +1,7 @@
 // The integer fields of the kernel records end to end: H values, tool
-// numbers (T words and the tool number that D selects) and M numbers go to
-// the kernel in 32 bits. Given literally, through UDINT and ULINT variables,
+// numbers (T words and the tool number that D selects), M numbers and block
+// numbers (N, in the header of every record of the block) go to the kernel
+// in 32 bits. Given literally, through UDINT and ULINT variables,
 // from a run file or through toolparamset, a value whose integer part lies
 // in -2147483648..4294967295 arrives as the two's complement of that
 // integer part; a value beyond is refused where the program gives it, with
@@ -48,6 +49,7 @@ struct Source {
 std::string hWord(const std::string& v) { return "G1 X2 H" + v + "\n"; }
 std::string tWord(const std::string& v) { return "T" + v + "\n"; }
 std::string mWord(const std::string& v) { return "M" + v + "\n"; }
+std::string nWord(const std::string& v) { return "N" + v + " G1 X2\n"; }
 
 constexpr unsigned literal = negative | fraction | real | wide;
 
@@ -58,6 +60,8 @@ const Source sources[] = {
     {"H from a run file", hWord, true, "h", "H", "", literal},
     {"T from a run file", tWord, true, "tool", "T", "", literal},
     {"M from a run file", mWord, true, "m", "M", "", literal & ~fraction},
+    {"N word", nWord, false, "n", "N", "p.zel: 3.1-4.1", literal},
+    {"N from a run file", nWord, true, "n", "N", "", literal},
     {"H from a UDINT variable", [](const std::string& v) { return "{ u := " + v + "; }\nG1 X2 H=u\n"; }, false,
      "h", "H", "", 0},
     // A word takes an ULINT only converted.
@@ -179,13 +183,17 @@ Nc2lRun nc2lRun(NcKernelProcess& kernel, const RouterProcess& router, const Temp
 
 // The values the records of the run carry in the field, in order: H and
 // tool numbers from their records, M numbers as the first slot of each M
-// set (the raw bits: 0xFFFFFFFF also ends a slot list).
+// set (the raw bits: 0xFFFFFFFF also ends a slot list), block numbers from
+// the header of the moves to X2.
 std::vector<uint32_t> fieldValues(const NcKernelProcess& kernel, size_t from, const std::string& field) {
     std::vector<uint32_t> values;
     const std::vector<std::string> lines = kernel.journalLines("REC ");
     for (size_t k = from; k < lines.size(); ++k) {
         const std::string& line = lines[k];
-        if (field == "m") {
+        if (field == "n") {
+            if (journalField(line, "type") == "2" && journalField(line, "x") == "2")
+                values.push_back(static_cast<uint32_t>(std::stoul(journalField(line, field))));
+        } else if (field == "m") {
             if (journalField(line, "type") != "5" || journalField(line, "kind") != "1")
                 continue;
             const Bytes raw = kernelBytes(journalField(line, "raw"));
@@ -199,10 +207,10 @@ std::vector<uint32_t> fieldValues(const NcKernelProcess& kernel, size_t from, co
 }
 
 // The kernel fields around the program's values: H and tool numbers are
-// reset to 0 by the modal reset at the start and by M30, M numbers only
-// have the program's sets.
+// reset to 0 by the modal reset at the start and by M30; M numbers and
+// block numbers have the program's values only.
 std::vector<uint32_t> framed(const Source& s, std::vector<uint32_t> values, bool ended) {
-    if (std::strcmp(s.field, "m") == 0)
+    if (std::strcmp(s.field, "m") == 0 || std::strcmp(s.field, "n") == 0)
         return values;
     values.insert(values.begin(), 0u);
     if (ended)
