@@ -4,7 +4,8 @@
     gen_geometry_check.py [--seed N] [--count N] OUTDIR
 
 Writes the hand-written programs (HANDWRITTEN, each named for what it
-shows) and --count programs drawn from the seed into OUTDIR as NAME.zel.
+shows), --count programs drawn from the seed and the measured contours
+that come with them (below) into OUTDIR as NAME.zel.
 A drawn program has a contour of one size from 0.01 to 10000 mm in the
 working plane G17, G18 or G19:
   closed  a polygon (rectangle, L shape or star) whose sides are lines,
@@ -23,6 +24,21 @@ or by trcset (either side, offset, approach and depart arcs, limit omitted,
 a scale, a mirror, a translation, the zero offset G54, the programmable
 offset G58 and a tool length, and run in G91.
 
+With every four drawn programs comes a measured contour (NAME s<seed>_m..):
+a closed polygon of lines, arcs and notches or an open walk of lines and
+arcs, its arcs wider than the tool, with a window that bridges every loop
+(unlimited, or at least as many elements as the contour has), no offset,
+and drawn again until it is one that geometry_check.py measures (see
+unmeasurable()). Nine in ten of them take, among the other
+transformations, one that turns the working plane over, in turn (TURNING:
+the half turns about the plane's axes and the mirror of its normal's axis,
+in G17, G18 and G19); the same program without it is written as
+NAME_plain.zel.
+
+With each drawn compensated contour comes its model (see programs()): the
+contour as zel reads its numbers, the tool, the side and the map from
+program to machine coordinates, composed as zel composes it.
+
 The programs keep to what geometry_check.py reads from their text: one
 G-code block per line, the natives called with literal numbers.
 """
@@ -31,6 +47,11 @@ import argparse
 import math
 import os
 import random
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # no cache folder in the source tree
+import path_elements as pe  # noqa: E402
 
 # (words of u, v and w, the arc centre words of u, v, the plane's normal,
 # the rotation about it, the mirror of u)
@@ -248,6 +269,12 @@ class Program:
         self.incremental = incremental
         self.at = None
         self.lines = []
+        # Where zel is after the blocks so far, from the numbers as written
+        # (u, v, w), and the moves as it takes them: ("line", start, end),
+        # ("arc", start, end, centre, counter-clockwise) in the plane, or
+        # (another kind, start, end).
+        self.read = None
+        self.path = []
 
     def num(self, x):
         text = "%.*f" % (self.decimals, round(x / self.grid) * self.grid)
@@ -270,31 +297,45 @@ class Program:
         change, but one is always written."""
         p = self.snap(p)
         words = []
+        read = list(self.read or (0.0, 0.0, 0.0))
         for i, word in enumerate(self.words):
             if self.incremental:
                 value = p[i] - self.at[i]
                 if abs(value) > self.grid / 2 or (i == 0 and not words):
                     words.append(word + self.num(value))
+                    read[i] += float(self.num(value))
             elif self.at is None or abs(p[i] - self.at[i]) > self.grid / 2 or i < 2:
                 words.append(word + self.num(p[i]))
+                read[i] = float(self.num(p[i]))
         self.at = p
+        self.read = tuple(read)
         return " ".join([g] + words + ([extra] if extra else []))
 
     def move(self, p, g="G1", prefix="", extra=""):
+        start = self.read
         self.add((prefix + " " if prefix else "") + self.block(g, p, extra))
+        self.path.append(("line", start, self.read))
 
     def arc(self, p, centre, ccw, extra=""):
-        start = self.at
+        start, read = self.at, self.read
         line = self.block("G3" if ccw else "G2", p, extra)
-        offsets = [centre[i] - start[i] for i in range(2)]
-        self.add(line + " " + " ".join(w + self.num(o) for w, o in zip(self.centre_words, offsets)))
+        offsets = [self.num(centre[i] - start[i]) for i in range(2)]
+        self.add(line + " " + " ".join(w + o for w, o in zip(self.centre_words, offsets)))
+        if read[2] != self.read[2]:
+            self.path.append(("helix", read, self.read))
+        else:
+            given = (read[0] + float(offsets[0]), read[1] + float(offsets[1]))
+            self.path.append(("arc", read, self.read, corrected_centre(read, self.read, given, ccw), ccw))
 
     def bezier(self, p, controls):
         p = self.snap(p)
         args = [self.xyz(p)] + [self.xyz(self.snap(c)) for c in controls]
         name = "movebezier3" if len(controls) == 2 else "movebezier5"
         self.add("{ %s(%s); }" % (name, ", ".join(self.num(v) for point in args for v in point)))
+        start = self.read
         self.at = p
+        self.read = tuple(float(self.num(c)) for c in p)
+        self.path.append(("curve", start, self.read))
 
     def text(self):
         return "\n".join(self.lines) + "\n"
@@ -315,10 +356,12 @@ def with_w(p, w):
 class Drawer:
     """One drawn program."""
 
-    def __init__(self, rng, name):
+    def __init__(self, rng, measured=False, flip=None):
         self.rng = rng
-        self.name = name
+        self.measured = measured
+        self.flip = flip
         self.notes = []
+        self.model = None
 
     def loguniform(self, lo, hi):
         return math.exp(self.rng.uniform(math.log(lo), math.log(hi)))
@@ -355,7 +398,8 @@ class Drawer:
         length = math.hypot(*d)
         t = (d[0] / length, d[1] / length)
         n = left(t)
-        kind = rng.choices(["line", "arc", "cubic", "quintic", "notch", "triangle"], [40, 20, 10, 8, 14, 6])[0]
+        kind = rng.choices(["line", "arc", "cubic", "quintic", "notch", "triangle"],
+                           [40, 20, 0, 0, 14, 0] if self.measured else [40, 20, 10, 8, 14, 6])[0]
         if kind in ("notch", "triangle") and length < 8 * radius:
             kind = "line"
         if kind == "line":
@@ -463,36 +507,68 @@ class Drawer:
 
     # ------------------------------------------------------------ programs
 
-    def setting(self, program, size, radius, tool_length):
+    def setting(self, program, size, radius, tool_length, flip=None):
         """The tool, the transformations and the offsets before the path:
-        the ST lines and the G-code words of the first block."""
+        the lines of the program's start; self.map is the map from program
+        to machine coordinates. flip is a transformation of TURNING to
+        put among the others, (call, map); self.plain is then the map
+        without it."""
         rng = self.rng
         st = ["toolset(1, 1, tooltypemill, %s, %s, 0, 0, 0, 0, 0);" % (program.num(tool_length),
                                                                       program.num(radius))]
+        steps = []  # the programmed transformations in call order: (call, map)
         words = ["G90", program.plane, "D1", "F1000"]
         if rng.random() < 0.35:
-            angle = rng.choice([90, 180, -30, rng.uniform(-180, 180)])
-            st.append("%s(%s);" % (program.rotation, program.num(angle)))
+            angle = program.num(rng.choice([90, 180, -30, rng.uniform(-180, 180)]))
+            steps.append(("%s(%s);" % (program.rotation, angle),
+                          pe.Affine.rotation(program.normal, float(angle))))
             self.notes.append("rotated")
         if rng.random() < 0.25:
-            st.append("transscale(%s);" % program.num(rng.choice([0.5, 2, rng.uniform(0.3, 3)])))
+            factor = program.num(rng.choice([0.5, 2, rng.uniform(0.3, 3)]))
+            steps.append(("transscale(%s);" % factor, pe.Affine.scaling((float(factor),) * 3)))
             self.notes.append("scaled")
         if rng.random() < 0.25:
-            st.append("transscalexyz(%d, %d, %d);" % program.mirror)
+            steps.append(("transscalexyz(%d, %d, %d);" % program.mirror, pe.Affine.scaling(program.mirror)))
             self.notes.append("mirrored")
         if rng.random() < 0.25:
-            st.append("transtranslate(%s);" % ", ".join(program.num(rng.uniform(-2, 2) * size) for _ in range(3)))
+            shift = [program.num(rng.uniform(-2, 2) * size) for _ in range(3)]
+            steps.append(("transtranslate(%s);" % ", ".join(shift), pe.Affine.translation([float(v) for v in shift])))
             self.notes.append("translated")
+        zero = (0.0, 0.0, 0.0)
         if rng.random() < 0.25:
-            st.append("zerooffsetshiftset(54, %s);" % ", ".join(program.num(rng.uniform(-2, 2) * size)
-                                                               for _ in range(3)))
+            shift = [program.num(rng.uniform(-2, 2) * size) for _ in range(3)]
+            st.append("zerooffsetshiftset(54, %s);" % ", ".join(shift))
+            zero = tuple(float(v) for v in shift)
             words.insert(2, "G54")
             self.notes.append("G54")
-        lines = ["{ " + " ".join(st) + " }"] if st else []
+        if flip is not None:
+            at = rng.randint(0, len(steps))
+            steps.insert(at, flip)
+            self.notes.append(flip[0].split("(")[0])
+        lines = ["{ " + " ".join(st[:1] + [call for call, _ in steps] + st[1:]) + " }"]
         lines.append(" ".join(words))
         if rng.random() < 0.2:
-            lines.append("G58 " + " ".join(w + program.num(rng.uniform(-1, 1) * size) for w in program.words))
+            shift = [program.num(rng.uniform(-1, 1) * size) for _ in program.words]
+            lines.append("G58 " + " ".join(w + v for w, v in zip(program.words, shift)))
+            if "G54" in words:
+                # The programmable offset applies with a settable one only.
+                by_word = dict(zip(program.words, (float(v) for v in shift)))
+                zero = pe.add(zero, (by_word["X"], by_word["Y"], by_word["Z"]))
             self.notes.append("G58")
+        # zel reads the D word before the block's plane: the tool length
+        # lies along the normal of G17, the plane before the first block.
+        tool = pe.Affine.translation((0.0, 0.0, float(program.num(tool_length))))
+
+        def composed(chosen):
+            # The tool offset first, then the programmed transformations,
+            # the last called first, then the zero offset.
+            out = tool
+            for _, step in reversed(chosen):
+                out = out.then(step)
+            return out.then(pe.Affine.translation(zero))
+        self.map = composed(steps)
+        if flip is not None:
+            self.plain = composed([step for step in steps if step is not flip])
         return lines
 
     def compensation(self, program, radius, side):
@@ -505,14 +581,20 @@ class Drawer:
             else ("0", "0")
         dr, da = (program.num(radius * rng.uniform(0.5, 2)), program.num(rng.uniform(20, 90))) if approach \
             else ("0", "0")
-        offset = program.num(radius * rng.uniform(0.05, 0.5)) if rng.random() < 0.15 else "0"
+        offset = "0" if self.measured else \
+            program.num(radius * rng.uniform(0.05, 0.5)) if rng.random() < 0.15 else "0"
+        self.offset = offset != "0"
         if approach:
             self.notes.append("approach arcs")
         if offset != "0":
             self.notes.append("offset")
+        # A measured contour's window bridges every loop: unlimited, or at
+        # least as many elements as the contour has.
+        bridging = str(self.count + rng.randint(0, 3)) if self.measured else None
         if rng.random() < 0.55:
             st = []
-            limit = rng.choice([None, "0", "1", str(rng.randint(2, 6)), UNLIMITED])
+            limit = rng.choice([UNLIMITED, bridging]) if self.measured else \
+                rng.choice([None, "0", "1", str(rng.randint(2, 6)), UNLIMITED])
             if limit is not None:
                 st.append("trclimitset(%s);" % limit)
             if approach:
@@ -522,7 +604,8 @@ class Drawer:
             self.notes.append("G4%d limit %s" % (1 if side > 0 else 2, limit or "default"))
             return (["{ " + " ".join(st) + " }"] if st else []), "G41" if side > 0 else "G42", [], "G40"
         normal = ", ".join(program.num(c * radius * side) for c in program.normal)
-        limit = rng.choice([None, "-1", "0", "1", str(rng.randint(2, 6))])
+        limit = rng.choice([None, "-1", bridging]) if self.measured else \
+            rng.choice([None, "-1", "0", "1", str(rng.randint(2, 6))])
         self.notes.append("trcset limit %s" % (limit or "omitted"))
         values = normal.split(", ") + [offset, ar, aa, dr, da]
         if limit is None:
@@ -555,7 +638,9 @@ class Drawer:
                 angle, height = float("%.9f" % angle), float(program.num(height * size))
                 args = [program.num(v) for v in program.xyz(c)] + ["%.9f" % v for v in program.xyz(normal)]
                 program.add("{ movecircle3d(%s, %s, %s); }" % (", ".join(args), "%.9f" % angle, program.num(height)))
-                program.at = circle_end(program.at, c, normal, angle, height)
+                start = program.read
+                program.at = program.read = circle_end(program.at, c, normal, angle, height)
+                program.path.append(("circle3d", start, program.read))
                 w = program.at[2]
             else:
                 controls = [with_w((origin[0] + c[0] * size, origin[1] + c[1] * size), w) for c in element[2]]
@@ -563,10 +648,17 @@ class Drawer:
         return w
 
     def draw(self):
+        """The program's text; self.model describes its compensated contour
+        (see programs())."""
         rng = self.rng
         size = self.loguniform(0.01, 10000)
-        plane = rng.choice(["G17", "G17", "G18", "G19"])
-        family = rng.choices(["closed", "open", "loop"], [45, 35, 20])[0]
+        if self.measured:
+            plane = self.flip[0] if self.flip else rng.choice(["G17", "G18", "G19"])
+            family = rng.choice(["closed", "closed", "open"])
+            self.notes.append("measured")
+        else:
+            plane = rng.choice(["G17", "G17", "G18", "G19"])
+            family = rng.choices(["closed", "open", "loop"], [45, 35, 20])[0]
         grid = 10 ** (math.floor(math.log10(size)) - 5)
         incremental = family != "loop" and rng.random() < 0.15
         program = Program(plane, grid)
@@ -579,7 +671,11 @@ class Drawer:
         tool_length = rng.choice([0, 0, size * rng.uniform(0.5, 5)])
         if tool_length:
             self.notes.append("tool length")
-        head = self.setting(program, size, radius, tool_length)
+        flip = None
+        if self.flip:
+            call = self.flip[1]
+            flip = (call, FLIPS[call])
+        head = self.setting(program, size, radius, tool_length, flip)
         for line in head:
             program.add(line)
         origin = (rng.uniform(-1, 1) * size, rng.uniform(-1, 1) * size)
@@ -620,7 +716,8 @@ class Drawer:
                 (points[0][0] + rng.uniform(-1, 1) * 0.5, points[0][1] - rng.uniform(0.2, 0.6) * inward)
             start = points[0]
         else:
-            elements = self.walk(relative, rng.randint(3, 9), shortest, curves=not incremental)
+            elements = self.walk(relative, rng.randint(3, 9), shortest, curves=not (incremental or self.measured),
+                                 helices=not self.measured)
             side = rng.choice([-1, 1])
             entry = (rng.uniform(-0.4, 0.4), rng.uniform(-0.4, 0.4))
             start = (0.0, 0.0)
@@ -631,6 +728,17 @@ class Drawer:
             # points are absolute.
             elements = [e if e[0] not in ("cubic", "quintic", "circle3d") else ("line", e[1]) for e in elements]
             self.notes.append("G91")
+        if self.measured:
+            # Arcs wider than the tool (a machine length: under a scale s it
+            # is 1/s of it in the program): a smaller one on its inner side
+            # is a feature narrower than the tool.
+            narrow = 1.2 * relative / abs(self.map.determinant()) ** (1 / 3)
+            at = start
+            for k, e in enumerate(elements):
+                if e[0] == "arc" and math.hypot(at[0] - e[2][0], at[1] - e[2][1]) <= narrow:
+                    elements[k] = ("line", e[1])
+                at = e[1]
+        self.count = len(elements)
         before, word, after, word_after = self.compensation(program, radius, side)
         scaled = lambda p: (origin[0] + p[0] * size, origin[1] + p[1] * size)  # noqa: E731
         program.move(with_w(scaled(entry), w), "G0")
@@ -640,13 +748,36 @@ class Drawer:
             program.add("G91")
             program.incremental = True
         program.move(with_w(scaled(start), w), prefix=word)
+        first = len(program.path)
         w = self.emit(program, elements, size, origin, w)
+        self.model = {"plane": plane, "elements": program.path[first:], "radius": float(program.num(radius)),
+                      "left": side > 0, "closed": family == "closed", "offset": self.offset,
+                      "touches": "triangle" in self.notes, "map": self.map}
         for line in after:
             program.add(line)
         leave = scaled((entry[0] + rng.uniform(-0.3, 0.3), entry[1] + rng.uniform(-0.3, 0.3)))
         program.move(with_w(leave, w), prefix=word_after)
         program.add("M30")
+        if flip:
+            self.model["flip"] = {"call": flip[0], "map": self.plain,
+                                  "text": program.text().replace(flip[0] + " ", "", 1)}
         return program.text()
+
+
+# The transformations that turn the working plane over (the side of travel
+# seen along its normal): half turns about an axis in the plane and the
+# mirror of the normal's axis, with the plane they are drawn in.
+TURNING = [("G17", "transrotx(180);"), ("G17", "transroty(180);"), ("G17", "transmirrorz();"),
+           ("G18", "transrotz(180);"), ("G18", "transrotx(180);"), ("G18", "transmirrory();"),
+           ("G19", "transroty(180);"), ("G19", "transrotz(180);"), ("G19", "transmirrorx();")]
+FLIPS = {
+    "transrotx(180);": pe.Affine.rotation((1, 0, 0), 180), "transroty(180);": pe.Affine.rotation((0, 1, 0), 180),
+    "transrotz(180);": pe.Affine.rotation((0, 0, 1), 180), "transmirrorx();": pe.Affine.scaling((-1, 1, 1)),
+    "transmirrory();": pe.Affine.scaling((1, -1, 1)), "transmirrorz();": pe.Affine.scaling((1, 1, -1)),
+}
+# A measured contour is drawn for every four drawn programs; of each ten
+# of them nine take the transformations of TURNING in turn, the tenth none.
+MEASURED_PER = 4
 
 
 def cross3(a, b):
@@ -667,6 +798,26 @@ def circle_end(at, centre, normal, angle, height):
     return tuple(f + t + height * v for f, t, v in zip(foot, turned, normal))
 
 
+def corrected_centre(start, end, centre, ccw):
+    """The centre of an arc from start to end (u, v) as zel takes it: where
+    the two radii differ by more than 1e-9, the centre on the chord's
+    bisector at their mean from the ends, on the given centre's side."""
+    a = (start[0] - centre[0], start[1] - centre[1])
+    b = (end[0] - centre[0], end[1] - centre[1])
+    rs, re = math.hypot(*a), math.hypot(*b)
+    if abs(rs - re) <= 1e-9:
+        return centre
+    # As moveCircleCenter and moveCircleRadius compute it, n = (0, 0, 1).
+    large = ((b[0] - a[0]) * -a[1] + (b[1] - a[1]) * a[0] <= 0) != (not ccw)
+    half = ((end[0] - start[0]) / 2, (end[1] - start[1]) / 2)
+    half_length = math.hypot(*half)
+    u = (half[1] / half_length, -half[0] / half_length)
+    mean = (rs + re) / 2
+    h = math.sqrt(max(0.0, mean * mean - half_length * half_length))
+    h = -h if large == (not ccw) else h
+    return (start[0] + half[0] + h * u[0], start[1] + half[1] + h * u[1])
+
+
 def arc_through(a, b, h):
     """The arc from a to b bulging by h to the left of a to b:
     ("arc", b, centre, counter-clockwise)."""
@@ -679,15 +830,72 @@ def arc_through(a, b, h):
     return ("arc", b, c, h < 0)
 
 
+# The passages narrower than the tool that leave a contour unmeasured:
+# those between elements at least this many apart, of an open contour any
+# but neighbours, of a closed one beyond a notch (which spans four, from the
+# side before it to the side after it: its loops the window cuts).
+PASSAGE_APART = {False: 2, True: 5}
+MEASURED_TRIES = 20
+
+
+def offset_distance(model):
+    """The tool radius in program coordinates: the tool is a machine
+    length, so under a scale s the path lies 1/s of it from the contour
+    (the maps scale alike in every direction)."""
+    return model["radius"] / abs(model["map"].determinant()) ** (1 / 3)
+
+
+def unmeasurable(model):
+    """Why the contour of a model is not one whose offset is one path at the
+    tool radius from it, or None where it is (the window aside)."""
+    elements = model["elements"]
+    if any(e[0] not in ("line", "arc") for e in elements):
+        # Bezier curves are offset through their control polygon, helices
+        # and circles of movecircle3d leave the plane.
+        return "not only lines and arcs in the plane"
+    if model["offset"]:
+        return "an offset"
+    if model["touches"]:
+        return "a contour that touches itself"
+    radius = offset_distance(model)
+    if any(e[0] == "arc" and math.hypot(e[1][0] - e[3][0], e[1][1] - e[3][1]) <= radius for e in elements):
+        return "an arc narrower than the tool"
+    pieces = pe.contour_pieces(elements)
+    if not model["closed"]:
+        # Where the tool stands at the start of the first element and at the
+        # end of the last: within its radius of another element it cuts
+        # that wall (entered or left within the tool radius of a corner).
+        for k, end in ((0, 0.0), (len(pieces) - 1, pieces[-1].length)):
+            side = radius if model["left"] else -radius
+            tool = pe.add2(pieces[k].at(end), pe.mul2(pe.left_normal(pieces[k], end), side))
+            if any(p.closest(tool)[0] < radius * (1 - 1e-6) for j, p in enumerate(pieces) if j != k):
+                return "an open contour entered or left within the tool radius of another element"
+    if pe.narrow_passage(pieces, 2 * radius, PASSAGE_APART[model["closed"]], model["closed"]):
+        # Where the tool does not fit between two parts of the contour,
+        # their offsets may pass each other without a loop to cut.
+        return "a passage narrower than the tool"
+    return None
+
+
 def drawn(seed, count):
-    """The drawn programs: [(name, text, notes)]."""
+    """The drawn programs: [(name, text, notes, model)], count of them and a
+    measured contour for every MEASURED_PER of them (rounded up)."""
     out = []
     for index in range(count):
-        rng = random.Random("%d/%d" % (seed, index))
-        drawer = Drawer(rng, "")
+        drawer = Drawer(random.Random("%d/%d" % (seed, index)))
         text = drawer.draw()
-        name = "s%d_%03d_%s" % (seed, index, drawer.notes[0])
-        out.append((name, text, drawer.notes))
+        out.append(("s%d_%03d_%s" % (seed, index, drawer.notes[0]), text, drawer.notes, drawer.model))
+    for index in range(-(-count // MEASURED_PER)):
+        rng = random.Random("%d/measured %d" % (seed, index))
+        turn = index % (len(TURNING) + 1)
+        for _ in range(MEASURED_TRIES):
+            # Drawn again until it is a contour to measure.
+            drawer = Drawer(rng, True, TURNING[turn] if turn < len(TURNING) else None)
+            text = drawer.draw()
+            if unmeasurable(drawer.model) is None:
+                break
+        name = "s%d_m%03d_%s" % (seed, index, "_".join([drawer.notes[1]] + drawer.notes[2:3]))
+        out.append((name, text, drawer.notes, drawer.model))
     return out
 
 
@@ -698,22 +906,41 @@ EXPECTED_RECORDS = {"notch_tangent_touch": 21, "notch_tangent_touch_turned": 21,
 
 
 def programs(seed, count):
-    """The hand-written and the drawn programs: [(name, text, notes)]."""
+    """The hand-written and the drawn programs: [(name, text, notes, model)].
+    The model of a drawn compensated contour (None for the others) holds
+    what the program says, in program coordinates (u, v, w) of its plane:
+      plane     "G17", "G18" or "G19";
+      elements  the contour's moves as zel reads their numbers (Program.path),
+                from the compensated contour's first point on, without the
+                move onto it and the move off it;
+      radius    the tool radius;
+      left      whether the tool lies left of the contour's travel seen
+                with the plane's normal towards you (G41, trcset's vector
+                along the normal), else right;
+      closed    whether the contour ends where it started;
+      offset    whether the contour has an offset (trcoffsetset, trcset);
+      touches   whether the contour touches itself (a triangle out and back);
+      map       the map from program to machine coordinates (pe.Affine);
+      flip      for a transformation of TURNING: {"call": its text, "map":
+                the map without it, "text": the program without it}."""
     return [("hand_" + name, text, ["hand-written"] + (["%d records" % EXPECTED_RECORDS[name]]
-                                                       if name in EXPECTED_RECORDS else []))
+                                                       if name in EXPECTED_RECORDS else []), None)
             for name, text in HANDWRITTEN.items()] + drawn(seed, count)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--count", type=int, default=40)
+    parser.add_argument("--count", type=int, default=40, help="drawn programs, and a measured contour for every four")
     parser.add_argument("outdir")
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
-    for name, text, notes in programs(args.seed, args.count):
+    for name, text, notes, model in programs(args.seed, args.count):
         with open(os.path.join(args.outdir, name + ".zel"), "w") as f:
             f.write(text)
+        if model and "flip" in model:
+            with open(os.path.join(args.outdir, name + "_plain.zel"), "w") as f:
+                f.write(model["flip"]["text"])
         print(name, "-", ", ".join(notes))
 
 

@@ -16,8 +16,10 @@ nc2l: the same blocks with G41/G42 as G40 and trcset and
 collisionelimination ending rather than starting, which gives the
 programmed path in machine coordinates and the block serial of every
 move. The hand-written programs run with 40 drawn ones (--count N for
-another number; --all draws 300); --seed picks the drawn programs. --file
-checks the given programs instead (see the end for what they may hold).
+another number; --all draws 300) and a measured contour for every four of
+those (see tools/gen_geometry_check.py); --seed picks the drawn programs.
+--file checks the given programs instead (see the end for what they may
+hold); they have no model and are not measured.
 
 The tolerance tol is 1e-7 of the program's size, the largest magnitude of
 a coordinate, centre or control point in its records; where an element's
@@ -74,7 +76,69 @@ line. The checks:
               or one of the next ones, and a point on every element of
               0.2 mm or more;
   twin        the twin gives one record per move (else the program is not
-              checked for loops).
+              checked for loops);
+  model       a measured contour's model (below), mapped to machine
+              coordinates, ends its elements where the twin's moves end and
+              puts its arcs' centres on the twin's axes, within tol plus
+              0.00001 (else the contour is not measured);
+  gouge       a point of a measured contour's path lies closer to the
+              programmed contour than the tool radius: the tool cuts it;
+  away        a point lies further from it than the tool radius, or off the
+              contour's plane;
+  side        a point lies on the other side of the contour than programmed;
+  turned      a program under a transformation that turns the working
+              plane over, against the same program without it (its
+              NAME_plain run): the plain run's records, mapped by the
+              transformation as it acts between the two programs' machine
+              coordinates, are the program's records: as many, of the same
+              kinds, their ends (and starts after the first), arc centres
+              and the arcs' middle points within tol plus 0.00001 (lines no
+              longer than that, collision elimination's joins of pieces
+              that meet within it, are left out of both).
+
+The measure takes the model of a drawn compensated contour from the
+generator, not from zel: its elements in program coordinates as zel reads
+their numbers, the tool radius R, the side (G41 or trcset along the
+plane's normal: left of travel seen with the normal towards you) and the
+map from program to machine coordinates. A contour is measured where its
+offset is one connected path at the tool radius (measurable(),
+gen_geometry_check.unmeasurable()): one compensated window that bridges
+every loop (unlimited, or a limit of at least its number of elements),
+only lines and arcs in the plane, no offset, arcs wider than the tool, no
+point where it touches itself (a triangle out and back), no passage
+narrower than the tool between elements further apart than a notch spans
+(of an open contour: between any but neighbours), and an open contour's
+tool not within its radius of another element where it starts or ends.
+The records of its moves (not the move onto it, nor the move off it, nor
+a depart arc) are sampled (a line at 17 points, an arc every 2 degrees
+and at 17 points at least), taken back to program coordinates and
+measured in the working plane against the programmed contour. The tool
+is a machine length: under a scale s the path lies R/s from the contour
+in program coordinates. The tolerance is 1e-7 of the larger of the
+contour's size in program coordinates and the records' size over s. For
+these contours every piece of the path is the offset of an element or a
+corner arc about its corner, both at the tool radius, so a point further
+away is a finding too (the joins between ends at different distances from
+a corner, which zel makes as lines, do not arise here: both ends lie at
+the tool radius from the corner). The side: of a closed contour inside (a
+pocket) or outside by its winding number about the point (its arcs within
+1e-4 tool radii), of an open contour left or right of the nearest
+element's travel (of either element at a corner).
+Exempt by name, the entry stub: a closed contour is entered at the offset
+of its first element's start and left at the offset of its last
+element's end, so that entered at a corner the tool cuts the neighbouring
+wall, by up to its radius, at the entry and the exit: the records of the
+first element are measured without the closing element and those of the
+closing element without the first, their side by the nearest element.
+Left out by the measure's conditions, the other limits: a window of one
+element (the default of G41/G42), in which a feature narrower than the
+tool that spans more than one element is entered and its walls cut; a
+passage narrower than the tool, which cuts away what lies beyond it (the
+offsets on either side may pass each other with no loop to cut); Bezier
+curves, offset through their control polygon; and trcoffsetset's offset,
+which moves the corner arcs off the corners. Approach and depart arcs
+stay: the approach belongs to the move onto the contour, the depart arc
+is left out.
 A finding prints the program once (or its file with --keep) and then
 "NAME CHECK: detail"; the exit code is 1 when there is any.
 
@@ -291,6 +355,7 @@ def twin_text(text):
 class Findings:
     def __init__(self):
         self.items = []
+        self.measured = self.turned = False
 
     def add(self, check, detail):
         self.items.append((check, detail))
@@ -589,12 +654,201 @@ def check_body(findings, what, window, moves, pieces, plane, flatness):
             return
 
 
+# ------------------------------------------------------------ the measure
+
+MEASURE_LINE = 16  # a line record's samples: its ends and the points between
+MEASURE_ARC = math.pi / 90  # the largest turn between two samples of an arc record
+MEASURE_ARC_SAMPLES = 16  # the fewest samples of an arc record
+WINDING_SAGITTA = 1e-4  # how far the polygon of the side test lies off an arc, in tool radii
+
+
+def measurable(case):
+    """Why the compensated contour of the case is not measured against
+    its model, or None where it is."""
+    model = case.get("model")
+    if model is None:
+        return "no model"
+    if [w["kind"] for w in case["windows"]] != ["trc"]:
+        return "not one compensated window"
+    window, elements = case["windows"][0], model["elements"]
+    if window["last"] - window["first"] + 1 != len(elements):
+        return "the window's moves are not the model's"
+    if window["limit"] is not None and window["limit"] < len(elements):
+        # A window that bridges fewer elements leaves the loops of features
+        # narrower than the tool that span more of them.
+        return "a window that does not bridge every loop"
+    return gen_geometry_check.unmeasurable(model)
+
+
+def winding_polygon(pieces, radius):
+    """The contour's points, arcs within WINDING_SAGITTA tool radii."""
+    points = []
+    for p in pieces:
+        if isinstance(p, pe.Segment):
+            points.append(p.p)
+            continue
+        step = 2 * math.acos(max(-1.0, 1 - WINDING_SAGITTA * radius / p.r)) if p.r > 0 else math.pi
+        count = max(4, int(math.ceil(abs(p.sweep) / step)))
+        points += [p.at(p.length * i / count) for i in range(count)]
+    return points
+
+
+def winding(polygon, x):
+    """The winding number of the closed polygon about the point x."""
+    count = 0
+    for p, q in zip(polygon, polygon[1:] + polygon[:1]):
+        if p[1] <= x[1] < q[1] and pe.cross2(pe.sub2(q, p), pe.sub2(x, p)) > 0:
+            count += 1
+        elif q[1] <= x[1] < p[1] and pe.cross2(pe.sub2(q, p), pe.sub2(x, p)) < 0:
+            count -= 1
+    return count
+
+
+def left_of(piece, x):
+    """Whether x lies left of the piece's travel where it comes nearest:
+    along the normal at that point (beyond an end, at the end)."""
+    pos = piece.closest(x)[1]
+    foot = piece.at(pos)
+    return sum(n * d for n, d in zip(pe.left_normal(piece, pos), pe.sub2(x, foot))) > 0
+
+
+def program_axes(model):
+    """The indices in (x, y, z) of the plane's u, v and w."""
+    return ["XYZ".index(w) for w in gen_geometry_check.PLANES[model["plane"]][0]]
+
+
+def measure_samples(e):
+    if e.arc:
+        count = max(MEASURE_ARC_SAMPLES, int(math.ceil(e.angle / MEASURE_ARC)))
+    else:
+        count = MEASURE_LINE
+    return [e.point(i / count) for i in range(count + 1)]
+
+
+def check_measure(findings, case, records, twin, scale):
+    """The compensated contour against its model: every sampled point of
+    its records, taken back to program coordinates, lies the tool radius
+    from the programmed contour in the plane, in the contour's plane, on
+    the programmed side."""
+    model = case["model"]
+    window = case["windows"][0]
+    back = model["map"].inverse()
+    axes = program_axes(model)
+    pieces = pe.contour_pieces(model["elements"])
+    radius, height = gen_geometry_check.offset_distance(model), model["elements"][0][1][2]
+    size = max([abs(c) for e in model["elements"] for p in e[1:3] + e[3:4] for c in p] + [radius])
+    tol = RELATIVE_TOLERANCE * max(size, scale / abs(model["map"].determinant()) ** (1 / 3))
+    polygon = winding_polygon(pieces, radius) if model["closed"] else None
+    if polygon:
+        area = sum(pe.cross2(p, q) for p, q in zip(polygon, polygon[1:] + polygon[:1]))
+        inside = (area > 0) == model["left"]
+    serials = [e.serial for e in twin[window["first"]:window["last"] + 1]]
+    path = [e for e in records if e.serial in set(serials) and e.kind != "axes"]
+    if window["depart"] and path and path[-1].arc:
+        path = path[:-1]
+    for e in path:
+        # The entry stub (exempt): a closed contour is entered at the offset
+        # of its first element's start and left at the offset of its last
+        # element's end, so that at a corner the tool cuts into the
+        # neighbouring wall, by up to its radius. Their records are not
+        # measured against that wall.
+        stub = None
+        if model["closed"] and len(pieces) > 1:
+            stub = len(pieces) - 1 if e.serial == serials[0] else 0 if e.serial == serials[-1] else None
+        worst = {}
+        for point in measure_samples(e):
+            q = back(point)
+            u, v, w = (q[i] for i in axes)
+            near = sorted((p.closest((u, v))[0], k) for k, p in enumerate(pieces) if k != stub)
+            d, k = near[0]
+            if d < radius - tol:
+                worst["gouge"] = max(worst.get("gouge", (0,)), (radius - d, (u, v), d, k))
+            if d > radius + tol or abs(w - height) > tol:
+                off = max(d - radius, abs(w - height))
+                worst["away"] = max(worst.get("away", (0,)), (off, (u, v), d, k, w - height))
+            if polygon and stub is None:
+                right = (winding(polygon, (u, v)) != 0) == inside
+            else:
+                right = any(left_of(pieces[j], (u, v)) == model["left"] for dj, j in near if dj <= d + tol)
+            if not right:
+                worst.setdefault("side", ((u, v), d, k))
+        for check_name, item in worst.items():
+            if check_name == "side":
+                (u, v), d, k = item
+                where = ("inside" if not inside else "outside") + " the closed contour" \
+                    if polygon and stub is None else "%s of its element %d" % ("right" if model["left"] else "left", k)
+                detail = "%s at (%.9g, %.9g) lies %s, %.9g from it" % (e.text(), u, v, where, d)
+            elif check_name == "gouge":
+                _, (u, v), d, k = item
+                detail = "%s at (%.9g, %.9g) lies %.9g from the contour (its element %d), the tool radius %.9g" % (
+                    e.text(), u, v, d, k, radius)
+            else:
+                _, (u, v), d, k, dw = item
+                detail = "%s at (%.9g, %.9g) lies %.9g from the contour (its element %d) and %.9g off its plane, " \
+                    "the tool radius %.9g" % (e.text(), u, v, d, k, dw, radius)
+            findings.add(check_name, "%s (program coordinates; tolerance %.3g)" % (detail, tol))
+
+
+def model_agrees(findings, model, window, twin, tol):
+    """Whether the model's contour, mapped to machine coordinates, ends its
+    elements where the twin's moves end (and its arcs' centres lie on the
+    twin's axes): a model that disagrees is not measured."""
+    axes = program_axes(model)
+
+    def machine(p):
+        xyz = [0.0, 0.0, 0.0]
+        for value, axis in zip(p, axes):
+            xyz[axis] = value
+        return model["map"](tuple(xyz))
+    for e, t in zip(model["elements"], twin[window["first"]:window["last"] + 1]):
+        miss = pe.norm(pe.sub(machine(e[2]), t.end))
+        if e[0] == "arc" and t.arc:
+            miss = max(miss, pe.norm(t.radial(machine(e[3] + e[1][2:]))))
+        if miss > tol or (e[0] == "arc") != t.arc:
+            findings.add("model", "the model's %s to %s lies %.9g off %s" % (
+                e[0], pe.fmt(machine(e[2])), miss, t.text()))
+            return False
+    return True
+
+
+def check_turned(findings, elements, plain, model, tol):
+    """A program under a transformation that turns the plane over against
+    the same program without it: the plain run's records, mapped by the
+    transformation as it acts between the two programs' machine
+    coordinates, are the records of the program, kind by kind and point by
+    point (ends, centres and the arcs' middle points), within tol. Lines
+    no longer than tol, such as collision elimination's joins of pieces
+    that meet within PIECES_MEET (which rounding makes or not), are left
+    out of both."""
+    turn = model["flip"]["map"].inverse().then(model["map"])
+
+    def kept(records):
+        return [e for e in records if e.arc or e.curve or pe.norm(pe.sub(e.end, e.start)) > tol]
+    elements, mapped = kept(elements), kept(pe.journal_elements(plain["journal"]))
+    what = "without %s" % model["flip"]["call"]
+    if len(mapped) != len(elements):
+        findings.add("turned", "%d records, %d %s" % (len(elements), len(mapped), what))
+    for a, b in zip(elements, mapped):
+        if a.kind != b.kind:
+            findings.add("turned", "%s, %s %s" % (a.text(), b.text(), what))
+            return
+        pairs = [("end", a.end, b.end)] + ([("start", a.start, b.start)] if a.number and b.number else []) + \
+            ([("centre", a.centre, b.centre), ("middle", a.point(0.5), b.point(0.5))] if a.arc else [])
+        for name, x, y in pairs:
+            miss = pe.norm(pe.sub(x, turn(y)))
+            if miss > tol:
+                findings.add("turned", "%s: its %s lies %.9g from %s mapped, %s %s" % (
+                    a.text(), name, miss, pe.fmt(turn(y)), b.text(), what))
+                break
+
+
 def check(case, results):
     findings = Findings()
-    comp, html, twin = results.get("nc2l"), results.get("html"), results.get("twin")
+    comp, html, twin, plain = results.get("nc2l"), results.get("html"), results.get("twin"), results.get("plain")
     ok = run_ended(findings, "nc2l", comp)
     run_ended(findings, "html", html)
     twin_ok = run_ended(findings, "twin nc2l", twin) if twin is not None else False
+    plain_ok = run_ended(findings, "plain nc2l", plain) if plain is not None else False
     if not ok:
         return findings
     for note in case["notes"]:
@@ -616,6 +870,13 @@ def check(case, results):
         else:
             for window in case["windows"]:
                 check_window(findings, window, elements, programmed, scale, tol)
+            if measurable(case) is None and model_agrees(findings, case["model"], case["windows"][0], programmed,
+                                                         tol + PIECES_MEET):
+                check_measure(findings, case, elements, programmed, scale)
+                findings.measured = True
+    if plain_ok:
+        check_turned(findings, elements, plain, case["model"], tol + PIECES_MEET)
+        findings.turned = True
     return findings
 
 
@@ -626,6 +887,8 @@ def run_program(args, limits, cases_dir, case):
     results = number_sweep.run_case(args, limits, cases_dir, {"name": case["name"], "modes": ["nc2l", "html"]})
     if case["windows"]:
         results["twin"] = number_sweep.run_nc2l(args, limits, cases_dir, {"name": case["name"] + "_twin"})
+    if case["model"] and "flip" in case["model"]:
+        results["plain"] = number_sweep.run_nc2l(args, limits, cases_dir, {"name": case["name"] + "_plain"})
     return results
 
 
@@ -633,7 +896,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--all", action="store_true",
                         help="300 drawn programs rather than 40")
-    parser.add_argument("--count", type=int, help="the number of drawn programs")
+    parser.add_argument("--count", type=int, help="the number of drawn programs (a measured contour comes with "
+                        "every four)")
     parser.add_argument("--seed", type=int, default=1, help="the seed of the drawn programs (1)")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"),
                         help="the build folder whose src/zel and peers/ run (build/ of the source tree)")
@@ -660,20 +924,23 @@ def check_all(args):
     os.makedirs(cases_dir, exist_ok=True)
     cases = []
     if args.file:
-        programs = [(os.path.splitext(os.path.basename(f))[0], open(f).read(), [f]) for f in args.file]
+        programs = [(os.path.splitext(os.path.basename(f))[0], open(f).read(), [f], None) for f in args.file]
     else:
         programs = gen_geometry_check.programs(args.seed, args.count)
-    for name, text, notes in programs:
+    for name, text, notes, model in programs:
         if args.only and not re.search(args.only, name):
             continue
-        case = {"name": name, "text": text, "notes": notes}
+        case = {"name": name, "text": text, "notes": notes, "model": model}
         case.update(analyse(text))
-        for file, body in ((name, text), (name + "_twin", twin_text(text))):
+        files = [(name, text), (name + "_twin", twin_text(text))]
+        if model and "flip" in model:
+            files.append((name + "_plain", model["flip"]["text"]))
+        for file, body in files:
             with open(os.path.join(cases_dir, file + ".zel"), "w") as f:
                 f.write(body)
         cases.append(case)
     began = time.monotonic()
-    failing, runs, counts = 0, 0, {}
+    failing, runs, counts, measured, turned = 0, 0, {}, 0, 0
     with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
         futures = {pool.submit(run_program, args, limits, cases_dir, c): c for c in cases}
         for future in concurrent.futures.as_completed(futures):
@@ -681,6 +948,8 @@ def check_all(args):
             results = future.result()
             runs += len(results)
             findings = check(case, results)
+            measured += findings.measured
+            turned += findings.turned
             if not findings.items:
                 continue
             failing += 1
@@ -691,8 +960,9 @@ def check_all(args):
                 print("%s %s: %s" % (case["name"], check_name, detail), flush=True)
             for check_name, _ in findings.items:
                 counts[check_name] = counts.get(check_name, 0) + 1
-    print("%d programs (seed %d), %d runs in %.0f s with -j %d; %d programs with findings%s" % (
-        len(cases), args.seed, runs, time.monotonic() - began, args.j, failing,
+    print("%d programs (seed %d; %d measured against their contour, %d compared turned over), %d runs in %.0f s "
+          "with -j %d; %d programs with findings%s" % (
+        len(cases), args.seed, measured, turned, runs, time.monotonic() - began, args.j, failing,
         ": " + ", ".join("%s %d" % kv for kv in sorted(counts.items())) if counts else ""))
     return 1 if failing else 0
 

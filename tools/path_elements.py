@@ -74,6 +74,51 @@ def fmt(p):
     return "(" + ", ".join("%.9g" % v for v in p) + ")"
 
 
+class Affine:
+    """A map of space: p -> rows p + shift (rows a 3x3 matrix by rows)."""
+
+    def __init__(self, rows=((1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0)), shift=(0.0, 0.0, 0.0)):
+        self.rows = tuple(tuple(float(c) for c in r) for r in rows)
+        self.shift = tuple(float(c) for c in shift)
+
+    @staticmethod
+    def translation(v):
+        return Affine(shift=v)
+
+    @staticmethod
+    def scaling(s):
+        return Affine(((s[0], 0, 0), (0, s[1], 0), (0, 0, s[2])))
+
+    @staticmethod
+    def rotation(axis, degrees):
+        """The right-handed turn about the unit axis through the origin."""
+        columns = [rotate(e, axis, math.radians(degrees)) for e in ((1, 0, 0), (0, 1, 0), (0, 0, 1))]
+        return Affine(tuple(tuple(c[i] for c in columns) for i in range(3)))
+
+    def vector(self, v):
+        return tuple(dot(r, v) for r in self.rows)
+
+    def __call__(self, p):
+        return add(self.vector(p), self.shift)
+
+    def then(self, outer):
+        """outer after self."""
+        columns = [outer.vector(tuple(r[i] for r in self.rows)) for i in range(3)]
+        return Affine(tuple(tuple(c[i] for c in columns) for i in range(3)), outer(self.shift))
+
+    def determinant(self):
+        return dot(self.rows[0], cross(self.rows[1], self.rows[2]))
+
+    def inverse(self):
+        r = self.rows
+        det = self.determinant()
+        # The rows of the inverse: the columns of the adjugate over the determinant.
+        columns = [mul(cross(r[1], r[2]), 1 / det), mul(cross(r[2], r[0]), 1 / det), mul(cross(r[0], r[1]), 1 / det)]
+        rows = tuple(tuple(c[i] for c in columns) for i in range(3))
+        inv = Affine(rows)
+        return Affine(rows, mul(inv.vector(self.shift), -1.0))
+
+
 # ---------------------------------------------------------------- journal
 
 RECORD_FIELDS = re.compile(r"(\w+)=(\"(?:[^\"\\]|\\.)*\"|\S+)")
@@ -290,6 +335,23 @@ def cross2(a, b):
     return a[0] * b[1] - a[1] * b[0]
 
 
+def add2(a, b):
+    return (a[0] + b[0], a[1] + b[1])
+
+
+def mul2(a, k):
+    return (a[0] * k, a[1] * k)
+
+
+def left_normal(piece, pos):
+    """The unit normal left of a plane piece's travel at the position pos."""
+    if isinstance(piece, Segment):
+        return (-piece.d[1] / piece.length, piece.d[0] / piece.length)
+    x = piece.at(pos)
+    out = ((piece.c[0] - x[0]) / piece.r, (piece.c[1] - x[1]) / piece.r)
+    return out if piece.sweep > 0 else mul2(out, -1.0)
+
+
 class Segment:
     """A segment of the plane; `ends` tells which of its two ends are an
     element's own (not a point where a curve was cut into segments)."""
@@ -349,6 +411,44 @@ class Arc:
         if abs(self.sweep) >= 2 * math.pi or delta <= abs(self.sweep):
             return abs(d2(x, self.c) - self.r), delta * self.r
         return min((d2(x, p), pos) for p, pos in self.ends())
+
+
+def contour_pieces(elements):
+    """Plane pieces (Segment, Arc) of a contour in (u, v): elements
+    ("line", start, end) and ("arc", start, end, centre, counter-clockwise),
+    points (u, v) or (u, v, w)."""
+    out = []
+    for e in elements:
+        a, b = e[1][:2], e[2][:2]
+        if e[0] == "line":
+            out.append(Segment(a, b, 0.0))
+            continue
+        c, ccw = e[3][:2], e[4]
+        a0, a1 = math.atan2(a[1] - c[1], a[0] - c[0]), math.atan2(b[1] - c[1], b[0] - c[0])
+        sweep = (a1 - a0) % (2 * math.pi) if ccw else -((a0 - a1) % (2 * math.pi))
+        out.append(Arc(c, d2(a, c), a0, sweep or (2 * math.pi if ccw else -2 * math.pi), 0.0))
+    return out
+
+
+def piece_distance(a, b, samples=32):
+    """About the least distance between two plane pieces: from points along
+    each to the other."""
+    return min(other.closest(one.at(one.length * i / samples))[0]
+               for one, other in ((a, b), (b, a)) for i in range(samples + 1))
+
+
+def narrow_passage(pieces, width, apart, closed):
+    """The first pair of pieces (i, j) at least `apart` pieces apart along
+    the contour (either way round a closed one) that come within width of
+    each other, or None."""
+    n = len(pieces)
+    for i in range(n):
+        for j in range(i + apart, n):
+            if closed and n - (j - i) < apart:
+                continue
+            if piece_distance(pieces[i], pieces[j]) < width:
+                return i, j
+    return None
 
 
 def planar_pieces(element, plane, flatness):
