@@ -845,6 +845,24 @@ def offset_distance(model):
     return model["radius"] / abs(model["map"].determinant()) ** (1 / 3)
 
 
+def crosses_itself(elements, closed):
+    """Whether two elements of the contour meet other than where one ends
+    and the next starts (of a closed contour, the last and the first too)."""
+    pieces = [pe.Pieces([p]) for p in pe.contour_pieces(elements)]
+    size = max(abs(c) for e in elements for p in e[1:3] for c in p[:2])
+    tol = 1e-9 * max(size, 1e-300)
+    n = len(pieces)
+    for i in range(n):
+        for j in range(i + 1, n):
+            shared = [pieces[j].pieces[0].at(0.0)] if j == i + 1 else []
+            if closed and i == 0 and j == n - 1:
+                shared.append(pieces[i].pieces[0].at(0.0))
+            for _, _, x, _ in pe.meetings(pieces[i], pieces[j], tol):
+                if all(pe.d2(x, end) > 1e3 * tol for end in shared):
+                    return True
+    return False
+
+
 def unmeasurable(model):
     """Why the contour of a model is not one whose offset is one path at the
     tool radius from it, or None where it is (the window aside)."""
@@ -857,6 +875,11 @@ def unmeasurable(model):
         return "an offset"
     if model["touches"]:
         return "a contour that touches itself"
+    if crosses_itself(elements, model["closed"]):
+        # Where two elements cross (the rounded sides of a rectangle bulging
+        # into each other), the offsets of its lobes cross in a loop that is
+        # cut: no offset is one path round the contour.
+        return "a contour that crosses itself"
     radius = offset_distance(model)
     if any(e[0] == "arc" and math.hypot(e[1][0] - e[3][0], e[1][1] - e[3][1]) <= radius for e in elements):
         return "an arc narrower than the tool"

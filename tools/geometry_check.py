@@ -53,14 +53,16 @@ line. The checks:
               over its length) of 10 tol or less (two stretches on each
               other, such as a curve and a tangent arc leaving one point
               within tol of each other, or a line back over the one before
-              it); one within
-              the last 0.15 % of the window's last element (which is tested
-              up to 99.9 % of its length); and, where a closed contour
-              closes, one within twice the tool radius of that point or
-              between its first element and its closing one (the contour
-              entered at a corner is entered at the offset of its first
-              element's start, so the tool touches the neighbouring wall
-              there);
+              it); one within the last 0.15 % of the window's last
+              element (which is tested up to 99.9 % of its length); and,
+              where a closed contour closes, one within twice the tool
+              radius of that point, between its first element and its
+              closing one, or between the stretch from the entry and the
+              one to the exit that lie within the tool's reach of the
+              programmed path (the contour entered at a corner, or within
+              the tool radius of one, is entered at the offset of its
+              first element's start, so the tool cuts into the
+              neighbouring walls there until it meets the offset);
   records     a hand-written program whose path is known (a note "N
               records") reaches the kernel as that many records;
   body        a compensated closed contour keeps its body: across each
@@ -124,12 +126,14 @@ the tool radius from the corner). The side: of a closed contour inside (a
 pocket) or outside by its winding number about the point (its arcs within
 1e-4 tool radii), of an open contour left or right of the nearest
 element's travel (of either element at a corner).
-Exempt by name, the entry stub: a closed contour is entered at the offset
-of its first element's start and left at the offset of its last
-element's end, so that entered at a corner the tool cuts the neighbouring
-wall, by up to its radius, at the entry and the exit: the records of the
-first element are measured without the closing element and those of the
-closing element without the first, their side by the nearest element.
+Exempt by name, the entry and exit stubs: a closed contour is entered at
+the offset of its first element's start and left at the offset of its
+last element's end, so that entered at a corner, or within the tool
+radius of one, the tool cuts the neighbouring walls, by up to its radius,
+from the entry until the path reaches the offset and from where it leaves
+it to the exit: the points before the first one and after the last one
+that lie the tool radius from the contour (within tol) are measured only
+for lying further away.
 Left out by the measure's conditions, the other limits: a window of one
 element (the default of G41/G42), in which a feature narrower than the
 tool that spans more than one element is entered and its walls cut; a
@@ -579,20 +583,25 @@ def check_window(findings, window, records, twin, scale, tol):
     for p in pieces:
         starts.append(pos)
         pos += p.length
-    closing = None
+    closing, stubs = None, None
     if window["kind"] == "trc":
         first = plane(twin[window["entry"]].end)
         if pe.d2(first, plane(moves[-1].end)) <= 10 * tol:
             closing = first
+            programmed = [p for e in moves for p in pe.planar_pieces(e, plane, tol)]
+            stubs = reach_stubs([(starts[k] + q.pos, q) for k, p in enumerate(pieces) for q in p.pieces],
+                                programmed, window["radius"], tol)
             check_body(findings, what, window, moves, pieces, plane, tol)
     if not (window["kind"] == "trc" and window["limit"] == 0):
-        check_loops(findings, what, window, moves, path, main, pieces, starts, closing, scale, tol)
+        check_loops(findings, what, window, moves, path, main, pieces, starts, (closing, stubs), scale, tol)
 
 
-def check_loops(findings, what, window, moves, path, main, pieces, starts, closing, scale, tol):
+def check_loops(findings, what, window, moves, path, main, pieces, starts, closure, scale, tol):
     """The pairs of pieces of the path (Pieces from the positions starts)
-    that the window covers and that meet; closing is the point where a
-    closed contour closes, else None."""
+    that the window covers and that meet; closure is the point where a
+    closed contour closes and the ends of its entry and exit stubs
+    (reach_stubs), else None twice."""
+    closing, stubs = closure
     plane = pe.Plane(window["normal"])
     block = {e.serial: q for q, e in enumerate(moves)}
     counting = [counts(m, window) for m in moves]
@@ -627,6 +636,11 @@ def check_loops(findings, what, window, moves, path, main, pieces, starts, closi
                 if closing is not None and (pe.d2(x, closing) <= 2 * window["radius"] + 10 * tol or (
                         block[path[a].serial] == 0 and block[path[b].serial] == len(moves) - 1)):
                     continue
+                # Entered within the tool's reach of the contour, the path
+                # from the entry meets the offset where the exit leaves it.
+                if stubs is not None and starts[a] + sa <= stubs[0] + 10 * tol and \
+                        starts[b] + sb >= stubs[1] - 10 * tol:
+                    continue
                 if pe.loop_width(pieces, starts, starts[a] + sa, starts[b] + sb) <= LOOP_WIDTH * tol:
                     continue
                 findings.add("loop", "%s: %s %s (%s) and %s (%s) at %s in the plane, a path of %.9g apart; "
@@ -635,6 +649,39 @@ def check_loops(findings, what, window, moves, path, main, pieces, starts, closi
                                  "element" if main[a] else "corner join", path[b].text(),
                                  "element" if main[b] else "corner join", "(%.9g, %.9g)" % x, around, counted))
                 break
+
+
+def reach_stubs(path, contour, radius, tol):
+    """The entry and exit stubs of a closed contour's path, the pieces
+    (position along the path, piece) in order: the stretches from its
+    start and back from its end that lie within the tool's reach of the
+    contour's pieces (nearer than radius - tol). The position of the first
+    and of the last sampled point out of that reach (the path's ends where
+    there is none)."""
+    def samples(pieces, backwards):
+        for pos, piece in pieces:
+            count = sample_count(piece)
+            for i in (range(count, -1, -1) if backwards else range(count + 1)):
+                yield pos + piece.length * i / count, piece.at(piece.length * i / count)
+
+    def first_out(points):
+        for pos, x in points:
+            if not contour or min(c.closest(x)[0] for c in contour) >= radius - tol:
+                return pos
+        return None
+
+    lead = first_out(samples(path, False))
+    if lead is None:
+        return (path[-1][0] + path[-1][1].length if path else 0.0), 0.0
+    return lead, first_out(samples(reversed(path), True))
+
+
+def sample_count(piece):
+    """The samples of a plane piece: a segment at 17 points, an arc every
+    2 degrees and at 17 points at least."""
+    if isinstance(piece, pe.Arc):
+        return max(MEASURE_ARC_SAMPLES, int(math.ceil(abs(piece.sweep) / MEASURE_ARC)))
+    return MEASURE_LINE
 
 
 def check_body(findings, what, window, moves, pieces, plane, flatness):
@@ -746,37 +793,53 @@ def check_measure(findings, case, records, twin, scale):
     path = [e for e in records if e.serial in set(serials) and e.kind != "axes"]
     if window["depart"] and path and path[-1].arc:
         path = path[:-1]
+    # The samples of every record, in program coordinates, with the
+    # contour's pieces by distance.
+    measured = []
     for e in path:
-        # The entry stub (exempt): a closed contour is entered at the offset
-        # of its first element's start and left at the offset of its last
-        # element's end, so that at a corner the tool cuts into the
-        # neighbouring wall, by up to its radius. Their records are not
-        # measured against that wall.
-        stub = None
-        if model["closed"] and len(pieces) > 1:
-            stub = len(pieces) - 1 if e.serial == serials[0] else 0 if e.serial == serials[-1] else None
-        worst = {}
+        rows = []
         for point in measure_samples(e):
             q = back(point)
             u, v, w = (q[i] for i in axes)
-            near = sorted((p.closest((u, v))[0], k) for k, p in enumerate(pieces) if k != stub)
+            rows.append(((u, v), w, sorted((p.closest((u, v))[0], k) for k, p in enumerate(pieces))))
+        measured.append(rows)
+    # The entry and exit stubs (exempt): a closed contour is entered at the
+    # offset of its first element's start and left at the offset of its
+    # last element's end, so that entered at a corner, or within the tool
+    # radius of one, the tool cuts into the neighbouring walls, by up to its
+    # radius, from the entry until the path reaches the offset and from
+    # where it leaves the offset to the exit, and entered at an acute corner
+    # it stands beyond them. Their points are measured only for lying
+    # further than the tool radius.
+    flat = [near[0][0] for rows in measured for _, _, near in rows]
+    out = [n for n, d in enumerate(flat) if d >= radius - tol]
+    lead, trail = (out[0], out[-1]) if out and model["closed"] else (0, len(flat) - 1)
+    offsets = [0]
+    for rows in measured:
+        offsets.append(offsets[-1] + len(rows))
+    for r, e in enumerate(path):
+        worst = {}
+        for j, ((u, v), w, near) in enumerate(measured[r]):
+            stub = not (lead <= offsets[r] + j <= trail)
             d, k = near[0]
-            if d < radius - tol:
+            if not stub and d < radius - tol:
                 worst["gouge"] = max(worst.get("gouge", (0,)), (radius - d, (u, v), d, k))
             if d > radius + tol or abs(w - height) > tol:
                 off = max(d - radius, abs(w - height))
                 worst["away"] = max(worst.get("away", (0,)), (off, (u, v), d, k, w - height))
-            if polygon and stub is None:
+            if stub:
+                continue
+            if polygon:
                 right = (winding(polygon, (u, v)) != 0) == inside
             else:
-                right = any(left_of(pieces[j], (u, v)) == model["left"] for dj, j in near if dj <= d + tol)
+                right = any(left_of(pieces[j2], (u, v)) == model["left"] for dj, j2 in near if dj <= d + tol)
             if not right:
                 worst.setdefault("side", ((u, v), d, k))
         for check_name, item in worst.items():
             if check_name == "side":
                 (u, v), d, k = item
                 where = ("inside" if not inside else "outside") + " the closed contour" \
-                    if polygon and stub is None else "%s of its element %d" % ("right" if model["left"] else "left", k)
+                    if polygon else "%s of its element %d" % ("right" if model["left"] else "left", k)
                 detail = "%s at (%.9g, %.9g) lies %s, %.9g from it" % (e.text(), u, v, where, d)
             elif check_name == "gouge":
                 _, (u, v), d, k = item

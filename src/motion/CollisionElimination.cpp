@@ -415,11 +415,12 @@ private:
     Crossing crossing(size_t i, size_t k, double tStart, bool skipFirst, double floor) const;
     Crossing curveSearch(size_t i, size_t k, double tStart, double floor) const;
     Vec3 planeDirection(size_t k, const Geo& geo, double t, const Vec3& point) const;
-    bool closes(size_t i, size_t k, double t, double s, const Vec3& point) const;
+    bool closes(size_t i, size_t k, double tStart, double t, double s, const Vec3& point) const;
     bool inReach(const Vec3& p, double slack) const;
     bool nearCurve(const Vec3& p) const;
     bool onToolSide(const Vec3& p) const;
     bool outOfReach(const Geo& geo, double from, double to) const;
+    bool withinReach(size_t i, double from, double to) const;
     void outlineBuild();
     bool dropsOffset(size_t i, double t, size_t k, double s);
     double planeDistance(size_t c, const Vec3& p) const;
@@ -450,6 +451,10 @@ private:
     // out of that reach (-1: not yet known).
     bool stub_ = false;
     std::vector<int8_t> elementOut_;
+    // The walk has not yet left the tool's reach of a closed contour since
+    // its entry: only there does a cut of more than half of the path count
+    // as where the contour closes.
+    bool entry_ = false;
     // The programmed contour as a polygon in the plane frame (its circles
     // within a thousandth of the tool radius), its winding number about its
     // inside (1 counter-clockwise, -1 clockwise) and whether the tool's side
@@ -608,28 +613,32 @@ Vec3 Eliminator::planeDirection(size_t k, const Geo& geo, double t, const Vec3& 
 }
 
 // Whether the crossing of element i at t with candidate k at s is where a
-// closed contour's offset closes rather than a loop. A contour entered
-// within a tool radius of a corner starts and ends on stretches that lie
-// within the tool's reach of the contour: the path from the entry meets
-// the offset where the elements that close the contour leave it, and
-// cutting there would drop the whole contour between. A crossing that would
-// cut more than half of the window's path in the plane is cut only where it
-// is plainly a loop: the path beyond it runs into the tool's side (the
-// offset lies left of its direction in the plane frame, so the element
-// turns left onto the candidate, by more than a sine of 1e-6). Where it
-// turns right, the element comes out of that side and the candidate runs
-// into it, and where the two only touch, the contour closes there. (While
-// the walk is on the stretch from the entry, run() also passes any cut that
-// would drop a piece of the offset.) Everything else is cut as a loop, as
-// it is elsewhere: a passage narrower than the tool that the path reaches
-// from the offset keeps cutting away what lies beyond it.
-bool Eliminator::closes(size_t i, size_t k, double t, double s, const Vec3& point) const {
+// closed contour's offset closes rather than a loop. A contour entered within
+// a tool radius of a corner starts and ends on stretches that lie within the
+// tool's reach of the contour: the path from the entry meets the offset where
+// the elements that close the contour leave it, and cutting there would drop
+// the whole contour between. A crossing that would cut more than half of the
+// window's path in the plane, reached from the entry without leaving the
+// tool's reach (or within a thousandth of the radius of the entry), is cut
+// only where it is plainly a loop: the path beyond it runs into the tool's
+// side (the offset lies left of its direction in the plane frame, so the
+// element turns left onto the candidate, by more than a sine of 1e-6). Where
+// it turns right, the element comes out of that side and the candidate runs
+// into it, and where the two only touch, the contour closes there. (While the
+// walk is on the stretch from the entry, run() also passes any cut that would
+// drop a piece of the offset.) Everything else is cut as a loop, as it is
+// elsewhere: a passage narrower than the tool that the path reaches from the
+// offset keeps cutting away what lies beyond it, and where a contour crosses
+// itself far from its entry, the offsets of its two lobes cross in a loop.
+bool Eliminator::closes(size_t i, size_t k, double tStart, double t, double s, const Vec3& point) const {
     if (!closed_)
         return false;
     const Geo& cur = *input_[i];
     const Geo& other = candidate(k);
     const long double cut = along_[k] - along_[i + 1] + (1.0 - t) * extents_[i].length + s * extents_[k].length;
-    if (!(cut > along_.back() / 2))
+    if (!(cut > along_.back() / 2) || !entry_)
+        return false;
+    if (!withinReach(i, tStart, t))
         return false;
     Vec3 a = planeDirection(i, cur, t, point), b = planeDirection(k, other, s, point);
     if (vec3LargestMagnitude(a) == 0.0 || vec3LargestMagnitude(b) == 0.0)
@@ -686,6 +695,35 @@ bool Eliminator::outOfReach(const Geo& geo, double from, double to) const {
             return true;
     }
     return false;
+}
+
+// Whether element i between the parameters from and to stays within the
+// tool's reach of the contour (16 points evenly inside), or is shorter than
+// a thousandth of the tool radius (the entry on the offset of another
+// element, where the two touch). A point within reach lies nearer to a line
+// or circle of the contour than the tool radius, or at the radius from two
+// of them (where their offsets meet or lie on each other, as in a slot as
+// wide as the tool), or near a Bezier curve.
+bool Eliminator::withinReach(size_t i, double from, double to) const {
+    const Geo& geo = *input_[i];
+    const double radius = normal_.length();
+    if (!((to - from) * extents_[i].length > 1e-3 * radius))
+        return true;
+    for (int j = 0; j < 16; ++j) {
+        const Vec3 p = geo.pointAt(from + (to - from) * (j + 0.5) / 16.0);
+        const double slack = std::max(radius * 1e-6, placeRounding * std::max(vec3LargestMagnitude(p), radius));
+        int atRadius = 0;
+        bool reached = false;
+        for (size_t c = 0; c < contour_.size() && !reached; ++c) {
+            if (contourShapes_[c].kind == PlaneShape::curve)
+                continue;
+            const double d = planeDistance(c, p);
+            reached = d < radius - slack || (d <= radius + slack && ++atRadius == 2);
+        }
+        if (!reached && !nearCurve(p))
+            return false;
+    }
+    return true;
 }
 
 // Whether cutting from element i at t to candidate k at s would drop a
@@ -759,7 +797,7 @@ Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, boo
                 skipFirst = false;
                 continue;
             }
-            if (t > floor && !closes(i, k, t, x.s[j], x.point[j]))
+            if (t > floor && !closes(i, k, tStart, t, x.s[j], x.point[j]))
                 return {true, t, x.s[j]};
         }
     }
@@ -777,7 +815,7 @@ Eliminator::Crossing Eliminator::curveSearch(size_t i, size_t k, double tStart, 
         // A crossing left open would leave its loop in the path.
         if (x.result == CurveCrossing::undetermined) [[unlikely]]
             throw ExceptionRuntime(msgCollisionUndetermined, cur.source);
-        if (x.result != CurveCrossing::found || (x.t > floor && !closes(i, k, x.t, x.s, Vec3{})))
+        if (x.result != CurveCrossing::found || (x.t > floor && !closes(i, k, tStart, x.t, x.s, Vec3{})))
             return {x.result == CurveCrossing::found, x.t, x.s, x.tolerance};
         // Beyond the pieces the search narrowed down to around it.
         const double length = extents_[i].length;
@@ -800,6 +838,7 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
     stub_ = closed_ && inReach(input_[0]->from.xyz(), radius * 1e-6);
     if (stub_)
         elementOut_.assign(n, -1);
+    entry_ = closed_;
     while (i < n) {
         const Geo& cur = *input_[i];
         if (stub_ && !inReach(cur.pointAt(tStart), radius * 1e-6))
@@ -833,10 +872,11 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
                                toInt32(input_[k]->n), static_cast<int>(k), bestS, cur.toString().c_str(),
                                candidate(k).toString().c_str());
             }
-            // On the stretch from the entry of a closed contour, a cut that
-            // drops a piece of the offset is where the contour closes, or
-            // lands on its closing stretch: the walk goes on beyond it.
-            if (!found || !stub_ || !dropsOffset(i, bestT, bestK, bestS))
+            // On the stretch from the entry of a closed contour, a cut
+            // reached within the tool's reach that drops a piece of the
+            // offset is where the contour closes, or lands on its closing
+            // stretch: the walk goes on beyond it.
+            if (!found || !stub_ || !withinReach(i, tStart, bestT) || !dropsOffset(i, bestT, bestK, bestS))
                 break;
             floor = bestT;
             bestK = i + 1;
@@ -845,6 +885,8 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
             bestTolerance = 0.0;
         }
         std::unique_ptr<Geo> piece = cur.segment(tStart, bestT);
+        if (entry_ && !withinReach(i, tStart, bestT))
+            entry_ = stub_ = false;
         // The crossing lies in the plane: pieces at different heights along
         // the normal are joined by a line. Pieces that meet up to the
         // rounding of their coordinates need none.

@@ -2,10 +2,10 @@
 // peer, read back from the kernel's records: collision elimination cuts
 // the loops it exists to remove (where a curve runs faster than on average,
 // where an offset line touches a corner arc at its very end), closed
-// contours entered at or near an inner corner keep their body, the corner
-// arcs of small tools sweep from their start to their end at every scale,
-// and the offset keeps the programmed side under every transformation that
-// keeps the working plane.
+// contours entered at or near an inner corner keep their body while a
+// figure of eight has its loop cut, the corner arcs of small tools sweep
+// from their start to their end at every scale, and the offset keeps the
+// programmed side under every transformation that keeps the working plane.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -277,6 +277,24 @@ TEST(ToolPath, AClosedContourEnteredWithinAToolRadiusOfACornerKeepsItsBody) {
             expectEnds(path, ends);
         }
     }
+}
+
+// A figure of eight: two arcs bulging towards each other cross, the
+// contour entered at its corner within the tool's reach of the closing
+// side. The first arc's offset crosses the second's at (26.68, 0), far from
+// the entry: that loop is cut as any other, the walk does not run on past
+// it as if the contour closed there.
+TEST(ToolPath, AClosedContourThatCrossesItselfFarFromItsEntryHasItsLoopCut) {
+    std::vector<Element> path = pathOf("{ toolset(1, 1, tooltypemill, 0, 1, 0, 0, 0, 0, 0); trclimitset(5); }\n"
+                                       "G90 G17 G71 D1 F1000\nG0 X30 Y0 Z0\nG41 G1 X35 Y10\nG2 X-35 Y10 I-35 J25\n"
+                                       "G1 X-35 Y-10\nG2 X35 Y-10 I35 J-25\nG1 X35 Y10\nG40 G1 X30 Y0\nM30\n");
+    path.erase(path.begin());
+    const double arc = std::hypot(35.0, 25.0), offset = arc + 1;
+    expectEnds(path, {{35 + 35 / arc, 10 - 25 / arc},
+                      {std::sqrt(offset * offset - 35 * 35), 0},
+                      {34, -35 + std::sqrt(offset * offset - 34 * 34)},
+                      {34, 10},
+                      {30, 0}});
 }
 
 // Corner arcs of tools from 0.005 to 3, inner and outer, scaled by powers
