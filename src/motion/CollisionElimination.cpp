@@ -416,7 +416,7 @@ private:
     Crossing curveSearch(size_t i, size_t k, double tStart, double floor) const;
     Vec3 planeDirection(size_t k, const Geo& geo, double t, const Vec3& point) const;
     bool closes(size_t i, size_t k, double tStart, double t, double s, const Vec3& point) const;
-    bool inReach(const Vec3& p, double slack) const;
+    bool inReach(const Vec3& p, double slack, bool touching = false) const;
     bool nearCurve(const Vec3& p) const;
     bool onToolSide(const Vec3& p) const;
     bool outOfReach(const Geo& geo, double from, double to) const;
@@ -456,11 +456,9 @@ private:
     // as where the contour closes.
     bool entry_ = false;
     // The programmed contour as a polygon in the plane frame (its circles
-    // within a thousandth of the tool radius), its winding number about its
-    // inside (1 counter-clockwise, -1 clockwise) and whether the tool's side
-    // of it is its inside.
+    // within a thousandth of the tool radius) and whether the tool's side of
+    // it is its inside (where it runs counter-clockwise in the frame).
     std::vector<Vec3> outline_;
-    int insideWinding_ = 1;
     bool toolInside_ = false;
     bool trace_;
 };
@@ -469,7 +467,6 @@ Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<con
                        const std::vector<const Geo*>& contour)
     : normal_(normal), limit_(limit), input_(input), last_(input.back()->segment(0.0, lastFraction)),
       closing_(input.size()), closed_(!contour.empty()), contour_(contour), trace_(Log::categoryTest(logDebugTrc)) {
-    const bool closed = closed_;
     // The plane frame: u and v in the plane (equally long, not unit), m along the normal.
     Vec3 m = vec3Normalize(normal);
     Vec3 u = std::fabs(m.z) >= 0.7 ? Vec3{0.0, -m.z, m.y} : Vec3{-m.y, m.x, 0.0};
@@ -485,10 +482,10 @@ Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<con
         shapes_.push_back(shapeOf(geo));
         extents_.push_back(planeExtent(geo, normal));
         counted_.push_back(counts(geo, normal));
-        if (closed && counted_.back())
+        if (closed_ && counted_.back())
             closing_ = k;
     }
-    if (closed) {
+    if (closed_) {
         // Wide enough that the sum of lengths near the top of the range stays finite.
         along_.reserve(n + 1);
         along_.push_back(0.0L);
@@ -551,7 +548,6 @@ void Eliminator::outlineBuild() {
     for (size_t j = 0; j < outline_.size(); ++j)
         area += cross2(outline_[j], outline_[(j + 1) % outline_.size()]);
     toolInside_ = area > 0.0;
-    insideWinding_ = area > 0.0 ? 1 : -1;
 }
 
 // Whether p lies on the tool's side of the closed contour, by the winding
@@ -571,7 +567,7 @@ bool Eliminator::onToolSide(const Vec3& p) const {
         else if (b.y <= q.y && q.y < a.y && side < 0.0)
             --winding;
     }
-    return winding == (toolInside_ ? insideWinding_ : 0);
+    return winding == (toolInside_ ? 1 : 0);
 }
 
 PlaneShape Eliminator::shapeOf(const Geo& geo) const {
@@ -650,18 +646,23 @@ bool Eliminator::closes(size_t i, size_t k, double tStart, double t, double s, c
 
 // Whether p lies within the tool's reach of the programmed contour's lines
 // and circles: nearer to one in the plane than the tool radius, by more
-// than slack and the rounding of the coordinates. On the offset of a line
-// or a circle the distance is the radius; the offset of a Bezier curve,
-// taken through its control polygon, comes nearer to the curve or lies
-// further, so it tells nothing of where the path closes.
-bool Eliminator::inReach(const Vec3& p, double slack) const {
+// than slack and the rounding of the coordinates, or, where touching, at
+// the radius from two of them within as much (where their offsets meet or
+// lie on each other, as in a slot as wide as the tool). On the offset of a
+// line or a circle the distance is the radius; the offset of a Bezier
+// curve, taken through its control polygon, comes nearer to the curve or
+// lies further, so it tells nothing of where the path closes.
+bool Eliminator::inReach(const Vec3& p, double slack, bool touching) const {
     const double radius = normal_.length();
-    const double reach = radius - std::max(slack, placeRounding * std::max(vec3LargestMagnitude(p), radius));
-    if (!(reach > 0.0))
-        return false;
-    for (size_t c = 0; c < contour_.size(); ++c)
-        if (contourShapes_[c].kind != PlaneShape::curve && planeDistance(c, p) < reach)
+    const double margin = std::max(slack, placeRounding * std::max(vec3LargestMagnitude(p), radius));
+    int atRadius = 0;
+    for (size_t c = 0; c < contour_.size(); ++c) {
+        if (contourShapes_[c].kind == PlaneShape::curve)
+            continue;
+        const double d = planeDistance(c, p);
+        if (d < radius - margin || (touching && d <= radius + margin && ++atRadius == 2))
             return true;
+    }
     return false;
 }
 
@@ -698,12 +699,9 @@ bool Eliminator::outOfReach(const Geo& geo, double from, double to) const {
 }
 
 // Whether element i between the parameters from and to stays within the
-// tool's reach of the contour (16 points evenly inside), or is shorter than
-// a thousandth of the tool radius (the entry on the offset of another
-// element, where the two touch). A point within reach lies nearer to a line
-// or circle of the contour than the tool radius, or at the radius from two
-// of them (where their offsets meet or lie on each other, as in a slot as
-// wide as the tool), or near a Bezier curve.
+// tool's reach of the contour, touching included, or near a Bezier curve
+// (16 points evenly inside), or is shorter than a thousandth of the tool
+// radius (the entry on the offset of another element, where the two touch).
 bool Eliminator::withinReach(size_t i, double from, double to) const {
     const Geo& geo = *input_[i];
     const double radius = normal_.length();
@@ -711,16 +709,7 @@ bool Eliminator::withinReach(size_t i, double from, double to) const {
         return true;
     for (int j = 0; j < 16; ++j) {
         const Vec3 p = geo.pointAt(from + (to - from) * (j + 0.5) / 16.0);
-        const double slack = std::max(radius * 1e-6, placeRounding * std::max(vec3LargestMagnitude(p), radius));
-        int atRadius = 0;
-        bool reached = false;
-        for (size_t c = 0; c < contour_.size() && !reached; ++c) {
-            if (contourShapes_[c].kind == PlaneShape::curve)
-                continue;
-            const double d = planeDistance(c, p);
-            reached = d < radius - slack || (d <= radius + slack && ++atRadius == 2);
-        }
-        if (!reached && !nearCurve(p))
+        if (!inReach(p, radius * 1e-6, true) && !nearCurve(p))
             return false;
     }
     return true;

@@ -50,20 +50,21 @@ struct CurveCrossing {
 CurveCrossing curveCrossing(const Geo& cur, const Geo& candidate, const Vec3& normal, double tStart);
 
 // Appends the loop-free path of input to output (new elements, owned by the
-// caller); input is read only. Each element is searched for crossings with
-// the later ones until more than limit counted ones (programmed elements,
-// minor 0, not along the normal) have been seen. contour: where input is
-// the offset, by the length of normal, of a contour that returns to where
-// it started, the programmed contour (else empty). Then the first crossing
-// of the first element with the closing one (the last counted element) is
-// the corner where the contour closes, not a loop, and so is a crossing
-// that would cut more than half of the path where the path beyond it runs
-// into the tool's reach of the contour, or comes out of the tool's side
-// (left of its direction seen against normal) rather than running into it,
-// as it does where a contour entered near a corner meets the offset of the
-// elements that close it. Fails with an ExceptionRuntime when normal is
-// zero or not finite, and with one located at the element's block when the
-// curve search leaves a crossing of it undetermined.
+// caller); input is read only. Each element is searched for crossings with the
+// later ones until more than limit counted ones (programmed elements, minor 0,
+// not along the normal) have been seen. contour: where input is the offset, by
+// the length of normal, of a contour that returns to where it started, the
+// programmed contour (else empty). Then the first crossing of the first
+// element with the closing one (the last counted element) is the corner where
+// the contour closes, not a loop; so, while the path from the entry has not
+// left the tool's reach of the contour, is a crossing that would cut more than
+// half of the path where the path beyond it does not turn into the tool's side
+// (left of its direction seen against normal), and, entered within that reach,
+// one whose cut would drop a point of the offset: a contour entered near a
+// corner meets there the offset of the elements that close it. Fails with an
+// ExceptionRuntime when normal is zero or not finite, and with one located at
+// the element's block when the curve search leaves a crossing of it
+// undetermined.
 void eliminateCollisions(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
                          std::vector<std::unique_ptr<Geo>>& output, const std::vector<const Geo*>& contour = {});
 

@@ -244,7 +244,6 @@ void Canvas6d::computeParallelPath() {
     }
     if (parallelLimitSet)
         endCollisionElimination();
-    collisionContour.clear();
 
     const Geo& last = *contour.back();
     end = last.to.withXyz(end.xyz());
