@@ -1,0 +1,90 @@
+// The walk of collision elimination over a window of path elements: each
+// element is searched for crossings with the later ones, the path leaves it
+// at the first and continues on the element crossed. Where the window is the
+// offset of a closed contour, the rules of where that contour closes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "motion/CurveSearch.h"
+#include "motion/PlaneCrossings.h"
+#include "motion/Trans.h"
+
+namespace KwKesto::collision {
+
+// One elimination: the window's elements in the plane frame, what counts
+// against the limit, and, for the offset of a closed contour, the
+// programmed contour with what the closing rules (ClosedContour.cpp) read
+// of it.
+class Eliminator {
+public:
+    Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
+               const std::vector<const Geo*>& contour);
+
+    void run(std::vector<std::unique_ptr<Geo>>& output);
+
+private:
+    struct Crossing {
+        bool found = false;
+        double t = 0.0;
+        double s = 0.0;
+        double searchTolerance = 0.0; // of a crossing the curve search found, else 0
+    };
+
+    // Element k as a candidate: the shortened copy stands for the last one.
+    const Geo& candidate(size_t k) const { return k + 1 < input_.size() ? *input_[k] : *last_; }
+    PlaneShape shapeOf(const Geo& geo) const;
+    Crossing crossing(size_t i, size_t k, double tStart, bool skipFirst, double floor) const;
+    Crossing curveSearch(size_t i, size_t k, double tStart, double floor) const;
+    Vec3 planeDirection(size_t k, const Geo& geo, double t, const Vec3& point) const;
+    bool closes(size_t i, size_t k, double tStart, double t, double s, const Vec3& point) const;
+    bool inReach(const Vec3& p, double slack, bool touching = false) const;
+    bool nearCurve(const Vec3& p) const;
+    bool onToolSide(const Vec3& p) const;
+    bool outOfReach(const Geo& geo, double from, double to) const;
+    bool withinReach(size_t i, double from, double to) const;
+    void outlineBuild();
+    bool dropsOffset(size_t i, double t, size_t k, double s);
+    double planeDistance(size_t c, const Vec3& p) const;
+
+    Vec3 normal_;
+    uint64_t limit_;
+    const std::vector<const Geo*>& input_;
+    std::unique_ptr<Geo> last_;
+    TransMatrix frame_;
+    const TransMatrix* toPlane_;
+    // Per element, the last one by its shortened copy.
+    std::vector<PlaneShape> shapes_;
+    std::vector<PlaneExtent> extents_;
+    std::vector<uint8_t> counted_;
+    // The closing element of a closed contour's offset; none: past the end.
+    size_t closing_;
+    // Whether the input is the offset of a closed contour; then the
+    // programmed contour with its shapes in the plane frame, and the
+    // in-plane path length of the window up to each element and in all.
+    // The length of the frame's in-plane axes: its unit in machine lengths.
+    bool closed_;
+    const std::vector<const Geo*>& contour_;
+    std::vector<PlaneShape> contourShapes_;
+    std::vector<long double> along_;
+    double frameUnit_ = 1.0;
+    // The walk is still on the stretch from the entry that lies within the
+    // tool's reach of the contour; per element whether a point of it lies
+    // out of that reach (-1: not yet known).
+    bool stub_ = false;
+    std::vector<int8_t> elementOut_;
+    // The walk has not yet left the tool's reach of a closed contour since
+    // its entry: only there does a cut of more than half of the path count
+    // as where the contour closes.
+    bool entry_ = false;
+    // The programmed contour as a polygon in the plane frame (its circles
+    // within a thousandth of the tool radius) and whether the tool's side of
+    // it is its inside (where it runs counter-clockwise in the frame).
+    std::vector<Vec3> outline_;
+    bool toolInside_ = false;
+    bool trace_;
+};
+
+} // namespace KwKesto::collision

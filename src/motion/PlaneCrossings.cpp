@@ -1,0 +1,205 @@
+// Crossings of lines and planar circles in closed form (line and line, line
+// and circle, circle and circle) and the parameter of a point on an arc: a
+// parameter within the rounding of its computation of an end lies on it,
+// and coordinates beyond 2^200 are scaled down exactly first.
+#include "motion/PlaneCrossings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace KwKesto {
+
+namespace collision {
+
+namespace {
+
+// A parameter within rounding of an end of [0, 1] lies on it: a crossing at
+// the very end of an element (an offset line touching a corner arc where it
+// ends) is not lost to the last bit of its parameter.
+double ontoEnds(double v, double rounding) {
+    if (v < 0.0 && v >= -rounding)
+        return 0.0;
+    if (v > 1.0 && v <= 1.0 + rounding)
+        return 1.0;
+    return v;
+}
+
+} // namespace
+
+double planeMagnitude(std::initializer_list<Vec3> points) {
+    double m = 0.0;
+    for (const Vec3& p : points)
+        m = std::max({m, std::fabs(p.x), std::fabs(p.y)});
+    return m;
+}
+
+double circleParameter(const Vec3& p, const Vec3& c, const Vec3& f, double a, double rounding) {
+    double delta = std::atan2(p.y - c.y, p.x - c.x) - std::atan2(f.y - c.y, f.x - c.x);
+    if (delta < 0.0)
+        delta += twoPi;
+    if (delta < 0.000001)
+        return 0.0;
+    if (a > 0.0)
+        return delta > twoPi - rounding ? 0.0 : ontoEnds(delta / a, rounding / a);
+    if (a < 0.0)
+        return ontoEnds((delta - twoPi) / a, rounding / -a);
+    return std::numeric_limits<double>::infinity();
+}
+
+namespace {
+
+// Counts the crossings whose parameters both lie in [0, 1]; a sole valid
+// second crossing moves to the first place.
+PlaneCrossings validFirst(PlaneCrossings x) {
+    bool valid1 = unitInterval(x.t[0]) && unitInterval(x.s[0]);
+    bool valid2 = unitInterval(x.t[1]) && unitInterval(x.s[1]);
+    if (valid2 && !valid1) {
+        x.point[0] = x.point[1];
+        x.t[0] = x.t[1];
+        x.s[0] = x.s[1];
+        x.count = 1;
+    } else {
+        x.count = valid1 + valid2;
+    }
+    return x;
+}
+
+// The closed forms multiply up to four coordinates or their differences.
+// Where the plane's coordinates exceed 2^200 (about 1.6e60) they are taken
+// down by a power of two to about unit size first. That scaling is exact:
+// the parameters, and the points scaled back, are those the forms give
+// wherever their products stay within the range, and finite where they
+// would not.
+constexpr double closedFormMagnitude = 0x1p200;
+
+// The power of two the closed forms divide the coordinates by: 1 up to
+// closedFormMagnitude and for coordinates that are not finite.
+double closedFormScale(std::initializer_list<Vec3> points) {
+    const double m = planeMagnitude(points);
+    if (!(m > closedFormMagnitude) || !std::isfinite(m))
+        return 1.0;
+    return std::ldexp(1.0, std::ilogb(m));
+}
+
+// Crossings found in coordinates divided by scale, taken back.
+PlaneCrossings scaledBack(PlaneCrossings x, double scale) {
+    x.point[0] = x.point[0] * scale;
+    x.point[1] = x.point[1] * scale;
+    return x;
+}
+
+// Lines whose determinant is at most parallel (0.00001 in the coordinates
+// given) are parallel or nearly so: no crossing. The determinant is the
+// product of the lines' lengths and the sine of their angle: for lines
+// whose lengths multiply to less than 1 (below 1 mm) the bound shrinks
+// with that product, so that short lines at a small angle cross as long
+// ones do.
+PlaneCrossings lineLineCrossing(const Vec3& a, const Vec3& b, const Vec3& p, const Vec3& q, double parallel) {
+    PlaneCrossings x;
+    double det = cross2(b - a, p - q);
+    if (std::fabs(det) <= std::min(parallel, 0.00001 * (length2(b - a) * length2(q - p))))
+        return x;
+    // The place is known to the rounding of the coordinates over the
+    // sine of the angle between the lines: |det| / (|b - a| |q - p|).
+    const double rounding = placeRounding * planeMagnitude({a, b, p, q}) / std::fabs(det);
+    x.tRounding[0] = rounding * length2(q - p);
+    x.t[0] = ontoEnds(cross2(p - a, p - q) / det, x.tRounding[0]);
+    x.s[0] = ontoEnds(cross2(b - a, p - a) / det, rounding * length2(b - a));
+    x.point[0] = a + x.t[0] * (b - a);
+    x.count = unitInterval(x.t[0]) && unitInterval(x.s[0]);
+    return x;
+}
+
+} // namespace
+
+PlaneCrossings intersectLineLine(const Vec3& a, const Vec3& b, const Vec3& p, const Vec3& q) {
+    const double scale = closedFormScale({a, b, p, q});
+    if (scale == 1.0) [[likely]]
+        return lineLineCrossing(a, b, p, q, 0.00001);
+    // The determinant is an area: the bound is taken down with it.
+    return scaledBack(lineLineCrossing(a / scale, b / scale, p / scale, q / scale, 0.00001 / scale / scale), scale);
+}
+
+PlaneCrossings intersectCircleCircle(const Vec3& c1, const Vec3& f1, double a1, const Vec3& c2, const Vec3& f2,
+                                     double a2) {
+    const double scale = closedFormScale({c1, f1, c2, f2});
+    if (scale != 1.0) [[unlikely]]
+        return scaledBack(intersectCircleCircle(c1 / scale, f1 / scale, a1, c2 / scale, f2 / scale, a2), scale);
+    PlaneCrossings x;
+    double r1 = length2(f1 - c1), r2 = length2(f2 - c2), d = length2(c2 - c1);
+    // Heron: the squared area of the triangle of the centres and a crossing;
+    // touching and concentric circles have none.
+    double s = (r1 + d + r2) / 2.0;
+    double area = s * (s - r1) * (s - d) * (s - r2);
+    if (!(area > 0.0))
+        return x;
+    double h = 2.0 * std::sqrt(area) / d;
+    double g = std::sqrt(std::max(0.0, r1 * r1 - h * h));
+    if (d * d + r1 * r1 < r2 * r2)
+        g = -g;
+    Vec3 u = (c2 - c1) / d;
+    Vec3 foot = c1 + g * u;
+    Vec3 across{-u.y * h, u.x * h, 0.0};
+    x.point[0] = foot + across;
+    x.point[1] = foot - across;
+    // The circles cross at an angle whose sine is d h / (r1 r2).
+    const double rounding =
+        placeRounding * planeMagnitude({c1, f1, c2, f2}) * std::max(1.0, r1 / d * (r2 / h));
+    for (int i = 0; i < 2; ++i) {
+        x.tRounding[i] = rounding / r1;
+        x.t[i] = circleParameter(x.point[i], c1, f1, a1, x.tRounding[i]);
+        x.s[i] = circleParameter(x.point[i], c2, f2, a2, rounding / r2);
+    }
+    return validFirst(x);
+}
+
+} // namespace collision
+
+using namespace collision;
+
+PlaneCrossings intersectLineCircle(const Vec3& from, const Vec3& to, const Vec3& center, const Vec3& start,
+                                   double angle) {
+    const double scale = closedFormScale({from, to, center, start});
+    if (scale != 1.0) [[unlikely]]
+        return scaledBack(intersectLineCircle(from / scale, to / scale, center / scale, start / scale, angle), scale);
+    PlaneCrossings x;
+    Vec3 e{to.x - from.x, to.y - from.y, 0.0};
+    double e2 = e.dot(e);
+    if (angle == 0.0 || e2 == 0.0)
+        return x;
+    double r = length2(start - center);
+    double w = e.x * (from.y - center.y) - e.y * (from.x - center.x);
+    double disc = r * r * e2 - w * w;
+    // A line tangent to the circle (the offset path's line into its corner
+    // arc) leaves a discriminant of rounding only, of either sign, whose
+    // root would move the touching point by about 1e-8 of the radius along
+    // the line: within the rounding of its terms it is taken as 0. The
+    // terms are rounded to the coordinates: to r where the circle lies
+    // about the origin, to the largest coordinate where that is more.
+    const double magnitude = std::max(r, planeMagnitude({from, to, center, start}));
+    if (std::fabs(disc) <= 16.0 * std::numeric_limits<double>::epsilon() * (r * magnitude * e2))
+        disc = 0.0;
+    if (!(disc >= 0.0))
+        return x;
+    double q = std::sqrt(disc);
+    // The foot of the perpendicular from the centre; the first point lies
+    // further along the line.
+    Vec3 foot = Vec3{center.x, center.y, 0.0} + (w / e2) * Vec3{-e.y, e.x, 0.0};
+    x.point[0] = foot + (q / e2) * e;
+    x.point[1] = foot - (q / e2) * e;
+    Vec3 f{from.x, from.y, 0.0};
+    // The line crosses the circle at an angle whose sine is q / (r |e|); a
+    // touching point, computed as the foot, is known to the rounding of
+    // the coordinates.
+    const double length = std::sqrt(e2);
+    const double rounding = placeRounding * magnitude * (q > 0.0 ? std::max(1.0, r / q * length) : 1.0);
+    for (int i = 0; i < 2; ++i) {
+        x.tRounding[i] = rounding / length;
+        x.t[i] = ontoEnds((x.point[i] - f).dot(e) / e2, x.tRounding[i]);
+        x.s[i] = circleParameter(x.point[i], center, start, angle, rounding / r);
+    }
+    return validFirst(x);
+}
+
+} // namespace KwKesto

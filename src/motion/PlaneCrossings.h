@@ -1,0 +1,52 @@
+// Crossings of lines and planar circles in a frame of the plane (x and y in
+// the plane, z along its normal), as collision elimination's walk and its
+// closing rules use them.
+#pragma once
+
+#include <initializer_list>
+#include <limits>
+
+#include "motion/CollisionElimination.h"
+
+namespace KwKesto::collision {
+
+// 2-D cross product of the x and y parts.
+inline double cross2(const Vec3& a, const Vec3& b) { return a.x * b.y - a.y * b.x; }
+// The x and y parts' length, as Vec3::length computes it (the same bits,
+// and finite where only the squares overflow).
+inline double length2(const Vec3& a) { return Vec3{a.x, a.y, 0.0}.length(); }
+inline bool unitInterval(double v) { return v >= 0.0 && v <= 1.0; }
+
+// A crossing's place along an element is computed from coordinates rounded
+// to their magnitude: it is known to about this many units in the last
+// place of the largest coordinate involved, times the crossing's condition
+// (1 over the sine of the angle at which the two elements cross).
+constexpr double placeRounding = 64.0 * std::numeric_limits<double>::epsilon();
+
+// The largest x or y magnitude of the points.
+double planeMagnitude(std::initializer_list<Vec3> points);
+
+// The parameter of p on the arc about c from f sweeping a: its angular
+// distance from f in the sense of the sweep over |a|. A point on a later
+// turn gets the parameter of its first turn. rounding is the angle within
+// which p is known: a point that far short of a full turn lies on the
+// start, and a parameter that close to an end on it.
+double circleParameter(const Vec3& p, const Vec3& c, const Vec3& f, double a, double rounding = 0.0);
+
+// The crossing in x and y of the lines a..b and p..q.
+PlaneCrossings intersectLineLine(const Vec3& a, const Vec3& b, const Vec3& p, const Vec3& q);
+
+// The crossings in x and y of the arc about c1 from f1 sweeping a1 with the
+// arc about c2 from f2 sweeping a2.
+PlaneCrossings intersectCircleCircle(const Vec3& c1, const Vec3& f1, double a1, const Vec3& c2, const Vec3& f2,
+                                     double a2);
+
+// An element seen in a frame of the plane (x and y in the plane, z along
+// the normal): what the crossing tests read of it.
+struct PlaneShape {
+    enum Kind { line, circle, curve } kind = curve;
+    Vec3 from, to, center;
+    double angle = 0.0;
+};
+
+} // namespace KwKesto::collision
