@@ -280,6 +280,24 @@ double moveParameter(const NCmdInterpolate& move, const std::vector<double>* val
     return move.interpolation->parameterOf(move.from, move.to, *values);
 }
 
+// Where a replay mark lies along a path element, end being 0 for the first
+// mark and 1 for the last. The closest parameter goes by the angular
+// position, which can not tell where a turn starts from where it ends: it
+// gives a mark at a full circle's start its end, and one at the seam of a
+// helix another turn. A mark at the element's start (or whose closest point
+// lies there) is taken as the start, at its end as the end, within the
+// rounding of the coordinates; every mark the closest parameter already
+// places at that end, or anywhere else, keeps its parameter.
+double markParameter(const Geo& geo, const Vec3& mark, double end) {
+    const double t = geo.closestParameter(mark);
+    const Vec3 at = (end == 0.0 ? geo.from : geo.to).xyz();
+    // Lengths compare with 1e-6; beyond 1e6 the end is known to 1e-12 of its
+    // coordinates.
+    const double tolerance = std::max(1e-6, 1e-12 * vec3LargestMagnitude(at));
+    const bool atEnd = (mark - at).length() <= tolerance || (geo.pointAt(t) - at).length() <= tolerance;
+    return atEnd && std::fabs(t - end) * geo.length() > tolerance ? end : t;
+}
+
 } // namespace
 
 void NCmdQueue::replay(int64_t first, const Point6* firstPoint, const std::vector<double>* firstValues, int64_t last,
@@ -379,8 +397,8 @@ std::unique_ptr<NCmd> NCmdQueue::commandTrim(const NCmd& command, const Point6* 
     // The pieces' parameters are pulled into [0, 1] and ordered by split and
     // segment, so no mark makes a reversed or NaN piece.
     if (auto* geo = dynamic_cast<const NCmdGeo*>(&command)) {
-        const double t0 = firstPoint ? geo->geo->closestParameter(firstPoint->xyz()) : 0.0;
-        const double t1 = lastPoint ? geo->geo->closestParameter(lastPoint->xyz()) : 1.0;
+        const double t0 = firstPoint ? markParameter(*geo->geo, firstPoint->xyz(), 0.0) : 0.0;
+        const double t1 = lastPoint ? markParameter(*geo->geo, lastPoint->xyz(), 1.0) : 1.0;
         return std::make_unique<NCmdGeo>(geo->geo->segment(t0, t1));
     }
     if (auto* move = dynamic_cast<const NCmdInterpolate*>(&command)) {

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <optional>
 
 #include "base/Log.h"
 #include "motion/Interpolation.h"
@@ -376,6 +378,93 @@ TEST_F(NCmdQueueSearchTest, TrimsStayWithinTheCommand) {
     }
     EXPECT_EQ(queue.commandTrim(NCmdSync(block(0), StreamPosition{1, 0.0}), nullptr, nullptr, nullptr, nullptr),
               nullptr);
+}
+
+// A mark at the start of a circle or a helix cuts from its start and one at
+// its end up to its end, where the angular position alone names the other
+// end of a turn: a full circle's start has the parameter 1, and so has the
+// start of an arc that lies on the seam (a clockwise arc starting on u, an
+// anticlockwise one whose start rounds to just below it); a mark just
+// below the seam of a helix names another turn. So does a mark off the
+// circle whose closest point is the start. Marks anywhere else, and marks
+// that the closest parameter already places at that end, keep its
+// parameter.
+TEST_F(NCmdQueueSearchTest, MarksAtTheEndsOfTurnsCutThere) {
+    const double turn = 2 * std::numbers::pi;
+    const std::optional<Point6> none;
+    auto helix = [&](double angle, double height, const Point6& start = {10, 0, 0}) {
+        return NCmdGeo(std::make_unique<GeoHelix>(start, Vec3{0, 0, 0}, Vec3{0, 0, 1}, MotionAttributes{100, 0},
+                                                  block(0), StreamPosition{1, 0.0}, angle, height));
+    };
+    auto trim = [&](const NCmdGeo& element, const std::optional<Point6>& first, const std::optional<Point6>& last) {
+        auto piece = queue.commandTrim(element, first ? &*first : nullptr, nullptr, last ? &*last : nullptr, nullptr);
+        auto* cut = dynamic_cast<NCmdGeo*>(piece.get());
+        EXPECT_NE(cut, nullptr);
+        return cut ? std::unique_ptr<Geo>(cut->geo->clone()) : nullptr;
+    };
+    struct Case {
+        const char* name;
+        double angle, height;
+        std::optional<Point6> first, last;
+        double sweep;
+        Point6 start = {10, 0, 0};
+    };
+    const Case cases[] = {
+        {"circle from its start", turn, 0, Point6{10, 0, 0}, none, turn},
+        {"circle from its start to a quarter", turn, 0, Point6{10, 0, 0}, Point6{0, 10, 0}, turn / 4},
+        {"clockwise circle from its start to a quarter", -turn, 0, Point6{10, 0, 0}, Point6{0, -10, 0}, -turn / 4},
+        {"circle to its end", turn, 0, none, Point6{10, 0, 0}, turn},
+        {"circle from its start to its end", turn, 0, Point6{10, 0, 0}, Point6{10, 0, 0}, turn},
+        {"circle from just below its start", turn, 0, Point6{10, -1e-9, 0}, Point6{0, 10, 0}, turn / 4},
+        {"circle from beside its start", turn, 0, Point6{10.5, 0, 0}, none, turn},
+        {"three flat turns from the start", 3 * turn, 0, Point6{10, 0, 0}, none, 3 * turn},
+        {"three flat turns to the end", 3 * turn, 0, none, Point6{10, 0, 0}, 3 * turn},
+        {"clockwise three flat turns from the start to the end", -3 * turn, 0, Point6{10, 0, 0}, Point6{10, 0, 0},
+         -3 * turn},
+        {"three turns up from just below the start", 3 * turn, 30, Point6{10, -1e-9, 0}, Point6{0, 10, 12.5},
+         1.25 * turn},
+        {"three turns down from just below the start", 3 * turn, -30, Point6{10, -1e-9, 0}, Point6{0, 10, -12.5},
+         1.25 * turn},
+        {"clockwise three turns from just above the start", -3 * turn, 30, Point6{10, 1e-9, 0}, none, -3 * turn},
+        {"clockwise quarter from its start", -turn / 4, 0, Point6{10, 0, 0}, none, -turn / 4},
+        {"quarter from its start below the seam", turn / 4, 0, Point6{6, 8, 0}, none, turn / 4, {6, 8, 0}},
+    };
+    for (const Case& c : cases) {
+        const NCmdGeo element = helix(c.angle, c.height, c.start);
+        const std::unique_ptr<Geo> piece = trim(element, c.first, c.last);
+        auto* arc = dynamic_cast<const GeoHelix*>(piece.get());
+        ASSERT_NE(arc, nullptr) << c.name;
+        EXPECT_NEAR(arc->angle, c.sweep, 1e-9) << c.name;
+        EXPECT_NEAR((arc->from.xyz() - element.geo->from.xyz()).length(), 0.0, 1e-9) << c.name;
+    }
+
+    // Anywhere else the piece is the segment between the closest parameters,
+    // bit for bit: marks inside, a partial arc's own start and end, a line's.
+    const NCmdGeo quarter(std::make_unique<GeoHelix>(Point6{10, 0, 0}, Point6{0, 10, 0}, Vec3{0, 0, 0},
+                                                     Vec3{0, 0, 1}, MotionAttributes{100, 0}, block(0),
+                                                     StreamPosition{1, 0.0}, turn / 4));
+    const NCmdGeo line(std::make_unique<GeoLine>(Point6{0, 0, 0}, Point6{10, 0, 0}, MotionAttributes{100, 0},
+                                                 block(0), StreamPosition{1, 0.0}));
+    const NCmdGeo circle = helix(turn, 0), helical = helix(3 * turn, 30);
+    struct Kept {
+        const NCmdGeo& element;
+        Point6 first, last;
+    };
+    for (const Kept& k : {Kept{circle, {0, 10, 0}, {0, -10, 0}}, Kept{circle, {-10, 0, 0}, {10, -1e-3, 0}},
+                          Kept{quarter, {10, 0, 0}, {0, 10, 0}}, Kept{quarter, {7, 7, 0}, {0, 10.2, 0}},
+                          Kept{helical, {10, 0, 0}, {10, 0, 30}}, Kept{helical, {0, 10, 12.5}, {-10, 0, 16}},
+                          Kept{line, {0, 0, 0}, {10, 0, 0}}, Kept{line, {3, 1, 0}, {10.5, 0, 0}}}) {
+        const Geo& geo = *k.element.geo;
+        const std::unique_ptr<Geo> expected =
+            geo.segment(geo.closestParameter(k.first.xyz()), geo.closestParameter(k.last.xyz()));
+        const std::unique_ptr<Geo> piece = trim(k.element, k.first, k.last);
+        ASSERT_NE(piece, nullptr);
+        EXPECT_EQ(piece->from, expected->from) << piece->toString();
+        EXPECT_EQ(piece->to, expected->to) << piece->toString();
+        if (auto* arc = dynamic_cast<const GeoHelix*>(piece.get())) {
+            EXPECT_EQ(arc->angle, dynamic_cast<const GeoHelix&>(*expected).angle) << piece->toString();
+        }
+    }
 }
 
 TEST_F(NCmdQueueSearchTest, TraceLines) {
