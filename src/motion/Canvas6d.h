@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "motion/CollisionElimination.h"
 #include "motion/Geo.h"
 #include "motion/PProcChain.h"
 #include "motion/StreamPosition.h"
@@ -107,10 +108,10 @@ public:
     Vec3 collisionNormal;
     uint32_t collisionStart = 0;
     uint64_t collisionLimit = ~uint64_t(0);
-    // Where the window holds the offset of a contour that returns to its
-    // start, the programmed contour (owned by the parallel path while it
-    // computes), which tells where it closes; else empty.
-    std::vector<const Geo*> collisionContour;
+    // Where the window holds the offset of a contour, the programmed
+    // contour (owned by the parallel path while it computes) and the offset
+    // arcs it turned inside out; else empty.
+    OffsetContour collisionContour;
     uint8_t parallelActive = 0;
     Vec3 parallelNormal;
     double parallelOffset = 0.0;

@@ -119,25 +119,12 @@ bool Eliminator::closes(size_t i, size_t k, double tStart, double t, double s, c
 }
 
 // Whether p lies within the tool's reach of the programmed contour's lines
-// and circles: nearer to one in the plane than the tool radius, by more
-// than slack and the rounding of the coordinates, or, where touching, at
-// the radius from two of them within as much (where their offsets meet or
-// lie on each other, as in a slot as wide as the tool). On the offset of a
-// line or a circle the distance is the radius; the offset of a Bezier
-// curve, taken through its control polygon, comes nearer to the curve or
-// lies further, so it tells nothing of where the path closes.
+// and circles (ToolReach::inReach). On the offset of a line or a circle the
+// distance is the radius; the offset of a Bezier curve, taken through its
+// control polygon, comes nearer to the curve or lies further, so it tells
+// nothing of where the path closes.
 bool Eliminator::inReach(const Vec3& p, double slack, bool touching) const {
-    const double radius = normal_.length();
-    const double margin = std::max(slack, placeRounding * std::max(vec3LargestMagnitude(p), radius));
-    int atRadius = 0;
-    for (size_t c = 0; c < contour_.size(); ++c) {
-        if (contourShapes_[c].kind == PlaneShape::curve)
-            continue;
-        const double d = planeDistance(c, p);
-        if (d < radius - margin || (touching && d <= radius + margin && ++atRadius == 2))
-            return true;
-    }
-    return false;
+    return reach_->inReach(p, slack, touching);
 }
 
 // Whether p lies within twice the tool radius of a Bezier curve of the
@@ -205,27 +192,6 @@ bool Eliminator::dropsOffset(size_t i, double t, size_t k, double s) {
             return true;
     }
     return s > 0.0 && outOfReach(candidate(k), 0.0, s);
-}
-
-// The distance in the plane from p (machine coordinates) to the line or
-// planar circle c of the programmed contour, from its shape in the plane
-// frame, scaled to machine lengths.
-double Eliminator::planeDistance(size_t c, const Vec3& p) const {
-    const PlaneShape& shape = contourShapes_[c];
-    const Vec3 q = toPlane_->transformPoint(p);
-    const Vec3 flat{q.x, q.y, 0.0};
-    if (shape.kind == PlaneShape::line) {
-        const Vec3 a{shape.from.x, shape.from.y, 0.0}, e = Vec3{shape.to.x, shape.to.y, 0.0} - a;
-        const double ee = e.dot(e);
-        const double t = ee > 0.0 ? std::clamp((flat - a).dot(e) / ee, 0.0, 1.0) : 0.0;
-        return (flat - (a + t * e)).length() * frameUnit_;
-    }
-    // Within the sweep the nearest point lies on the radius through p, else
-    // at an end.
-    const Vec3 centre{shape.center.x, shape.center.y, 0.0};
-    if (unitInterval(circleParameter(flat, shape.center, shape.from, shape.angle)))
-        return std::fabs((flat - centre).length() - length2(shape.from - shape.center)) * frameUnit_;
-    return std::min(length2(flat - shape.from), length2(flat - shape.to)) * frameUnit_;
 }
 
 } // namespace KwKesto::collision

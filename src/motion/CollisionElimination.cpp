@@ -19,15 +19,71 @@ bool collisionNormalValid(const Vec3& normal) {
     return length > 0.0 && std::isfinite(length);
 }
 
+// Whether geo is a line that moves along the normal (a retract, a plunge, a
+// step down): across it no more than an element that does not count, along
+// it more than a millionth (that part of a tool radius below 1 mm).
+bool alongNormal(const Geo& geo, const Vec3& normal) {
+    if (!dynamic_cast<const GeoLine*>(&geo))
+        return false;
+    const Vec3 d = geo.to.xyz() - geo.from.xyz();
+    const double r = normal.length();
+    return !(d.cross(normal).length() > 0.0001 * std::min(1.0, normal.dot(normal))) &&
+           std::fabs(d.dot(normal)) / r > 1e-6 * std::min(1.0, r);
+}
+
+// The stretches of elements that a line along the normal ends, each such
+// line a stretch of its own.
+std::vector<std::vector<const Geo*>> stretchesOf(const std::vector<const Geo*>& elements, const Vec3& normal) {
+    std::vector<std::vector<const Geo*>> stretches(1);
+    for (const Geo* geo : elements) {
+        const bool along = alongNormal(*geo, normal);
+        if (along && !stretches.back().empty())
+            stretches.emplace_back();
+        stretches.back().push_back(geo);
+        if (along)
+            stretches.emplace_back();
+    }
+    if (stretches.back().empty())
+        stretches.pop_back();
+    return stretches;
+}
+
+// Whether a stretch of the programmed contour returns in the plane to the
+// point where it started, up to the rounding of its coordinates (1e-6, that
+// part of a tool radius below 1 mm): then its offset's closing element
+// meets its first one at that point's corner.
+bool returns(const std::vector<const Geo*>& stretch, const Vec3& normal) {
+    const Vec3 start = stretch.front()->from.xyz(), end = stretch.back()->to.xyz();
+    const double gap = vec3Reject(end - start, normal).length();
+    return gap <= std::max(1e-6 * std::min(1.0, normal.length()),
+                           1e-12 * std::max(vec3LargestMagnitude(start), vec3LargestMagnitude(end)));
+}
+
 } // namespace
 
 void eliminateCollisions(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
-                         std::vector<std::unique_ptr<Geo>>& output, const std::vector<const Geo*>& contour) {
+                         std::vector<std::unique_ptr<Geo>>& output, const OffsetContour* contour) {
     if (input.empty())
         return;
     // A zero normal gives no plane: the search would never narrow down.
     runtimeAssert(collisionNormalValid(normal), msgCollisionNormal);
-    collision::Eliminator(normal, limit, input, contour).run(output);
+    const std::vector<std::vector<const Geo*>> stretches = stretchesOf(input, normal);
+    // The programmed contour's stretches, one for each of the offset's;
+    // where they do not pair up, every stretch is measured against all of
+    // it and none is taken for closed.
+    const std::vector<const Geo*> noContour;
+    const std::vector<OffsetContour::InsideOut> noArcs;
+    std::vector<std::vector<const Geo*>> programmed;
+    if (contour && !contour->programmed.empty())
+        programmed = stretchesOf(contour->programmed, normal);
+    const bool paired = programmed.size() == stretches.size();
+    for (size_t j = 0; j < stretches.size(); ++j) {
+        const std::vector<const Geo*>& own =
+            paired ? programmed[j] : (contour ? contour->programmed : noContour);
+        const bool closed = paired && returns(own, normal);
+        collision::Eliminator(normal, limit, stretches[j], own, closed, contour ? contour->insideOut : noArcs)
+            .run(output);
+    }
 }
 
 void Canvas6d::beginCollisionElimination(const Vec3& normal, uint64_t limit) {
@@ -69,7 +125,7 @@ void Canvas6d::applyCollisionElimination() {
     for (size_t k = collisionStart; k < held.size(); ++k)
         input.push_back(held[k].get());
     std::vector<std::unique_ptr<Geo>> output;
-    eliminateCollisions(collisionNormal, collisionLimit, input, output, collisionContour);
+    eliminateCollisions(collisionNormal, collisionLimit, input, output, &collisionContour);
     held.resize(collisionStart);
     for (auto& geo : output)
         held.push_back(std::move(geo));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include "base/ExceptionKesto.h"
@@ -48,9 +49,11 @@ double searchedPiecesMeet(double tolerance) { return tolerance / 100.0; }
 } // namespace
 
 Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
-                       const std::vector<const Geo*>& contour)
+                       const std::vector<const Geo*>& contour, bool closed,
+                       const std::vector<OffsetContour::InsideOut>& insideOut)
     : normal_(normal), limit_(limit), input_(input), last_(input.back()->segment(0.0, lastFraction)),
-      closing_(input.size()), closed_(!contour.empty()), contour_(contour), trace_(Log::categoryTest(logDebugTrc)) {
+      closing_(input.size()), contour_(contour), closed_(closed && !contour.empty()),
+      trace_(Log::categoryTest(logDebugTrc)) {
     // The plane frame: u and v in the plane (equally long, not unit), m along the normal.
     Vec3 m = vec3Normalize(normal);
     Vec3 u = std::fabs(m.z) >= 0.7 ? Vec3{0.0, -m.z, m.y} : Vec3{-m.y, m.x, 0.0};
@@ -65,9 +68,29 @@ Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<con
         const Geo& geo = candidate(k);
         shapes_.push_back(shapeOf(geo));
         extents_.push_back(planeExtent(geo, normal));
-        counted_.push_back(counts(geo, normal));
-        if (closed_ && counted_.back())
+        // The offset of a programmed element counts where the tool can
+        // follow it, which is known once it is asked for.
+        const bool programmed = counts(geo, normal);
+        counted_.push_back(programmed ? (contour.empty() ? 1 : -1) : 0);
+        if (closed_ && programmed)
             closing_ = k;
+    }
+    lastShape_ = shapeOf(*input.back());
+    lastExtent_ = planeExtent(*input.back(), normal);
+    insideOut_.assign(n, 0.0);
+    if (!insideOut.empty()) {
+        std::unordered_map<const Geo*, double> radii;
+        for (const OffsetContour::InsideOut& arc : insideOut)
+            radii.emplace(arc.offset, arc.radius);
+        for (size_t k = 0; k < n; ++k)
+            if (auto found = radii.find(input[k]); found != radii.end())
+                insideOut_[k] = found->second;
+    }
+    if (!contour.empty()) {
+        contourShapes_.reserve(contour.size());
+        for (const Geo* geo : contour)
+            contourShapes_.push_back(shapeOf(*geo));
+        reach_ = std::make_unique<ToolReach>(contourShapes_, *toPlane_, normal.length(), frameUnit_);
     }
     if (closed_) {
         // Wide enough that the sum of lengths near the top of the range stays finite.
@@ -75,10 +98,36 @@ Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<con
         along_.push_back(0.0L);
         for (const PlaneExtent& extent : extents_)
             along_.push_back(along_.back() + extent.length);
-        contourShapes_.reserve(contour.size());
-        for (const Geo* geo : contour)
-            contourShapes_.push_back(shapeOf(*geo));
     }
+}
+
+// Whether element k counts against the limit. The offset of a programmed
+// element that lies within the tool's reach of the contour everywhere (16
+// points evenly inside), such as a piece shorter than the tool at an inner
+// corner or an arc tighter than it, is no feature the tool can follow: it
+// does not use up the window, as the joins do not.
+bool Eliminator::countsAgainstLimit(size_t k) {
+    if (counted_[k] < 0) {
+        // From the middle out: a followable element's middle is out of
+        // reach, so one point tells.
+        counted_[k] = 0;
+        const size_t near = programmedIndex(k);
+        for (int j = 0; j < 16 && !counted_[k]; ++j) {
+            const int at = j % 2 ? 7 - j / 2 : 8 + j / 2;
+            counted_[k] = !reach_->inReach(input_[k]->pointAt((at + 0.5) / 16.0), 0.0, false, near);
+        }
+    }
+    return counted_[k] != 0;
+}
+
+// The programmed element whose offset element k is (the same block and
+// place in it), or none.
+size_t Eliminator::programmedIndex(size_t k) const {
+    const StreamPosition& time = input_[k]->time;
+    const auto found = std::lower_bound(contour_.begin(), contour_.end(), time,
+                                        [](const Geo* geo, const StreamPosition& at) { return geo->time < at; });
+    return found != contour_.end() && (*found)->time == time ? static_cast<size_t>(found - contour_.begin())
+                                                             : ToolReach::none;
 }
 
 PlaneShape Eliminator::shapeOf(const Geo& geo) const {
@@ -119,13 +168,11 @@ Vec3 Eliminator::planeDirection(size_t k, const Geo& geo, double t, const Vec3& 
     return toPlane_->transformVector(d);
 }
 
-// The first crossing of element i from tStart on with candidate k, by the
-// kinds of the two: closed forms for lines and planar circles, the bisection
-// search for everything else. In a closed contour's offset, a crossing where
-// the contour closes is passed.
-Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, bool skipFirst, double floor) const {
-    const PlaneShape& a = shapes_[i];
-    const PlaneShape& b = shapes_[k];
+namespace {
+
+// The crossings of two elements seen as lines and planar circles, in the
+// order of their parameters on the first; a pair with a curve has none.
+PlaneCrossings closedForm(const PlaneShape& a, const PlaneShape& b) {
     PlaneCrossings x;
     if (a.kind == PlaneShape::line && b.kind == PlaneShape::line) {
         x = intersectLineLine(a.from, a.to, b.from, b.to);
@@ -134,49 +181,135 @@ Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, boo
     } else if (a.kind == PlaneShape::circle && b.kind == PlaneShape::line) {
         x = intersectLineCircle(b.from, b.to, a.center, a.from, a.angle);
         std::swap(x.t, x.s);
+        std::swap(x.tRounding, x.sRounding);
     } else if (a.kind == PlaneShape::circle && b.kind == PlaneShape::circle) {
         x = intersectCircleCircle(a.center, a.from, a.angle, b.center, b.from, b.angle);
-    } else {
-        return skipFirst ? Crossing{} : curveSearch(i, k, tStart, floor);
     }
     if (x.count == 2 && x.t[0] > x.t[1]) {
+        std::swap(x.point[0], x.point[1]);
         std::swap(x.t[0], x.t[1]);
         std::swap(x.s[0], x.s[1]);
+        std::swap(x.tRounding[0], x.tRounding[1]);
+        std::swap(x.sRounding[0], x.sRounding[1]);
     }
-    for (int j = 0; j < x.count; ++j) {
-        // A crossing within rounding of where the piece starts lies there.
-        const double t = x.t[j] < tStart && x.t[j] >= tStart - x.tRounding[j] ? tStart : x.t[j];
-        if (t >= tStart && t <= 1.0 && unitInterval(x.s[j])) {
-            if (skipFirst) {
-                skipFirst = false;
+    return x;
+}
+
+bool curvePair(const PlaneShape& a, const PlaneShape& b) {
+    return a.kind == PlaneShape::curve || b.kind == PlaneShape::curve;
+}
+
+} // namespace
+
+// Whether a crossing of element i at t with candidate k at s is cut: the
+// first of the closing element's with the first one is passed (skipFirst),
+// as are those at floor and before it and where a closed contour closes.
+bool Eliminator::taken(size_t i, size_t k, double tStart, double t, double s, const Vec3& point, bool& skipFirst,
+                       double floor) const {
+    if (skipFirst) {
+        skipFirst = false;
+        return false;
+    }
+    return t > floor && !closes(i, k, tStart, t, s, point);
+}
+
+// The first crossing of element i from tStart on with candidate k, by the
+// kinds of the two: closed forms for lines and planar circles, the bisection
+// search for everything else. Where k begins at i's end, their meeting there
+// is i's end, also where i is a whole turn whose start lies there too. The
+// last element is searched by its shortened copy, and, where that has no
+// crossing, beyond it up to, not at, its end: a closed contour entered just
+// beyond a tool radius from a corner closes on that stretch. In a closed
+// contour's offset, a crossing where the contour closes is passed.
+Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, bool& skipFirst, double floor) const {
+    const PlaneShape& a = shapes_[i];
+    const bool last = k + 1 == input_.size();
+    if (curvePair(a, shapes_[k]))
+        return skipFirst ? Crossing{} : curveSearch(i, k, tStart, skipFirst, floor);
+    Crossing first;
+    for (int whole = 0; whole < (last ? 2 : 1) && !first.found; ++whole) {
+        const PlaneCrossings x = closedForm(a, whole ? lastShape_ : shapes_[k]);
+        for (int j = 0; j < x.count; ++j) {
+            // A crossing within rounding of where the piece starts lies there.
+            double t = x.t[j] < tStart && x.t[j] >= tStart - x.tRounding[j] ? tStart : x.t[j];
+            if (k == i + 1 && x.s[j] <= x.sRounding[j])
+                t = 1.0;
+            if (!(t >= tStart && t <= 1.0 && unitInterval(x.s[j])))
                 continue;
+            if (whole && !(x.s[j] > lastFraction && x.s[j] < 1.0 - x.sRounding[j]))
+                continue;
+            if (taken(i, k, tStart, t, x.s[j], x.point[j], skipFirst, floor)) {
+                first = {true, t, x.s[j], 0.0, whole != 0};
+                break;
             }
-            if (t > floor && !closes(i, k, tStart, t, x.s[j], x.point[j]))
-                return {true, t, x.s[j]};
         }
     }
-    return {};
+    // Offsets that only touch do not cross: the path runs on. Where what
+    // lies between the touching points is within the tool's reach of the
+    // contour everywhere, it is an excursion the tool can not mill (into a
+    // notch narrower than the tool, out to a point the contour returns to),
+    // and the touch closes it as a crossing would.
+    if (!reach_)
+        return first;
+    const PlaneCrossings touch = touching(a, shapes_[k], tStart);
+    if (touch.count == 0 || (k == i + 1 && touch.s[0] <= touch.sRounding[0]) || !(touch.t[0] > floor) ||
+        (first.found && !(touch.t[0] < first.t)) || !spanWithinReach(i, touch.t[0], k, touch.s[0]))
+        return first;
+    return {true, touch.t[0], touch.s[0]};
+}
+
+// Whether the path from element i at t to candidate k at s lies within the
+// tool's reach of the contour everywhere: 16 points evenly inside each of
+// its pieces.
+bool Eliminator::spanWithinReach(size_t i, double t, size_t k, double s) const {
+    auto within = [this](const Geo& geo, double from, double to) {
+        for (int j = 0; j < 16 && to > from; ++j)
+            if (!reach_->inReach(geo.pointAt(from + (to - from) * (j + 0.5) / 16.0), 0.0))
+                return false;
+        return true;
+    };
+    if (!within(*input_[i], t, 1.0))
+        return false;
+    for (size_t j = i + 1; j < k; ++j)
+        if (!within(*input_[j], 0.0, 1.0))
+            return false;
+    return within(candidate(k), 0.0, s);
 }
 
 // The curve search's crossing beyond floor; in a closed contour's offset,
 // one where the contour closes is passed and the search goes on beyond it
-// along cur.
-Eliminator::Crossing Eliminator::curveSearch(size_t i, size_t k, double tStart, double floor) const {
+// along cur. The last element as above.
+Eliminator::Crossing Eliminator::curveSearch(size_t i, size_t k, double tStart, bool& skipFirst,
+                                             double floor) const {
     const Geo& cur = *input_[i];
-    double from = std::max(tStart, floor);
-    for (int passed = 0;; ++passed) {
-        CurveCrossing x = searchCurves(cur, candidate(k), normal_, extents_[i], extents_[k], from);
-        // A crossing left open would leave its loop in the path.
-        if (x.result == CurveCrossing::undetermined) [[unlikely]]
-            throw ExceptionRuntime(msgCollisionUndetermined, cur.source);
-        if (x.result != CurveCrossing::found || (x.t > floor && !closes(i, k, tStart, x.t, x.s, Vec3{})))
-            return {x.result == CurveCrossing::found, x.t, x.s, x.tolerance};
-        // Beyond the pieces the search narrowed down to around it.
-        const double length = extents_[i].length;
-        from = x.t + (length > 0.0 ? 4.0 * x.tolerance / length : 0.0);
-        if (passed == 8 || !(from < 1.0))
-            return {};
+    const bool last = k + 1 == input_.size();
+    for (int whole = 0; whole < (last ? 2 : 1); ++whole) {
+        const Geo& other = whole ? *input_[k] : candidate(k);
+        SearchBounds bounds;
+        bounds.junction = k == i + 1;
+        if (whole) {
+            bounds.sFrom = lastFraction;
+            bounds.endExcluded = true;
+        }
+        double from = std::max(tStart, floor);
+        for (int passed = 0;; ++passed) {
+            CurveCrossing x =
+                searchCurves(cur, other, normal_, extents_[i], whole ? lastExtent_ : extents_[k], from, bounds);
+            // A crossing left open would leave its loop in the path.
+            if (x.result == CurveCrossing::undetermined) [[unlikely]]
+                throw ExceptionRuntime(msgCollisionUndetermined, cur.source);
+            if (x.result != CurveCrossing::found)
+                break;
+            if (taken(i, k, tStart, x.t, x.s, Vec3{}, skipFirst, floor))
+                return {true, x.t, x.s, x.tolerance, whole != 0};
+            // Beyond the pieces the search narrowed down to around it.
+            const double length = extents_[i].length;
+            from = x.t + (length > 0.0 ? 4.0 * x.tolerance / length : 0.0);
+            if (passed == 8 || !(from < 1.0))
+                return {};
+        }
     }
+    return {};
 }
 
 void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
@@ -205,12 +338,13 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
             found = false;
             uint64_t counted = 0;
             for (size_t k = i + 1; k < n; ++k) {
-                if (counted_[k] && ++counted > limit_)
+                if (countsAgainstLimit(k) && ++counted > limit_)
                     break;
                 // Where a closed contour was entered at a corner, its first
                 // element and its closing one cross at that corner: the two
                 // ends of the path, not a loop around the whole contour.
-                Crossing x = crossing(i, k, tStart, i == 0 && k == closing_, floor);
+                bool skipFirst = i == 0 && k == closing_;
+                Crossing x = crossing(i, k, tStart, skipFirst, floor);
                 // Ties go to the later candidate.
                 if (!x.found || x.t > bestT)
                     continue;
@@ -218,7 +352,7 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
                 bestT = x.t;
                 // A crossing on the shortened copy continues the full last
                 // element at the matching parameter.
-                bestS = k + 1 == n ? x.s * lastFraction : x.s;
+                bestS = k + 1 == n && !x.onWholeLast ? x.s * lastFraction : x.s;
                 bestK = k;
                 bestTolerance = x.searchTolerance;
                 if (trace_)
@@ -238,9 +372,23 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
             bestS = 0.0;
             bestTolerance = 0.0;
         }
+        // Where the walk leaves an element where it came onto it, nothing
+        // of it is left.
+        if (!(bestT > tStart)) {
+            i = bestK;
+            tStart = bestS;
+            startTolerance = bestTolerance;
+            continue;
+        }
         std::unique_ptr<Geo> piece = cur.segment(tStart, bestT);
         if (entry_ && !withinReach(i, tStart, bestT))
             entry_ = stub_ = false;
+        if (insideOut_[i] > 0.0 && !insideOutKept(i, *piece)) {
+            i = bestK;
+            tStart = bestS;
+            startTolerance = bestTolerance;
+            continue;
+        }
         // The crossing lies in the plane: pieces at different heights along
         // the normal are joined by a line. Pieces that meet up to the
         // rounding of their coordinates need none.
@@ -263,6 +411,22 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
         tStart = bestS;
         startTolerance = bestTolerance;
     }
+}
+
+// A piece of an offset arc turned inside out: the tool would swing round
+// the far side of the arc's centre, into the walls beside it. A piece that
+// meets its neighbours within their rounding is left out; any other stops
+// the run at the arc's block. Whether the piece is kept.
+bool Eliminator::insideOutKept(size_t i, const Geo& piece) const {
+    if (!(planeExtent(piece, normal_).length > piecesMeet(piece.from.xyz(), piece.to.xyz())))
+        return false;
+    try {
+        runtimeAssert(false, msgParallelInsideOut, normal_.length(), insideOut_[i]);
+    } catch (ExceptionRuntime& error) {
+        error.setLocationIfUnset(input_[i]->source);
+        throw;
+    }
+    return true;
 }
 
 } // namespace KwKesto::collision

@@ -10,18 +10,23 @@
 
 #include "motion/CurveSearch.h"
 #include "motion/PlaneCrossings.h"
+#include "motion/ToolReach.h"
 #include "motion/Trans.h"
 
 namespace KwKesto::collision {
 
-// One elimination: the window's elements in the plane frame, what counts
-// against the limit, and, for the offset of a closed contour, the
-// programmed contour with what the closing rules (ClosedContour.cpp) read
-// of it.
+// One stretch of a window: its elements in the plane frame, what counts
+// against the limit, and, for the offset of a programmed contour, that
+// contour's stretch with what the tool's reach and the closing rules
+// (ClosedContour.cpp) read of it.
 class Eliminator {
 public:
+    // contour: the programmed elements whose offset input is (empty for a
+    // window of programmed moves); closed: whether they return to where
+    // they started; insideOut: the offset arcs turned inside out.
     Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
-               const std::vector<const Geo*>& contour);
+               const std::vector<const Geo*>& contour, bool closed,
+               const std::vector<OffsetContour::InsideOut>& insideOut);
 
     void run(std::vector<std::unique_ptr<Geo>>& output);
 
@@ -31,13 +36,19 @@ private:
         double t = 0.0;
         double s = 0.0;
         double searchTolerance = 0.0; // of a crossing the curve search found, else 0
+        bool onWholeLast = false;     // on the last element beyond its shortened copy
     };
 
     // Element k as a candidate: the shortened copy stands for the last one.
     const Geo& candidate(size_t k) const { return k + 1 < input_.size() ? *input_[k] : *last_; }
     PlaneShape shapeOf(const Geo& geo) const;
-    Crossing crossing(size_t i, size_t k, double tStart, bool skipFirst, double floor) const;
-    Crossing curveSearch(size_t i, size_t k, double tStart, double floor) const;
+    bool countsAgainstLimit(size_t k);
+    size_t programmedIndex(size_t k) const;
+    Crossing crossing(size_t i, size_t k, double tStart, bool& skipFirst, double floor) const;
+    Crossing curveSearch(size_t i, size_t k, double tStart, bool& skipFirst, double floor) const;
+    bool taken(size_t i, size_t k, double tStart, double t, double s, const Vec3& point, bool& skipFirst,
+               double floor) const;
+    bool spanWithinReach(size_t i, double t, size_t k, double s) const;
     Vec3 planeDirection(size_t k, const Geo& geo, double t, const Vec3& point) const;
     bool closes(size_t i, size_t k, double tStart, double t, double s, const Vec3& point) const;
     bool inReach(const Vec3& p, double slack, bool touching = false) const;
@@ -47,7 +58,7 @@ private:
     bool withinReach(size_t i, double from, double to) const;
     void outlineBuild();
     bool dropsOffset(size_t i, double t, size_t k, double s);
-    double planeDistance(size_t c, const Vec3& p) const;
+    bool insideOutKept(size_t i, const Geo& piece) const;
 
     Vec3 normal_;
     uint64_t limit_;
@@ -55,19 +66,29 @@ private:
     std::unique_ptr<Geo> last_;
     TransMatrix frame_;
     const TransMatrix* toPlane_;
-    // Per element, the last one by its shortened copy.
+    // Per element, the last one by its shortened copy; and the last one
+    // whole.
     std::vector<PlaneShape> shapes_;
     std::vector<PlaneExtent> extents_;
-    std::vector<uint8_t> counted_;
+    PlaneShape lastShape_;
+    PlaneExtent lastExtent_;
+    // Per element whether it counts against the limit: 0 no, 1 yes, -1 a
+    // programmed element whose offset's reach is not yet known.
+    std::vector<int8_t> counted_;
+    // Per element the radius of the programmed arc whose offset it turns
+    // inside out, else 0.
+    std::vector<double> insideOut_;
     // The closing element of a closed contour's offset; none: past the end.
     size_t closing_;
-    // Whether the input is the offset of a closed contour; then the
-    // programmed contour with its shapes in the plane frame, and the
-    // in-plane path length of the window up to each element and in all.
-    // The length of the frame's in-plane axes: its unit in machine lengths.
-    bool closed_;
+    // The programmed contour with its shapes in the plane frame and the
+    // tool's reach of it (none for a window of programmed moves); whether
+    // it is closed; and then the in-plane path length of the window up to
+    // each element and in all. The length of the frame's in-plane axes: its
+    // unit in machine lengths.
     const std::vector<const Geo*>& contour_;
     std::vector<PlaneShape> contourShapes_;
+    std::unique_ptr<ToolReach> reach_;
+    bool closed_;
     std::vector<long double> along_;
     double frameUnit_ = 1.0;
     // The walk is still on the stretch from the entry that lies within the

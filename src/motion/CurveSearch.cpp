@@ -90,7 +90,7 @@ double pointMagnitude(const Geo& geo, const PlaneExtent& extent, double scale) {
 // element): the search goes on through the pairs that begin before it on
 // cur and takes a crossing found there, apart from it, instead.
 CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal, PlaneExtent extentCur,
-                           PlaneExtent extentOther, double tStart) {
+                           PlaneExtent extentOther, double tStart, const SearchBounds& bounds) {
     struct Item {
         double t0, t1, s0, s1;
     };
@@ -128,7 +128,18 @@ CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal,
     bool crossed = false;
     double crossT = 0.0, crossS = 0.0;
     Vec3 crossPoint;
+    // Where the candidate begins at cur's end: that point in the plane.
+    const Vec3 junction = vec3Reject(cur.to.xyz(), normal) * scale;
+    auto passed = [&](double tm, double sm) {
+        const double near = 16.0 * tolerance;
+        if (bounds.endExcluded && (1.0 - sm) * extentOther.length <= near)
+            return true;
+        return bounds.junction && sm * extentOther.length <= near && (p - junction).length() <= near &&
+               (1.0 - tm) * extentCur.length > near;
+    };
     auto crossing = [&](double tm, double sm) {
+        if (passed(tm, sm))
+            return;
         if (crossed && !(tm < crossT && (p - crossPoint).length() > 16.0 * tolerance))
             return;
         crossed = true;
@@ -136,7 +147,7 @@ CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal,
         crossS = sm;
         crossPoint = p;
     };
-    std::vector<Item> work{{tStart, 1.0, 0.0, 1.0}};
+    std::vector<Item> work{{tStart, 1.0, bounds.sFrom, 1.0}};
     x.peakItems = 1;
     while (!work.empty()) {
         // At the bound a crossing found stands; without one the loop

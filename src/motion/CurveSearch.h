@@ -25,8 +25,18 @@ struct PlaneExtent {
 // The element's in-plane extent, measured scaled by scale.
 PlaneExtent planeExtent(const Geo& geo, const Vec3& normal, double scale = 1.0);
 
+// What a search passes over: crossings on the candidate before sFrom or,
+// endExcluded, at its end; and, junction (the candidate begins where cur
+// ends), their meeting there found at another turn of cur than its last
+// (the start of a whole turn of a helix lies over its end in the plane).
+struct SearchBounds {
+    double sFrom = 0.0;
+    bool endExcluded = false;
+    bool junction = false;
+};
+
 // The search of curveCrossing, with the elements' extents given.
 CurveCrossing searchCurves(const Geo& cur, const Geo& other, const Vec3& normal, PlaneExtent extentCur,
-                           PlaneExtent extentOther, double tStart);
+                           PlaneExtent extentOther, double tStart, const SearchBounds& bounds = {});
 
 } // namespace KwKesto::collision

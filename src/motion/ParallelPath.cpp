@@ -168,17 +168,6 @@ bool directionAcross(const Geo& e, const Vec3& n, Vec3& direction) {
     return direction.length() > std::max(tolerance(0.0001, n.length()), vec3LargestMagnitude(t) * 1e-12);
 }
 
-// Whether the programmed contour (after the move onto it) returns in the
-// plane to the point where it started, up to the rounding of its
-// coordinates: then its offset's closing element meets its first one at
-// that point's corner.
-bool contourCloses(const std::vector<std::unique_ptr<Geo>>& contour, const Vec3& n) {
-    const Vec3 start = contour[1]->from.xyz(), end = contour.back()->to.xyz();
-    const double gap = vec3Reject(end - start, n).length();
-    return gap <= std::max(tolerance(1e-6, n.length()),
-                           1e-12 * std::max(vec3LargestMagnitude(start), vec3LargestMagnitude(end)));
-}
-
 // Runs build; a run-time error it raises without a place of its own is
 // located at block, the move whose offset elements were being built, not at
 // the block that ended the parallel path.
@@ -227,14 +216,13 @@ void Canvas6d::computeParallelPath() {
     // The programmed contour goes with the elimination while it is applied,
     // and no longer than this computation holds it.
     struct ContourLent {
-        std::vector<const Geo*>& lent;
+        OffsetContour& lent;
         ~ContourLent() { lent.clear(); }
     } lent{collisionContour};
     if (parallelLimitSet) {
         beginCollisionElimination(n, parallelLimit);
-        if (contourCloses(contour, n))
-            for (size_t i = 1; i < contour.size(); ++i)
-                collisionContour.push_back(contour[i].get());
+        for (size_t i = 1; i < contour.size(); ++i)
+            collisionContour.programmed.push_back(contour[i].get());
     }
 
     Point6 end = contact;
@@ -286,10 +274,27 @@ void Canvas6d::offsetElement(const Geo& e, const Vec3& n, Point6& end, Vec3& dir
             ts = te == none ? direction : turned(vec3Normalize(te), helix->normal, -helix->angle);
         if (te == none)
             te = turned(vec3Normalize(ts), helix->normal, helix->angle);
-        Point6 start = shifted(e.from, sideOffset(n, ts));
+        const Vec3 startOffset = sideOffset(n, ts);
+        Point6 start = shifted(e.from, startOffset);
         offset = sideOffset(n, te);
-        MotionAttributes attributes = e.attributes;
         double r = helix->radius;
+        // The tool on the arc's inside as wide as the arc: its offset is
+        // the centre, a point, which the joins before and after it reach.
+        // Wider still, the offset turns inside out: the tool would swing
+        // round the far side of the centre. Collision elimination cuts it
+        // out with the loop it lies in, or stops the run.
+        const bool inside = vec3Reject(startOffset, helix->normal).dot(helix->center - e.from.xyz()) > 0.0;
+        const double radius = n.length();
+        if (inside && std::fabs(radius - r) <= std::max(tolerance(1e-6, radius), 1e-12 * std::max(radius, r))) {
+            joinCorner(end, start, ts, e.from, n, e);
+            end = start;
+            direction = te;
+            return;
+        }
+        const bool insideOut = inside && radius > r;
+        if (insideOut)
+            runtimeAssert(parallelLimitSet, msgParallelInsideOut, radius, r);
+        MotionAttributes attributes = e.attributes;
         double rOffset = (start.xyz() - helix->center).length();
         if (r > 0.0 && (feedMode == fmcontour || (feedMode == fminternalradius && rOffset < r))) {
             attributes.feed = rOffset * attributes.feed / r;
@@ -303,8 +308,11 @@ void Canvas6d::offsetElement(const Geo& e, const Vec3& n, Point6& end, Vec3& dir
         }
         joinCorner(end, start, ts, e.from, n, e);
         end = shifted(e.to, offset);
-        emitOffset(std::make_unique<GeoHelix>(start, end, helix->center, helix->normal, attributes, e.context(),
-                                              e.time, helix->angle));
+        auto arc = std::make_unique<GeoHelix>(start, end, helix->center, helix->normal, attributes, e.context(),
+                                              e.time, helix->angle);
+        if (insideOut)
+            collisionContour.insideOut.push_back({arc.get(), r});
+        emitOffset(std::move(arc));
         direction = te;
     } else if (auto* curve = dynamic_cast<const GeoBezier*>(&e)) {
         std::vector<Vec3> q = offsetPolygon(curve->controlPolygon(), n);

@@ -58,6 +58,8 @@ PlaneCrossings validFirst(PlaneCrossings x) {
         x.point[0] = x.point[1];
         x.t[0] = x.t[1];
         x.s[0] = x.s[1];
+        x.tRounding[0] = x.tRounding[1];
+        x.sRounding[0] = x.sRounding[1];
         x.count = 1;
     } else {
         x.count = valid1 + valid2;
@@ -105,7 +107,8 @@ PlaneCrossings lineLineCrossing(const Vec3& a, const Vec3& b, const Vec3& p, con
     const double rounding = placeRounding * planeMagnitude({a, b, p, q}) / std::fabs(det);
     x.tRounding[0] = rounding * length2(q - p);
     x.t[0] = ontoEnds(cross2(p - a, p - q) / det, x.tRounding[0]);
-    x.s[0] = ontoEnds(cross2(b - a, p - a) / det, rounding * length2(b - a));
+    x.sRounding[0] = rounding * length2(b - a);
+    x.s[0] = ontoEnds(cross2(b - a, p - a) / det, x.sRounding[0]);
     x.point[0] = a + x.t[0] * (b - a);
     x.count = unitInterval(x.t[0]) && unitInterval(x.s[0]);
     return x;
@@ -121,16 +124,34 @@ PlaneCrossings intersectLineLine(const Vec3& a, const Vec3& b, const Vec3& p, co
     return scaledBack(lineLineCrossing(a / scale, b / scale, p / scale, q / scale, 0.00001 / scale / scale), scale);
 }
 
+bool sameCircle(const Vec3& c1, const Vec3& f1, const Vec3& c2, const Vec3& f2) {
+    const double scale = closedFormScale({c1, f1, c2, f2});
+    if (scale != 1.0) [[unlikely]]
+        return sameCircle(c1 / scale, f1 / scale, c2 / scale, f2 / scale);
+    const double r1 = length2(f1 - c1), r2 = length2(f2 - c2);
+    const double apart = std::max(1e-7 * std::max(r1, r2), 1024.0 * placeRounding * planeMagnitude({c1, f1, c2, f2}));
+    return length2(c2 - c1) <= apart && std::fabs(r1 - r2) <= apart;
+}
+
 PlaneCrossings intersectCircleCircle(const Vec3& c1, const Vec3& f1, double a1, const Vec3& c2, const Vec3& f2,
                                      double a2) {
     const double scale = closedFormScale({c1, f1, c2, f2});
     if (scale != 1.0) [[unlikely]]
         return scaledBack(intersectCircleCircle(c1 / scale, f1 / scale, a1, c2 / scale, f2 / scale, a2), scale);
     PlaneCrossings x;
+    // Two pieces of one circle cross nowhere; their crossings would be
+    // rounding only.
+    if (sameCircle(c1, f1, c2, f2))
+        return x;
     double r1 = length2(f1 - c1), r2 = length2(f2 - c2), d = length2(c2 - c1);
     // Heron: the squared area of the triangle of the centres and a crossing;
-    // touching and concentric circles have none.
+    // touching and concentric circles have none. Circles touch where a
+    // factor of it lies within the rounding of the coordinates of 0 (the
+    // centres as far apart as the sum or the difference of the radii).
     double s = (r1 + d + r2) / 2.0;
+    const double touching = placeRounding * planeMagnitude({c1, f1, c2, f2});
+    if (std::min({s - r1, s - d, s - r2}) <= touching)
+        return x;
     double area = s * (s - r1) * (s - d) * (s - r2);
     if (!(area > 0.0))
         return x;
@@ -148,10 +169,95 @@ PlaneCrossings intersectCircleCircle(const Vec3& c1, const Vec3& f1, double a1, 
         placeRounding * planeMagnitude({c1, f1, c2, f2}) * std::max(1.0, r1 / d * (r2 / h));
     for (int i = 0; i < 2; ++i) {
         x.tRounding[i] = rounding / r1;
+        x.sRounding[i] = rounding / r2;
         x.t[i] = circleParameter(x.point[i], c1, f1, a1, x.tRounding[i]);
-        x.s[i] = circleParameter(x.point[i], c2, f2, a2, rounding / r2);
+        x.s[i] = circleParameter(x.point[i], c2, f2, a2, x.sRounding[i]);
     }
     return validFirst(x);
+}
+
+namespace {
+
+// The touching point p on a (from tStart on) and b, if it lies on both.
+PlaneCrossings touchAt(const PlaneShape& a, const PlaneShape& b, const Vec3& p, double tStart, double rounding) {
+    auto parameter = [&](const PlaneShape& e, double& r) {
+        if (e.kind == PlaneShape::line) {
+            const Vec3 d{e.to.x - e.from.x, e.to.y - e.from.y, 0.0};
+            const double dd = d.dot(d);
+            r = rounding / std::sqrt(dd);
+            return ontoEnds((p - Vec3{e.from.x, e.from.y, 0.0}).dot(d) / dd, r);
+        }
+        r = rounding / length2(e.from - e.center);
+        return circleParameter(p, e.center, e.from, e.angle, r);
+    };
+    PlaneCrossings x;
+    x.point[0] = p;
+    x.t[0] = parameter(a, x.tRounding[0]);
+    x.s[0] = parameter(b, x.sRounding[0]);
+    if (x.t[0] < tStart && x.t[0] >= tStart - x.tRounding[0])
+        x.t[0] = tStart;
+    x.count = x.t[0] >= tStart && x.t[0] <= 1.0 && unitInterval(x.s[0]);
+    return x;
+}
+
+// Arcs of one circle: where a from tStart on first meets b.
+PlaneCrossings oneCircleTouch(const PlaneShape& a, const PlaneShape& b, double tStart, double rounding) {
+    const Vec3 arm = a.from - a.center;
+    const double turn = a.angle * tStart;
+    const Vec3 here = a.center + Vec3{arm.x * std::cos(turn) - arm.y * std::sin(turn),
+                                      arm.x * std::sin(turn) + arm.y * std::cos(turn), 0.0};
+    PlaneCrossings x = touchAt(a, b, here, tStart, rounding);
+    if (x.count)
+        return x;
+    for (const Vec3& end : {b.from, b.to}) {
+        PlaneCrossings y = touchAt(a, b, Vec3{end.x, end.y, 0.0}, tStart, rounding);
+        if (y.count && (!x.count || y.t[0] < x.t[0]))
+            x = y;
+    }
+    return x;
+}
+
+} // namespace
+
+PlaneCrossings touching(const PlaneShape& a, const PlaneShape& b, double tStart) {
+    if (a.kind == PlaneShape::curve || b.kind == PlaneShape::curve || (a.kind == b.kind && a.kind == PlaneShape::line))
+        return {};
+    const double magnitude = planeMagnitude({a.from, a.to, a.center, b.from, b.to, b.center});
+    if (!std::isfinite(magnitude) || magnitude > closedFormMagnitude)
+        return {};
+    if (a.kind == PlaneShape::circle && b.kind == PlaneShape::circle) {
+        const Vec3 c1{a.center.x, a.center.y, 0.0}, c2{b.center.x, b.center.y, 0.0};
+        const double r1 = length2(a.from - a.center), r2 = length2(b.from - b.center), d = length2(c2 - c1);
+        const double rounding = placeRounding * magnitude;
+        if (sameCircle(a.center, a.from, b.center, b.from))
+            return oneCircleTouch(a, b, tStart, rounding);
+        if (!(d > 0.0))
+            return {};
+        const Vec3 u = (c2 - c1) / d;
+        // Apart by the sum of the radii, or by their difference, the
+        // larger holding the smaller.
+        if (std::fabs(r1 + r2 - d) <= 2.0 * rounding)
+            return touchAt(a, b, c1 + u * r1, tStart, rounding);
+        if (std::fabs(std::fabs(r1 - r2) - d) <= 2.0 * rounding)
+            return touchAt(a, b, r1 >= r2 ? c1 + u * r1 : c1 - u * r1, tStart, rounding);
+        return {};
+    }
+    // A line and a circle: the foot of the perpendicular from the centre,
+    // where the discriminant is rounding only.
+    const PlaneShape& line = a.kind == PlaneShape::line ? a : b;
+    const PlaneShape& circle = a.kind == PlaneShape::line ? b : a;
+    const Vec3 e{line.to.x - line.from.x, line.to.y - line.from.y, 0.0};
+    const double e2 = e.dot(e);
+    if (circle.angle == 0.0 || e2 == 0.0)
+        return {};
+    const double r = length2(circle.from - circle.center);
+    const double w = e.x * (line.from.y - circle.center.y) - e.y * (line.from.x - circle.center.x);
+    const double disc = r * r * e2 - w * w;
+    const double rounding = std::max(r, magnitude);
+    if (!(std::fabs(disc) <= 16.0 * std::numeric_limits<double>::epsilon() * (r * rounding * e2)))
+        return {};
+    const Vec3 foot = Vec3{circle.center.x, circle.center.y, 0.0} + (w / e2) * Vec3{-e.y, e.x, 0.0};
+    return touchAt(a, b, foot, tStart, placeRounding * rounding);
 }
 
 } // namespace collision
@@ -172,15 +278,13 @@ PlaneCrossings intersectLineCircle(const Vec3& from, const Vec3& to, const Vec3&
     double w = e.x * (from.y - center.y) - e.y * (from.x - center.x);
     double disc = r * r * e2 - w * w;
     // A line tangent to the circle (the offset path's line into its corner
-    // arc) leaves a discriminant of rounding only, of either sign, whose
-    // root would move the touching point by about 1e-8 of the radius along
-    // the line: within the rounding of its terms it is taken as 0. The
-    // terms are rounded to the coordinates: to r where the circle lies
-    // about the origin, to the largest coordinate where that is more.
+    // arc, or an offset touching another one) leaves a discriminant of
+    // rounding only, of either sign: within the rounding of its terms the
+    // line touches the circle and does not cross it. The terms are rounded
+    // to the coordinates: to r where the circle lies about the origin, to
+    // the largest coordinate where that is more.
     const double magnitude = std::max(r, planeMagnitude({from, to, center, start}));
-    if (std::fabs(disc) <= 16.0 * std::numeric_limits<double>::epsilon() * (r * magnitude * e2))
-        disc = 0.0;
-    if (!(disc >= 0.0))
+    if (!(disc > 16.0 * std::numeric_limits<double>::epsilon() * (r * magnitude * e2)))
         return x;
     double q = std::sqrt(disc);
     // The foot of the perpendicular from the centre; the first point lies
@@ -189,15 +293,14 @@ PlaneCrossings intersectLineCircle(const Vec3& from, const Vec3& to, const Vec3&
     x.point[0] = foot + (q / e2) * e;
     x.point[1] = foot - (q / e2) * e;
     Vec3 f{from.x, from.y, 0.0};
-    // The line crosses the circle at an angle whose sine is q / (r |e|); a
-    // touching point, computed as the foot, is known to the rounding of
-    // the coordinates.
+    // The line crosses the circle at an angle whose sine is q / (r |e|).
     const double length = std::sqrt(e2);
-    const double rounding = placeRounding * magnitude * (q > 0.0 ? std::max(1.0, r / q * length) : 1.0);
+    const double rounding = placeRounding * magnitude * std::max(1.0, r / q * length);
     for (int i = 0; i < 2; ++i) {
         x.tRounding[i] = rounding / length;
+        x.sRounding[i] = rounding / r;
         x.t[i] = ontoEnds((x.point[i] - f).dot(e) / e2, x.tRounding[i]);
-        x.s[i] = circleParameter(x.point[i], center, start, angle, rounding / r);
+        x.s[i] = circleParameter(x.point[i], center, start, angle, x.sRounding[i]);
     }
     return validFirst(x);
 }

@@ -37,9 +37,16 @@ double circleParameter(const Vec3& p, const Vec3& c, const Vec3& f, double a, do
 PlaneCrossings intersectLineLine(const Vec3& a, const Vec3& b, const Vec3& p, const Vec3& q);
 
 // The crossings in x and y of the arc about c1 from f1 sweeping a1 with the
-// arc about c2 from f2 sweeping a2.
+// arc about c2 from f2 sweeping a2. Circles that touch, or lie on one
+// circle, within the rounding of their construction have none.
 PlaneCrossings intersectCircleCircle(const Vec3& c1, const Vec3& f1, double a1, const Vec3& c2, const Vec3& f2,
                                      double a2);
+
+// Whether the circles about c1 through f1 and about c2 through f2 are one
+// circle: centres and radii apart by no more than the rounding of their
+// construction (the centre of an arc given by its radius over a half
+// circle's chord is known to about 1e-8 of the radius).
+bool sameCircle(const Vec3& c1, const Vec3& f1, const Vec3& c2, const Vec3& f2);
 
 // An element seen in a frame of the plane (x and y in the plane, z along
 // the normal): what the crossing tests read of it.
@@ -48,5 +55,12 @@ struct PlaneShape {
     Vec3 from, to, center;
     double angle = 0.0;
 };
+
+// Where the elements a and b (a from tStart on) touch without crossing: a
+// line tangent to a circle, circles that touch, or arcs of one circle where
+// they first meet along a (a's point at tStart where it lies on b, else the
+// first end of b on a), within the rounding of their construction; the
+// point with its parameters, at most one.
+PlaneCrossings touching(const PlaneShape& a, const PlaneShape& b, double tStart);
 
 } // namespace KwKesto::collision

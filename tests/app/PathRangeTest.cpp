@@ -103,7 +103,8 @@ TEST(PathRange, StagesRefuseAtTheMoveAndRunWhatFits) {
          0, ""},
         // Compensated circles whose direction underflows, whose sweep is
         // below the angle unit's range, or whose radius is below the
-        // rounding of their coordinates.
+        // rounding of their coordinates (the tool outside: inside, the
+        // offset of so small a circle turns inside out).
         {"compensated sweep of 1E-200 degrees",
          "{ toolset(1, 1, tooltypemill, 10, 1, 0, 0, 0, 0, 0); }\nG90 G17 G1 X0 Y0 Z0 F100 D1\nG41 G1 X1 Y0\n"
          "{ movecircle3d(1, 2, 0, 0, 0, 1, 1.0E-200, 0); }\nG1 X2 Y2\nG40 G1 X3 Y0\nM30\n",
@@ -113,7 +114,7 @@ TEST(PathRange, StagesRefuseAtTheMoveAndRunWhatFits) {
          "{ movecircle3d(1, 2, 0, 0, 0, 1, 4.9E-324, 0); }\nG1 X2 Y2\nG40 G1 X3 Y0\nM30\n",
          0, ""},
         {"compensated circle of radius 1E-20 at X1",
-         "{ toolset(1, 1, tooltypemill, 10, 1, 0, 0, 0, 0, 0); }\nG90 G17 G1 X0 Y0 Z0 F100 D1\nG41 G1 X1 Y0\n"
+         "{ toolset(1, 1, tooltypemill, 10, 1, 0, 0, 0, 0, 0); }\nG90 G17 G1 X0 Y0 Z0 F100 D1\nG42 G1 X1 Y0\n"
          "{ movecircle3d(1, 1.0E-20, 0, 0, 0, 1, 90, 0); }\nG1 X2 Y2\nG40 G1 X3 Y0\nM30\n",
          0, ""},
         // Half circles in another plane than the offset's: the rounding of

@@ -531,10 +531,11 @@ TEST(CollisionEliminationTest, CurveSearchDropsNoPairThatHoldsACrossing) {
     }
 }
 
-// A line that ends on a circle crosses it there at t = 1, and one through
-// the arc's start at s = 0, wherever the figure lies: the last bits of the
-// parameters, or of the discriminant of a tangent touch, do not lose the
-// crossing.
+// A line that ends on a circle at an angle crosses it there at t = 1, and
+// one through the arc's start at s = 0, wherever the figure lies: the last
+// bits of the parameters do not lose the crossing. A line tangent to the
+// circle only touches it, at its end or along it, wherever the figure lies:
+// the last bits of the discriminant make no crossing of the touch.
 TEST(CollisionEliminationTest, CrossingsWithinTheRoundingOfAnEndLieOnIt) {
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -546,10 +547,15 @@ TEST(CollisionEliminationTest, CrossingsWithinTheRoundingOfAnEndLieOnIt) {
         const Vec3 radial{r * std::cos(phi), r * std::sin(phi), 0};
         const Vec3 on = centre + radial, tangent{-radial.y, radial.x, 0};
         const double sweep = (unit(random) < 0.5 ? -1 : 1) * (0.2 + 2 * unit(random));
-        // Tangent at its end, on an arc that passes through that point.
-        const Vec3 from = on - tangent * (1 + 3 * unit(random));
         const Vec3 before = centre + vec3Rotate(radial, Vec3{0, 0, -sweep / 3});
-        PlaneCrossings x = intersectLineCircle(from, on, centre, before, sweep);
+        // Tangent, ending there or running on beyond it, on an arc that
+        // passes through that point.
+        const Vec3 from = on - tangent * (1 + 3 * unit(random));
+        EXPECT_EQ(intersectLineCircle(from, on, centre, before, sweep).count, 0);
+        EXPECT_EQ(intersectLineCircle(from, on + tangent, centre, before, sweep).count, 0);
+        // Ending there at a slant.
+        const Vec3 slanted = on - (tangent + radial * (0.2 + unit(random))) * (1 + 3 * unit(random));
+        PlaneCrossings x = intersectLineCircle(slanted, on, centre, before, sweep);
         ASSERT_GE(x.count, 1);
         EXPECT_NEAR(x.t[0], 1.0, 1e-12);
         // Through the arc's start at an angle, the start lying on the line.

@@ -368,7 +368,11 @@ TEST(ParallelPathTest, OffsetWhoseSquareOverflowsKeepsItsLength) {
 // lies on its centre, and sweeps too small or too short for a direction of
 // their own, are offset like other arcs: on either side every element is
 // finite, each arc ends where its own sweep takes it, and the offset path
-// is continuous.
+// is continuous. With the tool on the inside of a circle smaller than it,
+// its offset turns inside out: without collision elimination the run stops
+// at the circle; with it, the offset is cut out, or, where nothing takes
+// its place (the circle is the contour's first element, where it is
+// entered), the run stops there too.
 TEST(ParallelPathTest, CirclesBelowTheRoundingOfTheirCoordinates) {
     const struct {
         const char* what;
@@ -381,19 +385,26 @@ TEST(ParallelPathTest, CirclesBelowTheRoundingOfTheirCoordinates) {
         {"sweep 1E-200", {1, 2, 0}, 1.0E-200},
         {"no sweep", {1, 2, 0}, 0.0},
     };
-    for (double side : {1.0, -1.0})
-        for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.what << " side " << side);
+    for (uint64_t limit : {uint64_t(0), ~uint64_t(0)})
+        for (double side : {1.0, -1.0})
+            for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " side " << side << " limit " << limit);
             CanvasRig rig;
             rig.g0({0, -1, 0});
-            compensationOn(rig, {.normal = {0, 0, side}});
+            compensationOn(rig, {.normal = {0, 0, side}, .limit = limit});
             rig.g1({1, 0, 0});
             rig.canvas.moveCircle3d(c.centre, {0, 0, 1}, rig.context, rig.time, c.angle, 0.0);
             rig.blockEnd();
             rig.g1({2, 2, 0});
-            ASSERT_EQ(runtimeMessage([&] { compensationOff(rig); }), "(no error)");
+            const std::string message = runtimeMessage([&] { compensationOff(rig); });
+            const bool insideOut = side * c.angle > 0.0 && side * c.centre.y > 0.0 && c.centre.y * c.centre.y < 1.0;
+            if (insideOut && (limit == 0 || message != "(no error)")) {
+                EXPECT_EQ(message.rfind("Tool radius 1 exceeds the radius ", 0), 0u) << message;
+                continue;
+            }
+            ASSERT_EQ(message, "(no error)");
             auto geos = deliveredGeos(rig.recorder);
-            ASSERT_GE(geos.size(), 4u);
+            ASSERT_GE(geos.size(), 3u);
             for (size_t i = 1; i < geos.size(); ++i) {
                 EXPECT_TRUE(vec3Finite(geos[i]->to.xyz())) << geos[i]->toString();
                 EXPECT_TRUE(std::isfinite(geos[i]->attributes.feed)) << geos[i]->toString();
