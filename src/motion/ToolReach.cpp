@@ -24,12 +24,28 @@ Vec3 flat(const Vec3& p) { return Vec3{p.x, p.y, 0.0}; }
 
 int64_t cellKey(int64_t x, int64_t y) { return x * (int64_t(1) << 22) + y; }
 
+
 } // namespace
 
 ToolReach::ToolReach(const std::vector<PlaneShape>& shapes, const TransMatrix& toPlane, double radius, double unit)
     : shapes_(shapes), toPlane_(toPlane), radius_(radius), unit_(unit) {
+    segments_.reserve(shapes_.size());
+    for (const PlaneShape& shape : shapes_) {
+        const double ex = shape.to.x - shape.from.x, ey = shape.to.y - shape.from.y, ee = ex * ex + ey * ey;
+        segments_.push_back({shape.from.x, shape.from.y, ex, ey, ee > 0.0 ? 1.0 / ee : 0.0});
+    }
     if (shapes_.size() >= gridFrom)
         gridBuild();
+}
+
+// About the squared distance in the frame from (x, y) to the line c: up to
+// a few units in the last place, which the margins of inReach cover.
+double ToolReach::lineDistance2(size_t c, double x, double y) const {
+    const Segment& s = segments_[c];
+    const double px = x - s.ax, py = y - s.ay;
+    const double t = std::clamp((px * s.ex + py * s.ey) * s.inverse, 0.0, 1.0);
+    const double dx = px - t * s.ex, dy = py - t * s.ey;
+    return dx * dx + dy * dy;
 }
 
 void ToolReach::cellAdd(int64_t x, int64_t y, uint32_t c) {
@@ -191,9 +207,21 @@ bool ToolReach::inReach(const Vec3& p, double slack, bool touching, size_t near)
     int atRadius = 0;
     // The reach in the frame, a little more than the radius and margin.
     const double reach = (radius_ + margin) / unit_ * (1.0 + 1e-9);
+    // Squared distances in the frame well inside or well beyond the reach
+    // decide as the distances do; between them the distance decides.
+    const double inside = (radius_ - margin) / unit_, beyond = reach * (1.0 + 1e-9);
+    const double surelyIn = inside > 0.0 ? inside * inside * (1.0 - 1e-9) : 0.0, surelyOut = beyond * beyond;
     return anyNear(q, reach, near, [&](size_t c) {
-        if (shapes_[c].kind == PlaneShape::curve)
+        const PlaneShape& shape = shapes_[c];
+        if (shape.kind == PlaneShape::curve)
             return false;
+        if (shape.kind == PlaneShape::line) {
+            const double d2 = lineDistance2(c, q.x, q.y);
+            if (d2 > surelyOut)
+                return false;
+            if (d2 < surelyIn)
+                return true;
+        }
         const double d = frameDistance(c, q);
         return d < radius_ - margin || (touching && d <= radius_ + margin && ++atRadius == 2);
     });

@@ -37,6 +37,7 @@ public:
 private:
     // The same from q in the plane frame.
     double frameDistance(size_t c, const Vec3& q) const;
+    double lineDistance2(size_t c, double x, double y) const;
     // Whether test holds for an element that may lie within reach of the
     // point q (plane frame), each tested once; the others can not.
     template <class F>
@@ -45,6 +46,12 @@ private:
     void cellAdd(int64_t x, int64_t y, uint32_t c);
 
     const std::vector<PlaneShape>& shapes_;
+    // Each element as a line from (ax, ay) along (ex, ey), with the inverse
+    // of its squared length (0 for a point): a quick test of lines.
+    struct Segment {
+        double ax, ay, ex, ey, inverse;
+    };
+    std::vector<Segment> segments_;
     const TransMatrix& toPlane_;
     double radius_;
     double unit_;

@@ -13,107 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Nc2Processes.h"
-#include "peers/NcKernelPeer.h"
-#include "peers/RouterPeer.h"
+#include "app/ToolPathRig.h"
 
 using namespace KwKestoTest;
 
-namespace {
-
-struct Point {
-    double x = 0, y = 0, z = 0;
-};
-
-double distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
-
-// A geometry record: its kind (1 a line, 2 an arc, 10 a cubic and 6 a
-// quintic curve ...),
-// its end, and of an arc its centre and rotation (axis times angle).
-struct Element {
-    int kind = 0;
-    Point to, centre, rotation;
-};
-
-double field(const std::string& record, const std::string& key) {
-    const std::string value = journalField(record, key);
-    return value.empty() ? 0.0 : std::stod(value);
-}
-
-// p.zel of dir run by zel nif=nc2l against the peers: the geometry records
-// the kernel took, in order, after the run ended normally.
-std::vector<Element> pathOf(const std::string& program) {
-    RouterProcess router({"--no-logger"});
-    NcKernelProcess kernel(router.socketPath());
-    EXPECT_TRUE(router.ready() && kernel.ready());
-    TempDir dir;
-    fileWrite(dir.file("p.zel"), program);
-    std::string out, err;
-    EXPECT_EQ(nc2lFileRun(router.socketPath(), dir, "p.zel", out, err), 0) << err;
-    std::vector<Element> path;
-    for (const std::string& record : kernel.journalLines("REC "))
-        if (journalField(record, "type") == "2")
-            path.push_back({static_cast<int>(field(record, "sub")),
-                            {field(record, "x"), field(record, "y"), field(record, "z")},
-                            {field(record, "cx"), field(record, "cy"), field(record, "cz")},
-                            {field(record, "tx"), field(record, "ty"), field(record, "tz")}});
-    return path;
-}
-
-// Where an arc that starts at from ends: from turned about the centre by
-// the rotation (Rodrigues).
-Point arcEnd(const Point& from, const Element& arc) {
-    const Point& r = arc.rotation;
-    const double angle = std::hypot(r.x, r.y, r.z);
-    const Point k{r.x / angle, r.y / angle, r.z / angle};
-    const Point v{from.x - arc.centre.x, from.y - arc.centre.y, from.z - arc.centre.z};
-    const double along = k.x * v.x + k.y * v.y + k.z * v.z;
-    const Point cross{k.y * v.z - k.z * v.y, k.z * v.x - k.x * v.z, k.x * v.y - k.y * v.x};
-    const double c = std::cos(angle), s = std::sin(angle);
-    return {arc.centre.x + v.x * c + cross.x * s + k.x * along * (1 - c),
-            arc.centre.y + v.y * c + cross.y * s + k.y * along * (1 - c),
-            arc.centre.z + v.z * c + cross.z * s + k.z * along * (1 - c)};
-}
-
-// The least distance from p to the path: to its lines, and to its arcs
-// through 20000 points each (within 1.2e-4 of an arc of radius 3).
-double distanceToPath(const std::vector<Element>& path, const Point& p) {
-    double least = INFINITY;
-    for (size_t i = 1; i < path.size(); ++i) {
-        const Point& a = path[i - 1].to;
-        const Point& b = path[i].to;
-        if (path[i].kind == 1) {
-            const Point d{b.x - a.x, b.y - a.y, b.z - a.z};
-            const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
-            const double t =
-                dd > 0 ? std::clamp(((p.x - a.x) * d.x + (p.y - a.y) * d.y + (p.z - a.z) * d.z) / dd, 0.0, 1.0) : 0.0;
-            least = std::min(least, distance({a.x + t * d.x, a.y + t * d.y, a.z + t * d.z}, p));
-        } else if (path[i].kind == 2) {
-            Element part = path[i];
-            for (int k = 0; k <= 20000; ++k) {
-                const double f = k / 20000.0;
-                part.rotation = {path[i].rotation.x * f, path[i].rotation.y * f, path[i].rotation.z * f};
-                least = std::min(least, distance(k == 0 ? a : arcEnd(a, part), p));
-            }
-        }
-    }
-    return least;
-}
-
-// The records end where ends says, one by one.
-void expectEnds(const std::vector<Element>& path, const std::vector<Point>& ends) {
-    EXPECT_EQ(path.size(), ends.size());
-    for (size_t i = 0; i < std::min(path.size(), ends.size()); ++i)
-        EXPECT_LT(distance(path[i].to, ends[i]), 1e-9) << i;
-}
-
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
-} // namespace
 
 // The curve rises steeply from its start and crosses the line back at
 // x = 50: the loop beyond the crossing (up to y = 60) is cut, and the path
@@ -209,8 +112,9 @@ TEST(ToolPath, AClosedPocketEnteredAtAnInnerCornerKeepsItsBody) {
 // Closed contours entered within a tool radius of a corner: the path from
 // the entry meets the offset of the walls that close the contour, where
 // the contour closes, which is no loop. A pocket 40 x 20 with a tool of
-// radius 2 entered on its bottom at x (unlimited and with a window of 1),
-// and a block with a tab narrower than the tool (radius 3, outside) entered
+// radius 2 entered on its bottom at x (unlimited and with a window of 1;
+// entered just beyond the radius, at 2.001, it closes where the left wall's
+// offset meets the last element's, within its last thousandth), and a block with a tab narrower than the tool (radius 3, outside) entered
 // beside the tab and on its long side within a radius of the tab's corner:
 // each is milled all round, with the entry and the closing where the offset
 // of the first and the last element put them.
@@ -256,7 +160,7 @@ TEST(ToolPath, AClosedContourEnteredWithinAToolRadiusOfACornerKeepsItsBody) {
         for (const Point& p : offset)
             EXPECT_LT(distanceToPath(path, p), 1e-3) << p.x << " " << p.y;
     }
-    for (const double x : {1.0, 1.9, 2.0, 2.1, 5.0}) {
+    for (const double x : {1.0, 1.9, 2.0, 2.001, 2.1, 5.0}) {
         for (const char* limit : {"-1", "1"}) {
             SCOPED_TRACE(testing::Message() << "pocket entered at x " << number(x) << ", limit " << limit);
             const std::string at = number(x);

@@ -1,0 +1,127 @@
+// Tool paths through the built zel against the kernel peer: the geometry
+// records the kernel took, read back as path elements, and what the tests
+// measure of them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/Nc2Processes.h"
+#include "peers/NcKernelPeer.h"
+#include "peers/RouterPeer.h"
+
+namespace KwKestoTest {
+
+struct Point {
+    double x = 0, y = 0, z = 0;
+};
+
+inline double distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
+
+// A geometry record: its kind (1 a line, 2 an arc, 10 a cubic and 6 a
+// quintic curve ...),
+// its end, and of an arc its centre and rotation (axis times angle).
+struct Element {
+    int kind = 0;
+    Point to, centre, rotation;
+};
+
+inline double field(const std::string& record, const std::string& key) {
+    const std::string value = journalField(record, key);
+    return value.empty() ? 0.0 : std::stod(value);
+}
+
+// A program run by zel nif=nc2l against the peers: its exit code, its
+// standard error and the geometry records the kernel took, in order.
+struct PathRun {
+    int exitCode = -1;
+    std::string err;
+    std::vector<Element> path;
+};
+
+inline PathRun runOf(const std::string& program) {
+    RouterProcess router({"--no-logger"});
+    NcKernelProcess kernel(router.socketPath());
+    EXPECT_TRUE(router.ready() && kernel.ready());
+    TempDir dir;
+    fileWrite(dir.file("p.zel"), program);
+    PathRun run;
+    std::string out;
+    run.exitCode = nc2lFileRun(router.socketPath(), dir, "p.zel", out, run.err);
+    for (const std::string& record : kernel.journalLines("REC "))
+        if (journalField(record, "type") == "2")
+            run.path.push_back({static_cast<int>(field(record, "sub")),
+                                {field(record, "x"), field(record, "y"), field(record, "z")},
+                                {field(record, "cx"), field(record, "cy"), field(record, "cz")},
+                                {field(record, "tx"), field(record, "ty"), field(record, "tz")}});
+    return run;
+}
+
+// The geometry records of a program that must run to its end.
+inline std::vector<Element> pathOf(const std::string& program) {
+    PathRun run = runOf(program);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return std::move(run.path);
+}
+
+// Where an arc that starts at from ends: from turned about the centre by
+// the rotation (Rodrigues).
+inline Point arcEnd(const Point& from, const Element& arc) {
+    const Point& r = arc.rotation;
+    const double angle = std::hypot(r.x, r.y, r.z);
+    const Point k{r.x / angle, r.y / angle, r.z / angle};
+    const Point v{from.x - arc.centre.x, from.y - arc.centre.y, from.z - arc.centre.z};
+    const double along = k.x * v.x + k.y * v.y + k.z * v.z;
+    const Point cross{k.y * v.z - k.z * v.y, k.z * v.x - k.x * v.z, k.x * v.y - k.y * v.x};
+    const double c = std::cos(angle), s = std::sin(angle);
+    return {arc.centre.x + v.x * c + cross.x * s + k.x * along * (1 - c),
+            arc.centre.y + v.y * c + cross.y * s + k.y * along * (1 - c),
+            arc.centre.z + v.z * c + cross.z * s + k.z * along * (1 - c)};
+}
+
+// The least distance from p to the path: to its lines, and to its arcs
+// through 20000 points each (within 1.2e-4 of an arc of radius 3).
+inline double distanceToPath(const std::vector<Element>& path, const Point& p) {
+    double least = INFINITY;
+    for (size_t i = 1; i < path.size(); ++i) {
+        const Point& a = path[i - 1].to;
+        const Point& b = path[i].to;
+        if (path[i].kind == 1) {
+            const Point d{b.x - a.x, b.y - a.y, b.z - a.z};
+            const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
+            const double t =
+                dd > 0 ? std::clamp(((p.x - a.x) * d.x + (p.y - a.y) * d.y + (p.z - a.z) * d.z) / dd, 0.0, 1.0) : 0.0;
+            least = std::min(least, distance({a.x + t * d.x, a.y + t * d.y, a.z + t * d.z}, p));
+        } else if (path[i].kind == 2) {
+            Element part = path[i];
+            for (int k = 0; k <= 20000; ++k) {
+                const double f = k / 20000.0;
+                part.rotation = {path[i].rotation.x * f, path[i].rotation.y * f, path[i].rotation.z * f};
+                least = std::min(least, distance(k == 0 ? a : arcEnd(a, part), p));
+            }
+        }
+    }
+    return least;
+}
+
+// The records end where ends says, one by one.
+inline void expectEnds(const std::vector<Element>& path, const std::vector<Point>& ends) {
+    EXPECT_EQ(path.size(), ends.size());
+    for (size_t i = 0; i < std::min(path.size(), ends.size()); ++i)
+        EXPECT_LT(distance(path[i].to, ends[i]), 1e-9) << i;
+}
+
+inline std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+
+} // namespace KwKestoTest
