@@ -227,19 +227,39 @@ Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, boo
     if (curvePair(a, shapes_[k]))
         return skipFirst ? Crossing{} : curveSearch(i, k, tStart, skipFirst, floor);
     Crossing first;
+    // Where i ends at the start of a later element with a path between, the
+    // two only touch: the path comes back to a point it passed (round a
+    // whole turn, say) without crossing itself there.
+    PlaneCrossings ends;
     for (int whole = 0; whole < (last ? 2 : 1) && !first.found; ++whole) {
-        const PlaneCrossings x = closedForm(a, whole ? lastShape_ : shapes_[k]);
+        PlaneCrossings x = closedForm(a, whole ? lastShape_ : shapes_[k]);
         for (int j = 0; j < x.count; ++j) {
             // A crossing within rounding of where the piece starts lies there.
-            double t = x.t[j] < tStart && x.t[j] >= tStart - x.tRounding[j] ? tStart : x.t[j];
+            if (x.t[j] < tStart && x.t[j] >= tStart - x.tRounding[j])
+                x.t[j] = tStart;
             if (k == i + 1 && x.s[j] <= x.sRounding[j])
-                t = 1.0;
-            if (!(t >= tStart && t <= 1.0 && unitInterval(x.s[j])))
+                x.t[j] = 1.0;
+            if (k > i + 1 && x.t[j] >= 1.0 - x.tRounding[j] && x.s[j] <= x.sRounding[j] && pathBetween(i, k)) {
+                ends.count = 1;
+                ends.point[0] = x.point[j];
+                ends.t[0] = 1.0;
+                ends.s[0] = x.s[j];
+                x.t[j] = INFINITY;
+            }
+        }
+        if (x.count == 2 && x.t[0] > x.t[1]) {
+            std::swap(x.t[0], x.t[1]);
+            std::swap(x.s[0], x.s[1]);
+            std::swap(x.point[0], x.point[1]);
+            std::swap(x.sRounding[0], x.sRounding[1]);
+        }
+        for (int j = 0; j < x.count; ++j) {
+            if (!(x.t[j] >= tStart && x.t[j] <= 1.0 && unitInterval(x.s[j])))
                 continue;
             if (whole && !(x.s[j] > lastFraction && x.s[j] < 1.0 - x.sRounding[j]))
                 continue;
-            if (taken(i, k, tStart, t, x.s[j], x.point[j], skipFirst, floor)) {
-                first = {true, t, x.s[j], 0.0, whole != 0};
+            if (taken(i, k, tStart, x.t[j], x.s[j], x.point[j], skipFirst, floor)) {
+                first = {true, x.t[j], x.s[j], 0.0, whole != 0};
                 break;
             }
         }
@@ -251,11 +271,23 @@ Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, boo
     // and the touch closes it as a crossing would.
     if (!reach_)
         return first;
-    const PlaneCrossings touch = touching(a, shapes_[k], tStart);
+    PlaneCrossings touch = touching(a, shapes_[k], tStart);
+    if (touch.count == 0)
+        touch = ends;
     if (touch.count == 0 || (k == i + 1 && touch.s[0] <= touch.sRounding[0]) || !(touch.t[0] > floor) ||
         (first.found && !(touch.t[0] < first.t)) || !spanWithinReach(i, touch.t[0], k, touch.s[0]))
         return first;
     return {true, touch.t[0], touch.s[0]};
+}
+
+// Whether a path lies between the end of element i and the start of
+// element k: longer in the plane than pieces that meet lie apart.
+bool Eliminator::pathBetween(size_t i, size_t k) const {
+    const double meet = piecesMeet(input_[i]->to.xyz(), input_[k]->from.xyz());
+    double length = 0.0;
+    for (size_t j = i + 1; j < k && !(length > meet); ++j)
+        length += extents_[j].length;
+    return length > meet;
 }
 
 // Whether the path from element i at t to candidate k at s lies within the

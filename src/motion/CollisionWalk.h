@@ -48,6 +48,7 @@ private:
     Crossing curveSearch(size_t i, size_t k, double tStart, bool& skipFirst, double floor) const;
     bool taken(size_t i, size_t k, double tStart, double t, double s, const Vec3& point, bool& skipFirst,
                double floor) const;
+    bool pathBetween(size_t i, size_t k) const;
     bool spanWithinReach(size_t i, double t, size_t k, double s) const;
     Vec3 planeDirection(size_t k, const Geo& geo, double t, const Vec3& point) const;
     bool closes(size_t i, size_t k, double tStart, double t, double s, const Vec3& point) const;

@@ -279,15 +279,21 @@ void Canvas6d::offsetElement(const Geo& e, const Vec3& n, Point6& end, Vec3& dir
         offset = sideOffset(n, te);
         double r = helix->radius;
         // The tool on the arc's inside as wide as the arc: its offset is
-        // the centre, a point, which the joins before and after it reach.
-        // Wider still, the offset turns inside out: the tool would swing
-        // round the far side of the centre. Collision elimination cuts it
-        // out with the loop it lies in, or stops the run.
+        // the centre, a point, which the joins before and after it reach
+        // (of a helix, a line along its axis). Wider still, the offset
+        // turns inside out: the tool would swing round the far side of the
+        // centre. Collision elimination cuts it out with the loop it lies
+        // in, or stops the run.
         const bool inside = vec3Reject(startOffset, helix->normal).dot(helix->center - e.from.xyz()) > 0.0;
         const double radius = n.length();
-        if (inside && std::fabs(radius - r) <= std::max(tolerance(1e-6, radius), 1e-12 * std::max(radius, r))) {
+        const double meet = std::max(tolerance(1e-6, radius), 1e-12 * std::max(radius, r));
+        if (inside && std::fabs(radius - r) <= meet) {
             joinCorner(end, start, ts, e.from, n, e);
-            end = start;
+            end = shifted(e.to, offset);
+            if ((end.xyz() - start.xyz()).length() < meet)
+                end = start;
+            else
+                emitOffset(std::make_unique<GeoLine>(start, end, e.attributes, e.context(), e.time));
             direction = te;
             return;
         }

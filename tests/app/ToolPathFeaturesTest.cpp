@@ -173,7 +173,8 @@ TEST(ToolPathFeatures, AnArcTighterThanTheToolNeverReachesTheKernel) {
 // its tangent, an outer corner's arc that touches it, a line that crosses
 // its offset), in G17, G18 and G19, under windows 0, 1 and 5 and in a
 // collisionelimination window: the turn stays whole, and a line that
-// crosses its offset cuts it where it crosses.
+// crosses its offset, or crosses the circle from its end, cuts it where it
+// crosses.
 TEST(ToolPathFeatures, AWholeTurnIsKeptWhereTheNextElementMeetsItAtItsEnd) {
     const double pi = std::acos(-1.0);
     const std::string circle = "G0 X-20 Y-20 Z0\nG41 G1 X-10 Y-10\nG1 X0 Y-10\nG3 X0 Y-10 I0 J10\n";
@@ -216,6 +217,10 @@ TEST(ToolPathFeatures, AWholeTurnIsKeptWhereTheNextElementMeetsItAtItsEnd) {
          head(1) + "G0 X-10 Y-10 Z0\n{ collisionelimination(0, 0, 1, 5); }\nG1 X0 Y-10\nG3 X0 Y-10 I0 J10\n"
                    "G1 X10 Y-10\n{ collisionelimination(0, 0, 0, 0); }\n",
          2, 2 * pi, {{0, -10}, {10, -10}}},
+        {"collisionelimination, a line from its end across it",
+         head(1) + "G0 X-10 Y-10 Z0\n{ collisionelimination(0, 0, 1, 5); }\nG1 X0 Y-10\nG3 X0 Y-10 I0 J10\n"
+                   "G1 X0 Y15\n{ collisionelimination(0, 0, 0, 0); }\n",
+         2, pi, {{0, 10}, {0, 15}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
