@@ -247,6 +247,7 @@ void Canvas6d::computeParallelPath() {
 
     const Geo& last = *contour.back();
     end = last.to.withXyz(end.xyz());
+    programmedAtContourEnd();
     locatedAt(last.source, [&] {
         if (auto arc = makeDepartArc(end, n, direction, last.context(), streamShift(last.time, 1.0), departradius,
                                      departangle)) {

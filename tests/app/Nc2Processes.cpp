@@ -12,6 +12,11 @@
 #include <cstring>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "peers/NcKernelPeer.h"
+#include "peers/RouterPeer.h"
+
 namespace KwKestoTest {
 
 namespace {
@@ -155,6 +160,21 @@ int nc2lFileRun(const std::string& routerSocket, const TempDir& dir, const std::
     out = zel.out();
     err = zel.err();
     return code;
+}
+
+std::vector<std::string> geometryRecordsOf(const std::string& program) {
+    RouterProcess router({"--no-logger"});
+    NcKernelProcess kernel(router.socketPath());
+    EXPECT_TRUE(router.ready() && kernel.ready());
+    TempDir dir;
+    fileWrite(dir.file("p.zel"), program);
+    std::string out, err;
+    EXPECT_EQ(nc2lFileRun(router.socketPath(), dir, "p.zel", out, err), 0) << err;
+    std::vector<std::string> records;
+    for (std::string& record : kernel.journalLines("REC "))
+        if (journalField(record, "type") == "2")
+            records.push_back(std::move(record));
+    return records;
 }
 
 std::vector<std::string> logLinesOf(const std::string& text) {

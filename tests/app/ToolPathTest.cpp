@@ -15,7 +15,6 @@
 
 #include "app/Nc2Processes.h"
 #include "peers/NcKernelPeer.h"
-#include "peers/RouterPeer.h"
 
 using namespace KwKestoTest;
 
@@ -40,23 +39,15 @@ double field(const std::string& record, const std::string& key) {
     return value.empty() ? 0.0 : std::stod(value);
 }
 
-// p.zel of dir run by zel nif=nc2l against the peers: the geometry records
-// the kernel took, in order, after the run ended normally.
+// program run by zel nif=nc2l against the peers: the geometry records the
+// kernel took, in order, after the run ended normally.
 std::vector<Element> pathOf(const std::string& program) {
-    RouterProcess router({"--no-logger"});
-    NcKernelProcess kernel(router.socketPath());
-    EXPECT_TRUE(router.ready() && kernel.ready());
-    TempDir dir;
-    fileWrite(dir.file("p.zel"), program);
-    std::string out, err;
-    EXPECT_EQ(nc2lFileRun(router.socketPath(), dir, "p.zel", out, err), 0) << err;
     std::vector<Element> path;
-    for (const std::string& record : kernel.journalLines("REC "))
-        if (journalField(record, "type") == "2")
-            path.push_back({static_cast<int>(field(record, "sub")),
-                            {field(record, "x"), field(record, "y"), field(record, "z")},
-                            {field(record, "cx"), field(record, "cy"), field(record, "cz")},
-                            {field(record, "tx"), field(record, "ty"), field(record, "tz")}});
+    for (const std::string& record : geometryRecordsOf(program))
+        path.push_back({static_cast<int>(field(record, "sub")),
+                        {field(record, "x"), field(record, "y"), field(record, "z")},
+                        {field(record, "cx"), field(record, "cy"), field(record, "cz")},
+                        {field(record, "tx"), field(record, "ty"), field(record, "tz")}});
     return path;
 }
 
