@@ -159,11 +159,11 @@ private:
     // The arc onto the contour ending at contact, tangent to direction, or
     // none when radius x angle is 0; the depart arc likewise leaves contact.
     std::unique_ptr<GeoHelix> makeApproachArc(const Point6& contact, const Vec3& normal, const Vec3& direction,
-                                              const BlockContext& context, const StreamPosition& time,
-                                              double radius, double angle);
+                                              const MotionAttributes& attributes, const BlockContext& context,
+                                              const StreamPosition& time, double radius, double angle);
     std::unique_ptr<GeoHelix> makeDepartArc(const Point6& contact, const Vec3& normal, const Vec3& direction,
-                                            const BlockContext& context, const StreamPosition& time,
-                                            double radius, double angle);
+                                            const MotionAttributes& attributes, const BlockContext& context,
+                                            const StreamPosition& time, double radius, double angle);
     // The elements from a, the end of the previous offset element, to b, the
     // start of the next one, around the programmed corner k; next is the
     // element that follows them, whose time they sort before.

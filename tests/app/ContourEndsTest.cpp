@@ -1,5 +1,7 @@
 // The ends of a compensated contour through the built zel against the
-// kernel peer, read back from the kernel's records: after G40 a G91
+// kernel peer, read back from the kernel's records: the approach moves at
+// the speed and kind of move of the block that leads onto the contour and
+// the depart arc at those of the contour's last move; after G40 a G91
 // program ends where its G90 counterpart does (its increments count from
 // the programmed end of the contour, the tool still departs from the end
 // of the offset path).
@@ -133,6 +135,49 @@ TEST(ContourEnds, IncrementalMovesAfterG40CountFromTheProgrammedEndOfTheContour)
             const Record& r = relative[first + i];
             EXPECT_LT(std::hypot(r.x - c.ends[i][0], r.y - c.ends[i][1], r.z - c.ends[i][2]), 1e-9)
                 << i << ": " << r.x << ", " << r.y << ", " << r.z;
+        }
+    }
+}
+
+// The square with a half circle for its left side (offset outside, its
+// feed scaled by 7/5, inside by 3/5). The approach line and arc move as
+// the block that leads onto the contour, at F300 (5 mm/s) or rapid; the
+// contour at F1200 (20), its last move at F900 (15), which the depart arc
+// keeps (not the F600 of a block without a move after it); the move of
+// the G40 block at its own F1500 (25).
+TEST(ContourEnds, TheApproachAndTheDepartMoveAsTheBlocksTheyBelongTo) {
+    const struct {
+        const char* lead;
+        double speed; // of the approach
+        double arc;   // of the offset half circle
+        size_t count;
+    } cases[] = {
+        {"G41 G1 X20 Y0 F300", 5, 28, 10},
+        {"G42 G0 X20 Y0", DBL_MAX, 12, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lead);
+        for (const std::string& arcs : {tool, toolAndArcs}) {
+            const bool withArcs = arcs == toolAndArcs;
+            const std::vector<Record> path =
+                recordsOf(arcs + "G90 G17 G0 X20 Y10 Z0 D1\n" + c.lead +
+                          "\nG1 Y-10 F1200\nG1 X0\nG2 X0 Y0 I0 J5\nG1 X20 F900\nF600\nG40 G1 X20 Y10 F1500\nM30\n");
+            ASSERT_EQ(path.size(), c.count - (withArcs ? 0 : 2));
+            EXPECT_DOUBLE_EQ(path[0].speed, DBL_MAX);
+            // The approach line and arc, the contour, its last move, the
+            // depart arc and the G40 block's move.
+            const size_t approach = withArcs ? 2 : 1, last = path.size() - (withArcs ? 3 : 2);
+            for (size_t i = 1; i <= approach; ++i)
+                EXPECT_DOUBLE_EQ(path[i].speed, c.speed) << i;
+            for (size_t i = approach + 1; i < last; ++i) {
+                const bool halfCircle = path[i].kind == 2 && std::fabs(path[i].x) < 1e-9;
+                EXPECT_DOUBLE_EQ(path[i].speed, halfCircle ? c.arc : 20) << i;
+            }
+            EXPECT_DOUBLE_EQ(path[last].speed, 15);
+            if (withArcs) {
+                EXPECT_DOUBLE_EQ(path[last + 1].speed, 15) << "the depart arc";
+            }
+            EXPECT_DOUBLE_EQ(path.back().speed, 25);
         }
     }
 }
