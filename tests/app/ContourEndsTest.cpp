@@ -4,7 +4,9 @@
 // the depart arc at those of the contour's last move; after G40 a G91
 // program ends where its G90 counterpart does (its increments count from
 // the programmed end of the contour, the tool still departs from the end
-// of the offset path).
+// of the offset path); approach and depart arcs larger than a bore, or at
+// a contour entered at an inner corner, cut into the walls by the README's
+// figures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,4 +182,31 @@ TEST(ContourEnds, TheApproachAndTheDepartMoveAsTheBlocksTheyBelongTo) {
             EXPECT_DOUBLE_EQ(path.back().speed, 25);
         }
     }
+}
+
+// How far approach and depart arcs cut into the walls that the contour
+// does not see, with a tool of radius 2: in a bore of radius 10 arcs of
+// radius 12 and a quarter turn start and end 4.65 mm beyond its wall (the
+// tool centre sqrt(160) from the bore's axis); a pocket entered at a
+// right-angled inner corner with arcs of radius 4 is cut 6 mm (the arc's
+// radius and the tool's) into the neighbouring walls.
+TEST(ContourEnds, ArcsLargerThanABoreOrAtAnInnerCornerCutIntoTheWalls) {
+    const std::vector<Record> bore = recordsOf(tool + "{ trcapproachdepartset(12, 90, 12, 90); }\n"
+                                                      "G90 G17 G0 X0 Y0 Z0 D1\nG41 G1 X10 Y0 F600\n"
+                                                      "G3 X10 Y0 I-10 J0\nG40 G1 X0 Y0\nM30\n");
+    double deepest = 0;
+    for (const Record& r : bore)
+        deepest = std::max(deepest, std::hypot(r.x, r.y) + 2 - 10);
+    EXPECT_NEAR(deepest, std::sqrt(160.0) - 8, 1e-9);
+    EXPECT_NEAR(deepest, 4.65, 0.005);
+
+    const std::vector<Record> pocket = recordsOf(toolAndArcs + "G90 G17 G0 X20 Y15 Z0 D1\nG41 G1 X0 Y0 F600\nG1 X40\n"
+                                                               "G1 Y30\nG1 X0\nG1 Y0\nG40 G1 X20 Y15\nM30\n");
+    double left = 0, bottom = 0;
+    for (const Record& r : pocket) {
+        left = std::max(left, 2 - r.x);
+        bottom = std::max(bottom, 2 - r.y);
+    }
+    EXPECT_NEAR(left, 6, 1e-9);
+    EXPECT_NEAR(bottom, 6, 1e-9);
 }
