@@ -523,6 +523,8 @@ def native_expect(native, param, v, after):
         return "run", [2, 3]
     if native == "collisionelimination":
         return ("either" if param == "nz" and tiny(x) else "run"), [2] + using
+    if native in ("trcset", "trcapproachdepartset") and param.startswith(("approach", "depart")) and x < 0:
+        return "refuse", [2]  # an approach or depart arc of negative radius or sweep
     if native == "trcset":
         # An offset far larger than the contour, or approach and depart arcs
         # of a radius near the range, may leave no parallel path to take.

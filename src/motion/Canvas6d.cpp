@@ -21,6 +21,8 @@ void Canvas6d::reset() {
     collisionActive = 0;
     position = Point6{};
     programKept_ = false;
+    programmedKept_ = false;
+    departOwn_ = false;
     collisionNormal = Vec3{};
     collisionStart = 0;
     collisionLimit = ~uint64_t(0);
@@ -61,6 +63,7 @@ bool finiteXyz(const Point6& p) { return std::isfinite(p.x) && std::isfinite(p.y
 
 void Canvas6d::moveEnd(const Point6& program, const Point6& end) {
     position = end;
+    programmedKept_ = false;
     programPoint_ = program;
     programEnd_ = end;
     std::memcpy(programMap_, composed().m, sizeof programMap_);
@@ -89,6 +92,32 @@ Point6 Canvas6d::programPosition() {
     if (programKept_ && sameBits(programMap_, m.m, 12) && sameBits(programEnd_, position))
         return programPoint_;
     return programPointOf(position);
+}
+
+void Canvas6d::programmedAtContourEnd() {
+    programmedKept_ = true;
+    programmedExact_ = programKept_ && sameBits(programEnd_, position);
+    programmed_ = programPoint_;
+    programmedImage_ = position;
+    std::memcpy(programmedMap_, programMap_, sizeof programmedMap_);
+}
+
+Point6 Canvas6d::programmedPosition() {
+    if (!programmedKept_)
+        return programPosition();
+    TransMatrix& m = composed();
+    m.inverseUpdate();
+    if (programmedExact_ && sameBits(programmedMap_, m.m, 12))
+        return programmed_;
+    return programPointOf(programmedImage_);
+}
+
+void Canvas6d::programmedKeep(const Point6& program) {
+    programmedKept_ = true;
+    programmedExact_ = true;
+    programmed_ = program;
+    programmedImage_ = composed().transformPoint6(program);
+    std::memcpy(programmedMap_, composed().m, sizeof programmedMap_);
 }
 
 namespace {
@@ -141,6 +170,7 @@ void Canvas6d::moveCircle3d(const Vec3& centre, const Vec3& normal, const BlockC
     finiteCheck(*helix);
     emitGeo(std::move(helix));
     position = end;
+    programmedKept_ = false;
 }
 
 void Canvas6d::moveBezier(const Vec3& target, const std::vector<Vec3>& controlPoints, const BlockContext& context,

@@ -96,6 +96,23 @@ public:
     // position := program mapped forward; program is kept as the program
     // point of that position.
     void placeAt(const Point6& program);
+    // Where incremental moves count from, in program coordinates: the
+    // program position, except after a parallel path, where the tool stands
+    // at the end of the offset path (or of its depart arc) and the program
+    // at the end of the programmed contour, as while the path was active.
+    // A move brings the two together in the axes it gives.
+    Point6 programmedPosition();
+    // Whether the program stands apart from the tool.
+    bool programmedApart() const { return programmedKept_; }
+    // After a move that left out axes in which the program stood apart
+    // from the tool: program is where it stands now.
+    void programmedKeep(const Point6& program);
+    // The depart arc of the parallel path that ends next moves with these
+    // attributes (those of the block that ends it), not the canvas's.
+    void departAs(const MotionAttributes& attributes) {
+        departAttributes_ = attributes;
+        departOwn_ = true;
+    }
 
     Point6 position;
     // Children pushed by the processor: [0] zero offset, [1] programmed list, [2] tool offset.
@@ -136,6 +153,9 @@ private:
 
     // Offsets the held contour, emits it and releases the parallel path's hold.
     void computeParallelPath();
+    // Keeps the position, the end of the programmed contour, as where the
+    // program stands while the offset path takes the tool elsewhere.
+    void programmedAtContourEnd();
     // The offset elements of the programmed element e (not the first) with
     // their join from end; end, direction and offset follow e.
     void offsetElement(const Geo& e, const Vec3& n, Point6& end, Vec3& direction, Vec3& offset);
@@ -146,11 +166,11 @@ private:
     // The arc onto the contour ending at contact, tangent to direction, or
     // none when radius x angle is 0; the depart arc likewise leaves contact.
     std::unique_ptr<GeoHelix> makeApproachArc(const Point6& contact, const Vec3& normal, const Vec3& direction,
-                                              const BlockContext& context, const StreamPosition& time,
-                                              double radius, double angle);
+                                              const MotionAttributes& attributes, const BlockContext& context,
+                                              const StreamPosition& time, double radius, double angle);
     std::unique_ptr<GeoHelix> makeDepartArc(const Point6& contact, const Vec3& normal, const Vec3& direction,
-                                            const BlockContext& context, const StreamPosition& time,
-                                            double radius, double angle);
+                                            const MotionAttributes& attributes, const BlockContext& context,
+                                            const StreamPosition& time, double radius, double angle);
     // The elements from a, the end of the previous offset element, to b, the
     // start of the next one, around the programmed corner k; next is the
     // element that follows them, whose time they sort before.
@@ -167,6 +187,16 @@ private:
     Point6 programPoint_;
     Point6 programEnd_;
     double programMap_[12] = {};
+    // Where the program stands apart from the tool (programmedPosition):
+    // its program point, exact under programmedMap_ when programmedExact_,
+    // and its machine image.
+    MotionAttributes departAttributes_;
+    bool departOwn_ = false;
+    bool programmedKept_ = false;
+    bool programmedExact_ = false;
+    Point6 programmed_;
+    Point6 programmedImage_;
+    double programmedMap_[12] = {};
 };
 
 } // namespace KwKesto

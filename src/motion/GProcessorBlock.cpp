@@ -349,9 +349,15 @@ void GProcessorNc2::gPass1(int32_t g) {
 void GProcessorNc2::gPass2(int32_t g) {
     BlockWords& block = block_;
     switch (g) {
-    case 40:
+    case 40: {
+        // The depart arc moves as this block does: at its feed, or rapid.
+        MotionAttributes depart = canvas.motionAttributes;
+        if (block.given[BlockWords::slotF] && !block.dwell)
+            depart.feed = block.value[BlockWords::slotF] * feedFactor();
+        canvas.departAs(motionMode == 0 ? MotionAttributes::rapid() : depart);
         parallelPathSet(0, 0.0, Vec3{});
         break;
+    }
     case 41:
     case 42: {
         runtimeAssert(toolSelected != 0, msgRadiusNoTool);
@@ -437,6 +443,12 @@ bool GProcessorNc2::geometryMove() {
         return false;
 
     const Point6 p = programPosition();
+    // Where the program stands: after a parallel path the end of the
+    // programmed contour, while the tool stands at the end of the offset
+    // path. Incremental words count from it; an axis not given leaves the
+    // tool where it is, in either reference.
+    const bool apart = canvas.programmedApart();
+    const Point6 from = apart ? canvas.programmedPosition() : p;
     const double lf = lengthFactor();
     const double af = angleFactor();
     // x, y, z relative under G91; a, b, c always absolute.
@@ -446,15 +458,15 @@ bool GProcessorNc2::geometryMove() {
         finiteCheck(v, address);
         return v;
     };
-    auto length = [&](int slot, double current, const char* address) {
-        return given[slot] ? checked(relative ? value[slot] * lf + current : value[slot] * lf, address) : current;
+    auto length = [&](int slot, double current, double start, const char* address) {
+        return given[slot] ? checked(relative ? value[slot] * lf + start : value[slot] * lf, address) : current;
     };
     auto angle = [&](int slot, double current, const char* address) {
         return given[slot] ? checked(value[slot] * af, address) : current;
     };
-    const Point6 target{length(BlockWords::slotX, p.x, "x"), length(BlockWords::slotY, p.y, "y"),
-                        length(BlockWords::slotZ, p.z, "z"), angle(BlockWords::slotA, p.a, "a"),
-                        angle(BlockWords::slotB, p.b, "b"),  angle(BlockWords::slotC, p.c, "c")};
+    const Point6 target{length(BlockWords::slotX, p.x, from.x, "x"), length(BlockWords::slotY, p.y, from.y, "y"),
+                        length(BlockWords::slotZ, p.z, from.z, "z"), angle(BlockWords::slotA, p.a, "a"),
+                        angle(BlockWords::slotB, p.b, "b"),          angle(BlockWords::slotC, p.c, "c")};
     auto scaled = [&](int slot, const char* address) { return given[slot] ? checked(value[slot] * lf, address) : 0.0; };
     const Vec3 ijk{scaled(BlockWords::slotI, "i"), scaled(BlockWords::slotJ, "j"), scaled(BlockWords::slotK, "k")};
 
@@ -490,6 +502,11 @@ bool GProcessorNc2::geometryMove() {
             moveCircleCenter(motionMode == 2, centerCorrection, target, point);
     }
     }
+    // In the axes it left out, the program still stands apart from the tool.
+    if (apart && !(given[BlockWords::slotX] && given[BlockWords::slotY] && given[BlockWords::slotZ]))
+        canvas.programmedKeep(target.withXyz({given[BlockWords::slotX] ? target.x : from.x,
+                                              given[BlockWords::slotY] ? target.y : from.y,
+                                              given[BlockWords::slotZ] ? target.z : from.z}));
     return true;
 }
 

@@ -44,6 +44,8 @@ void Canvas6d::setParallelPath(const Vec3& normal, uint64_t limit, double offset
                                double approachAngle, double departRadius, double departAngle) {
     if (parallelActive)
         computeParallelPath();
+    // Attributes set for a path that was not active go with none.
+    departOwn_ = false;
     if (normal.length() == 0.0)
         return;
     holdAcquire();
@@ -203,14 +205,16 @@ void Canvas6d::computeParallelPath() {
     const Geo& lead = *contour.front();
     Vec3 offset = sideOffset(n, direction);
     Point6 contact = shifted(lead.to, offset);
+    // The approach moves as the block that led onto the contour: at its
+    // feed, or rapid.
     locatedAt(lead.source, [&] {
-        if (auto arc =
-                makeApproachArc(contact, n, direction, lead.context(), lead.time, approachradius, approachangle)) {
-            emitOffset(std::make_unique<GeoLine>(lead.from, arc->from, motionAttributes, lead.context(),
+        if (auto arc = makeApproachArc(contact, n, direction, lead.attributes, lead.context(), lead.time,
+                                       approachradius, approachangle)) {
+            emitOffset(std::make_unique<GeoLine>(lead.from, arc->from, lead.attributes, lead.context(),
                                                  streamShift(lead.time, -1.0)));
             emitOffset(std::move(arc));
         } else {
-            emitOffset(std::make_unique<GeoLine>(lead.from, contact, motionAttributes, lead.context(), lead.time));
+            emitOffset(std::make_unique<GeoLine>(lead.from, contact, lead.attributes, lead.context(), lead.time));
         }
     });
     // The programmed contour goes with the elimination while it is applied,
@@ -235,9 +239,14 @@ void Canvas6d::computeParallelPath() {
 
     const Geo& last = *contour.back();
     end = last.to.withXyz(end.xyz());
+    programmedAtContourEnd();
+    // The depart arc moves as the block that ends the path (G40: at its
+    // feed, or rapid), else with the canvas's attributes.
+    const MotionAttributes depart = departOwn_ ? departAttributes_ : motionAttributes;
+    departOwn_ = false;
     locatedAt(last.source, [&] {
-        if (auto arc = makeDepartArc(end, n, direction, last.context(), streamShift(last.time, 1.0), departradius,
-                                     departangle)) {
+        if (auto arc = makeDepartArc(end, n, direction, depart, last.context(), streamShift(last.time, 1.0),
+                                     departradius, departangle)) {
             const Point6 to = arc->to;
             emitOffset(std::move(arc));
             position = to;
@@ -338,15 +347,16 @@ void Canvas6d::emitOffset(std::unique_ptr<Geo> geo) {
 }
 
 std::unique_ptr<GeoHelix> Canvas6d::makeApproachArc(const Point6& contact, const Vec3& normal,
-                                                    const Vec3& direction, const BlockContext& context,
-                                                    const StreamPosition& time, double radius, double angle) {
-    return contactArc(true, contact, normal, direction, motionAttributes, context, time, radius, angle);
+                                                    const Vec3& direction, const MotionAttributes& attributes,
+                                                    const BlockContext& context, const StreamPosition& time,
+                                                    double radius, double angle) {
+    return contactArc(true, contact, normal, direction, attributes, context, time, radius, angle);
 }
 
 std::unique_ptr<GeoHelix> Canvas6d::makeDepartArc(const Point6& contact, const Vec3& normal, const Vec3& direction,
-                                                  const BlockContext& context, const StreamPosition& time,
-                                                  double radius, double angle) {
-    return contactArc(false, contact, normal, direction, motionAttributes, context, time, radius, angle);
+                                                  const MotionAttributes& attributes, const BlockContext& context,
+                                                  const StreamPosition& time, double radius, double angle) {
+    return contactArc(false, contact, normal, direction, attributes, context, time, radius, angle);
 }
 
 // Relative to the next element's minor the joins get -2.0 (a line, or the

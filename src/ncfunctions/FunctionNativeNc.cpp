@@ -1,19 +1,33 @@
 // Parameter declaration of the NC natives and the unit factors they apply.
 #include "ncfunctions/FunctionNativeNc.h"
 
+#include <charconv>
+#include <cstdlib>
+
+#include "base/ExceptionKesto.h"
 #include "model/TypeSystem.h"
 #include "motion/FiniteCheck.h"
 #include "motion/GProcessorNc2.h"
+#include "ncfunctions/Messages.h"
 
 namespace KwKesto {
 
-void NativeFrame::nonFinite(double value, int64_t offset) const {
-    // Found only on the way to the error: the result variable, named like
+const char* NativeFrame::parameterName(int64_t offset) const {
+    // Found only on the way to an error: the result variable, named like
     // the native, may share offset 0 with the first parameter.
     for (const auto& [name, variable] : native_.parameters())
         if (name != native_.name && static_cast<int64_t>(variable->offset()) == offset)
-            nonFiniteRefuse(value, name.c_str());
-    nonFiniteRefuse(value, "?");
+            return name.c_str();
+    return "?";
+}
+
+void NativeFrame::nonFinite(double value, int64_t offset) const { nonFiniteRefuse(value, parameterName(offset)); }
+
+void negativeRefuse(double value, const char* parameter) {
+    char text[32];
+    *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0';
+    runtimeAssert(false, msgValueNegative, text, parameter);
+    std::abort(); // runtimeAssert(false, ...) always throws
 }
 
 int64_t FunctionNativeNc::parameter(const std::string& name, Type* type, uint64_t flags) {

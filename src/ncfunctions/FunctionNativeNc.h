@@ -19,6 +19,11 @@
 
 namespace KwKesto {
 
+// Raises "Invalid value %s of parameter %s: must be 0 or more." for an
+// argument that can not be negative, with the value as given (the shortest
+// text that reads back as it: -4, -1e-300).
+[[noreturn]] void negativeRefuse(double value, const char* parameter);
+
 // The frame of one execution of a native without extra address word.
 class NativeFrame {
 public:
@@ -47,6 +52,14 @@ public:
             nonFinite(value, offset);
         return value;
     }
+    // finite for a value that can not be negative (the radius or sweep of
+    // an arc): below 0 it is refused naming its parameter. -0.0 is 0.
+    double finiteNotNegative(int64_t offset, double factor = 1.0) const {
+        const double value = finite(offset, factor);
+        if (value < 0.0) [[unlikely]]
+            negativeRefuse(real(offset), parameterName(offset));
+        return value;
+    }
     // finite for offsets[first] .. offsets[first + 2], in this order.
     Vec3 finiteVec3(const std::vector<int64_t>& offsets, size_t first = 0, double factor = 1.0) const {
         return {finite(offsets[first], factor), finite(offsets[first + 1], factor), finite(offsets[first + 2], factor)};
@@ -69,6 +82,8 @@ public:
 private:
     // The error of finite, with the name of the parameter at offset.
     [[noreturn]] void nonFinite(double value, int64_t offset) const;
+    // The name of the parameter at offset, "?" where there is none.
+    const char* parameterName(int64_t offset) const;
 
     const FunctionNative& native_;
     int64_t base_;

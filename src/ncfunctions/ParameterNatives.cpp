@@ -78,13 +78,16 @@ FunctionNativeTrcParamSet::FunctionNativeTrcParamSet(GProcessorNc2& processor, c
 void FunctionNativeTrcParamSet::execute(Stackmachine& machine, const SourceRange&) {
     const NativeFrame frame(machine, *this);
     auto member = [&](size_t i) { return param_ + static_cast<int64_t>(members_[i]); };
-    // The five reals, refused when not finite before any is stored; the
+    // The five reals, refused when not finite, and the radii and sweeps of
+    // the approach and depart arcs when negative, before any is stored; the
     // error names the member as param.<member>.
     double reals[5];
     for (size_t i = 0; i < 5; ++i) {
         reals[i] = frame.real(member(i));
         if (!std::isfinite(reals[i])) [[unlikely]]
             nonFiniteRefuse(reals[i], ("param." + std::string(trcParamMembers[i])).c_str());
+        if (i < 4 && reals[i] < 0.0) [[unlikely]]
+            negativeRefuse(reals[i], ("param." + std::string(trcParamMembers[i])).c_str());
     }
     RadiusCompensationParams& p = processor->radiusParams;
     p.approachradius = reals[0];

@@ -1,5 +1,6 @@
 // Tool radius compensation functions. A normal of length 1e-6 or less ends
-// a parallel path or a collision elimination; it is no error.
+// a parallel path or a collision elimination; it is no error. An approach or
+// depart arc of negative radius or sweep can not be built: refused.
 #include "ncfunctions/TrcNatives.h"
 
 #include "model/Emit.h"
@@ -40,9 +41,10 @@ void FunctionNativeParallelPath::execute(Stackmachine& machine, const SourceRang
     const int16_t limit = frame.get<st::S16>(limit_);
     const uint64_t lookAhead = limit >= 0 ? static_cast<uint64_t>(limit) : ~uint64_t(0);
     const double angle = angleFactor();
-    const double offset = frame.finite(at_[3], length), approachradius = frame.finite(at_[4], length),
-                 approachangle = frame.finite(at_[5], angle), departradius = frame.finite(at_[6], length),
-                 departangle = frame.finite(at_[7], angle);
+    const double offset = frame.finite(at_[3], length), approachradius = frame.finiteNotNegative(at_[4], length),
+                 approachangle = frame.finiteNotNegative(at_[5], angle),
+                 departradius = frame.finiteNotNegative(at_[6], length),
+                 departangle = frame.finiteNotNegative(at_[7], angle);
     canvas.setParallelPath(normal, lookAhead, offset, approachradius, approachangle, departradius, departangle);
 }
 
@@ -54,8 +56,10 @@ void FunctionNativeTrcApproachDepartSet::execute(Stackmachine& machine, const So
     const NativeFrame frame(machine, *this);
     const double length = lengthFactor();
     const double angle = angleFactor();
-    const double approachradius = frame.finite(at_[0], length), approachangle = frame.finite(at_[1], angle),
-                 departradius = frame.finite(at_[2], length), departangle = frame.finite(at_[3], angle);
+    const double approachradius = frame.finiteNotNegative(at_[0], length),
+                 approachangle = frame.finiteNotNegative(at_[1], angle),
+                 departradius = frame.finiteNotNegative(at_[2], length),
+                 departangle = frame.finiteNotNegative(at_[3], angle);
     RadiusCompensationParams& p = processor->radiusParams;
     p.approachradius = approachradius;
     p.approachangle = approachangle;

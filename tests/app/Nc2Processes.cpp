@@ -12,6 +12,11 @@
 #include <cstring>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "peers/NcKernelPeer.h"
+#include "peers/RouterPeer.h"
+
 namespace KwKestoTest {
 
 namespace {
@@ -155,6 +160,27 @@ int nc2lFileRun(const std::string& routerSocket, const TempDir& dir, const std::
     out = zel.out();
     err = zel.err();
     return code;
+}
+
+GeometryRun geometryRunOf(const std::string& program) {
+    RouterProcess router({"--no-logger"});
+    NcKernelProcess kernel(router.socketPath());
+    EXPECT_TRUE(router.ready() && kernel.ready());
+    TempDir dir;
+    fileWrite(dir.file("p.zel"), program);
+    GeometryRun run;
+    std::string out;
+    run.exitCode = nc2lFileRun(router.socketPath(), dir, "p.zel", out, run.err);
+    for (std::string& record : kernel.journalLines("REC "))
+        if (journalField(record, "type") == "2")
+            run.records.push_back(std::move(record));
+    return run;
+}
+
+std::vector<std::string> geometryRecordsOf(const std::string& program) {
+    GeometryRun run = geometryRunOf(program);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return std::move(run.records);
 }
 
 std::vector<std::string> logLinesOf(const std::string& text) {

@@ -61,6 +61,19 @@ int unixConnect(const std::string& path);
 int nc2lFileRun(const std::string& routerSocket, const TempDir& dir, const std::string& file, std::string& out,
                 std::string& err, int timeoutMs = 60000);
 
+// program run as p.zel by zel nif=nc2l against a router and a kernel peer
+// of its own: its exit code, its standard error and the kernel's journal
+// lines of the geometry records it took (REC ... type=2), in order.
+struct GeometryRun {
+    int exitCode = -1;
+    std::string err;
+    std::vector<std::string> records;
+};
+GeometryRun geometryRunOf(const std::string& program);
+
+// The same for a program that must end with exit code 0: its records.
+std::vector<std::string> geometryRecordsOf(const std::string& program);
+
 // The log lines of a text without their time stamps.
 std::vector<std::string> logLinesOf(const std::string& text);
 

@@ -37,6 +37,14 @@ inline double field(const std::string& record, const std::string& key) {
     return value.empty() ? 0.0 : std::stod(value);
 }
 
+// A geometry record as an element.
+inline Element elementOf(const std::string& record) {
+    return {static_cast<int>(field(record, "sub")),
+            {field(record, "x"), field(record, "y"), field(record, "z")},
+            {field(record, "cx"), field(record, "cy"), field(record, "cz")},
+            {field(record, "tx"), field(record, "ty"), field(record, "tz")}};
+}
+
 // A program run by zel nif=nc2l against the peers: its exit code, its
 // standard error and the geometry records the kernel took, in order.
 struct PathRun {
@@ -46,28 +54,19 @@ struct PathRun {
 };
 
 inline PathRun runOf(const std::string& program) {
-    RouterProcess router({"--no-logger"});
-    NcKernelProcess kernel(router.socketPath());
-    EXPECT_TRUE(router.ready() && kernel.ready());
-    TempDir dir;
-    fileWrite(dir.file("p.zel"), program);
-    PathRun run;
-    std::string out;
-    run.exitCode = nc2lFileRun(router.socketPath(), dir, "p.zel", out, run.err);
-    for (const std::string& record : kernel.journalLines("REC "))
-        if (journalField(record, "type") == "2")
-            run.path.push_back({static_cast<int>(field(record, "sub")),
-                                {field(record, "x"), field(record, "y"), field(record, "z")},
-                                {field(record, "cx"), field(record, "cy"), field(record, "cz")},
-                                {field(record, "tx"), field(record, "ty"), field(record, "tz")}});
+    GeometryRun geometry = geometryRunOf(program);
+    PathRun run{geometry.exitCode, std::move(geometry.err), {}};
+    for (const std::string& record : geometry.records)
+        run.path.push_back(elementOf(record));
     return run;
 }
 
 // The geometry records of a program that must run to its end.
 inline std::vector<Element> pathOf(const std::string& program) {
-    PathRun run = runOf(program);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    return std::move(run.path);
+    std::vector<Element> path;
+    for (const std::string& record : geometryRecordsOf(program))
+        path.push_back(elementOf(record));
+    return path;
 }
 
 // Where an arc that starts at from ends: from turned about the centre by

@@ -86,6 +86,13 @@ TEST(NcErrors, EachNativeStopsTheMachineAtItsCall) {
         {"{ zerooffsetshiftset(58, 1, 2, 3); }\n",
          "t.zel: 1.3-1.34: Invalid G-Code G58 in function 'zerooffsetshiftset'. The G-Code must be one of G54 to "
          "G57."},
+        // An approach or depart arc of negative radius or sweep.
+        {"{ trcapproachdepartset(-4, 90, 4, 90); }\n",
+         "t.zel: 1.3-1.38: Invalid value -4 of parameter approachradius: must be 0 or more."},
+        {"{ trcset(0, 0, 2, 0, 4, 90, 4, -0.5, -1); }\n",
+         "t.zel: 1.3-1.41: Invalid value -0.5 of parameter departangle: must be 0 or more."},
+        {"{ VAR q : trcparamtype; END_VAR q := trcparam(); q.approachangle := -90; trcparamset(q); }\n",
+         "t.zel: 1.74-1.88: Invalid value -90 of parameter param.approachangle: must be 0 or more."},
     };
     TempDir dir;
     for (const Case& c : cases) {

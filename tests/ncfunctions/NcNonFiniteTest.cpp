@@ -3,10 +3,11 @@
 // record is refused with the G-code words' message, naming the parameter,
 // before anything changes; through the built zel the machine stops at the
 // call with exit code 1, and nothing that is not a finite number reaches
-// the log's moves or the path page. Finite arguments that overflow in
-// machine coordinates stop the move that would take them; G-code words
-// that their unit carries beyond the range stop their block before it
-// changes anything.
+// the log's moves or the path page; the radius and sweep of an approach or
+// depart arc are refused as well when negative. Finite arguments that
+// overflow in machine coordinates stop the move that would take them;
+// G-code words that their unit carries beyond the range stop their block
+// before it changes anything.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -237,6 +238,40 @@ TEST(NcNonFinite, EveryRealParameterIsRefusedBeforeAnythingChanges) {
         ASSERT_EQ(rig.runOpen(program("1.0", call(native, -1))), "") << native.name;
         EXPECT_NE(state(rig), stateBefore("1.0")) << native.name;
     }
+}
+
+// An approach or depart arc of negative radius or sweep can not be built:
+// trcapproachdepartset, trcset and trcparamset refuse such a value at the
+// call, naming it as given, before anything changes; -0.0 passes (0 is no
+// arc).
+TEST(NcNonFinite, NegativeRadiiAndSweepsOfApproachAndDepartArcsAreRefused) {
+    const Bad negatives[] = {
+        {"-4.0", "-4"}, {"-1.0E-300", "-1e-300"}, {"-1.7976931348623157E308", "-1.7976931348623157e+308"}};
+    for (const auto& [value, text] : negatives) {
+        const std::string before = stateBefore(value);
+        std::vector<std::pair<std::string, std::string>> calls; // the call and the name of its bad argument
+        for (const Native& native : natives) {
+            const std::string name = native.name;
+            if (name != "trcset" && name != "trcapproachdepartset")
+                continue;
+            for (size_t i = name == "trcset" ? 4 : 0; i < (name == "trcset" ? 8 : 4); ++i)
+                calls.push_back({call(native, static_cast<int>(i)), native.args[i].name});
+        }
+        for (const char* member : {"approachradius", "approachangle", "departradius", "departangle"})
+            calls.push_back({std::string("q := trcparam(); q.") + member + " := bad; trcparamset(q)",
+                             std::string("param.") + member});
+        for (const auto& [statement, name] : calls) {
+            NcRig rig;
+            const std::string error = rig.runOpen(program(value, statement));
+            const std::string message = std::string("Invalid value ") + text + " of parameter " + name;
+            EXPECT_NE(error.find(message + ": must be 0 or more."), std::string::npos)
+                << statement << " with " << value << ": " << error;
+            EXPECT_EQ(state(rig), before) << statement << " with " << value;
+        }
+    }
+    NcRig rig;
+    EXPECT_EQ(rig.runOpen(program("-0.0", "trcapproachdepartset(bad, bad, bad, bad)")), "");
+    EXPECT_EQ(rig.processor.radiusParams.approachradius, 0.0);
 }
 
 // The members of trcparamset's structure are named param.<member>.

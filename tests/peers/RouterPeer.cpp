@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@ namespace {
 constexpr int READY_TIMEOUT_MS = 10000;
 constexpr int REPLY_TIMEOUT_MS = 5000;
 constexpr int STOP_TIMEOUT_MS = 5000;
+constexpr int RESIGNAL_MS = 500;
 
 using Clock = std::chrono::steady_clock;
 
@@ -117,8 +119,17 @@ RouterProcess::~RouterProcess() {
 int terminate(int& pid, int timeoutMs) {
     if (pid < 0)
         return -1;
-    kill(pid, SIGTERM);
-    int code = waitFor(pid, timeoutMs);
+    // SIGTERM again until the child ends or the time is up: ThreadSanitizer
+    // loses a signal that comes while its runtime sets up the thread's
+    // signal state at the first blocking call, so a peer stopped just after
+    // its READY line could wait in poll for ever. The peers end on any
+    // SIGTERM, however many come.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int code = -1;
+    do {
+        kill(pid, SIGTERM);
+        code = waitFor(pid, std::min(RESIGNAL_MS, msLeft(deadline)));
+    } while (code < 0 && msLeft(deadline) > 0);
     if (code < 0) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);

@@ -15,9 +15,10 @@ namespace KwKestoTest {
 
 // Starts lumrouter on "r.sock" in a private temporary directory (and on TCP
 // 127.0.0.1 port 0), waits at most 10 s for its READY line, and always stops
-// it: SIGTERM, then SIGKILL when it has not ended within 5 s. The router is
-// also killed when the thread that started it ends, so a crashed test
-// program leaves none behind: start it on the test's own thread.
+// it: SIGTERM (again every 0.5 s), then SIGKILL when it has not ended
+// within 5 s. The router is also killed when the thread that started it
+// ends, so a crashed test program leaves none behind: start it on the
+// test's own thread.
 class RouterProcess {
 public:
     explicit RouterProcess(const std::vector<std::string>& extraArgs = {});
@@ -61,8 +62,9 @@ int spawn(const std::string& program, const std::vector<std::string>& args, int&
           const std::string& errPath);
 // One line (without its line feed) from fd, kept bytes first; "" on time-out or end.
 std::string readLine(int fd, std::string& pending, int timeoutMs);
-// SIGTERM, then SIGKILL when the child has not ended within the time; its
-// exit code, -1 when it had to be killed (or pid is -1). pid becomes -1.
+// SIGTERM, again every 0.5 s, then SIGKILL when the child has not ended
+// within the time; its exit code, -1 when it had to be killed (or pid is
+// -1). pid becomes -1.
 int terminate(int& pid, int timeoutMs);
 // Whether the child has not ended, without reaping it.
 bool running(int pid);
