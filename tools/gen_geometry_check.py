@@ -257,6 +257,126 @@ M30
 
 
 
+def pocket_text(head, lines, tail="G40 G1 X20 Y10", start="G0 X20 Y10 Z0", tool=2):
+    """A hand-written program: the tool, the head's lines before the
+    contour, the contour's blocks and the move off it."""
+    return "\n".join(["{ toolset(1, 1, tooltypemill, 0, %s, 0, 0, 0, 0, 0); %s}" % (tool, head),
+                      "G90 G17 D1 F1000", start] + lines + [tail, "M30"]) + "\n"
+
+
+def polyline(start, end, step):
+    """G1 blocks from start to end (x, y) in pieces of step."""
+    count = int(round(math.hypot(end[0] - start[0], end[1] - start[1]) / step))
+    return ["G1 X%s Y%s" % tuple(("%.4f" % (a + (b - a) * k / count)).rstrip("0").rstrip(".")
+                                 for a, b in zip(start, end)) for k in range(1, count + 1)]
+
+
+ROUNDED = ["G41 G1 X20 Y0", "G1 X39", "G3 X40 Y1 I0 J1", "G1 Y19", "G3 X39 Y20 I-1 J0", "G1 X1",
+           "G3 X0 Y19 I0 J-1", "G1 Y1", "G3 X1 Y0 I1 J0", "G1 X20"]
+CHAMFERED = ["G41 G1 X20 Y0", "G1 X39.5", "G1 X40 Y0.5", "G1 Y19.5", "G1 X39.5 Y20", "G1 X0.5", "G1 X0 Y19.5",
+             "G1 Y0.5", "G1 X0.5 Y0", "G1 X20"]
+SHORT_PIECE = ["G41 G1 X20 Y0", "G1 X39", "G1 X40", "G1 Y20", "G1 X0", "G1 Y0", "G1 X20"]
+POLYLINE = ["G41 G1 X20 Y0"] + polyline((20, 0), (40, 0), 0.2) + polyline((40, 0), (40, 10), 0.2) + \
+    ["G1 X40 Y20", "G1 X0", "G1 Y0", "G1 X20"]
+CIRCLE = "G0 X-20 Y-20 Z0\nG41 G1 X-10 Y-10\nG1 X0 Y-10\nG3 X0 Y-10 I0 J10\n%s\nG40 G1 X20 Y-20"
+RETRACT = ["G41 G1 X0 Y10", "G1 Y0", "G1 X40", "G1 Y20", "G1 X0", "G1 Y10"]
+STADIUM = ["G1 X29.998103351132 Y-0.150851546672", "G2 X24 Y-6 U6", "G1 X6 Y-6", "G2 X6 Y6 U6", "G1 X24 Y6",
+           "G2 X29.998103351132 Y-0.150851546672 U6"]
+SLOT = ["G1 X30 Y0", "G1 X14 Y0", "G1 X14 Y8", "G1 X10 Y8", "G1 X10 Y0", "G1 X0 Y0", "G1 X0 Y20", "G1 X40 Y20",
+        "G1 X40 Y0", "G1 X30 Y0"]
+TRCSET_2 = "{ trcset(0, 0, 2, 0, 0, 0, 0, 0, -1); }"
+TRCSET_OFF = "{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }"
+
+# The issue's contours at inner corners, whole turns, touching offsets and
+# retracts, each measured against its own text (the model that
+# geometry_check.py reads from it): name -> (text, notes).
+MEASURED_HANDWRITTEN = {
+    # Corners rounded with radius 1 and chamfered by 0.5, with a tool of
+    # radius 2, under the default window and under a window of 3.
+    "pocket_rounded_corners": (pocket_text("", ROUNDED), []),
+    "pocket_rounded_corners_window3": (pocket_text("trclimitset(3); ", ROUNDED), []),
+    "pocket_chamfered_corners": (pocket_text("", CHAMFERED), []),
+    # A piece of 1 mm before a corner; the edges at a corner in pieces of
+    # 0.2 mm, under windows 1 and 3.
+    "pocket_short_piece": (pocket_text("", SHORT_PIECE), []),
+    "pocket_polyline": (pocket_text("", POLYLINE), []),
+    "pocket_polyline_window3": (pocket_text("trclimitset(3); ", POLYLINE), []),
+    # A bump of no width and a spike, 1.5 high, into the pocket.
+    "pocket_bump": (pocket_text("", ["G41 G1 X20 Y0", "G1 X30", "G1 X30 Y1.5", "G1 X30 Y0", "G1 X40", "G1 Y20",
+                                     "G1 X0", "G1 Y0", "G1 X20"]), []),
+    "pocket_spike": (pocket_text("", ["G41 G1 X20 Y0", "G1 X29.9", "G1 X30 Y1.5", "G1 X30.1 Y0", "G1 X40",
+                                      "G1 Y20", "G1 X0", "G1 Y0", "G1 X20"]), []),
+    # A half circle of the tool's radius 5 into the material: the tool
+    # reaches its centre.
+    "pocket_notch_tool_radius": (pocket_text("", ["{ trcset(0, 0, 5, 0, 0, 0, 0, 0, -1); }", "G1 X20 Y0",
+                                                  "G1 X40", "G1 Y20", "G1 X25", "G3 X15 Y20 I-5 J0", "G1 X0",
+                                                  "G1 Y0", "G1 X20", TRCSET_OFF], "G1 X20 Y10", tool=5), []),
+    # A full circle (a bore) with a tangent line after it, the same mirrored
+    # and in G18 and G19, and with a line that crosses its offset.
+    "circle_tangent": (pocket_text("", [CIRCLE % "G1 X10 Y-10"], "", "", 3), ["elementwise"]),
+    "circle_tangent_g42": (pocket_text("", ["G0 X20 Y-20 Z0", "G42 G1 X10 Y-10", "G1 X0 Y-10", "G2 X0 Y-10 I0 J10",
+                                            "G1 X-10 Y-10", "G40 G1 X-20 Y-20"], "", "", 3), ["elementwise"]),
+    "circle_tangent_g18": (pocket_text("", ["G18 G0 Z-20 X-20 Y0", "G41 G1 Z-10 X-10", "G1 Z0 X-10",
+                                            "G3 Z0 X-10 K0 I10", "G1 Z10 X-10", "G40 G1 Z20 X-20"], "", "", 3),
+                           ["elementwise"]),
+    "circle_tangent_g19": (pocket_text("", ["G19 G0 Y-20 Z-20 X0", "G41 G1 Y-10 Z-10", "G1 Y0 Z-10",
+                                            "G3 Y0 Z-10 J0 K10", "G1 Y10 Z-10", "G40 G1 Y20 Z-20"], "", "", 3),
+                           ["elementwise"]),
+    "circle_tangent_no_window": (pocket_text("trclimitset(0); ", [CIRCLE % "G1 X10 Y-10"], "", "", 3),
+                                 ["elementwise"]),
+    "circle_crossing_line": (pocket_text("", [CIRCLE % "G1 X0 Y-5"], "", "", 3), ["elementwise"]),
+    "circle_outer_corner": (pocket_text("", [CIRCLE % "G1 X10 Y-14"], "", "", 3), ["elementwise"]),
+    # A helix of one turn and movecircle3d of three, with lines on.
+    "helix_whole_turn": (pocket_text("", ["G0 X0 Y-10 Z0", "G42 G1 X10 Y-10", "G3 X10 Y-10 Z5 I0 J5",
+                                          "G1 X20", "G40 G1 X30 Y-20"], "", "", 1), ["elementwise"]),
+    "movecircle3d_turns": (pocket_text("", ["G0 X0 Y0 Z10", "G42 G1 X10 Y0",
+                                            "{ movecircle3d(10, 5, 10, 0, 0, 1, 1080, -6); }", "G1 X20",
+                                            "G40 G1 X30 Y-10"], "", "", 1), ["elementwise"]),
+    # A programmed full circle before a tangent line in a collision
+    # elimination window.
+    "collision_full_circle": ("G90 G17 G0 X-10 Y-10 Z0 F1000\n{ collisionelimination(0, 0, 1, 5); }\n"
+                              "G1 X0 Y-10\nG3 X0 Y-10 I0 J10\nG1 X10 Y-10\n{ collisionelimination(0, 0, 0, 0); }\n"
+                              "G1 X20 Y-20\nM30\n", ["elementwise"]),
+    # An edge whose offset touches an outer corner's arc, an L corridor and
+    # a slot exactly as wide as the tool.
+    "open_touching_corner_arc": (pocket_text("", [TRCSET_2, "G1 X0 Y0", "G1 X20 Y0", "G1 X20 Y10", "G1 X10 Y4",
+                                                  "G1 X0 Y10", TRCSET_OFF], "G1 X-5 Y15", "G0 X-5 Y5 Z0"), []),
+    "corridor_tool_wide": (pocket_text("", [TRCSET_2, "G1 X0 Y0", "G1 X20 Y0", "G1 X20 Y20", "G1 X16 Y20",
+                                            "G1 X16 Y4", "G1 X0 Y4", TRCSET_OFF], "G1 X-5 Y2", "G0 X-5 Y2 Z0"), []),
+    "island_slot_tool_wide": (pocket_text("", [TRCSET_2] + SLOT + [TRCSET_OFF], "G1 X30 Y-10", "G0 X30 Y-10 Z0"),
+                              []),
+    # Entered on an arc whose first and last pieces lie on one circle, the
+    # centres apart by rounding; a stadium by radii.
+    "pocket_arc_entry": (pocket_text("trclimitset(18446744073709551615); ", [
+        "G41 G1 X1 Y2", "G3 X5 Y0 I4.0000000000001 J3.0000000000001", "G1 X40", "G1 Y20", "G1 X0", "G1 Y5",
+        "G3 X1 Y2 I5 J0"], "G40 G1 X10 Y10", "G0 X10 Y10 Z0"), []),
+    "island_stadium_radii": (pocket_text("", [TRCSET_2] + STADIUM + [TRCSET_OFF], "G1 X40 Y0", "G0 X40 Y0 Z0"),
+                             []),
+    # Entered just beyond the tool radius from a corner.
+    "pocket_entry_beyond_radius": (pocket_text("", ["G41 G1 X2.001 Y0", "G1 X40", "G1 Y20", "G1 X0", "G1 Y0",
+                                                    "G1 X2.001"], "G40 G1 X10 Y10", "G0 X10 Y10 Z0"), []),
+    "pocket_entry_beyond_radius_unlimited": (pocket_text("trclimitset(18446744073709551615); ", [
+        "G41 G1 X2.001 Y0", "G1 X40", "G1 Y20", "G1 X0", "G1 Y0", "G1 X2.001"], "G40 G1 X10 Y10",
+        "G0 X10 Y10 Z0"), []),
+    # Compensation left on over a retract and a rapid; two pockets and two
+    # depth passes under one G41.
+    "retract_under_compensation": (pocket_text("trclimitset(3); ", RETRACT + ["G0 Z5", "G0 X80"], "G40 G0 Z10",
+                                               "G0 X10 Y10 Z-2"), []),
+    "two_pockets": (pocket_text("trclimitset(3); ", RETRACT + ["G0 Z5", "G0 X60 Y10", "G0 Z-2", "G1 X60 Y0",
+                                                                "G1 X100", "G1 Y20", "G1 X60", "G1 Y10"],
+                                "G40 G0 Z10", "G0 X10 Y10 Z-2"), []),
+    "depth_passes": (pocket_text("trclimitset(3); ", [line.replace("G41 G1 X0 Y10", "G41 G1 X0 Y10 Z-1")
+                                                      for line in RETRACT] + ["G1 Z-2"] + RETRACT[1:],
+                                 "G40 G1 X10 Y10", "G0 X10 Y10 Z-1"), []),
+}
+# The programs that must stop with an error at a line and send nothing of
+# their contour: a hole smaller than the tool.
+REFUSED_HANDWRITTEN = {
+    "hole_smaller_than_tool": (pocket_text("", ["G41 G1 X10 Y0", "G3 X10 Y0 I-3 J0"], "G40 G1 X7 Y0",
+                                           "G0 X7 Y0 Z0", 5), 5),
+}
+
+
 
 class Program:
     """The lines of one program in the working plane's (u, v, w)."""
@@ -924,8 +1044,15 @@ def drawn(seed, count):
 
 # The number of records that the kernel takes of a hand-written program,
 # where the path is known: the notch's loop cut leaves 21 (a loop kept, the
-# second corner arc running back over the first, 25 or 26).
-EXPECTED_RECORDS = {"notch_tangent_touch": 21, "notch_tangent_touch_turned": 21, "notch_tangent_touch_moved": 21}
+# second corner arc running back over the first, 25 or 26); the pockets
+# with corners rounded or chamfered tighter than the tool or a short piece
+# at one take the records of a window of 3 (four lines at the tool radius,
+# 21), whatever the window; a whole turn kept takes the records of the same
+# program without collision elimination (trclimitset(0)).
+EXPECTED_RECORDS = {"notch_tangent_touch": 21, "notch_tangent_touch_turned": 21, "notch_tangent_touch_moved": 21,
+                    "pocket_rounded_corners": 21, "pocket_chamfered_corners": 21, "pocket_short_piece": 21,
+                    "circle_tangent": 21, "circle_tangent_g42": 21, "circle_tangent_g18": 21,
+                    "circle_tangent_g19": 21, "helix_whole_turn": 20, "movecircle3d_turns": 20}
 
 
 def programs(seed, count):
@@ -948,7 +1075,12 @@ def programs(seed, count):
                 the map without it, "text": the program without it}."""
     return [("hand_" + name, text, ["hand-written"] + (["%d records" % EXPECTED_RECORDS[name]]
                                                        if name in EXPECTED_RECORDS else []), None)
-            for name, text in HANDWRITTEN.items()] + drawn(seed, count)
+            for name, text in HANDWRITTEN.items()] + \
+        [("hand_" + name, text, ["hand-written", "measured"] + notes +
+          (["%d records" % EXPECTED_RECORDS[name]] if name in EXPECTED_RECORDS else []), None)
+         for name, (text, notes) in MEASURED_HANDWRITTEN.items()] + \
+        [("hand_" + name, text, ["hand-written", "refused at line %d" % line], None)
+         for name, (text, line) in REFUSED_HANDWRITTEN.items()] + drawn(seed, count)
 
 
 def main():
