@@ -491,7 +491,7 @@ def read_model(text, measure="offset"):
             if motion in (2, 3):
                 a, b = uvw(at), uvw(p)
                 if "U" in values:
-                    centre = radius_centre(a, b, values["U"], motion == 2)
+                    centre = gen_geometry_check.radius_centre(a, b, values["U"], motion == 2)
                 else:
                     offsets = [values.get(w, 0.0) for w in gen_geometry_check.PLANES[plane][1]]
                     centre = (a[0] + offsets[0], a[1] + offsets[1])
@@ -506,19 +506,6 @@ def read_model(text, measure="offset"):
                 window["entry"] = True
     end()
     return model
-
-
-def radius_centre(a, b, radius, clockwise):
-    """The centre of an arc from a to b (u, v) by its radius (negative: the
-    longer arc), as the circle's definition by a radius takes it."""
-    d = (b[0] - a[0], b[1] - a[1])
-    chord = math.hypot(*d)
-    right = (d[1] / chord, -d[0] / chord)
-    q = radius * radius - chord * chord / 4
-    h = math.sqrt(q) if q > 0 else 0.0
-    if (radius < 0) == clockwise:
-        h = -h
-    return (a[0] + d[0] / 2 + h * right[0], a[1] + d[1] / 2 + h * right[1])
 
 
 # ------------------------------------------------------------ the checks

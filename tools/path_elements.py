@@ -452,14 +452,15 @@ def piece_distance(a, b, samples=32):
                for one, other in ((a, b), (b, a)) for i in range(samples + 1))
 
 
-def narrow_passage(pieces, width, apart, closed):
+def narrow_passage(pieces, width, apart, closed, exempt=()):
     """The first pair of pieces (i, j) at least `apart` pieces apart along
-    the contour (either way round a closed one) that come within width of
-    each other, or None."""
+    the contour (either way round a closed one), not both within one of
+    the index ranges exempt (first, last), that come within width of each
+    other, or None."""
     n = len(pieces)
     for i in range(n):
         for j in range(i + apart, n):
-            if closed and n - (j - i) < apart:
+            if closed and n - (j - i) < apart or any(lo <= i and j <= hi for lo, hi in exempt):
                 continue
             if piece_distance(pieces[i], pieces[j]) < width:
                 return i, j
