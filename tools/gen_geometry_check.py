@@ -992,7 +992,8 @@ class FamilyDrawer(Drawer):
         if rng.random() < 0.2:
             steps.append(("transscalexyz(%d, %d, %d);" % program.mirror, pe.Affine.scaling(program.mirror)))
             self.notes.append("mirrored")
-        if rng.random() < 0.15:
+        # movecircle3d's height is not scaled with the program.
+        if rng.random() < 0.15 and self.family != "turns":
             factor = rng.choice([0.5, 2])
             steps.append(("transscale(%s);" % factor, pe.Affine.scaling((factor,) * 3)))
             self.notes.append("scaled")

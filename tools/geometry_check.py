@@ -996,11 +996,11 @@ def offset_count(piece, radius):
     return min(count, 4000)
 
 
-def corner_samples(before, after, radius, side, height):
+def corner_samples(before, after, radius, side):
     """The samples of the arc that the tool turns about the corner where
     the piece before ends and the piece after starts, at an outer corner
     (the travel turning away from the tool's side; a turn back rolls round
-    the tip): [(point, height)]."""
+    the tip): [point]."""
     t_in, t_out = tangent(before, before.length), tangent(after, 0.0)
     turn = math.atan2(pe.cross2(t_in, t_out), t_in[0] * t_out[0] + t_in[1] * t_out[1])
     if abs(turn) > math.pi - 1e-9:
@@ -1014,8 +1014,7 @@ def corner_samples(before, after, radius, side, height):
     for i in range(count + 1):
         a = turn * i / count
         c, s = math.cos(a), math.sin(a)
-        out.append(((corner[0] + radius * (n[0] * c - n[1] * s), corner[1] + radius * (n[0] * s + n[1] * c)),
-                    height))
+        out.append((corner[0] + radius * (n[0] * c - n[1] * s), corner[1] + radius * (n[0] * s + n[1] * c)))
     return out
 
 
@@ -1043,7 +1042,7 @@ def offset_boundary(model, pieces, by_index, radius, polygon, inside, tol):
                 pos = piece.length * i / count
                 candidates.append((piece_offset(piece, pos, radius, side), pe.height_at(piece, pos), k))
         for k, j in zip(run, run[1:]):
-            candidates += [(x, by_index[j].w0, j) for x, _ in corner_samples(by_index[k], by_index[j], radius, side, 0)]
+            candidates += [(x, by_index[j].w0, j) for x in corner_samples(by_index[k], by_index[j], radius, side)]
     out = []
     for x, w, k in candidates:
         d = min(p.closest(x)[0] for p in pieces)
@@ -1076,7 +1075,7 @@ def elementwise_cover(model, by_index, radius, tol):
                 cuts[k][1] = min(cuts[k][1], sa * by_index[k].length / a.length if a.length else 0.0)
                 cuts[j][0] = max(cuts[j][0], sb * by_index[j].length / b.length if b.length else 0.0)
             else:
-                out += [(x, by_index[j].w0, j) for x, _ in corner_samples(by_index[k], by_index[j], radius, side, 0)]
+                out += [(x, by_index[j].w0, j) for x in corner_samples(by_index[k], by_index[j], radius, side)]
         for k in run:
             piece = by_index[k]
             lo, hi = cuts[k]
