@@ -71,8 +71,11 @@ line. The checks:
               neighbouring walls there until it meets the offset). A
               whole turn (a full circle, a helix or circle of movecircle3d
               of one or more turns) meets the element after it at its end,
-              and a loop of whole turns alone is none; a move along the
-              normal (a retract, a step down) ends the stretch compared;
+              and a loop of whole turns alone is none; offsets that touch
+              without crossing away from the ends of both (an edge's
+              offset on an outer corner's arc) close no loop; a move along
+              the normal (a retract, a step down) ends the stretch
+              compared;
   records     a hand-written program whose path is known (a note "N
               records") reaches the kernel as that many records;
   body        a compensated closed contour keeps its body: across each
@@ -798,6 +801,11 @@ def check_loops(findings, what, window, moves, path, main, pieces, starts, closu
                     continue
                 if sa >= pieces[a].length - 10 * tol and sb <= 10 * tol and \
                         all(whole[k] or pieces[k].length <= tol for k in range(a + 1, b)):
+                    continue
+                # Offsets that only touch, away from the ends of both, do
+                # not cross: no loop to cut.
+                if not crossing and 10 * tol < sa < pieces[a].length - 10 * tol and \
+                        10 * tol < sb < pieces[b].length - 10 * tol:
                     continue
                 if b + 1 == len(path) and main[b] and block[path[b].serial] == len(moves) - 1 and \
                         pieces[b].length - sb <= LAST_FRACTION * max(pieces[b].length, last_length) + tol:
