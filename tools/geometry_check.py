@@ -167,7 +167,8 @@ window. A move along the normal ("lift") or a rapid to another height
 ("rapid") ends a stretch: it is not measured, and each stretch has its
 entry and exit stubs. Helices and circles of movecircle3d about the
 normal are measured in the plane, a point's height within its nearest
-elements' heights. Contours whose elements each keep their offset (whole
+elements' heights (but on a line along the normal, which joins pieces
+that collision elimination cut at different heights). Contours whose elements each keep their offset (whole
 turns with lines on, noted "elementwise") are measured against each
 record's own element (by its block), a collision elimination window over
 the programmed path with a tool radius of 0.
@@ -1168,12 +1169,16 @@ def check_measure(findings, case, records, twin, scale):
             stub.update((r, j) for n, (r, j, _) in enumerate(points) if not lead <= n <= trail)
     for r, e in enumerate(path):
         worst = {}
+        # A line along the normal joins pieces at different heights (where
+        # collision elimination cut a helix): only its place is measured.
+        ends = [rows[0] for rows in (measured[r][:1], measured[r][-1:])]
+        joining = e.kind == "line" and pe.d2(ends[0][0], ends[1][0]) <= tol
         for j, ((u, v), w, near) in enumerate(measured[r]):
             d, k = near[0]
             close = [by_index[k2] for d2, k2 in near if d2 <= d + tol]
             if (r, j) not in stub and d < radius - tol:
                 worst["gouge"] = max(worst.get("gouge", (0,)), (radius - d, (u, v), d, k))
-            high = min(max(min(p.w0, p.w1) - w, w - max(p.w0, p.w1), 0.0) for p in close)
+            high = 0.0 if joining else min(max(min(p.w0, p.w1) - w, w - max(p.w0, p.w1), 0.0) for p in close)
             if d > radius + tol or high > tol:
                 worst["away"] = max(worst.get("away", (0,)), (max(d - radius, high), (u, v), d, k, high))
             if (r, j) in stub or radius == 0:
