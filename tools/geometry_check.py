@@ -72,10 +72,9 @@ line. The checks:
               whole turn (a full circle, a helix or circle of movecircle3d
               of one or more turns) meets the element after it at its end,
               and a loop of whole turns alone is none; offsets that touch
-              without crossing away from the ends of both (an edge's
-              offset on an outer corner's arc) close no loop; a move along
-              the normal (a retract, a step down) ends the stretch
-              compared;
+              without crossing, tangent to each other (an edge's offset on
+              an outer corner's arc), close no loop; a move along the
+              normal (a retract, a step down) ends the stretch compared;
   records     a hand-written program whose path is known (a note "N
               records") reaches the kernel as that many records;
   body        a compensated closed contour keeps its body: across each
@@ -803,10 +802,9 @@ def check_loops(findings, what, window, moves, path, main, pieces, starts, closu
                 if sa >= pieces[a].length - 10 * tol and sb <= 10 * tol and \
                         all(whole[k] or pieces[k].length <= tol for k in range(a + 1, b)):
                     continue
-                # Offsets that only touch, away from the ends of both, do
-                # not cross: no loop to cut.
-                if not crossing and 10 * tol < sa < pieces[a].length - 10 * tol and \
-                        10 * tol < sb < pieces[b].length - 10 * tol:
+                # Offsets that only touch, tangent to each other, do not
+                # cross: no loop to cut.
+                if not crossing and abs(pe.cross2(direction_at(pieces[a], sa), direction_at(pieces[b], sb))) <= 1e-6:
                     continue
                 if b + 1 == len(path) and main[b] and block[path[b].serial] == len(moves) - 1 and \
                         pieces[b].length - sb <= LAST_FRACTION * max(pieces[b].length, last_length) + tol:
@@ -830,6 +828,15 @@ def check_loops(findings, what, window, moves, path, main, pieces, starts, closu
                                  "element" if main[a] else "corner join", path[b].text(),
                                  "element" if main[b] else "corner join", "(%.9g, %.9g)" % x, around, counted))
                 break
+
+
+def direction_at(element, pos):
+    """The unit direction of travel of an element's plane pieces (Pieces) at
+    the position pos along it."""
+    for piece in element.pieces:
+        if pos <= piece.pos + piece.length or piece is element.pieces[-1]:
+            return tangent(piece, min(max(pos - piece.pos, 0.0), piece.length))
+    return (0.0, 0.0)
 
 
 def reach_stubs(path, contour, radius, tol):
