@@ -936,6 +936,12 @@ def winding_polygon(pieces, radius):
     return points
 
 
+def winding_all(polygons, x):
+    """The winding number of closed polygons (each stretch of a contour)
+    about the point x."""
+    return sum(winding(polygon, x) for polygon in polygons)
+
+
 def winding(polygon, x):
     """The winding number of the closed polygon about the point x."""
     count = 0
@@ -1034,15 +1040,15 @@ def corner_samples(before, after, radius, side):
     return out
 
 
-def on_tools_side(model, pieces, polygon, inside, x, d, tol):
+def on_tools_side(model, pieces, polygons, inside, x, d, tol):
     """Whether the point x (nearest distance d) lies on the programmed side
-    of the contour."""
-    if polygon:
-        return (winding(polygon, x) != 0) == inside
+    of the contour (polygons: those of a closed contour's stretches)."""
+    if polygons:
+        return (winding_all(polygons, x) != 0) == inside
     return any(left_of(p, x) == model["left"] for p in pieces if p.closest(x)[0] <= d + tol)
 
 
-def offset_boundary(model, pieces, by_index, radius, polygon, inside, tol):
+def offset_boundary(model, pieces, by_index, radius, polygons, inside, tol):
     """Samples of the exact offset of the contour on the tool's side: points
     the tool radius from an element (or about a corner) and no nearer to
     any element, as (point (u, v), height, element index). A closed
@@ -1062,7 +1068,7 @@ def offset_boundary(model, pieces, by_index, radius, polygon, inside, tol):
     out = []
     for x, w, k in candidates:
         d = min(p.closest(x)[0] for p in pieces)
-        if d >= radius - tol and on_tools_side(model, pieces, polygon, inside, x, d, tol):
+        if d >= radius - tol and on_tools_side(model, pieces, polygons, inside, x, d, tol):
             out.append((x, w, k))
     return out
 
@@ -1131,9 +1137,12 @@ def check_measure(findings, case, records, twin, scale):
     radius = gen_geometry_check.offset_distance(model)
     size = max([abs(c) for e in model["elements"] for p in e[1:3] + e[3:4] for c in p] + [radius])
     tol = RELATIVE_TOLERANCE * max(size, scale / abs(model["map"].determinant()) ** (1 / 3))
-    polygon = winding_polygon(pieces, radius or size) if model["closed"] and not elementwise else None
+    # Each closed stretch (a pocket, a depth pass) has its own polygon.
+    polygons = [winding_polygon([by_index[k] for k in run], radius or size) for run in stretches(model)] \
+        if model["closed"] and not elementwise else []
     inside = None
-    if polygon:
+    if polygons:
+        polygon = polygons[0]
         area = sum(pe.cross2(p, q) for p, q in zip(polygon, polygon[1:] + polygon[:1]))
         inside = (area > 0) == model["left"]
     moves = twin[window["first"]:window["last"] + 1]
@@ -1190,8 +1199,8 @@ def check_measure(findings, case, records, twin, scale):
                 worst["away"] = max(worst.get("away", (0,)), (max(d - radius, high), (u, v), d, k, high))
             if (r, j) in stub or radius == 0:
                 continue
-            if polygon:
-                right = (winding(polygon, (u, v)) != 0) == inside
+            if polygons:
+                right = (winding_all(polygons, (u, v)) != 0) == inside
             elif elementwise:
                 pos = close[0].closest((u, v))[1]
                 right = not tol < pos < close[0].length - tol or left_of(close[0], (u, v)) == model["left"]
@@ -1203,7 +1212,7 @@ def check_measure(findings, case, records, twin, scale):
             if check_name == "side":
                 (u, v), d, k = item
                 where = ("inside" if not inside else "outside") + " the closed contour" \
-                    if polygon else "%s of its element %d" % ("right" if model["left"] else "left", k)
+                    if polygons else "%s of its element %d" % ("right" if model["left"] else "left", k)
                 detail = "%s at (%.9g, %.9g) lies %s, %.9g from it" % (e.text(), u, v, where, d)
             elif check_name == "gouge":
                 _, (u, v), d, k = item
@@ -1217,7 +1226,7 @@ def check_measure(findings, case, records, twin, scale):
     if elementwise:
         cover = elementwise_cover(model, by_index, radius, tol)
     else:
-        cover = offset_boundary(model, pieces, by_index, radius, polygon, inside, tol)
+        cover = offset_boundary(model, pieces, by_index, radius, polygons, inside, tol)
     check_cover(findings, model, cover, path, tol * abs(model["map"].determinant()) ** (1 / 3))
 
 
