@@ -35,6 +35,43 @@ the half turns about the plane's axes and the mirror of its normal's axis,
 in G17, G18 and G19); the same program without it is written as
 NAME_plain.zel.
 
+With every four drawn programs also comes a program of one of the
+families (NAME s<seed>_f.., FAMILIES in turn), drawn in units of the tool
+radius R on a grid that keeps widths of exactly 2R exact, in G17, G18 or
+G19, under a turn about the normal, a mirror, a scale of 2 or 0.5 and a
+translation, by G41/G42 (the default window, trclimitset 0, 1, 3 or
+unlimited) or trcset:
+  corners        a pocket, or an L-shaped island, whose inner corners are
+                 rounded (radius below, at or above R) or chamfered tighter
+                 than the tool or have a piece of 0.05R to 0.9R before
+                 them, sides in pieces of 0.05R to 0.5R, a bump of no width
+                 or a spike into the open side shorter than the tool;
+  turns          a full circle, a helix of one turn or movecircle3d of one
+                 to three turns (a bore or a boss) after a tangent line and
+                 before a tangent line, a line at an outer corner or (under
+                 a window of one element) a line into the bore that crosses
+                 its offset; or a full circle before a tangent line in a
+                 collisionelimination window (measured elementwise);
+  one_circle     a pocket with rounded corners entered on one of them, its
+                 arcs by U or by I and J of 13 decimals 1e-13 off, or an
+                 island stadium by U entered at a point of 12 decimals;
+  tool_wide      an island with a slot, a pocket with a slot, an open L
+                 corridor and an open contour whose offset touches an outer
+                 corner's arc, exactly 2R wide or up to 0.1 % wider;
+  beside_corner  a pocket entered R * 1.0001 to R * 1.002 from a corner;
+  notch          a half circle of radius R into a pocket's or an island's
+                 material;
+  retract        a pocket under G41 left on over a retract and a rapid, two
+                 pockets under one G41, or depth passes joined by a step
+                 down along the normal;
+  hole           a full circle smaller than the tool with the tool inside,
+                 which must stop with an error at its block (noted "refused
+                 at line N").
+
+The hand-written programs of MEASURED_HANDWRITTEN are measured against the
+contour that geometry_check.py reads from their text, those of
+REFUSED_HANDWRITTEN must stop at the line given.
+
 With each drawn compensated contour comes its model (see programs()): the
 contour as zel reads its numbers, the tool, the side and the map from
 program to machine coordinates, composed as zel composes it.
@@ -257,6 +294,126 @@ M30
 
 
 
+def pocket_text(head, lines, tail="G40 G1 X20 Y10", start="G0 X20 Y10 Z0", tool=2):
+    """A hand-written program: the tool, the head's lines before the
+    contour, the contour's blocks and the move off it."""
+    return "\n".join(["{ toolset(1, 1, tooltypemill, 0, %s, 0, 0, 0, 0, 0); %s}" % (tool, head),
+                      "G90 G17 D1 F1000", start] + lines + [tail, "M30"]) + "\n"
+
+
+def polyline(start, end, step):
+    """G1 blocks from start to end (x, y) in pieces of step."""
+    count = int(round(math.hypot(end[0] - start[0], end[1] - start[1]) / step))
+    return ["G1 X%s Y%s" % tuple(("%.4f" % (a + (b - a) * k / count)).rstrip("0").rstrip(".")
+                                 for a, b in zip(start, end)) for k in range(1, count + 1)]
+
+
+ROUNDED = ["G41 G1 X20 Y0", "G1 X39", "G3 X40 Y1 I0 J1", "G1 Y19", "G3 X39 Y20 I-1 J0", "G1 X1",
+           "G3 X0 Y19 I0 J-1", "G1 Y1", "G3 X1 Y0 I1 J0", "G1 X20"]
+CHAMFERED = ["G41 G1 X20 Y0", "G1 X39.5", "G1 X40 Y0.5", "G1 Y19.5", "G1 X39.5 Y20", "G1 X0.5", "G1 X0 Y19.5",
+             "G1 Y0.5", "G1 X0.5 Y0", "G1 X20"]
+SHORT_PIECE = ["G41 G1 X20 Y0", "G1 X39", "G1 X40", "G1 Y20", "G1 X0", "G1 Y0", "G1 X20"]
+POLYLINE = ["G41 G1 X20 Y0"] + polyline((20, 0), (40, 0), 0.2) + polyline((40, 0), (40, 10), 0.2) + \
+    ["G1 X40 Y20", "G1 X0", "G1 Y0", "G1 X20"]
+CIRCLE = "G0 X-20 Y-20 Z0\nG41 G1 X-10 Y-10\nG1 X0 Y-10\nG3 X0 Y-10 I0 J10\n%s\nG40 G1 X20 Y-20"
+RETRACT = ["G41 G1 X0 Y10", "G1 Y0", "G1 X40", "G1 Y20", "G1 X0", "G1 Y10"]
+STADIUM = ["G1 X29.998103351132 Y-0.150851546672", "G2 X24 Y-6 U6", "G1 X6 Y-6", "G2 X6 Y6 U6", "G1 X24 Y6",
+           "G2 X29.998103351132 Y-0.150851546672 U6"]
+SLOT = ["G1 X30 Y0", "G1 X14 Y0", "G1 X14 Y8", "G1 X10 Y8", "G1 X10 Y0", "G1 X0 Y0", "G1 X0 Y20", "G1 X40 Y20",
+        "G1 X40 Y0", "G1 X30 Y0"]
+TRCSET_2 = "{ trcset(0, 0, 2, 0, 0, 0, 0, 0, -1); }"
+TRCSET_OFF = "{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }"
+
+# The issue's contours at inner corners, whole turns, touching offsets and
+# retracts, each measured against its own text (the model that
+# geometry_check.py reads from it): name -> (text, notes).
+MEASURED_HANDWRITTEN = {
+    # Corners rounded with radius 1 and chamfered by 0.5, with a tool of
+    # radius 2, under the default window and under a window of 3.
+    "pocket_rounded_corners": (pocket_text("", ROUNDED), []),
+    "pocket_rounded_corners_window3": (pocket_text("trclimitset(3); ", ROUNDED), []),
+    "pocket_chamfered_corners": (pocket_text("", CHAMFERED), []),
+    # A piece of 1 mm before a corner; the edges at a corner in pieces of
+    # 0.2 mm, under windows 1 and 3.
+    "pocket_short_piece": (pocket_text("", SHORT_PIECE), []),
+    "pocket_polyline": (pocket_text("", POLYLINE), []),
+    "pocket_polyline_window3": (pocket_text("trclimitset(3); ", POLYLINE), []),
+    # A bump of no width and a spike, 1.5 high, into the pocket.
+    "pocket_bump": (pocket_text("", ["G41 G1 X20 Y0", "G1 X30", "G1 X30 Y1.5", "G1 X30 Y0", "G1 X40", "G1 Y20",
+                                     "G1 X0", "G1 Y0", "G1 X20"]), []),
+    "pocket_spike": (pocket_text("", ["G41 G1 X20 Y0", "G1 X29.9", "G1 X30 Y1.5", "G1 X30.1 Y0", "G1 X40",
+                                      "G1 Y20", "G1 X0", "G1 Y0", "G1 X20"]), []),
+    # A half circle of the tool's radius 5 into the material: the tool
+    # reaches its centre.
+    "pocket_notch_tool_radius": (pocket_text("", ["{ trcset(0, 0, 5, 0, 0, 0, 0, 0, -1); }", "G1 X20 Y0",
+                                                  "G1 X40", "G1 Y20", "G1 X25", "G3 X15 Y20 I-5 J0", "G1 X0",
+                                                  "G1 Y0", "G1 X20", TRCSET_OFF], "G1 X20 Y10", tool=5), []),
+    # A full circle (a bore) with a tangent line after it, the same mirrored
+    # and in G18 and G19, and with a line that crosses its offset.
+    "circle_tangent": (pocket_text("", [CIRCLE % "G1 X10 Y-10"], "", "", 3), ["elementwise"]),
+    "circle_tangent_g42": (pocket_text("", ["G0 X20 Y-20 Z0", "G42 G1 X10 Y-10", "G1 X0 Y-10", "G2 X0 Y-10 I0 J10",
+                                            "G1 X-10 Y-10", "G40 G1 X-20 Y-20"], "", "", 3), ["elementwise"]),
+    "circle_tangent_g18": (pocket_text("", ["G18 G0 Z-20 X-20 Y0", "G41 G1 Z-10 X-10", "G1 Z0 X-10",
+                                            "G3 Z0 X-10 K0 I10", "G1 Z10 X-10", "G40 G1 Z20 X-20"], "", "", 3),
+                           ["elementwise"]),
+    "circle_tangent_g19": (pocket_text("", ["G19 G0 Y-20 Z-20 X0", "G41 G1 Y-10 Z-10", "G1 Y0 Z-10",
+                                            "G3 Y0 Z-10 J0 K10", "G1 Y10 Z-10", "G40 G1 Y20 Z-20"], "", "", 3),
+                           ["elementwise"]),
+    "circle_tangent_no_window": (pocket_text("trclimitset(0); ", [CIRCLE % "G1 X10 Y-10"], "", "", 3),
+                                 ["elementwise"]),
+    "circle_crossing_line": (pocket_text("", [CIRCLE % "G1 X0 Y-5"], "", "", 3), ["elementwise"]),
+    "circle_outer_corner": (pocket_text("", [CIRCLE % "G1 X10 Y-14"], "", "", 3), ["elementwise"]),
+    # A helix of one turn and movecircle3d of three, with lines on.
+    "helix_whole_turn": (pocket_text("", ["G0 X0 Y-10 Z0", "G42 G1 X10 Y-10", "G3 X10 Y-10 Z5 I0 J5",
+                                          "G1 X20", "G40 G1 X30 Y-20"], "", "", 1), ["elementwise"]),
+    "movecircle3d_turns": (pocket_text("", ["G0 X0 Y0 Z10", "G42 G1 X10 Y0",
+                                            "{ movecircle3d(10, 5, 10, 0, 0, 1, 1080, -6); }", "G1 X20",
+                                            "G40 G1 X30 Y-10"], "", "", 1), ["elementwise"]),
+    # A programmed full circle before a tangent line in a collision
+    # elimination window.
+    "collision_full_circle": ("G90 G17 G0 X-10 Y-10 Z0 F1000\n{ collisionelimination(0, 0, 1, 5); }\n"
+                              "G1 X0 Y-10\nG3 X0 Y-10 I0 J10\nG1 X10 Y-10\n{ collisionelimination(0, 0, 0, 0); }\n"
+                              "G1 X20 Y-20\nM30\n", ["elementwise"]),
+    # An edge whose offset touches an outer corner's arc, an L corridor and
+    # a slot exactly as wide as the tool.
+    "open_touching_corner_arc": (pocket_text("", [TRCSET_2, "G1 X0 Y0", "G1 X20 Y0", "G1 X20 Y10", "G1 X10 Y4",
+                                                  "G1 X0 Y10", TRCSET_OFF], "G1 X-5 Y15", "G0 X-5 Y5 Z0"), []),
+    "corridor_tool_wide": (pocket_text("", [TRCSET_2, "G1 X0 Y0", "G1 X20 Y0", "G1 X20 Y20", "G1 X16 Y20",
+                                            "G1 X16 Y4", "G1 X0 Y4", TRCSET_OFF], "G1 X-5 Y2", "G0 X-5 Y2 Z0"), []),
+    "island_slot_tool_wide": (pocket_text("", [TRCSET_2] + SLOT + [TRCSET_OFF], "G1 X30 Y-10", "G0 X30 Y-10 Z0"),
+                              []),
+    # Entered on an arc whose first and last pieces lie on one circle, the
+    # centres apart by rounding; a stadium by radii.
+    "pocket_arc_entry": (pocket_text("trclimitset(18446744073709551615); ", [
+        "G41 G1 X1 Y2", "G3 X5 Y0 I4.0000000000001 J3.0000000000001", "G1 X40", "G1 Y20", "G1 X0", "G1 Y5",
+        "G3 X1 Y2 I5 J0"], "G40 G1 X10 Y10", "G0 X10 Y10 Z0"), []),
+    "island_stadium_radii": (pocket_text("", [TRCSET_2] + STADIUM + [TRCSET_OFF], "G1 X40 Y0", "G0 X40 Y0 Z0"),
+                             []),
+    # Entered just beyond the tool radius from a corner.
+    "pocket_entry_beyond_radius": (pocket_text("", ["G41 G1 X2.001 Y0", "G1 X40", "G1 Y20", "G1 X0", "G1 Y0",
+                                                    "G1 X2.001"], "G40 G1 X10 Y10", "G0 X10 Y10 Z0"), []),
+    "pocket_entry_beyond_radius_unlimited": (pocket_text("trclimitset(18446744073709551615); ", [
+        "G41 G1 X2.001 Y0", "G1 X40", "G1 Y20", "G1 X0", "G1 Y0", "G1 X2.001"], "G40 G1 X10 Y10",
+        "G0 X10 Y10 Z0"), []),
+    # Compensation left on over a retract and a rapid; two pockets and two
+    # depth passes under one G41.
+    "retract_under_compensation": (pocket_text("trclimitset(3); ", RETRACT + ["G0 Z5", "G0 X80"], "G40 G0 Z10",
+                                               "G0 X10 Y10 Z-2"), []),
+    "two_pockets": (pocket_text("trclimitset(3); ", RETRACT + ["G0 Z5", "G0 X60 Y10", "G0 Z-2", "G1 X60 Y0",
+                                                                "G1 X100", "G1 Y20", "G1 X60", "G1 Y10"],
+                                "G40 G0 Z10", "G0 X10 Y10 Z-2"), []),
+    "depth_passes": (pocket_text("trclimitset(3); ", [line.replace("G41 G1 X0 Y10", "G41 G1 X0 Y10 Z-1")
+                                                      for line in RETRACT] + ["G1 Z-2"] + RETRACT[1:],
+                                 "G40 G1 X10 Y10", "G0 X10 Y10 Z-1"), []),
+}
+# The programs that must stop with an error at a line and send nothing of
+# their contour: a hole smaller than the tool.
+REFUSED_HANDWRITTEN = {
+    "hole_smaller_than_tool": (pocket_text("", ["G41 G1 X10 Y0", "G3 X10 Y0 I-3 J0"], "G40 G1 X7 Y0",
+                                           "G0 X7 Y0 Z0", 5), 5),
+}
+
+
 
 class Program:
     """The lines of one program in the working plane's (u, v, w)."""
@@ -316,13 +473,23 @@ class Program:
         self.add((prefix + " " if prefix else "") + self.block(g, p, extra))
         self.path.append(("line", start, self.read))
 
-    def arc(self, p, centre, ccw, extra=""):
+    def arc(self, p, centre, ccw, extra="", radius=None, decimals=None):
+        """A G2/G3 move to p about centre (u, v): its centre by I, J, K
+        (written with the given number of decimals, else on the grid) or,
+        with radius, by U (negative: the longer arc)."""
         start, read = self.at, self.read
         line = self.block("G3" if ccw else "G2", p, extra)
-        offsets = [self.num(centre[i] - start[i]) for i in range(2)]
+        if radius is not None:
+            self.add(line + " U" + self.num(radius))
+            given = radius_centre(read, self.read, float(self.num(radius)), not ccw)
+            self.path.append(("arc", read, self.read, given, ccw))
+            return
+        offsets = [self.num(centre[i] - start[i]) if decimals is None else
+                   ("%.*f" % (decimals, centre[i] - start[i])) for i in range(2)]
         self.add(line + " " + " ".join(w + o for w, o in zip(self.centre_words, offsets)))
         if read[2] != self.read[2]:
-            self.path.append(("helix", read, self.read))
+            given = (read[0] + float(offsets[0]), read[1] + float(offsets[1]))
+            self.path.append(("helix", read, self.read, given, ccw))
         else:
             given = (read[0] + float(offsets[0]), read[1] + float(offsets[1]))
             self.path.append(("arc", read, self.read, corrected_centre(read, self.read, given, ccw), ccw))
@@ -705,9 +872,12 @@ class Drawer:
                 self.notes.append("entered mid-side")
             else:
                 self.notes.append("entered at a corner")
-            elements = []
+            elements, notches = [], []
             for a, b in zip(points, points[1:] + [points[0]]):
-                elements += self.side(a, b, relative, inward)
+                part = self.side(a, b, relative, inward)
+                if len(part) > 1:
+                    notches.append((len(elements), len(elements) + len(part) - 1))
+                elements += part
             inside = rng.random() < 0.6
             side = inward if inside else -inward
             self.notes.append("pocket" if inside else "outside")
@@ -752,7 +922,8 @@ class Drawer:
         w = self.emit(program, elements, size, origin, w)
         self.model = {"plane": plane, "elements": program.path[first:], "radius": float(program.num(radius)),
                       "left": side > 0, "closed": family == "closed", "offset": self.offset,
-                      "touches": "triangle" in self.notes, "map": self.map}
+                      "touches": "triangle" in self.notes, "map": self.map,
+                      "notches": notches if family == "closed" else []}
         for line in after:
             program.add(line)
         leave = scaled((entry[0] + rng.uniform(-0.3, 0.3), entry[1] + rng.uniform(-0.3, 0.3)))
@@ -762,6 +933,541 @@ class Drawer:
             self.model["flip"] = {"call": flip[0], "map": self.plain,
                                   "text": program.text().replace(flip[0] + " ", "", 1)}
         return program.text()
+
+
+# ------------------------------------------------------------ the families
+
+# The families of contours drawn beside the others, in turn, one for every
+# MEASURED_PER drawn programs: each drawn so that its exact offset is the
+# tool's path whatever the window (the model's "family"), or, for "hole",
+# so that it must stop with an error at the circle's block.
+FAMILIES = ["corners", "turns", "one_circle", "tool_wide", "beside_corner", "notch", "retract", "hole"]
+FAMILY_PLANES = ["G17", "G18", "G19"]
+
+
+def rotate2(p, angle):
+    c, s = math.cos(angle), math.sin(angle)
+    return (p[0] * c - p[1] * s, p[0] * s + p[1] * c)
+
+
+class FamilyDrawer(Drawer):
+    """One program of a family: a contour drawn in units of the tool
+    radius R (program coordinates, numbers on a grid of 0.0001), placed
+    and compensated as the family asks."""
+
+    def draw_family(self, family):
+        rng = self.rng
+        self.family = family
+        plane = rng.choice(FAMILY_PLANES)
+        self.notes += [family, plane]
+        radius = round(self.loguniform(0.2, 10), 3)
+        grid = {"beside_corner": 1e-8}.get(family, 1e-12 if family == "one_circle" and rng.random() < 0.5 else 1e-4)
+        program = Program(plane, grid)
+        self.program, self.radius = program, radius
+        for line in self.family_setting(program, radius):
+            program.add(line)
+        # The tool radius in program coordinates: a scale of 2 or 0.5 keeps
+        # it on the grid.
+        self.r = radius / abs(self.map.determinant()) ** (1 / 3)
+        self.w = round(rng.uniform(-2, 2) * radius, 3)
+        self.origin = (round(rng.uniform(-5, 5) * radius, 3), round(rng.uniform(-5, 5) * radius, 3))
+        self.refused = None
+        getattr(self, "family_" + family)()
+        program.add("M30")
+        if self.model is not None:
+            self.model.update({"family": family, "offset": False, "touches": False, "map": self.map,
+                               "plane": plane, "radius": float(program.num(self.radius))})
+        return program.text()
+
+    def family_setting(self, program, radius):
+        """The tool, and transformations that keep the tool radius on the
+        grid in program coordinates: a turn about the normal, a mirror, a
+        scale of 2 or 0.5, a translation."""
+        rng = self.rng
+        steps = []
+        if rng.random() < 0.4:
+            angle = program.num(rng.choice([90, 180, -30, rng.uniform(-180, 180)]))
+            steps.append(("%s(%s);" % (program.rotation, angle), pe.Affine.rotation(program.normal, float(angle))))
+            self.notes.append("rotated")
+        if rng.random() < 0.2:
+            steps.append(("transscalexyz(%d, %d, %d);" % program.mirror, pe.Affine.scaling(program.mirror)))
+            self.notes.append("mirrored")
+        # movecircle3d's height is not scaled with the program.
+        if rng.random() < 0.15 and self.family != "turns":
+            factor = rng.choice([0.5, 2])
+            steps.append(("transscale(%s);" % factor, pe.Affine.scaling((factor,) * 3)))
+            self.notes.append("scaled")
+        if rng.random() < 0.3:
+            shift = [round(rng.uniform(-10, 10) * radius, 3) for _ in range(3)]
+            steps.append(("transtranslate(%s);" % ", ".join(program.num(v) for v in shift),
+                          pe.Affine.translation(shift)))
+            self.notes.append("translated")
+        out = pe.Affine()
+        for _, step in reversed(steps):
+            out = out.then(step)
+        self.map = out
+        st = ["toolset(1, 1, tooltypemill, 0, %s, 0, 0, 0, 0, 0);" % program.num(radius)] + [c for c, _ in steps]
+        return ["{ " + " ".join(st) + " }", " ".join(["G90", program.plane, "D1", "F1000"])]
+
+    # ---------------------------------------------------------- placing
+
+    def on_grid(self, value):
+        """value (units of R) moved so that it lies on the grid in program
+        coordinates: widths of exactly 2R stay exact."""
+        return round(value * self.r / self.program.grid) * self.program.grid / self.r
+
+    def place(self, p):
+        """A point of the contour (units of R about the contour's origin) in
+        program coordinates (u, v)."""
+        return (self.origin[0] + p[0] * self.r, self.origin[1] + p[1] * self.r)
+
+    def compensate(self, side, windows, trcset=True):
+        """The lines before the contour's first point, its G word, the lines
+        after it and the G word of the move off it: G41/G42 or trcset on
+        the given side (+1 left), the window drawn from windows (None: the
+        default; "unlimited"; a number)."""
+        rng = self.rng
+        limit = rng.choice(windows)
+        program = self.program
+        if trcset and rng.random() < 0.35:
+            value = {None: None, "unlimited": "-1"}.get(limit, str(limit))
+            normal = ", ".join(program.num(c * self.radius * side) for c in program.normal)
+            self.notes.append("trcset limit %s" % (value or "omitted"))
+            if value is None:
+                names = ["nx", "ny", "nz", "offset", "approachradius", "approachangle", "departradius",
+                         "departangle"]
+                args = ", ".join("%s := %s" % pair for pair in zip(names, normal.split(", ") + ["0"] * 5))
+            else:
+                args = normal + ", 0, 0, 0, 0, 0, " + value
+            return ["{ trcset(%s); }" % args], "", ["{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }"], ""
+        word = "G41" if side > 0 else "G42"
+        self.notes.append("%s limit %s" % (word, limit or "default"))
+        before = [] if limit is None else \
+            ["{ trclimitset(%s); }" % (UNLIMITED if limit == "unlimited" else limit)]
+        return before, word, [], "G40"
+
+    def contour(self, elements, entry, leave, side, windows, closed, measure="offset", trcset=True):
+        """The program's contour: from entry (units of R) onto the first
+        element's start, the elements [(kind, end, ...)] as emit() takes
+        them, then off to leave; the model of its moves."""
+        program = self.program
+        before, word, after, word_after = self.compensate(side, windows, trcset)
+        program.move(with_w(self.place(entry), self.w), "G0")
+        for line in before:
+            program.add(line)
+        program.move(with_w(self.place(elements[0][1]), self.w), prefix=word)
+        first = len(program.path)
+        self.emit_family(elements[1:])
+        self.model = {"elements": program.path[first:], "left": side > 0, "closed": closed, "measure": measure}
+        for line in after:
+            program.add(line)
+        program.move(with_w(self.place(leave), program.read[2]), prefix=word_after)
+
+    def emit_family(self, elements):
+        """Elements in units of R: ("line", end), ("arc", end, centre, ccw,
+        how) with how None, ("U", radius) or ("decimals", n), ("helix",
+        end, centre, ccw, rise), ("circle3d", centre, turns, ccw, rise),
+        ("lift", height) and ("rapid", end) (G0)."""
+        program = self.program
+        for e in elements:
+            kind = e[0]
+            w = program.read[2]
+            if kind == "line":
+                program.move(with_w(self.place(e[1]), w))
+            elif kind == "arc":
+                how = e[4] if len(e) > 4 else None
+                end, centre = self.place(e[1]), self.place(e[2])
+                if how and how[0] == "U":
+                    program.arc(with_w(end, w), centre, e[3], radius=how[1] * self.r)
+                elif how:
+                    # Written with 13 decimals, 1e-13 off: the centre apart
+                    # from the other pieces of its circle by rounding.
+                    nudge = (self.rng.choice([-1e-13, 1e-13]), self.rng.choice([-1e-13, 1e-13]))
+                    program.arc(with_w(end, w), pe.add2(centre, nudge), e[3], decimals=how[1])
+                else:
+                    program.arc(with_w(end, w), centre, e[3])
+            elif kind == "helix":
+                program.arc(with_w(self.place(e[1]), w + e[4] * self.r), self.place(e[2]), e[3])
+            elif kind == "circle3d":
+                centre = program.snap(with_w(self.place(e[1]), w))
+                normal = tuple(c * (1 if e[3] else -1) for c in program.normal)
+                angle, height = 360.0 * e[2], float(program.num(e[4] * self.r))
+                args = [program.num(v) for v in program.xyz(centre)] + ["%d" % v for v in normal]
+                program.add("{ movecircle3d(%s, %s, %s); }" % (", ".join(args), "%g" % angle, program.num(height)))
+                start = program.read
+                program.at = program.read = circle_end(program.at, centre, (0, 0, 1 if e[3] else -1), angle, height)
+                program.path.append(("circle3d", start, program.read, centre[:2], e[3],
+                                     math.radians(angle) * (1 if e[3] else -1)))
+            elif kind == "lift":
+                program.move(with_w(program.read[:2], e[1] * self.r + self.w), "G0" if e[1] > 0 else "G1")
+                program.path[-1] = ("lift",) + program.path[-1][1:]
+            elif kind == "rapid":
+                program.move(with_w(self.place(e[1]), w), "G0")
+                program.path[-1] = ("rapid",) + program.path[-1][1:]
+
+    # ---------------------------------------------------------- the shapes
+
+    def rectangle(self):
+        """A rectangle of 10 to 20 by 6 to 12 tool radii, counter-clockwise
+        from (0, 0): its corners."""
+        width, height = self.on_grid(self.rng.uniform(10, 20)), self.on_grid(self.rng.uniform(6, 12))
+        return [(0.0, 0.0), (width, 0.0), (width, height), (0.0, height)]
+
+    def family_corners(self):
+        """Inner corners rounded (radius below, at and above R) or chamfered
+        tighter than the tool, short pieces before them, edges in short
+        pieces and bumps or spikes into the open side shorter than the
+        tool, under the default window and small ones."""
+        rng = self.rng
+        corners = self.rectangle()
+        pocket = rng.random() < 0.75
+        if not pocket:
+            # An L-shaped island: its one inner corner at (cx, cy).
+            w, h = corners[2]
+            cx, cy = self.on_grid(w / 2), self.on_grid(h / 2)
+            corners = [(0.0, 0.0), (w, 0.0), (w, cy), (cx, cy), (cx, h), (0.0, h)]
+        bump = rng.randrange(len(corners)) if rng.random() < 0.4 else None
+
+        def edge(a, b, k):
+            """The pieces of a side from a to b (a side in pieces of 0.05R
+            to 0.5R, or with a bump or spike)."""
+            length = math.hypot(b[0] - a[0], b[1] - a[1])
+            t = ((b[0] - a[0]) / length, (b[1] - a[1]) / length)
+            if k == bump and length > 8:
+                at = rng.uniform(3, length - 3)
+                height = rng.uniform(0.2, 1.8)
+                inward = left(t) if pocket else (-left(t)[0], -left(t)[1])
+                p = (a[0] + t[0] * at, a[1] + t[1] * at)
+                tip = (p[0] + inward[0] * height, p[1] + inward[1] * height)
+                if rng.random() < 0.5:
+                    self.notes.append("bump %.2g R" % height)
+                    return [("line", p), ("line", tip), ("line", p), ("line", b)]
+                half = rng.uniform(0.02, 0.3)
+                self.notes.append("spike %.2g R" % height)
+                return [("line", (p[0] - t[0] * half, p[1] - t[1] * half)), ("line", tip),
+                        ("line", (p[0] + t[0] * half, p[1] + t[1] * half)), ("line", b)]
+            if rng.random() < 0.3:
+                self.notes.append("side in pieces")
+                out, at = [], 0.0
+                while True:
+                    at += rng.uniform(0.05, 0.5)
+                    if at >= length:
+                        return out + [("line", b)]
+                    out.append(("line", (a[0] + t[0] * at, a[1] + t[1] * at)))
+            return [("line", b)]
+
+        def features(k, before, corner, after):
+            inner = pocket or corner == corners[3]
+            d1 = unit2(before, corner)
+            d2 = unit2(corner, after)
+            kind = rng.choice(["round", "round", "chamfer", "short", "plain"]) if inner else "plain"
+            if kind == "round":
+                r = rng.choice([rng.uniform(0.2, 0.9), 1.0, rng.uniform(1.1, 2.0)])
+                self.notes.append("rounded %.2g R" % r)
+                a = (corner[0] - d1[0] * r, corner[1] - d1[1] * r)
+                b = (corner[0] + d2[0] * r, corner[1] + d2[1] * r)
+                c = (a[0] + d2[0] * r, a[1] + d2[1] * r)
+                return edge(before, a, k - 1) + [("arc", b, c, pe.cross2(d1, d2) > 0)]
+            if kind == "chamfer":
+                c = rng.uniform(0.1, 0.9)
+                self.notes.append("chamfer %.2g R" % c)
+                return edge(before, (corner[0] - d1[0] * c, corner[1] - d1[1] * c), k - 1) + \
+                    [("line", (corner[0] + d2[0] * c, corner[1] + d2[1] * c))]
+            if kind == "short":
+                s = rng.uniform(0.05, 0.9)
+                self.notes.append("short piece %.2g R" % s)
+                return edge(before, (corner[0] - d1[0] * s, corner[1] - d1[1] * s), k - 1) + [("line", corner)]
+            return edge(before, corner, k - 1)
+
+        self.closed_from(self.shape_corners(corners, features), pocket, [None, None, None, 1, 3, "unlimited"])
+
+    def shape_corners(self, corners, features):
+        """The elements of a closed contour through the corners
+        (counter-clockwise) from the middle of the first side, each corner
+        shaped by features(k, before, corner, after), which gives the
+        pieces from the end of the feature before to the end of its own."""
+        n = len(corners)
+        pieces = []
+        mid = lerp(corners[0], corners[1], 0.5)
+        at = mid
+        for k in list(range(1, n)) + [0]:
+            part = features(k, at, corners[k], corners[(k + 1) % n])
+            pieces += part
+            at = part[-1][1]
+        return [("line", mid)] + pieces + [("line", mid)]
+
+    def closed_from(self, elements, pocket, windows):
+        """The closed contour of the elements (counter-clockwise), drawn
+        either way round: a pocket (the tool inside) or an island."""
+        rng = self.rng
+        ccw = rng.random() < 0.5
+        if not ccw:
+            elements = reverse(elements)
+        self.notes.append(("pocket" if pocket else "island") + (" counter-clockwise" if ccw else " clockwise"))
+        side = 1 if pocket == ccw else -1
+        start = elements[0][1]
+        points = [e[1] for e in elements]
+        centre = (sum(p[0] for p in points) / len(points), sum(p[1] for p in points) / len(points))
+        entry = lerp(start, centre, 0.3) if pocket else (start[0], start[1] - 4)
+        self.contour(elements, entry, entry, side, windows, True)
+
+    def family_turns(self):
+        """A full circle, a helix of one turn or a circle of movecircle3d of
+        one to three turns, a bore or a boss, after a tangent line and
+        before a tangent line, a line at an outer corner or one that crosses
+        its offset (of a bore); or a full circle in a collision elimination
+        window before a tangent line."""
+        rng = self.rng
+        bore = rng.random() < 0.6
+        ccw = rng.random() < 0.5
+        r = rng.uniform(2.5, 8) if bore else rng.uniform(0.5, 8)
+        # The circle about (0, r) from (0, 0), its tangent there along x
+        # (counter-clockwise) or against it.
+        t = 1 if ccw else -1
+        centre = (0.0, r if ccw else r)
+        kind = rng.choice(["circle", "circle", "helix", "circle3d"])
+        rise = rng.choice([-1, 1]) * rng.uniform(0.5, 3)
+        turns = rng.randint(1, 3)
+        if kind == "circle":
+            circle = ("arc", (0.0, 0.0), centre, ccw)
+        elif kind == "helix":
+            circle = ("helix", (0.0, 0.0), centre, ccw, rise)
+        else:
+            circle = ("circle3d", centre, turns, ccw, rise)
+        lead = rng.uniform(2, 6)
+        out = rng.choice(["tangent", "outer", "crossing"] if bore else ["tangent", "outer"])
+        # The tool inside a bore: left of a counter-clockwise circle.
+        side = 1 if bore == ccw else -1
+        length = rng.uniform(2, 6)
+        if out == "tangent":
+            end = (t * length, 0.0)
+        elif out == "outer":
+            turn = -side * math.radians(rng.uniform(20, 120))
+            if not bore:
+                # Away from the tool is into the boss: a line that stays in
+                # it, so that its offset stays within the circle's.
+                length = min(length, 1.8 * r * math.sin(abs(turn)))
+            end = rotate2((t * length, 0.0), turn)
+        else:
+            # Into the bore along the normal, beyond where its offset
+            # crosses the circle's.
+            depth = r - math.sqrt(max(0.0, (r - 1) ** 2 - 1)) + rng.uniform(0.3, 1.0)
+            end = (0.0, min(depth, 2 * r - 1.5))
+            if (r - 1) ** 2 - 1 <= 0.25:
+                end = (t * length, 0.0)
+                out = "tangent"
+        self.notes.append("%s %s, %s line after it" % ("bore" if bore else "boss", kind, out))
+        elements = [("line", (-t * lead, 0.0)), ("line", (0.0, 0.0)), circle, ("line", end)]
+        if rng.random() < 0.15 and kind == "circle":
+            self.notes.append("collision elimination")
+            program = self.program
+            program.move(with_w(self.place(elements[0][1]), self.w), "G0")
+            limit = rng.choice(["1", "3", UNLIMITED])
+            program.add("{ collisionelimination(%s, %s); }" % (", ".join("%d" % c for c in program.normal), limit))
+            first = len(program.path)
+            self.emit_family([elements[1], elements[2], ("line", (t * length, 0.0))])
+            self.model = {"elements": program.path[first:], "left": True, "closed": False, "measure": "elementwise"}
+            program.add("{ collisionelimination(0, 0, 0, 0); }")
+            program.move(with_w(self.place((t * length, -3.0)), program.read[2]))
+            self.radius = 0.0
+            return
+        # The lead-in's offset crosses that of a line into the bore: a window
+        # that covers both cuts the turn between them (a loop); one of one
+        # element keeps it up to where the line's offset crosses it.
+        windows = [None, 1] if out == "crossing" else [None, None, 0, 1, 3, "unlimited"]
+        self.contour(elements, (-t * lead, -3.0 * side * t), (end[0], end[1] - 3.0), side, windows, False,
+                     "elementwise", trcset=out != "crossing")
+
+    def family_one_circle(self):
+        """A closed contour entered on an arc whose first and last pieces lie
+        on one circle: a pocket with rounded corners entered on one of
+        them, its arcs by U or by I and J of 13 decimals (the centres apart
+        by rounding), or an island stadium by U entered at a point of 12
+        decimals on an end."""
+        rng = self.rng
+        if self.program.grid < 1e-6:
+            # The stadium: ends of radius a about (a, 0) and (a + l, 0).
+            a, l = rng.uniform(1.5, 4), rng.uniform(4, 12)
+            phi = math.radians(rng.uniform(-80, 80))
+            entry = (a + l + a * math.cos(phi), a * math.sin(phi))
+            u = ("U", a)
+            shaped = [("line", entry), ("arc", (a + l, a), (a + l, 0.0), True, u), ("line", (a, a)),
+                      ("arc", (a, -a), (a, 0.0), True, u), ("line", (a + l, -a)),
+                      ("arc", entry, (a + l, 0.0), True, u)]
+            self.notes.append("stadium by radii")
+            pocket = False
+        else:
+            # The rounded corner of radius 5k about (5k, 5k), entered at
+            # (k, 2k) (3, 4, 5).
+            k = self.on_grid(rng.uniform(0.3, 0.8))
+            w, h = self.on_grid(rng.uniform(12, 20)), self.on_grid(rng.uniform(10, 14))
+            rho = 5 * k
+            how = rng.choice([("U", rho), ("decimals", 13), None])
+            exact = ("decimals", 13) if how is None else how
+            self.notes.append("corners by %s" % ({"U": "radii", "decimals": "13 decimals"}[exact[0]]
+                                                 if how else "I and J, the first by 13 decimals"))
+            c = [(rho, rho), (w - rho, rho), (w - rho, h - rho), (rho, h - rho)]
+            shaped = [("line", (k, 2 * k)), ("arc", (rho, 0.0), c[0], True, exact), ("line", (w - rho, 0.0)),
+                      ("arc", (w, rho), c[1], True, how), ("line", (w, h - rho)),
+                      ("arc", (w - rho, h), c[2], True, how), ("line", (rho, h)),
+                      ("arc", (0.0, h - rho), c[3], True, how), ("line", (0.0, rho)),
+                      ("arc", (k, 2 * k), c[0], True, how)]
+            pocket = True
+        if rng.random() < 0.5:
+            shaped = reverse(shaped)
+            self.notes.append("clockwise")
+        ccw = shaped[1][0] != "arc" or shaped[1][3]
+        side = 1 if pocket == ccw else -1
+        entry = (6.0, 5.0) if pocket else (shaped[0][1][0] + 4, shaped[0][1][1])
+        self.contour(shaped, entry, entry, side, [None, 3, "unlimited", "unlimited"], True)
+
+    def family_tool_wide(self):
+        """Slots and corridors exactly as wide as the tool, or a little
+        wider: an island with a slot, a pocket with a slot into its wall,
+        an open L corridor, and an open contour whose edge's offset touches
+        an outer corner's arc."""
+        rng = self.rng
+        width = 2.0 if rng.random() < 0.7 else 2.0 * (1 + rng.uniform(1e-4, 1e-3))
+        shape = rng.choice(["island slot", "pocket slot", "corridor", "touching arc"])
+        self.notes.append("%s %.6g R wide" % (shape, width))
+        windows = [None, 3, "unlimited", "unlimited"]
+        if shape in ("island slot", "pocket slot"):
+            w, h = self.on_grid(rng.uniform(12, 20)), self.on_grid(rng.uniform(8, 12))
+            x = self.on_grid(rng.uniform(3, w - 3 - width))
+            depth = self.on_grid(rng.uniform(2, 5))
+            width = self.on_grid(x + width) - x
+            if shape == "island slot":
+                # Clockwise, the tool outside, the slot up into the island.
+                shaped = [("line", (w - 1, 0.0)), ("line", (x + width, 0.0)), ("line", (x + width, depth)),
+                          ("line", (x, depth)), ("line", (x, 0.0)), ("line", (0.0, 0.0)), ("line", (0.0, h)),
+                          ("line", (w, h)), ("line", (w, 0.0)), ("line", (w - 1, 0.0))]
+                self.contour(shaped, (w - 1, -4.0), (w - 1, -4.0), 1, windows, True)
+            else:
+                # Counter-clockwise, the tool inside, the slot down out of it.
+                shaped = [("line", (1.0, 0.0)), ("line", (x, 0.0)), ("line", (x, -depth)),
+                          ("line", (x + width, -depth)), ("line", (x + width, 0.0)), ("line", (w, 0.0)),
+                          ("line", (w, h)), ("line", (0.0, h)), ("line", (0.0, 0.0)), ("line", (1.0, 0.0))]
+                self.contour(shaped, (w / 2, h / 2), (w / 2, h / 2), 1, windows, True)
+            return
+        l1, l2 = self.on_grid(rng.uniform(8, 14)), self.on_grid(rng.uniform(8, 14))
+        width = self.on_grid(width)
+        if shape == "corridor":
+            shaped = [("line", (0.0, 0.0)), ("line", (l1, 0.0)), ("line", (l1, l2)), ("line", (l1 - width, l2)),
+                      ("line", (l1 - width, width)), ("line", (0.0, width))]
+            self.contour(shaped, (-3.0, 1.0), (-3.0, 1.0), 1, windows, False)
+        else:
+            tip = rng.uniform(0.3, 0.7) * l1
+            shaped = [("line", (0.0, 0.0)), ("line", (l1, 0.0)), ("line", (l1, l2)), ("line", (tip, width)),
+                      ("line", (0.0, l2))]
+            self.contour(shaped, (-3.0, -3.0), (-3.0, l2 + 3), 1, windows, False)
+
+    def family_beside_corner(self):
+        """A pocket entered on a side R * 1.0001 to R * 1.002 from a
+        corner (after it or before it)."""
+        rng = self.rng
+        w, h = self.on_grid(rng.uniform(10, 20)), self.on_grid(rng.uniform(6, 12))
+        f = rng.uniform(1.0001, 1.002)
+        after = rng.random() < 0.5
+        start = (f, 0.0) if after else (w - f, 0.0)
+        self.notes.append("entered %.5g R %s a corner" % (f, "after" if after else "before"))
+        shaped = [("line", start), ("line", (w, 0.0)), ("line", (w, h)), ("line", (0.0, h)), ("line", (0.0, 0.0)),
+                  ("line", start)]
+        if rng.random() < 0.5:
+            shaped = reverse(shaped)
+            side = -1
+        else:
+            side = 1
+        self.contour(shaped, (w / 2, h / 2), (w / 2, h / 2), side, [None, None, 3, "unlimited"], True)
+
+    def family_notch(self):
+        """A half circle of radius R into the material: of a pocket's side
+        (the tool reaches its centre) or of an island's."""
+        rng = self.rng
+        w, h = self.on_grid(rng.uniform(10, 20)), self.on_grid(rng.uniform(6, 12))
+        x = self.on_grid(rng.uniform(2, w - 4))
+        pocket = rng.random() < 0.7
+        self.notes.append("notch of R in a %s" % ("pocket" if pocket else "island"))
+        # Counter-clockwise; the half circle on the bottom side bulges out of
+        # a pocket (clockwise about (x + 1, 0)) and into an island
+        # (counter-clockwise).
+        shaped = [("line", (1.0, 0.0)), ("line", (x, 0.0)), ("arc", (x + 2, 0.0), (x + 1, 0.0), pocket),
+                  ("line", (w, 0.0)), ("line", (w, h)), ("line", (0.0, h)), ("line", (0.0, 0.0)), ("line", (1.0, 0.0))]
+        side = 1 if pocket else -1
+        if rng.random() < 0.5:
+            shaped, side = reverse(shaped), -side
+        entry = (w / 2, h / 2) if pocket else (1.0, -4.0)
+        self.contour(shaped, entry, entry, side, [None, 3, "unlimited", "unlimited"], True)
+
+    def family_retract(self):
+        """Compensation left on over a retract: a pocket, then up, a rapid
+        across and G40 further up; two pockets under one compensation; or
+        depth passes joined by a step down along the normal."""
+        rng = self.rng
+        w, h = rng.uniform(10, 20), rng.uniform(6, 12)
+        y = rng.uniform(2, h - 2)
+        pocket = [("line", (0.0, 0.0)), ("line", (w, 0.0)), ("line", (w, h)), ("line", (0.0, h)), ("line", (0.0, y))]
+        kind = rng.choice(["retract", "two pockets", "depth passes"])
+        self.notes.append(kind)
+        up = rng.uniform(1, 5)
+        shaped = [("line", (0.0, y))] + pocket
+        if kind == "retract":
+            shaped += [("lift", up), ("rapid", (w + rng.uniform(5, 20), y))]
+        elif kind == "two pockets":
+            dx = w + rng.uniform(3, 10)
+            shaped += [("lift", up), ("rapid", (dx, y)), ("lift", 0.0)] + \
+                [(e[0], (e[1][0] + dx, e[1][1])) for e in pocket]
+        else:
+            for k in range(rng.randint(1, 2)):
+                shaped += [("lift", -(k + 1) * rng.uniform(0.2, 0.5))] + pocket
+        self.contour_retract(shaped, (w / 2, y), rng.choice([None, 3, 3, "unlimited"]))
+
+    def contour_retract(self, shaped, entry, limit):
+        program = self.program
+        self.notes.append("G41 limit %s" % (limit or "default"))
+        program.move(with_w(self.place(entry), self.w), "G0")
+        if limit is not None:
+            program.add("{ trclimitset(%s); }" % (UNLIMITED if limit == "unlimited" else limit))
+        program.move(with_w(self.place(shaped[0][1]), self.w), prefix="G41")
+        first = len(program.path)
+        self.emit_family(shaped[1:])
+        self.model = {"elements": program.path[first:], "left": True, "closed": True, "measure": "offset"}
+        program.move(with_w(program.read[:2], program.read[2] + self.radius), "G0", prefix="G40")
+
+    def family_hole(self):
+        """A hole smaller than the tool: a full circle with the tool inside,
+        which must stop with an error at its block."""
+        rng = self.rng
+        r = rng.uniform(0.2, 0.9)
+        ccw = rng.random() < 0.5
+        side = 1 if ccw else -1
+        self.notes.append("hole of %.2g R" % r)
+        before, word, after, word_after = self.compensate(side, [None, 3, "unlimited"])
+        program = self.program
+        program.move(with_w(self.place((0.0, 0.0)), self.w), "G0")
+        for line in before:
+            program.add(line)
+        program.move(with_w(self.place((r, 0.0)), self.w), prefix=word)
+        program.arc(with_w(self.place((r, 0.0)), self.w), self.place((0.0, 0.0)), ccw)
+        self.refused = len(program.lines)
+        for line in after:
+            program.add(line)
+        program.move(with_w(self.place((0.0, 0.0)), self.w), prefix=word_after)
+
+
+def unit2(a, b):
+    d = (b[0] - a[0], b[1] - a[1])
+    length = math.hypot(*d)
+    return (d[0] / length, d[1] / length)
+
+
+def reverse(elements):
+    """A contour of ("line", end) and ("arc", end, centre, ccw, ...) from
+    its first point, the other way round."""
+    out = [("line", elements[-1][1])]
+    for k in range(len(elements) - 1, 0, -1):
+        e, start = elements[k], elements[k - 1][1]
+        out.append(("line", start) if e[0] == "line" else ("arc", start, e[2], not e[3]) + tuple(e[4:]))
+    return out
 
 
 # The transformations that turn the working plane over (the side of travel
@@ -818,6 +1524,21 @@ def corrected_centre(start, end, centre, ccw):
     return (start[0] + half[0] + h * u[0], start[1] + half[1] + h * u[1])
 
 
+def radius_centre(a, b, radius, clockwise):
+    """The centre of an arc from a to b (u, v) by its radius (negative: the
+    longer arc), as the circle's definition by a radius takes it: on the
+    chord's bisector, right of the chord for a clockwise arc of a positive
+    radius."""
+    d = (b[0] - a[0], b[1] - a[1])
+    chord = math.hypot(*d)
+    right = (d[1] / chord, -d[0] / chord)
+    q = radius * radius - chord * chord / 4
+    h = math.sqrt(q) if q > 0 else 0.0
+    if (radius < 0) == clockwise:
+        h = -h
+    return (a[0] + d[0] / 2 + h * right[0], a[1] + d[1] / 2 + h * right[1])
+
+
 def arc_through(a, b, h):
     """The arc from a to b bulging by h to the left of a to b:
     ("arc", b, centre, counter-clockwise)."""
@@ -831,10 +1552,11 @@ def arc_through(a, b, h):
 
 
 # The passages narrower than the tool that leave a contour unmeasured:
-# those between elements at least this many apart, of an open contour any
-# but neighbours, of a closed one beyond a notch (which spans four, from the
-# side before it to the side after it: its loops the window cuts).
-PASSAGE_APART = {False: 2, True: 5}
+# those between any elements but neighbours (either way round a closed
+# contour), but within a notch (from the side before it to the side after
+# it: its loops the window cuts). Between a notch and the side beyond a
+# corner, or an arc, lies a passage like any other.
+PASSAGE_APART = 2
 MEASURED_TRIES = 20
 
 
@@ -893,7 +1615,7 @@ def unmeasurable(model):
             tool = pe.add2(pieces[k].at(end), pe.mul2(pe.left_normal(pieces[k], end), side))
             if any(p.closest(tool)[0] < radius * (1 - 1e-6) for j, p in enumerate(pieces) if j != k):
                 return "an open contour entered or left within the tool radius of another element"
-    if pe.narrow_passage(pieces, 2 * radius, PASSAGE_APART[model["closed"]], model["closed"]):
+    if pe.narrow_passage(pieces, 2 * radius, PASSAGE_APART, model["closed"], model.get("notches", ())):
         # Where the tool does not fit between two parts of the contour,
         # their offsets may pass each other without a loop to cut.
         return "a passage narrower than the tool"
@@ -919,13 +1641,25 @@ def drawn(seed, count):
                 break
         name = "s%d_m%03d_%s" % (seed, index, "_".join([drawer.notes[1]] + drawer.notes[2:3]))
         out.append((name, text, drawer.notes, drawer.model))
+    for index in range(-(-count // MEASURED_PER)):
+        drawer = FamilyDrawer(random.Random("%d/family %d" % (seed, index)))
+        text = drawer.draw_family(FAMILIES[index % len(FAMILIES)])
+        notes = drawer.notes + (["refused at line %d" % drawer.refused] if drawer.refused else [])
+        out.append(("s%d_f%03d_%s_%s" % (seed, index, drawer.notes[0], drawer.notes[1]), text, notes, drawer.model))
     return out
 
 
 # The number of records that the kernel takes of a hand-written program,
 # where the path is known: the notch's loop cut leaves 21 (a loop kept, the
-# second corner arc running back over the first, 25 or 26).
-EXPECTED_RECORDS = {"notch_tangent_touch": 21, "notch_tangent_touch_turned": 21, "notch_tangent_touch_moved": 21}
+# second corner arc running back over the first, 25 or 26); the pockets
+# with corners rounded or chamfered tighter than the tool or a short piece
+# at one take the records of a window of 3 (four lines at the tool radius,
+# 21), whatever the window; a whole turn kept takes the records of the same
+# program without collision elimination (trclimitset(0)).
+EXPECTED_RECORDS = {"notch_tangent_touch": 21, "notch_tangent_touch_turned": 21, "notch_tangent_touch_moved": 21,
+                    "pocket_rounded_corners": 21, "pocket_chamfered_corners": 21, "pocket_short_piece": 21,
+                    "circle_tangent": 21, "circle_tangent_g42": 21, "circle_tangent_g18": 21,
+                    "circle_tangent_g19": 21, "helix_whole_turn": 20, "movecircle3d_turns": 20}
 
 
 def programs(seed, count):
@@ -943,12 +1677,23 @@ def programs(seed, count):
       closed    whether the contour ends where it started;
       offset    whether the contour has an offset (trcoffsetset, trcset);
       touches   whether the contour touches itself (a triangle out and back);
+      notches   the index ranges (first, last) of the notches of a closed
+                contour, from the side before to the side after;
+      family    (of a family) its name: the contour is measured whatever
+                its window;
+      measure   (of a family) "offset", or "elementwise" for contours whose
+                elements each keep their offset;
       map       the map from program to machine coordinates (pe.Affine);
       flip      for a transformation of TURNING: {"call": its text, "map":
                 the map without it, "text": the program without it}."""
     return [("hand_" + name, text, ["hand-written"] + (["%d records" % EXPECTED_RECORDS[name]]
                                                        if name in EXPECTED_RECORDS else []), None)
-            for name, text in HANDWRITTEN.items()] + drawn(seed, count)
+            for name, text in HANDWRITTEN.items()] + \
+        [("hand_" + name, text, ["hand-written", "measured"] + notes +
+          (["%d records" % EXPECTED_RECORDS[name]] if name in EXPECTED_RECORDS else []), None)
+         for name, (text, notes) in MEASURED_HANDWRITTEN.items()] + \
+        [("hand_" + name, text, ["hand-written", "refused at line %d" % line], None)
+         for name, (text, line) in REFUSED_HANDWRITTEN.items()] + drawn(seed, count)
 
 
 def main():

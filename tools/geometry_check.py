@@ -6,6 +6,7 @@ kernel and the path page.
     geometry_check.py [--all] [--count N] [--seed N] [--build DIR] [--zel PATH]
                       [--router PATH] [--kernel PATH] [-j N] [--only REGEX]
                       [--timeout S] [--memory MB] [--keep DIR] [--file PROGRAM]...
+                      [--measure offset|elementwise]
 
 Each program runs as `zel nif=nc2l` against the router and kernel peers
 (DIR/peers/lumrouter and DIR/peers/nckernel, DIR being --build, by default
@@ -19,7 +20,8 @@ move. The hand-written programs run with 40 drawn ones (--count N for
 another number; --all draws 300) and a measured contour for every four of
 those (see tools/gen_geometry_check.py); --seed picks the drawn programs.
 --file checks the given programs instead (see the end for what they may
-hold); they have no model and are not measured.
+hold); they have no model and are not measured unless --measure reads one
+from their text (as for the hand-written programs, below).
 
 The tolerance tol is 1e-7 of the program's size, the largest magnitude of
 a coordinate, centre or control point in its records; where an element's
@@ -28,7 +30,11 @@ elimination lets the pieces it cuts meet up to that without a joining
 line. The checks:
   limit       every run ends within --timeout seconds (and its memory);
   refused     every run ends with exit code 0 (the programs fit; a crash or
-              a sanitizer's report is listed here too);
+              a sanitizer's report is listed here too), but a program noted
+              "refused at line N" (a hole smaller than the tool) stops with
+              an error located at that line in both runs, and no record of
+              its compensated contour (its moves from the one onto it)
+              reaches the kernel;
   continuity  every element starts where the one before ended: the end
               before an arc lies on its circle (its distance from the axis
               that of the arc's end), the auxiliary-axes record stays where
@@ -62,7 +68,13 @@ line. The checks:
               programmed path (the contour entered at a corner, or within
               the tool radius of one, is entered at the offset of its
               first element's start, so the tool cuts into the
-              neighbouring walls there until it meets the offset);
+              neighbouring walls there until it meets the offset). A
+              whole turn (a full circle, a helix or circle of movecircle3d
+              of one or more turns) meets the element after it at its end,
+              and a loop of whole turns alone is none; offsets that touch
+              without crossing, tangent to each other (an edge's offset on
+              an outer corner's arc), close no loop; a move along the
+              normal (a retract, a step down) ends the stretch compared;
   records     a hand-written program whose path is known (a note "N
               records") reaches the kernel as that many records;
   body        a compensated closed contour keeps its body: across each
@@ -88,6 +100,15 @@ line. The checks:
   away        a point lies further from it than the tool radius, or off the
               contour's plane;
   side        a point lies on the other side of the contour than programmed;
+  missing     a sample of the offset that the tool must run lies on no
+              record (within 10 tol and 0.00001, where collision
+              elimination leaves pieces unjoined): of the exact offset, the
+              points the tool radius from an element or about an outer
+              corner and no nearer to any element, on the tool's side
+              (every quarter radius and 2 degrees), but at a closed
+              stretch's entry corner; in the elementwise measure, each
+              element's offset and its outer corners' arcs, less what lies
+              beyond where the offsets of neighbours really cross;
   turned      a program under a transformation that turns the working
               plane over, against the same program without it (its
               NAME_plain run): the plain run's records, mapped by the
@@ -134,6 +155,22 @@ from the entry until the path reaches the offset and from where it leaves
 it to the exit: the points before the first one and after the last one
 that lie the tool radius from the contour (within tol) are measured only
 for lying further away.
+The families of gen_geometry_check.py (inner corners, whole turns, arcs
+of one circle, slots as wide as the tool, entries beside a corner, notches
+of the tool's radius, retracts) and the hand-written programs noted
+"measured" are measured under their own window, their model read from
+their text for the latter (read_model(): absolute G0-G3 blocks with X Y Z,
+I J K or U, movecircle3d, G41/G42/G40 and trcset, no transformations):
+the contour is drawn so that its exact offset is the path whatever the
+window. A move along the normal ("lift") or a rapid to another height
+("rapid") ends a stretch: it is not measured, and each stretch has its
+entry and exit stubs. Helices and circles of movecircle3d about the
+normal are measured in the plane, a point's height within its nearest
+elements' heights (but on a line along the normal, which joins pieces
+that collision elimination cut at different heights). Contours whose elements each keep their offset (whole
+turns with lines on, noted "elementwise") are measured against each
+record's own element (by its block), a collision elimination window over
+the programmed path with a tool radius of 0.
 Left out by the measure's conditions, the other limits: a window of one
 element (the default of G41/G42), in which a feature narrower than the
 tool that spans more than one element is entered and its walls cut; a
@@ -351,6 +388,127 @@ def twin_text(text):
             part = re.sub(r"\bG0*4[12]\b", "G40", part)
         out.append(part)
     return "".join(out)
+
+
+# ------------------------------------------------------------ a program's own model
+
+WORD = re.compile(r"\b([A-Z])\s*=?\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)")
+UNSUPPORTED_CALLS = re.compile(r"^(trans|zerooffset|trcoffsetset|movebezier)")
+
+
+def read_model(text, measure="offset"):
+    """The model (see gen_geometry_check.programs()) of a hand-written
+    program's compensated contour, or of its collision elimination window
+    (radius 0), read from its text as the programmer wrote it: absolute
+    G0-G3 blocks in G17, G18 or G19 with X Y Z, I J K or U, movecircle3d,
+    toolset, G41/G42/G40 and trcset; None where it holds anything else
+    (transformations, offsets, G91, curves). Moves along the plane's
+    normal are "lift", rapids that leave the contour's height "rapid"."""
+    plane, motion, at = "G17", 1, (0.0, 0.0, 0.0)
+    tools, tool, length = {}, 0, {}
+    window, elements, model = None, [], None
+
+    def uvw(p):
+        return tuple(p["XYZ".index(w)] for w in gen_geometry_check.PLANES[plane][0])
+
+    def start(radius, left):
+        nonlocal window, elements
+        window, elements = {"radius": radius, "left": left, "plane": plane}, []
+
+    def end():
+        nonlocal window, model
+        if window is not None and elements and model is None:
+            first = []  # the first stretch of the contour
+            for e in elements:
+                if e[0] in ("lift", "rapid"):
+                    break
+                first.append(e)
+            closed = bool(first) and pe.d2(first[0][1], first[-1][2]) <= 1e-9
+            model = {"plane": window["plane"], "elements": elements, "radius": window["radius"],
+                     "left": window["left"], "closed": closed, "offset": False, "touches": False,
+                     "map": pe.Affine.translation((0.0, 0.0, length.get(tool, 0.0))), "family": "hand",
+                     "measure": measure}
+        window = None
+
+    def add(kind, p, *rest):
+        a, b = uvw(at), uvw(p)
+        if kind == "line" and pe.d2(a, b) <= 1e-9:
+            kind = "lift"
+        elif kind == "line" and motion == 0 and elements and a[2] != elements[0][1][2]:
+            kind = "rapid"
+        elements.append((kind, a, b) + rest)
+
+    for piece in pieces_of(text):
+        if piece[0] == "call":
+            name, args = piece[1], piece[2]
+            if UNSUPPORTED_CALLS.match(name):
+                return None
+            if name == "toolset":
+                a = arguments(args, TOOLSET)
+                tools[int(a["index"])] = a["radius"] + a.get("radiusadd", 0.0)
+                length[int(a["index"])] = a["length"] + a.get("lengthadd", 0.0)
+            elif name == "trcset":
+                a = arguments(args, TRCSET)
+                n = (a["nx"], a["ny"], a["nz"])
+                end()
+                if pe.norm(n) > 1e-6:
+                    start(pe.norm(n), pe.dot(n, PLANE_NORMALS[plane[1:]]) > 0)
+            elif name == "collisionelimination":
+                a = arguments(args, COLLISION)
+                end()
+                if pe.norm((a["nx"], a["ny"], a["nz"])) > 1e-6:
+                    start(0.0, True)
+                    window["entry"] = True  # its first move is its first element
+            elif name == "movecircle3d":
+                a = [float(v) for v in args.split(",")]
+                centre, normal, angle, height = tuple(a[0:3]), tuple(a[3:6]), a[6], a[7]
+                p = gen_geometry_check.circle_end(at, centre, normal, angle, height)
+                along = pe.dot(pe.unit(normal), PLANE_NORMALS[plane[1:]])
+                if abs(abs(along) - 1) > 1e-9:
+                    return None
+                if window is not None:
+                    add("circle3d", p, uvw(centre)[:2], (angle > 0) == (along > 0),
+                        math.radians(angle) * (1 if along > 0 else -1))
+                at = p
+            continue
+        line = piece[1].split(";")[0]
+        words = WORD.findall(line)
+        gwords = [int(float(v)) for w, v in words if w == "G"]
+        if set(gwords) - {0, 1, 2, 3, 17, 18, 19, 40, 41, 42, 90}:
+            return None
+        for g in gwords:
+            if g in (17, 18, 19):
+                plane = "G%d" % g
+            elif g in (0, 1, 2, 3):
+                motion = g
+        values = {w: float(v) for w, v in words if w not in "GMNFDST"}
+        tool = int(float(dict(words).get("D", tool)))
+        if 40 in gwords:
+            end()
+        if not set(values) & set("XYZ"):
+            continue
+        p = tuple(values.get(w, c) for w, c in zip("XYZ", at))
+        if window is not None and "entry" not in window:
+            window["entry"] = True  # the move onto the contour is not part of it
+        elif window is not None:
+            if motion in (2, 3):
+                a, b = uvw(at), uvw(p)
+                if "U" in values:
+                    centre = gen_geometry_check.radius_centre(a, b, values["U"], motion == 2)
+                else:
+                    offsets = [values.get(w, 0.0) for w in gen_geometry_check.PLANES[plane][1]]
+                    centre = (a[0] + offsets[0], a[1] + offsets[1])
+                add("arc" if a[2] == b[2] else "helix", p, centre, motion == 3)
+            else:
+                add("line", p)
+        at = p
+        for g in (41, 42):
+            if g in gwords:
+                end()
+                start(tools[tool], g == 41)
+                window["entry"] = True
+    end()
+    return model
 
 
 # ------------------------------------------------------------ the checks
@@ -610,11 +768,21 @@ def check_loops(findings, what, window, moves, path, main, pieces, starts, closu
     for e in path:
         curved.append(curved[-1] + (e.curve or (e.arc and abs(abs(pe.dot(e.axis, plane.normal)) - 1) >= 1e-9)))
     last_length = pe.Pieces(pe.planar_pieces(moves[-1], plane, tol)).length
+    # A move along the normal (a retract, a step down) ends the stretch
+    # that is compared, as the end of the window would.
+    stretch, count = [], 0
+    for m in moves:
+        count += pe.Pieces(pe.planar_pieces(m, plane, tol)).length <= tol
+        stretch.append(count)
+    # The records that are whole turns (a full circle, a helix or circle of
+    # movecircle3d of one or more turns): a meeting at a whole turn's end is
+    # its end, and a loop of whole turns alone is no loop.
+    whole = [e.arc and main[k] and e.angle >= 2 * math.pi * (1 - 1e-9) for k, e in enumerate(path)]
     for a in range(len(path)):
         if pieces[a].length <= tol:
             continue
         for b in range(a + 1, len(path)):
-            if pieces[b].length <= tol:
+            if pieces[b].length <= tol or stretch[block[path[a].serial]] != stretch[block[path[b].serial]]:
                 continue
             lo = block[path[a].serial] + (1 if main[a] else 0)
             hi = block[path[b].serial] - (0 if main[b] else 1)
@@ -624,8 +792,19 @@ def check_loops(findings, what, window, moves, path, main, pieces, starts, closu
             shortest = max(CURVE_SEARCH_LOOP, CURVE_SEARCH_RELATIVE * scale) if curved[b + 1] > curved[a] \
                 else 20 * tol
             for sa, sb, x, crossing in pe.meetings(pieces[a], pieces[b], tol):
+                if whole[a] and pe.d2(x, plane(path[a].end)) <= 10 * tol:
+                    sa = pieces[a].length
+                if whole[b] and pe.d2(x, plane(path[b].start)) <= 10 * tol:
+                    sb = 0.0
                 around = starts[b] + sb - (starts[a] + sa)
                 if around <= shortest:
+                    continue
+                if sa >= pieces[a].length - 10 * tol and sb <= 10 * tol and \
+                        all(whole[k] or pieces[k].length <= tol for k in range(a + 1, b)):
+                    continue
+                # Offsets that only touch, tangent to each other, do not
+                # cross: no loop to cut.
+                if not crossing and abs(pe.cross2(direction_at(pieces[a], sa), direction_at(pieces[b], sb))) <= 1e-6:
                     continue
                 if b + 1 == len(path) and main[b] and block[path[b].serial] == len(moves) - 1 and \
                         pieces[b].length - sb <= LAST_FRACTION * max(pieces[b].length, last_length) + tol:
@@ -649,6 +828,15 @@ def check_loops(findings, what, window, moves, path, main, pieces, starts, closu
                                  "element" if main[a] else "corner join", path[b].text(),
                                  "element" if main[b] else "corner join", "(%.9g, %.9g)" % x, around, counted))
                 break
+
+
+def direction_at(element, pos):
+    """The unit direction of travel of an element's plane pieces (Pieces) at
+    the position pos along it."""
+    for piece in element.pieces:
+        if pos <= piece.pos + piece.length or piece is element.pieces[-1]:
+            return tangent(piece, min(max(pos - piece.pos, 0.0), piece.length))
+    return (0.0, 0.0)
 
 
 def reach_stubs(path, contour, radius, tol):
@@ -707,19 +895,27 @@ MEASURE_LINE = 16  # a line record's samples: its ends and the points between
 MEASURE_ARC = math.pi / 90  # the largest turn between two samples of an arc record
 MEASURE_ARC_SAMPLES = 16  # the fewest samples of an arc record
 WINDING_SAGITTA = 1e-4  # how far the polygon of the side test lies off an arc, in tool radii
+ARC_KINDS = ("arc", "helix", "circle3d")  # the model's elements that are arcs about the plane's normal
 
 
 def measurable(case):
     """Why the compensated contour of the case is not measured against
-    its model, or None where it is."""
+    its model, or None where it is. A model of a family or a hand-written
+    program (model["family"]) is drawn to be measured under its own window
+    (a compensated one, or a collision elimination window over the
+    programmed path, radius 0); a drawn measured contour needs a window
+    that bridges every loop."""
     model = case.get("model")
     if model is None:
         return "no model"
-    if [w["kind"] for w in case["windows"]] != ["trc"]:
+    kinds = [w["kind"] for w in case["windows"]]
+    if kinds != ["trc"] and not (model.get("family") and kinds == ["ce"] and model["radius"] == 0):
         return "not one compensated window"
     window, elements = case["windows"][0], model["elements"]
     if window["last"] - window["first"] + 1 != len(elements):
         return "the window's moves are not the model's"
+    if model.get("family"):
+        return None
     if window["limit"] is not None and window["limit"] < len(elements):
         # A window that bridges fewer elements leaves the loops of features
         # narrower than the tool that span more of them.
@@ -738,6 +934,12 @@ def winding_polygon(pieces, radius):
         count = max(4, int(math.ceil(abs(p.sweep) / step)))
         points += [p.at(p.length * i / count) for i in range(count)]
     return points
+
+
+def winding_all(polygons, x):
+    """The winding number of closed polygons (each stretch of a contour)
+    about the point x."""
+    return sum(winding(polygon, x) for polygon in polygons)
 
 
 def winding(polygon, x):
@@ -772,36 +974,195 @@ def measure_samples(e):
     return [e.point(i / count) for i in range(count + 1)]
 
 
+def measured_indices(model):
+    """The indices of the model's elements that the measure holds the path
+    against: all but the moves along the plane's normal and the rapids
+    ("lift", "rapid"), which end a stretch."""
+    return [k for k, e in enumerate(model["elements"]) if e[0] not in ("lift", "rapid")]
+
+
+def stretches(model):
+    """The measured elements' indices in stretches: runs of them that no
+    move along the normal or rapid parts."""
+    out, last = [], None
+    for k in measured_indices(model):
+        if last is None or k != last + 1:
+            out.append([])
+        out[-1].append(k)
+        last = k
+    return out
+
+
+def tool_side(model):
+    """+1 where the tool lies left of the contour's travel, else -1."""
+    return 1.0 if model["left"] else -1.0
+
+
+def tangent(piece, pos):
+    """The unit direction of travel of a plane piece at the position pos."""
+    n = pe.left_normal(piece, pos)
+    return (n[1], -n[0])
+
+
+def piece_offset(piece, pos, radius, side):
+    """The point radius from the piece at pos, on the tool's side."""
+    return pe.add2(piece.at(pos), pe.mul2(pe.left_normal(piece, pos), side * radius))
+
+
+def offset_count(piece, radius):
+    """The samples of a piece's offset: every 2 degrees of an arc and every
+    quarter tool radius, 16 at least and 4000 at most."""
+    count = max(16, int(math.ceil(piece.length / (radius / 4)))) if radius > 0 else 64
+    if isinstance(piece, pe.Arc):
+        count = max(count, int(math.ceil(abs(piece.sweep) / MEASURE_ARC)))
+    return min(count, 4000)
+
+
+def corner_samples(before, after, radius, side):
+    """The samples of the arc that the tool turns about the corner where
+    the piece before ends and the piece after starts, at an outer corner
+    (the travel turning away from the tool's side; a turn back rolls round
+    the tip): [point]."""
+    t_in, t_out = tangent(before, before.length), tangent(after, 0.0)
+    turn = math.atan2(pe.cross2(t_in, t_out), t_in[0] * t_out[0] + t_in[1] * t_out[1])
+    if abs(turn) > math.pi - 1e-9:
+        turn = -side * math.pi
+    if turn * side >= 0 or radius <= 0:
+        return []
+    corner = after.at(0.0)
+    n = pe.mul2(pe.left_normal(before, before.length), side)
+    count = max(4, int(math.ceil(abs(turn) / MEASURE_ARC)))
+    out = []
+    for i in range(count + 1):
+        a = turn * i / count
+        c, s = math.cos(a), math.sin(a)
+        out.append((corner[0] + radius * (n[0] * c - n[1] * s), corner[1] + radius * (n[0] * s + n[1] * c)))
+    return out
+
+
+def on_tools_side(model, pieces, polygons, inside, x, d, tol):
+    """Whether the point x (nearest distance d) lies on the programmed side
+    of the contour (polygons: those of a closed contour's stretches)."""
+    if polygons:
+        return (winding_all(polygons, x) != 0) == inside
+    return any(left_of(p, x) == model["left"] for p in pieces if p.closest(x)[0] <= d + tol)
+
+
+def offset_boundary(model, pieces, by_index, radius, polygons, inside, tol):
+    """Samples of the exact offset of the contour on the tool's side: points
+    the tool radius from an element (or about a corner) and no nearer to
+    any element, as (point (u, v), height, element index). A closed
+    stretch's closing corner (the entry) is left out, as are the corners
+    beside moves along the normal."""
+    side = tool_side(model)
+    candidates = []
+    for run in stretches(model):
+        for k in run:
+            piece = by_index[k]
+            count = offset_count(piece, radius)
+            for i in range(count + 1):
+                pos = piece.length * i / count
+                candidates.append((piece_offset(piece, pos, radius, side), pe.height_at(piece, pos), k))
+        for k, j in zip(run, run[1:]):
+            candidates += [(x, by_index[j].w0, j) for x in corner_samples(by_index[k], by_index[j], radius, side)]
+    out = []
+    for x, w, k in candidates:
+        d = min(p.closest(x)[0] for p in pieces)
+        if d >= radius - tol and on_tools_side(model, pieces, polygons, inside, x, d, tol):
+            out.append((x, w, k))
+    return out
+
+
+def elementwise_cover(model, by_index, radius, tol):
+    """Samples of the path of an open contour whose elements each keep
+    their offset: each element's offset (lines, arcs about the same centre)
+    and the arcs about its outer corners, less what lies beyond where the
+    offsets of two neighbours really cross (the loop between them cut), as
+    (point (u, v), height, element index)."""
+    side = tool_side(model)
+    out = []
+    for run in stretches(model):
+        cuts = {k: [0.0, by_index[k].length] for k in run}
+        offsets = {k: offset_piece(by_index[k], radius, side) for k in run}
+        for k, j in zip(run, run[1:]):
+            a, b = offsets[k], offsets[j]
+            if a is None or b is None:
+                continue
+            corner = by_index[j].at(0.0)
+            end = piece_offset(by_index[k], by_index[k].length, radius, side)
+            crossings = [(sa, sb) for sa, sb, x, crossing in pe.contacts(a, b, tol)
+                         if crossing and pe.d2(x, end) > 10 * tol and pe.d2(x, corner) > 10 * tol]
+            if crossings:
+                sa, sb = min(crossings)
+                cuts[k][1] = min(cuts[k][1], sa * by_index[k].length / a.length if a.length else 0.0)
+                cuts[j][0] = max(cuts[j][0], sb * by_index[j].length / b.length if b.length else 0.0)
+            else:
+                out += [(x, by_index[j].w0, j) for x in corner_samples(by_index[k], by_index[j], radius, side)]
+        for k in run:
+            piece = by_index[k]
+            lo, hi = cuts[k]
+            count = offset_count(piece, radius)
+            for i in range(count + 1):
+                pos = lo + (hi - lo) * i / count
+                out.append((piece_offset(piece, pos, radius, side), pe.height_at(piece, pos), k))
+    return out
+
+
+def offset_piece(piece, radius, side):
+    """The offset of a plane piece on the tool's side as a piece of the
+    same kind (its positions in proportion), or None for an arc turned
+    inside out."""
+    if isinstance(piece, pe.Segment):
+        shift = pe.mul2(pe.left_normal(piece, 0.0), side * radius)
+        return pe.Segment(pe.add2(piece.p, shift), pe.add2(piece.q, shift), 0.0)
+    towards_centre = (piece.sweep > 0) == (side > 0)
+    r = piece.r - radius if towards_centre else piece.r + radius
+    return pe.Arc(piece.c, r, piece.a0, piece.sweep, 0.0) if r > 0 else None
+
+
 def check_measure(findings, case, records, twin, scale):
     """The compensated contour against its model: every sampled point of
     its records, taken back to program coordinates, lies the tool radius
-    from the programmed contour in the plane, in the contour's plane, on
-    the programmed side."""
+    from the programmed contour in the plane (in elementwise measure, from
+    its own element), at its height, on the programmed side; and every
+    sample of the offset that the tool must run lies on the records."""
     model = case["model"]
     window = case["windows"][0]
     back = model["map"].inverse()
     axes = program_axes(model)
-    pieces = pe.contour_pieces(model["elements"])
-    radius, height = gen_geometry_check.offset_distance(model), model["elements"][0][1][2]
+    elementwise = model.get("measure") == "elementwise"
+    indices = measured_indices(model)
+    pieces = pe.contour_pieces([model["elements"][k] for k in indices])
+    by_index = dict(zip(indices, pieces))
+    radius = gen_geometry_check.offset_distance(model)
     size = max([abs(c) for e in model["elements"] for p in e[1:3] + e[3:4] for c in p] + [radius])
     tol = RELATIVE_TOLERANCE * max(size, scale / abs(model["map"].determinant()) ** (1 / 3))
-    polygon = winding_polygon(pieces, radius) if model["closed"] else None
-    if polygon:
+    # Each closed stretch (a pocket, a depth pass) has its own polygon.
+    polygons = [winding_polygon([by_index[k] for k in run], radius or size) for run in stretches(model)] \
+        if model["closed"] and not elementwise else []
+    inside = None
+    if polygons:
+        polygon = polygons[0]
         area = sum(pe.cross2(p, q) for p, q in zip(polygon, polygon[1:] + polygon[:1]))
         inside = (area > 0) == model["left"]
-    serials = [e.serial for e in twin[window["first"]:window["last"] + 1]]
-    path = [e for e in records if e.serial in set(serials) and e.kind != "axes"]
-    if window["depart"] and path and path[-1].arc:
+    moves = twin[window["first"]:window["last"] + 1]
+    element_of = {moves[k].serial: k for k in indices}
+    run_of = {k: r for r, run in enumerate(stretches(model)) for k in run}
+    path = [e for e in records if e.serial in element_of and e.kind != "axes"]
+    if window["depart"] and path and path[-1].arc and indices[-1] == len(moves) - 1:
         path = path[:-1]
     # The samples of every record, in program coordinates, with the
-    # contour's pieces by distance.
+    # contour's pieces by distance (in elementwise measure its own).
     measured = []
     for e in path:
         rows = []
+        own = by_index[element_of[e.serial]]
         for point in measure_samples(e):
             q = back(point)
             u, v, w = (q[i] for i in axes)
-            rows.append(((u, v), w, sorted((p.closest((u, v))[0], k) for k, p in enumerate(pieces))))
+            near = [(own.closest((u, v))[0], element_of[e.serial])] if elementwise else \
+                sorted((p.closest((u, v))[0], k) for k, p in by_index.items())
+            rows.append(((u, v), w, near))
         measured.append(rows)
     # The entry and exit stubs (exempt): a closed contour is entered at the
     # offset of its first element's start and left at the offset of its
@@ -810,36 +1171,48 @@ def check_measure(findings, case, records, twin, scale):
     # radius, from the entry until the path reaches the offset and from
     # where it leaves the offset to the exit, and entered at an acute corner
     # it stands beyond them. Their points are measured only for lying
-    # further than the tool radius.
-    flat = [near[0][0] for rows in measured for _, _, near in rows]
-    out = [n for n, d in enumerate(flat) if d >= radius - tol]
-    lead, trail = (out[0], out[-1]) if out and model["closed"] else (0, len(flat) - 1)
-    offsets = [0]
-    for rows in measured:
-        offsets.append(offsets[-1] + len(rows))
+    # further than the tool radius. Each stretch (between moves along the
+    # normal) is entered and left so.
+    stub = set()
+    if model["closed"] and not elementwise:
+        by_run = {}
+        for r, rows in enumerate(measured):
+            for j, (_, _, near) in enumerate(rows):
+                by_run.setdefault(run_of[element_of[path[r].serial]], []).append((r, j, near[0][0]))
+        for points in by_run.values():
+            out = [n for n, (_, _, d) in enumerate(points) if d >= radius - tol]
+            lead, trail = (out[0], out[-1]) if out else (0, len(points) - 1)
+            stub.update((r, j) for n, (r, j, _) in enumerate(points) if not lead <= n <= trail)
     for r, e in enumerate(path):
         worst = {}
+        # A line along the normal joins pieces at different heights (where
+        # collision elimination cut a helix): only its place is measured.
+        ends = [rows[0] for rows in (measured[r][:1], measured[r][-1:])]
+        joining = e.kind == "line" and pe.d2(ends[0][0], ends[1][0]) <= tol
         for j, ((u, v), w, near) in enumerate(measured[r]):
-            stub = not (lead <= offsets[r] + j <= trail)
             d, k = near[0]
-            if not stub and d < radius - tol:
+            close = [by_index[k2] for d2, k2 in near if d2 <= d + tol]
+            if (r, j) not in stub and d < radius - tol:
                 worst["gouge"] = max(worst.get("gouge", (0,)), (radius - d, (u, v), d, k))
-            if d > radius + tol or abs(w - height) > tol:
-                off = max(d - radius, abs(w - height))
-                worst["away"] = max(worst.get("away", (0,)), (off, (u, v), d, k, w - height))
-            if stub:
+            high = 0.0 if joining else min(max(min(p.w0, p.w1) - w, w - max(p.w0, p.w1), 0.0) for p in close)
+            if d > radius + tol or high > tol:
+                worst["away"] = max(worst.get("away", (0,)), (max(d - radius, high), (u, v), d, k, high))
+            if (r, j) in stub or radius == 0:
                 continue
-            if polygon:
-                right = (winding(polygon, (u, v)) != 0) == inside
+            if polygons:
+                right = (winding_all(polygons, (u, v)) != 0) == inside
+            elif elementwise:
+                pos = close[0].closest((u, v))[1]
+                right = not tol < pos < close[0].length - tol or left_of(close[0], (u, v)) == model["left"]
             else:
-                right = any(left_of(pieces[j2], (u, v)) == model["left"] for dj, j2 in near if dj <= d + tol)
+                right = any(left_of(p, (u, v)) == model["left"] for p in close)
             if not right:
                 worst.setdefault("side", ((u, v), d, k))
         for check_name, item in worst.items():
             if check_name == "side":
                 (u, v), d, k = item
                 where = ("inside" if not inside else "outside") + " the closed contour" \
-                    if polygon else "%s of its element %d" % ("right" if model["left"] else "left", k)
+                    if polygons else "%s of its element %d" % ("right" if model["left"] else "left", k)
                 detail = "%s at (%.9g, %.9g) lies %s, %.9g from it" % (e.text(), u, v, where, d)
             elif check_name == "gouge":
                 _, (u, v), d, k = item
@@ -847,9 +1220,52 @@ def check_measure(findings, case, records, twin, scale):
                     e.text(), u, v, d, k, radius)
             else:
                 _, (u, v), d, k, dw = item
-                detail = "%s at (%.9g, %.9g) lies %.9g from the contour (its element %d) and %.9g off its plane, " \
-                    "the tool radius %.9g" % (e.text(), u, v, d, k, dw, radius)
+                detail = "%s at (%.9g, %.9g) lies %.9g from the contour (its element %d) and %.9g off its " \
+                    "height, the tool radius %.9g" % (e.text(), u, v, d, k, dw, radius)
             findings.add(check_name, "%s (program coordinates; tolerance %.3g)" % (detail, tol))
+    if elementwise:
+        cover = elementwise_cover(model, by_index, radius, tol)
+    else:
+        cover = offset_boundary(model, pieces, by_index, radius, polygons, inside, tol)
+    check_cover(findings, model, cover, path, tol * abs(model["map"].determinant()) ** (1 / 3))
+
+
+def check_cover(findings, model, cover, path, tol):
+    """The missing check: every sample of the offset that the tool must
+    run (program coordinates) lies on the records (machine coordinates),
+    within tol and PIECES_MEET (collision elimination leaves pieces that
+    meet within that unjoined); each stretch of missing samples is one
+    finding."""
+    axes = program_axes(model)
+    limit = 10 * tol + PIECES_MEET
+    boxes = []
+    for e in path:
+        points = measure_samples(e)
+        pad = limit + (pe.norm(e.radial(e.start)) * (1 - math.cos(MEASURE_ARC)) if e.arc else 0.0)
+        boxes.append([min(p[i] for p in points) - pad for i in range(3)] +
+                     [max(p[i] for p in points) + pad for i in range(3)])
+
+    def machine(x, w):
+        xyz = [0.0, 0.0, 0.0]
+        for value, axis in zip((x[0], x[1], w), axes):
+            xyz[axis] = value
+        return model["map"](tuple(xyz))
+
+    def on_path(p):
+        return any(all(b[i] <= p[i] <= b[i + 3] for i in range(3)) and e.distance(p)[0] <= limit
+                   for e, b in zip(path, boxes))
+    missing = []
+    for n, (x, w, k) in enumerate(cover):
+        if not on_path(machine(x, w)):
+            if missing and missing[-1][1] == n - 1 and missing[-1][3] == k:
+                missing[-1][1:3] = [n, (x, w)]
+            else:
+                missing.append([n, n, (x, w), k, (x, w)])
+    for first, last, end, k, start in missing:
+        findings.add("missing", "%d of the %d samples of the offset (its element %d) from (%.9g, %.9g, %.9g) to "
+                     "(%.9g, %.9g, %.9g) lie on no record (program coordinates; tolerance %.3g)" % (
+                         last - first + 1, len(cover), k, start[0][0], start[0][1], start[1], end[0][0], end[0][1],
+                         end[1], limit))
 
 
 def model_agrees(findings, model, window, twin, tol):
@@ -865,9 +1281,9 @@ def model_agrees(findings, model, window, twin, tol):
         return model["map"](tuple(xyz))
     for e, t in zip(model["elements"], twin[window["first"]:window["last"] + 1]):
         miss = pe.norm(pe.sub(machine(e[2]), t.end))
-        if e[0] == "arc" and t.arc:
+        if e[0] in ARC_KINDS and t.arc:
             miss = max(miss, pe.norm(t.radial(machine(e[3] + e[1][2:]))))
-        if miss > tol or (e[0] == "arc") != t.arc:
+        if miss > tol or (e[0] in ARC_KINDS) != t.arc:
             findings.add("model", "the model's %s to %s lies %.9g off %s" % (
                 e[0], pe.fmt(machine(e[2])), miss, t.text()))
             return False
@@ -905,13 +1321,49 @@ def check_turned(findings, elements, plain, model, tol):
                 break
 
 
+def check_refusal(findings, case, line, results):
+    """A program that must stop with an error at the given line (a hole
+    smaller than the tool): both runs end so, and no record of its
+    compensated contour (its moves from the one onto it) reaches the
+    kernel."""
+    for label in ("nc2l", "html"):
+        r = results.get(label)
+        if r is None or r["exit"] is None or number_sweep.OUT_OF_MEMORY.search(r["err"]):
+            run_ended(findings, label, r)
+            continue
+        where, message = number_sweep.first_error(r["err"])
+        if "Sanitizer" in r["err"] or "runtime error:" in r["err"] or r["exit"] < 0:
+            findings.add("refused", "%s: exit %s, %s: %s" % (label, r["exit"], where, message or r["err"][-300:]))
+        elif r["exit"] == 0:
+            findings.add("refused", "%s: ran to its end, where it must stop with an error at line %d" % (label, line))
+        elif not where or where.rsplit(":", 1)[-1] != str(line):
+            findings.add("refused", "%s: stopped at %s (%s), where it must stop at line %d" % (
+                label, where, message, line))
+    twin = results.get("twin")
+    if twin is None or twin["exit"] != 0 or not case["windows"]:
+        return
+    window = case["windows"][0]
+    serials = {e.serial for e in pe.journal_elements(twin["journal"])[window.get("entry", window["first"]):
+                                                                        window["last"] + 1]}
+    sent = [e for e in pe.journal_elements(results["nc2l"]["journal"]) if e.serial in serials]
+    if sent:
+        findings.add("refused", "%d records of the contour reached the kernel, the first %s" % (
+            len(sent), sent[0].text()))
+
+
 def check(case, results):
     findings = Findings()
     comp, html, twin, plain = results.get("nc2l"), results.get("html"), results.get("twin"), results.get("plain")
-    ok = run_ended(findings, "nc2l", comp)
-    run_ended(findings, "html", html)
+    refusing = any(re.fullmatch(r"refused at line \d+", note) for note in case["notes"])
+    ok = refusing or run_ended(findings, "nc2l", comp)
+    if not refusing:
+        run_ended(findings, "html", html)
     twin_ok = run_ended(findings, "twin nc2l", twin) if twin is not None else False
     plain_ok = run_ended(findings, "plain nc2l", plain) if plain is not None else False
+    refusal = [int(m.group(1)) for m in map(re.compile(r"refused at line (\d+)").fullmatch, case["notes"]) if m]
+    if refusal:
+        check_refusal(findings, case, refusal[0], results)
+        return findings
     if not ok:
         return findings
     for note in case["notes"]:
@@ -973,6 +1425,8 @@ def main():
     parser.add_argument("--memory", type=int, default=3072, help="megabytes of address space of a run (3072)")
     parser.add_argument("--keep", help="write the programs and run folders here and keep them")
     parser.add_argument("--file", action="append", help="check this program (again for more) instead")
+    parser.add_argument("--measure", choices=["offset", "elementwise"],
+                        help="measure the --file programs against the contour read from their text")
     args = parser.parse_args()
     number_sweep.binaries(args)
     args.modes = ["nc2l", "html"]
@@ -987,12 +1441,15 @@ def check_all(args):
     os.makedirs(cases_dir, exist_ok=True)
     cases = []
     if args.file:
-        programs = [(os.path.splitext(os.path.basename(f))[0], open(f).read(), [f], None) for f in args.file]
+        programs = [(os.path.splitext(os.path.basename(f))[0], open(f).read(),
+                     [f] + (["measured", args.measure] if args.measure else []), None) for f in args.file]
     else:
         programs = gen_geometry_check.programs(args.seed, args.count)
     for name, text, notes, model in programs:
         if args.only and not re.search(args.only, name):
             continue
+        if model is None and "measured" in notes:
+            model = read_model(text, "elementwise" if "elementwise" in notes else "offset")
         case = {"name": name, "text": text, "notes": notes, "model": model}
         case.update(analyse(text))
         files = [(name, text), (name + "_twin", twin_text(text))]

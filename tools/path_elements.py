@@ -415,19 +415,34 @@ class Arc:
 
 def contour_pieces(elements):
     """Plane pieces (Segment, Arc) of a contour in (u, v): elements
-    ("line", start, end) and ("arc", start, end, centre, counter-clockwise),
-    points (u, v) or (u, v, w)."""
+    ("line", start, end), ("arc" or "helix", start, end, centre,
+    counter-clockwise) and ("circle3d", start, end, centre,
+    counter-clockwise, sweep in radians), points (u, v) or (u, v, w). An
+    arc whose end is its start is a whole turn. Each piece keeps the heights
+    of its element's ends (w0, w1; 0 where the points have none)."""
     out = []
     for e in elements:
         a, b = e[1][:2], e[2][:2]
         if e[0] == "line":
-            out.append(Segment(a, b, 0.0))
-            continue
-        c, ccw = e[3][:2], e[4]
-        a0, a1 = math.atan2(a[1] - c[1], a[0] - c[0]), math.atan2(b[1] - c[1], b[0] - c[0])
-        sweep = (a1 - a0) % (2 * math.pi) if ccw else -((a0 - a1) % (2 * math.pi))
-        out.append(Arc(c, d2(a, c), a0, sweep or (2 * math.pi if ccw else -2 * math.pi), 0.0))
+            piece = Segment(a, b, 0.0)
+        else:
+            c, ccw = e[3][:2], e[4]
+            a0, a1 = math.atan2(a[1] - c[1], a[0] - c[0]), math.atan2(b[1] - c[1], b[0] - c[0])
+            if e[0] == "circle3d":
+                sweep = e[5]
+            else:
+                sweep = (a1 - a0) % (2 * math.pi) if ccw else -((a0 - a1) % (2 * math.pi))
+                sweep = sweep or (2 * math.pi if ccw else -2 * math.pi)
+            piece = Arc(c, d2(a, c), a0, sweep, 0.0)
+        piece.w0, piece.w1 = (e[1][2], e[2][2]) if len(e[1]) > 2 else (0.0, 0.0)
+        out.append(piece)
     return out
+
+
+def height_at(piece, pos):
+    """The height of a contour piece (contour_pieces) at the position pos,
+    rising evenly along it."""
+    return piece.w0 + (piece.w1 - piece.w0) * (pos / piece.length if piece.length else 0.0)
 
 
 def piece_distance(a, b, samples=32):
@@ -437,14 +452,15 @@ def piece_distance(a, b, samples=32):
                for one, other in ((a, b), (b, a)) for i in range(samples + 1))
 
 
-def narrow_passage(pieces, width, apart, closed):
+def narrow_passage(pieces, width, apart, closed, exempt=()):
     """The first pair of pieces (i, j) at least `apart` pieces apart along
-    the contour (either way round a closed one) that come within width of
-    each other, or None."""
+    the contour (either way round a closed one), not both within one of
+    the index ranges exempt (first, last), that come within width of each
+    other, or None."""
     n = len(pieces)
     for i in range(n):
         for j in range(i + apart, n):
-            if closed and n - (j - i) < apart:
+            if closed and n - (j - i) < apart or any(lo <= i and j <= hi for lo, hi in exempt):
                 continue
             if piece_distance(pieces[i], pieces[j]) < width:
                 return i, j
