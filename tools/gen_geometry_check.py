@@ -807,7 +807,13 @@ class Drawer:
                 program.add("{ movecircle3d(%s, %s, %s); }" % (", ".join(args), "%.9f" % angle, program.num(height)))
                 start = program.read
                 program.at = program.read = circle_end(program.at, c, normal, angle, height)
-                program.path.append(("circle3d", start, program.read))
+                if abs(normal[0]) + abs(normal[1]) == 0.0:
+                    # In the plane: its centre, sense and sweep as a tool path reads them.
+                    ccw = normal[2] * angle > 0
+                    sweep = math.radians(abs(angle)) * (1 if ccw else -1)
+                    program.path.append(("circle3d", start, program.read, (c[0], c[1]), ccw, sweep))
+                else:
+                    program.path.append(("circle3d", start, program.read))
                 w = program.at[2]
             else:
                 controls = [with_w((origin[0] + c[0] * size, origin[1] + c[1] * size), w) for c in element[2]]

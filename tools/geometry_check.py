@@ -34,7 +34,11 @@ line. The checks:
               "refused at line N" (a hole smaller than the tool) stops with
               an error located at that line in both runs, and no record of
               its compensated contour (its moves from the one onto it)
-              reaches the kernel;
+              reaches the kernel; so may a drawn contour that has an arc
+              tighter than the tool with the tool on its inside (by its
+              model), with zel's error for such an arc, where nothing cut
+              its offset out (an open contour starting or ending on it, a
+              window of 0);
   continuity  every element starts where the one before ended: the end
               before an arc lies on its circle (its distance from the axis
               that of the arc's end), the auxiliary-axes record stays where
@@ -1351,9 +1355,43 @@ def check_refusal(findings, case, line, results):
             len(sent), sent[0].text()))
 
 
+INSIDE_OUT = re.compile(r"Tool radius \S+ exceeds the radius \S+ of the arc: the tool can not follow it\.")
+
+
+def tighter_arc(model):
+    """Whether the model's contour has an arc or helix tighter than the
+    tool with the tool on its inside (left of travel where the arc turns
+    counter-clockwise), whose offset turns inside out."""
+    if model is None:
+        return False
+    radius = gen_geometry_check.offset_distance(model)
+    return any(e[0] in ("arc", "helix", "circle3d") and len(e) > 4 and e[4] == model["left"] and
+               math.hypot(e[1][0] - e[3][0], e[1][1] - e[3][1]) < radius * (1 - 1e-9)
+               for e in model["elements"])
+
+
+def inside_out_refusal(case, results):
+    """The line at which the nc2l run stopped with the error of an arc the
+    tool can not follow, where the contour has one (tighter than the tool,
+    the tool inside): such a run may stop there, as a hole smaller than the
+    tool must. None where the run did not stop so or has no such arc."""
+    r = results.get("nc2l")
+    if r is None or r["exit"] != 1 or "Sanitizer" in r["err"] or "runtime error:" in r["err"]:
+        return None
+    where, message = number_sweep.first_error(r["err"])
+    if not where or not message or not INSIDE_OUT.search(message) or not tighter_arc(case.get("model")):
+        return None
+    line = where.rsplit(":", 1)[-1]
+    return int(line) if line.isdigit() else None
+
+
 def check(case, results):
     findings = Findings()
     comp, html, twin, plain = results.get("nc2l"), results.get("html"), results.get("twin"), results.get("plain")
+    allowed = inside_out_refusal(case, results)
+    if allowed is not None:
+        check_refusal(findings, case, allowed, results)
+        return findings
     refusing = any(re.fullmatch(r"refused at line \d+", note) for note in case["notes"])
     ok = refusing or run_ended(findings, "nc2l", comp)
     if not refusing:
