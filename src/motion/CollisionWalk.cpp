@@ -218,9 +218,10 @@ bool Eliminator::taken(size_t i, size_t k, double tStart, double t, double s, co
 // search for everything else. Where k begins at i's end, their meeting there
 // is i's end, also where i is a whole turn whose start lies there too. The
 // last element is searched by its shortened copy, and, where that has no
-// crossing, beyond it up to, not at, its end: a closed contour entered just
-// beyond a tool radius from a corner closes on that stretch. In a closed
-// contour's offset, a crossing where the contour closes is passed.
+// crossing, beyond it up to its end (for the first element not at its end,
+// which a closed contour's start touches): a closed contour entered just
+// beyond or at a tool radius from a corner closes on that stretch. In a
+// closed contour's offset, a crossing where the contour closes is passed.
 Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, bool& skipFirst, double floor) const {
     const PlaneShape& a = shapes_[i];
     const bool last = k + 1 == input_.size();
@@ -256,7 +257,7 @@ Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, boo
         for (int j = 0; j < x.count; ++j) {
             if (!(x.t[j] >= tStart && x.t[j] <= 1.0 && unitInterval(x.s[j])))
                 continue;
-            if (whole && !(x.s[j] > lastFraction && x.s[j] < 1.0 - x.sRounding[j]))
+            if (whole && !(x.s[j] > lastFraction && (i > 0 || x.s[j] < 1.0 - x.sRounding[j])))
                 continue;
             if (taken(i, k, tStart, x.t[j], x.s[j], x.point[j], skipFirst, floor)) {
                 first = {true, x.t[j], x.s[j], 0.0, whole != 0};
@@ -321,7 +322,7 @@ Eliminator::Crossing Eliminator::curveSearch(size_t i, size_t k, double tStart, 
         bounds.junction = k == i + 1;
         if (whole) {
             bounds.sFrom = lastFraction;
-            bounds.endExcluded = true;
+            bounds.endExcluded = i == 0;
         }
         double from = std::max(tStart, floor);
         for (int passed = 0;; ++passed) {

@@ -113,8 +113,9 @@ TEST(ToolPath, AClosedPocketEnteredAtAnInnerCornerKeepsItsBody) {
 // the entry meets the offset of the walls that close the contour, where
 // the contour closes, which is no loop. A pocket 40 x 20 with a tool of
 // radius 2 entered on its bottom at x (unlimited and with a window of 1;
-// entered just beyond the radius, at 2.001, it closes where the left wall's
-// offset meets the last element's, within its last thousandth), and a block with a tab narrower than the tool (radius 3, outside) entered
+// entered at the radius or just beyond it, at 2.001, it closes where the
+// left wall's offset meets the last element's, at its end or within its
+// last thousandth), and a block with a tab narrower than the tool (radius 3, outside) entered
 // beside the tab and on its long side within a radius of the tab's corner:
 // each is milled all round, with the entry and the closing where the offset
 // of the first and the last element put them.
@@ -170,14 +171,17 @@ TEST(ToolPath, AClosedContourEnteredWithinAToolRadiusOfACornerKeepsItsBody) {
                        " Y0\nG1 X40\nG1 Y20\nG1 X0\nG1 Y0\nG1 X" + at +
                        "\n{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }\nG1 X" + at + " Y5\nM30\n");
             // Within the radius of the corner the closing runs down the left
-            // wall's offset and round the corner; beyond it, it meets the
-            // first element's offset at (2, 2).
+            // wall's offset and round the corner; at it and beyond it, it
+            // meets the last element's offset at (2, 2), where the contour
+            // closes.
             std::vector<Point> ends = {{x, 5}, {x, 2}, {38, 2}, {38, 18}, {2, 18}};
-            if (x <= 2.0)
-                ends.insert(ends.end(), {{2, 0}, {0, 2}});
+            if (x < 2.0)
+                ends.insert(ends.end(), {{2, 0}, {0, 2}, {x, 2}});
             else
-                ends.push_back({2, 2});
-            ends.insert(ends.end(), {{x, 2}, {x, 5}});
+                ends.insert(ends.end(), {{2, 2}, {x, 2}});
+            if (x == 2.0)
+                ends.pop_back();
+            ends.push_back({x, 5});
             expectEnds(path, ends);
         }
     }
