@@ -374,6 +374,11 @@ MEASURED_HANDWRITTEN = {
     "collision_full_circle": ("G90 G17 G0 X-10 Y-10 Z0 F1000\n{ collisionelimination(0, 0, 1, 5); }\n"
                               "G1 X0 Y-10\nG3 X0 Y-10 I0 J10\nG1 X10 Y-10\n{ collisionelimination(0, 0, 0, 0); }\n"
                               "G1 X20 Y-20\nM30\n", ["elementwise"]),
+    # The same, the line after it crossing it from its end: the circle is
+    # cut where the line crosses it again, not at its end.
+    "collision_full_circle_crossed": ("G90 G17 G0 X-10 Y-10 Z0 F1000\n{ collisionelimination(0, 0, 1, 5); }\n"
+                                      "G1 X0 Y-10\nG3 X0 Y-10 I0 J10\nG1 X0 Y15\n"
+                                      "{ collisionelimination(0, 0, 0, 0); }\nG1 X20 Y20\nM30\n", ["elementwise"]),
     # An edge whose offset touches an outer corner's arc, an L corridor and
     # a slot exactly as wide as the tool.
     "open_touching_corner_arc": (pocket_text("", [TRCSET_2, "G1 X0 Y0", "G1 X20 Y0", "G1 X20 Y10", "G1 X10 Y4",
@@ -389,6 +394,12 @@ MEASURED_HANDWRITTEN = {
         "G3 X1 Y2 I5 J0"], "G40 G1 X10 Y10", "G0 X10 Y10 Z0"), []),
     "island_stadium_radii": (pocket_text("", [TRCSET_2] + STADIUM + [TRCSET_OFF], "G1 X40 Y0", "G0 X40 Y0 Z0"),
                              []),
+    # The same pocket with centres apart by 1e-10, as I and J to 10 decimals
+    # put them: more than the rounding of coordinates, less than of a
+    # circle's construction.
+    "pocket_arc_entry_10_decimals": (pocket_text("trclimitset(18446744073709551615); ", [
+        "G41 G1 X1 Y2", "G3 X5 Y0 I4.0000000001 J3.0000000001", "G1 X40", "G1 Y20", "G1 X0", "G1 Y5",
+        "G3 X1 Y2 I5 J0"], "G40 G1 X10 Y10", "G0 X10 Y10 Z0"), []),
     # Entered just beyond the tool radius from a corner.
     "pocket_entry_beyond_radius": (pocket_text("", ["G41 G1 X2.001 Y0", "G1 X40", "G1 Y20", "G1 X0", "G1 Y0",
                                                     "G1 X2.001"], "G40 G1 X10 Y10", "G0 X10 Y10 Z0"), []),
