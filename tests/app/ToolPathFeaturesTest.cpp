@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -334,4 +336,52 @@ TEST(ToolPathFeatures, AMoveAlongTheNormalEndsTheStretchThatIsCompared) {
     for (const Point& corner : {Point{2, 2, -2}, Point{38, 2, -2}, Point{38, 18, -2}, Point{2, 18, -2},
                                 Point{62, 2, -2}, Point{98, 2, -2}, Point{98, 18, -2}, Point{62, 18, -2}})
         EXPECT_LT(distanceToPath(two, corner), 1e-9) << corner.x << " " << corner.y;
+}
+
+// The page draws the path the kernel takes: a full circle crossed by the
+// line from its end, kept up to the crossing, and the island's slot as wide
+// as the tool, milled to its bottom.
+TEST(ToolPathFeatures, ThePageDrawsThePathTheKernelTakes) {
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<Point> drawn; // points the page's path passes
+    } cases[] = {
+        {"collisionelimination, a line from a full circle's end across it",
+         head(1) + "G0 X-10 Y-10 Z0\n{ collisionelimination(0, 0, 1, 5); }\nG1 X0 Y-10\nG3 X0 Y-10 I0 J10\n"
+                   "G1 X0 Y15\n{ collisionelimination(0, 0, 0, 0); }\n",
+         {{10, 0}, {std::sqrt(50.0), std::sqrt(50.0)}, {0, 12}}},
+        {"slot as wide as the tool",
+         head(2) + "G0 X30 Y-5 Z0\n{ trcset(0, 0, 2, 0, 0, 0, 0, 0, -1); }\n" +
+             lines({{30, 0}, {14, 0}, {14, 8}, {10, 8}, {10, 0}, {0, 0}, {0, 20}, {40, 20}, {40, 0}, {30, 0}}) +
+             "{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }\nG1 X30 Y-5\n",
+         {{12, 3}, {12, 6}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fileWrite(dir.file("p.zel"), c.program + "M30\n");
+        const ProcessResult run = zelRun({"nif=html", "file=p.zel", "searchpath=./"}, dir.path(), 60000);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        // The vertices: "x,  y,  z," lines between the array's opening and its end.
+        const std::string page = fileRead(dir.file("p.zel.html"));
+        const size_t begin = page.find("\tvertices = [\n"), end = page.find("\t]; /* VERTICES_END */");
+        ASSERT_NE(begin, std::string::npos);
+        ASSERT_NE(end, std::string::npos);
+        std::vector<Point> vertices;
+        const char* text = page.c_str() + page.find('\n', begin) + 1;
+        Point p;
+        while (text < page.c_str() + end && std::sscanf(text, " %lf, %lf, %lf,", &p.x, &p.y, &p.z) == 3) {
+            vertices.push_back(p);
+            text = std::strchr(text, '\n') + 1;
+        }
+        ASSERT_GT(vertices.size(), 10u);
+        // The page samples the path; the nearest vertex lies within a sample's step.
+        for (const Point& q : c.drawn) {
+            double nearest = 1e300;
+            for (const Point& v : vertices)
+                nearest = std::min(nearest, distance(v, q));
+            EXPECT_LT(nearest, 0.1) << q.x << " " << q.y;
+        }
+    }
 }
