@@ -187,11 +187,12 @@ private:
     Point6 programPoint_;
     Point6 programEnd_;
     double programMap_[12] = {};
+    // The depart arc's attributes, where departAs set them.
+    MotionAttributes departAttributes_;
+    bool departOwn_ = false;
     // Where the program stands apart from the tool (programmedPosition):
     // its program point, exact under programmedMap_ when programmedExact_,
     // and its machine image.
-    MotionAttributes departAttributes_;
-    bool departOwn_ = false;
     bool programmedKept_ = false;
     bool programmedExact_ = false;
     Point6 programmed_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unordered_map>
 #include <utility>
 
@@ -297,7 +298,7 @@ bool Eliminator::pathBetween(size_t i, size_t k) const {
 bool Eliminator::spanWithinReach(size_t i, double t, size_t k, double s) const {
     auto within = [this](const Geo& geo, double from, double to) {
         for (int j = 0; j < 16 && to > from; ++j)
-            if (!reach_->inReach(geo.pointAt(from + (to - from) * (j + 0.5) / 16.0), 0.0))
+            if (!inReach(geo.pointAt(from + (to - from) * (j + 0.5) / 16.0), 0.0))
                 return false;
         return true;
     };
@@ -406,60 +407,54 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
             bestTolerance = 0.0;
         }
         // Where the walk leaves an element where it came onto it, nothing
-        // of it is left.
-        if (!(bestT > tStart)) {
-            i = bestK;
-            tStart = bestS;
-            startTolerance = bestTolerance;
-            continue;
+        // of it is left; nor of an offset arc turned inside out.
+        if (bestT > tStart) {
+            std::unique_ptr<Geo> piece = cur.segment(tStart, bestT);
+            if (entry_ && !withinReach(i, tStart, bestT))
+                entry_ = stub_ = false;
+            if (insideOut_[i] > 0.0)
+                insideOutRefuse(i, *piece);
+            else
+                emit(output, std::move(piece), startTolerance);
         }
-        std::unique_ptr<Geo> piece = cur.segment(tStart, bestT);
-        if (entry_ && !withinReach(i, tStart, bestT))
-            entry_ = stub_ = false;
-        if (insideOut_[i] > 0.0 && !insideOutKept(i, *piece)) {
-            i = bestK;
-            tStart = bestS;
-            startTolerance = bestTolerance;
-            continue;
-        }
-        // The crossing lies in the plane: pieces at different heights along
-        // the normal are joined by a line. Pieces that meet up to the
-        // rounding of their coordinates need none.
-        if (!output.empty()) {
-            const Point6& end = output.back()->to;
-            const double meet = startTolerance > 0.0 ? searchedPiecesMeet(startTolerance)
-                                                     : piecesMeet(end.xyz(), piece->from.xyz());
-            if ((end.xyz() - piece->from.xyz()).length() > meet) {
-                auto join = std::make_unique<GeoLine>(end, piece->from, piece->attributes, piece->context(),
-                                                      streamShift(piece->time, -0.1));
-                if (trace_)
-                    Log::print(logDebugTrc, trcEmitOrth, toInt32(join->n), join->toString().c_str());
-                output.push_back(std::move(join));
-            }
-        }
-        if (trace_)
-            Log::print(logDebugTrc, trcEmit, toInt32(piece->n), piece->toString().c_str());
-        output.push_back(std::move(piece));
         i = bestK;
         tStart = bestS;
         startTolerance = bestTolerance;
     }
 }
 
+// Appends a piece of the path. The crossing it starts at lies in the
+// plane: pieces at different heights along the normal are joined by a
+// line. Pieces that meet up to the rounding of their coordinates need none.
+void Eliminator::emit(std::vector<std::unique_ptr<Geo>>& output, std::unique_ptr<Geo> piece,
+                      double startTolerance) const {
+    if (!output.empty()) {
+        const Point6& end = output.back()->to;
+        const double meet = startTolerance > 0.0 ? searchedPiecesMeet(startTolerance)
+                                                 : piecesMeet(end.xyz(), piece->from.xyz());
+        if ((end.xyz() - piece->from.xyz()).length() > meet) {
+            auto join = std::make_unique<GeoLine>(end, piece->from, piece->attributes, piece->context(),
+                                                  streamShift(piece->time, -0.1));
+            if (trace_)
+                Log::print(logDebugTrc, trcEmitOrth, toInt32(join->n), join->toString().c_str());
+            output.push_back(std::move(join));
+        }
+    }
+    if (trace_)
+        Log::print(logDebugTrc, trcEmit, toInt32(piece->n), piece->toString().c_str());
+    output.push_back(std::move(piece));
+}
+
 // A piece of an offset arc turned inside out: the tool would swing round
 // the far side of the arc's centre, into the walls beside it. A piece that
 // meets its neighbours within their rounding is left out; any other stops
-// the run at the arc's block. Whether the piece is kept.
-bool Eliminator::insideOutKept(size_t i, const Geo& piece) const {
+// the run at the arc's block.
+void Eliminator::insideOutRefuse(size_t i, const Geo& piece) const {
     if (!(planeExtent(piece, normal_).length > piecesMeet(piece.from.xyz(), piece.to.xyz())))
-        return false;
-    try {
-        runtimeAssert(false, msgParallelInsideOut, normal_.length(), insideOut_[i]);
-    } catch (ExceptionRuntime& error) {
-        error.setLocationIfUnset(input_[i]->source);
-        throw;
-    }
-    return true;
+        return;
+    char message[160];
+    std::snprintf(message, sizeof message, msgParallelInsideOut, normal_.length(), insideOut_[i]);
+    throw ExceptionRuntime(message, input_[i]->source);
 }
 
 } // namespace KwKesto::collision

@@ -59,7 +59,8 @@ private:
     bool withinReach(size_t i, double from, double to) const;
     void outlineBuild();
     bool dropsOffset(size_t i, double t, size_t k, double s);
-    bool insideOutKept(size_t i, const Geo& piece) const;
+    void emit(std::vector<std::unique_ptr<Geo>>& output, std::unique_ptr<Geo> piece, double startTolerance) const;
+    void insideOutRefuse(size_t i, const Geo& piece) const;
 
     Vec3 normal_;
     uint64_t limit_;

@@ -24,7 +24,6 @@ Vec3 flat(const Vec3& p) { return Vec3{p.x, p.y, 0.0}; }
 
 int64_t cellKey(int64_t x, int64_t y) { return x * (int64_t(1) << 22) + y; }
 
-
 } // namespace
 
 ToolReach::ToolReach(const std::vector<PlaneShape>& shapes, const TransMatrix& toPlane, double radius, double unit)
@@ -181,8 +180,6 @@ bool ToolReach::anyNear(const Vec3& q, double reach, size_t near, F&& test) cons
         }
     return false;
 }
-
-double ToolReach::distance(size_t c, const Vec3& p) const { return frameDistance(c, toPlane_.transformPoint(p)); }
 
 double ToolReach::frameDistance(size_t c, const Vec3& point) const {
     const PlaneShape& shape = shapes_[c];

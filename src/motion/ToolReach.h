@@ -21,10 +21,6 @@ public:
     // reach here: their offset is taken through their control polygon.
     ToolReach(const std::vector<PlaneShape>& shapes, const TransMatrix& toPlane, double radius, double unit);
 
-    // The distance in the plane from p (machine coordinates) to element c,
-    // in machine lengths.
-    double distance(size_t c, const Vec3& p) const;
-
     // Whether p lies within the tool's reach: nearer to an element than the
     // radius, by more than slack and the rounding of the coordinates, or,
     // where touching, at the radius from two of them within as much (where
@@ -35,7 +31,8 @@ public:
     bool inReach(const Vec3& p, double slack, bool touching = false, size_t near = none) const;
 
 private:
-    // The same from q in the plane frame.
+    // The distance in the plane from q (plane frame) to element c, in
+    // machine lengths.
     double frameDistance(size_t c, const Vec3& q) const;
     double lineDistance2(size_t c, double x, double y) const;
     // Whether test holds for an element that may lie within reach of the

@@ -15,27 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app/Nc2Processes.h"
-#include "peers/NcKernelPeer.h"
+#include "app/ToolPathRig.h"
 
 using namespace KwKestoTest;
 
 namespace {
-
-// A geometry record: its kind (1 a line, 2 an arc), its end, its speed.
-struct Record {
-    int kind = 0;
-    double x = 0, y = 0, z = 0, speed = 0;
-};
-
-std::vector<Record> recordsOf(const std::string& program) {
-    std::vector<Record> records;
-    for (const std::string& line : geometryRecordsOf(program)) {
-        auto field = [&](const char* key) { return std::stod(journalField(line, key)); };
-        records.push_back({std::stoi(journalField(line, "sub")), field("x"), field("y"), field("z"), field("speed")});
-    }
-    return records;
-}
 
 // A block of a program with its programmed end in absolute coordinates;
 // NAN for an axis the block does not give.
@@ -121,22 +105,19 @@ TEST(ContourEnds, IncrementalMovesAfterG40CountFromTheProgrammedEndOfTheContour)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<Record> absolute = recordsOf(programOf(c.head, c.blocks, false));
-        const std::vector<Record> relative = recordsOf(programOf(c.head, c.blocks, true));
+        const std::vector<Element> absolute = pathOf(programOf(c.head, c.blocks, false));
+        const std::vector<Element> relative = pathOf(programOf(c.head, c.blocks, true));
         ASSERT_EQ(relative.size(), absolute.size());
         for (size_t i = 0; i < relative.size(); ++i) {
             EXPECT_EQ(relative[i].kind, absolute[i].kind) << i;
-            EXPECT_LT(std::hypot(relative[i].x - absolute[i].x, relative[i].y - absolute[i].y,
-                                 relative[i].z - absolute[i].z),
-                      1e-9)
-                << i;
+            EXPECT_LT(distance(relative[i].to, absolute[i].to), 1e-9) << i;
         }
         ASSERT_GE(relative.size(), c.ends.size());
         const size_t first = relative.size() - c.ends.size();
         for (size_t i = 0; i < c.ends.size(); ++i) {
-            const Record& r = relative[first + i];
-            EXPECT_LT(std::hypot(r.x - c.ends[i][0], r.y - c.ends[i][1], r.z - c.ends[i][2]), 1e-9)
-                << i << ": " << r.x << ", " << r.y << ", " << r.z;
+            const Element& r = relative[first + i];
+            EXPECT_LT(distance(r.to, {c.ends[i][0], c.ends[i][1], c.ends[i][2]}), 1e-9)
+                << i << ": " << r.to.x << ", " << r.to.y << ", " << r.to.z;
         }
     }
 }
@@ -163,8 +144,8 @@ TEST(ContourEnds, TheApproachAndTheDepartMoveAsTheBlocksTheyBelongTo) {
         SCOPED_TRACE(std::string(c.lead) + ", " + c.off);
         for (const std::string& arcs : {tool, toolAndArcs}) {
             const bool withArcs = arcs == toolAndArcs;
-            const std::vector<Record> path =
-                recordsOf(arcs + "G90 G17 G0 X20 Y10 Z0 D1\n" + c.lead +
+            const std::vector<Element> path =
+                pathOf(arcs + "G90 G17 G0 X20 Y10 Z0 D1\n" + c.lead +
                           "\nG1 Y-10 F1200\nG1 X0\nG2 X0 Y0 I0 J5\nG1 X20 F900\nF600\n" + c.off + "\nM30\n");
             ASSERT_EQ(path.size(), c.count - (withArcs ? 0 : 2));
             EXPECT_DOUBLE_EQ(path[0].speed, DBL_MAX);
@@ -174,7 +155,7 @@ TEST(ContourEnds, TheApproachAndTheDepartMoveAsTheBlocksTheyBelongTo) {
             for (size_t i = 1; i <= approach; ++i)
                 EXPECT_DOUBLE_EQ(path[i].speed, c.speed) << i;
             for (size_t i = approach + 1; i < last; ++i) {
-                const bool halfCircle = path[i].kind == 2 && std::fabs(path[i].x) < 1e-9;
+                const bool halfCircle = path[i].kind == 2 && std::fabs(path[i].to.x) < 1e-9;
                 EXPECT_DOUBLE_EQ(path[i].speed, halfCircle ? c.arc : 20) << i;
             }
             EXPECT_DOUBLE_EQ(path[last].speed, 15);
@@ -193,21 +174,21 @@ TEST(ContourEnds, TheApproachAndTheDepartMoveAsTheBlocksTheyBelongTo) {
 // right-angled inner corner with arcs of radius 4 is cut 6 mm (the arc's
 // radius and the tool's) into the neighbouring walls.
 TEST(ContourEnds, ArcsLargerThanABoreOrAtAnInnerCornerCutIntoTheWalls) {
-    const std::vector<Record> bore = recordsOf(tool + "{ trcapproachdepartset(12, 90, 12, 90); }\n"
+    const std::vector<Element> bore = pathOf(tool + "{ trcapproachdepartset(12, 90, 12, 90); }\n"
                                                       "G90 G17 G0 X0 Y0 Z0 D1\nG41 G1 X10 Y0 F600\n"
                                                       "G3 X10 Y0 I-10 J0\nG40 G1 X0 Y0\nM30\n");
     double deepest = 0;
-    for (const Record& r : bore)
-        deepest = std::max(deepest, std::hypot(r.x, r.y) + 2 - 10);
+    for (const Element& r : bore)
+        deepest = std::max(deepest, std::hypot(r.to.x, r.to.y) + 2 - 10);
     EXPECT_NEAR(deepest, std::sqrt(160.0) - 8, 1e-9);
     EXPECT_NEAR(deepest, 4.65, 0.005);
 
-    const std::vector<Record> pocket = recordsOf(toolAndArcs + "G90 G17 G0 X20 Y15 Z0 D1\nG41 G1 X0 Y0 F600\nG1 X40\n"
+    const std::vector<Element> pocket = pathOf(toolAndArcs + "G90 G17 G0 X20 Y15 Z0 D1\nG41 G1 X0 Y0 F600\nG1 X40\n"
                                                                "G1 Y30\nG1 X0\nG1 Y0\nG40 G1 X20 Y15\nM30\n");
     double left = 0, bottom = 0;
-    for (const Record& r : pocket) {
-        left = std::max(left, 2 - r.x);
-        bottom = std::max(bottom, 2 - r.y);
+    for (const Element& r : pocket) {
+        left = std::max(left, 2 - r.to.x);
+        bottom = std::max(bottom, 2 - r.to.y);
     }
     EXPECT_NEAR(left, 6, 1e-9);
     EXPECT_NEAR(bottom, 6, 1e-9);

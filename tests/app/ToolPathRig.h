@@ -25,11 +25,12 @@ struct Point {
 inline double distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
 
 // A geometry record: its kind (1 a line, 2 an arc, 10 a cubic and 6 a
-// quintic curve ...),
-// its end, and of an arc its centre and rotation (axis times angle).
+// quintic curve ...), its end, of an arc its centre and rotation (axis
+// times angle), and its speed.
 struct Element {
     int kind = 0;
     Point to, centre, rotation;
+    double speed = 0;
 };
 
 inline double field(const std::string& record, const std::string& key) {
@@ -42,7 +43,8 @@ inline Element elementOf(const std::string& record) {
     return {static_cast<int>(field(record, "sub")),
             {field(record, "x"), field(record, "y"), field(record, "z")},
             {field(record, "cx"), field(record, "cy"), field(record, "cz")},
-            {field(record, "tx"), field(record, "ty"), field(record, "tz")}};
+            {field(record, "tx"), field(record, "ty"), field(record, "tz")},
+            field(record, "speed")};
 }
 
 // A program run by zel nif=nc2l against the peers: its exit code, its
