@@ -92,6 +92,11 @@ Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<con
         for (const Geo* geo : contour)
             contourShapes_.push_back(shapeOf(*geo));
         reach_ = std::make_unique<ToolReach>(contourShapes_, *toPlane_, normal.length(), frameUnit_);
+        ownersFind();
+        backwardsFind();
+        pinchesFind();
+    } else {
+        backwards_.assign(n, 0.0);
     }
     if (closed_) {
         // Wide enough that the sum of lengths near the top of the range stays finite.
@@ -270,14 +275,16 @@ Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, boo
     // lies between the touching points is within the tool's reach of the
     // contour everywhere, it is an excursion the tool can not mill (into a
     // notch narrower than the tool, out to a point the contour returns to),
-    // and the touch closes it as a crossing would.
+    // and where they touch at a point where the contour touches itself, the
+    // tool can not pass that point: the touch closes it as a crossing would.
     if (!reach_)
         return first;
     PlaneCrossings touch = touching(a, shapes_[k], tStart);
     if (touch.count == 0)
         touch = ends;
     if (touch.count == 0 || (k == i + 1 && touch.s[0] <= touch.sRounding[0]) || !(touch.t[0] > floor) ||
-        (first.found && !(touch.t[0] < first.t)) || !spanWithinReach(i, touch.t[0], k, touch.s[0]))
+        (first.found && !(touch.t[0] < first.t)) ||
+        !(pinched(i, k) || spanWithinReach(i, touch.t[0], k, touch.s[0])))
         return first;
     return {true, touch.t[0], touch.s[0]};
 }
@@ -294,9 +301,13 @@ bool Eliminator::pathBetween(size_t i, size_t k) const {
 
 // Whether the path from element i at t to candidate k at s lies within the
 // tool's reach of the contour everywhere: 16 points evenly inside each of
-// its pieces.
+// its pieces. The joins at the corners are passed: they take the tool round
+// a corner, at the radius from it or, with a corner offset, beyond it,
+// whatever lies beside them.
 bool Eliminator::spanWithinReach(size_t i, double t, size_t k, double s) const {
     auto within = [this](const Geo& geo, double from, double to) {
+        if (geo.time.minor != 0.0)
+            return true;
         for (int j = 0; j < 16 && to > from; ++j)
             if (!inReach(geo.pointAt(from + (to - from) * (j + 0.5) / 16.0), 0.0))
                 return false;
@@ -370,10 +381,7 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
         double floor = -1.0;
         for (bool found = true; found;) {
             found = false;
-            uint64_t counted = 0;
-            for (size_t k = i + 1; k < n; ++k) {
-                if (countsAgainstLimit(k) && ++counted > limit_)
-                    break;
+            auto examine = [&](size_t k) {
                 // Where a closed contour was entered at a corner, its first
                 // element and its closing one cross at that corner: the two
                 // ends of the path, not a loop around the whole contour.
@@ -381,7 +389,7 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
                 Crossing x = crossing(i, k, tStart, skipFirst, floor);
                 // Ties go to the later candidate.
                 if (!x.found || x.t > bestT)
-                    continue;
+                    return;
                 found = true;
                 bestT = x.t;
                 // A crossing on the shortened copy continues the full last
@@ -393,7 +401,20 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
                     Log::print(logDebugTrc, trcIntersect, toInt32(cur.n), static_cast<int>(i), bestT,
                                toInt32(input_[k]->n), static_cast<int>(k), bestS, cur.toString().c_str(),
                                candidate(k).toString().c_str());
+            };
+            uint64_t counted = 0;
+            size_t k = i + 1;
+            for (; k < n; ++k) {
+                if (countsAgainstLimit(k) && ++counted > limit_)
+                    break;
+                examine(k);
             }
+            // Where the contour touches itself, the tool can not pass the
+            // point: the elements that leave it again are searched beyond
+            // the window too.
+            if (!pinches_.empty())
+                for (size_t beyond : pinchCandidates(i, k - 1))
+                    examine(beyond);
             // On the stretch from the entry of a closed contour, a cut
             // reached within the tool's reach that drops a piece of the
             // offset is where the contour closes, or lands on its closing
@@ -407,13 +428,13 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
             bestTolerance = 0.0;
         }
         // Where the walk leaves an element where it came onto it, nothing
-        // of it is left; nor of an offset arc turned inside out.
+        // of it is left; nor of an offset the tool can not follow.
         if (bestT > tStart) {
             std::unique_ptr<Geo> piece = cur.segment(tStart, bestT);
             if (entry_ && !withinReach(i, tStart, bestT))
                 entry_ = stub_ = false;
-            if (insideOut_[i] > 0.0)
-                insideOutRefuse(i, *piece);
+            if (insideOut_[i] > 0.0 || backwards_[i] > 0.0)
+                unfollowableRefuse(i, *piece);
             else
                 emit(output, std::move(piece), startTolerance);
         }
@@ -445,15 +466,20 @@ void Eliminator::emit(std::vector<std::unique_ptr<Geo>>& output, std::unique_ptr
     output.push_back(std::move(piece));
 }
 
-// A piece of an offset arc turned inside out: the tool would swing round
-// the far side of the arc's centre, into the walls beside it. A piece that
-// meets its neighbours within their rounding is left out; any other stops
-// the run at the arc's block.
-void Eliminator::insideOutRefuse(size_t i, const Geo& piece) const {
+// A piece of an offset the tool can not follow: of an arc turned inside
+// out, the tool would swing round the far side of the arc's centre; of a
+// line whose offset runs against it, the tool would move backwards along
+// the wall; either way into the walls beside it. A piece that meets its
+// neighbours within their rounding is left out; any other stops the run at
+// the element's block.
+void Eliminator::unfollowableRefuse(size_t i, const Geo& piece) const {
     if (!(planeExtent(piece, normal_).length > piecesMeet(piece.from.xyz(), piece.to.xyz())))
         return;
-    char message[160];
-    std::snprintf(message, sizeof message, msgParallelInsideOut, normal_.length(), insideOut_[i]);
+    char message[200];
+    if (insideOut_[i] > 0.0)
+        std::snprintf(message, sizeof message, msgParallelInsideOut, normal_.length(), insideOut_[i]);
+    else
+        std::snprintf(message, sizeof message, msgParallelBackwards, normal_.length(), backwards_[i]);
     throw ExceptionRuntime(message, input_[i]->source);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "motion/CurveSearch.h"
@@ -60,7 +61,15 @@ private:
     void outlineBuild();
     bool dropsOffset(size_t i, double t, size_t k, double s);
     void emit(std::vector<std::unique_ptr<Geo>>& output, std::unique_ptr<Geo> piece, double startTolerance) const;
-    void insideOutRefuse(size_t i, const Geo& piece) const;
+    void unfollowableRefuse(size_t i, const Geo& piece) const;
+    // What the tool can neither follow nor pass (ContourLimits.cpp).
+    void ownersFind();
+    void backwardsFind();
+    void pinchesFind();
+    template <class F>
+    void pinchesFrom(size_t i, F&& each) const;
+    bool pinched(size_t i, size_t k) const;
+    std::vector<size_t> pinchCandidates(size_t i, size_t after) const;
 
     Vec3 normal_;
     uint64_t limit_;
@@ -78,8 +87,18 @@ private:
     // programmed element whose offset's reach is not yet known.
     std::vector<int8_t> counted_;
     // Per element the radius of the programmed arc whose offset it turns
-    // inside out, else 0.
+    // inside out, else 0; the in-plane length of the programmed line whose
+    // offset runs against it, else 0.
     std::vector<double> insideOut_;
+    std::vector<double> backwards_;
+    // Per element the programmed element it belongs to (its offset, or a
+    // join before it; past the contour's end for none), and per programmed
+    // element the first that belongs to it (one more at the end).
+    std::vector<size_t> owner_;
+    std::vector<size_t> firstOf_;
+    // The corners where the contour touches itself (first, second), by the
+    // index of the programmed element that starts at each, in order.
+    std::vector<std::pair<size_t, size_t>> pinches_;
     // The closing element of a closed contour's offset; none: past the end.
     size_t closing_;
     // The programmed contour with its shapes in the plane frame and the

@@ -1,0 +1,231 @@
+// What the tool can neither follow nor pass on the programmed contour whose
+// offset a window holds: lines whose offset, cut at the offsets of the
+// elements beside them, runs against them (the tool would move backwards
+// along the wall: a slot narrower than the tool, a step lower than it), and
+// points where the contour touches itself at corners that turn away from
+// the tool's side on both visits (a lobe attached at one point, a crack of
+// no width), which the tool can not pass without cutting the walls beside
+// them.
+#include "motion/CollisionWalk.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace KwKesto::collision {
+
+namespace {
+
+Vec3 flat(const Vec3& p) { return Vec3{p.x, p.y, 0.0}; }
+
+// The direction of a line or planar circle in the plane at its start or
+// end; zero for a curve.
+Vec3 planeTangent(const PlaneShape& shape, bool atEnd) {
+    if (shape.kind == PlaneShape::line)
+        return flat(shape.to - shape.from);
+    if (shape.kind == PlaneShape::circle) {
+        const Vec3 radial = flat((atEnd ? shape.to : shape.from) - shape.center);
+        return Vec3{-radial.y, radial.x, 0.0} * (shape.angle < 0.0 ? -1.0 : 1.0);
+    }
+    return {};
+}
+
+Vec3 unit(const Vec3& v) {
+    const double l = length2(v);
+    return l > 0.0 && std::isfinite(l) ? v / l : Vec3{};
+}
+
+// The sine of the turn from direction a to direction b, positive to the
+// left: the offset lies left of the path in the plane frame, so a turn to
+// the left is an inner corner, one to the right an outer corner.
+double turnSine(const Vec3& a, const Vec3& b) { return cross2(unit(a), unit(b)); }
+
+// Corners turning by a sine below this go straight on.
+constexpr double straightSine = 1e-9;
+
+// The parameter, in lengths along the line from p in direction t (unit),
+// where the line meets the offset by radius of the element next to it
+// (before it, or after it where nextAfter; the offset lies left of it), the
+// meeting nearest to the corner's offset at parameter corner; none (NaN)
+// where they do not meet, where the neighbour is a curve, or where the
+// meeting lies beyond the neighbour's own extent (the neighbour does not
+// reach there).
+double neighbourMeeting(const Vec3& p, const Vec3& t, double cornerAt, const PlaneShape& next, bool nextAfter,
+                        double radius) {
+    const double none = NAN;
+    if (next.kind == PlaneShape::line) {
+        const Vec3 d = flat(next.to - next.from);
+        const double length = length2(d);
+        if (!(length > 0.0))
+            return none;
+        const Vec3 u = d / length;
+        const Vec3 corner = flat(nextAfter ? next.from : next.to);
+        const Vec3 q = corner + Vec3{-u.y, u.x, 0.0} * radius;
+        // p + w t = q + w' u
+        const double det = cross2(u, t);
+        if (!(std::fabs(det) > straightSine))
+            return none;
+        const double w = cross2(u, q - p) / det, along = cross2(t, q - p) / det;
+        // The meeting's foot on the neighbour lies along it from the corner.
+        const double foot = nextAfter ? along : -along;
+        return foot <= length ? w : none;
+    }
+    if (next.kind != PlaneShape::circle)
+        return none;
+    const Vec3 centre = flat(next.center);
+    const double r = length2(next.from - next.center);
+    // The offset circle: the tool left of the arc, on its inside where it
+    // turns counter-clockwise.
+    const double offsetRadius = next.angle > 0.0 ? r - radius : r + radius;
+    if (!(offsetRadius > 0.0))
+        return none;
+    const Vec3 m = p - centre;
+    const double b = m.dot(t), c = m.dot(m) - offsetRadius * offsetRadius, disc = b * b - c;
+    if (!(disc >= 0.0))
+        return none;
+    const double root = std::sqrt(disc);
+    const double w1 = -b - root, w2 = -b + root;
+    const double w = std::fabs(w1 - cornerAt) <= std::fabs(w2 - cornerAt) ? w1 : w2;
+    const Vec3 on = p + t * w - centre;
+    const double at = circleParameter(centre + on * (r / offsetRadius), next.center, next.from, next.angle, 1e-9);
+    return unitInterval(at) ? w : none;
+}
+
+} // namespace
+
+// Lines whose offset runs against them: the offset of the line, cut where
+// it meets the offsets of the elements before and after it at inner
+// corners, ends before it starts. The first and last elements of a closed
+// contour are where it is entered and left and keep their pieces.
+void Eliminator::backwardsFind() {
+    const double radius = normal_.length() / frameUnit_;
+    const size_t count = contourShapes_.size();
+    std::vector<double> length(count, 0.0);
+    for (size_t c = 0; c < count; ++c) {
+        const PlaneShape& line = contourShapes_[c];
+        if (line.kind != PlaneShape::line || (closed_ && (c == 0 || c + 1 == count)))
+            continue;
+        const Vec3 d = flat(line.to - line.from);
+        const double l = length2(d);
+        if (!(l > 0.0) || !std::isfinite(l))
+            continue;
+        const Vec3 t = d / l;
+        const Vec3 start = flat(line.from) + Vec3{-t.y, t.x, 0.0} * radius;
+        double from = 0.0, to = l;
+        if (c > 0 && turnSine(planeTangent(contourShapes_[c - 1], true), d) > straightSine) {
+            const double w = neighbourMeeting(start, t, 0.0, contourShapes_[c - 1], false, radius);
+            if (w > 0.0)
+                from = w;
+        }
+        if (c + 1 < count && turnSine(d, planeTangent(contourShapes_[c + 1], false)) > straightSine) {
+            const double w = neighbourMeeting(start, t, l, contourShapes_[c + 1], true, radius);
+            if (w < l)
+                to = w;
+        }
+        // Within the rounding of the construction the two cuts meet: a
+        // slot exactly as wide as the tool is run along its middle.
+        if (to < from - 1e-9 * (l + radius))
+            length[c] = l * frameUnit_;
+    }
+    backwards_.assign(input_.size(), 0.0);
+    for (size_t k = 0; k < input_.size(); ++k) {
+        const size_t c = programmedIndex(k);
+        if (c != ToolReach::none && dynamic_cast<const GeoLine*>(input_[k]))
+            backwards_[k] = length[c];
+    }
+}
+
+// The corners where the contour touches itself: two corners at one point
+// (within the rounding of its coordinates) that both turn away from the
+// tool's side, whose rays from the point do not interleave (the contour
+// touches itself there, it does not cross). Corner v is the start of
+// programmed element v.
+void Eliminator::pinchesFind() {
+    const size_t count = contourShapes_.size();
+    struct Corner {
+        Vec3 at, in, out; // the point; the rays back along the path and on along it
+        size_t v;
+    };
+    std::vector<Corner> corners;
+    for (size_t v = 1; v < count; ++v) {
+        const Vec3 in = planeTangent(contourShapes_[v - 1], true), out = planeTangent(contourShapes_[v], false);
+        if (turnSine(in, out) < -straightSine)
+            corners.push_back({flat(contourShapes_[v].from), unit(in) * -1.0, unit(out), v});
+    }
+    if (corners.size() < 2)
+        return;
+    std::sort(corners.begin(), corners.end(), [](const Corner& a, const Corner& b) { return a.at.x < b.at.x; });
+    const double apart = std::max(1e-6 * std::min(1.0, normal_.length()), 0.0) / frameUnit_;
+    // Where ray x lies about the corner: inside the turn from out to in
+    // counter-clockwise (1), beyond it (-1), on its rays (0).
+    auto side = [](const Corner& c, const Vec3& x) {
+        const double span = std::atan2(cross2(c.out, c.in), c.out.dot(c.in));
+        const double a = std::atan2(cross2(c.out, x), c.out.dot(x));
+        const double wrapped = span < 0.0 ? span + twoPi : span, at = a < 0.0 ? a + twoPi : a;
+        if (at <= 1e-9 || std::fabs(at - wrapped) <= 1e-9 || at >= twoPi - 1e-9)
+            return 0;
+        return at < wrapped ? 1 : -1;
+    };
+    for (size_t a = 0; a < corners.size(); ++a) {
+        const double tolerance = std::max(apart, 1e-12 * vec3LargestMagnitude(corners[a].at));
+        for (size_t b = a + 1; b < corners.size() && corners[b].at.x - corners[a].at.x <= tolerance; ++b) {
+            if (!(std::fabs(corners[b].at.y - corners[a].at.y) <= tolerance))
+                continue;
+            const Corner& first = corners[a].v < corners[b].v ? corners[a] : corners[b];
+            const Corner& second = corners[a].v < corners[b].v ? corners[b] : corners[a];
+            if (side(first, second.in) * side(first, second.out) < 0)
+                continue;
+            pinches_.emplace_back(first.v, second.v);
+        }
+    }
+    std::sort(pinches_.begin(), pinches_.end());
+}
+
+// The programmed element each element belongs to: its offset, or a join
+// before it (which sorts before it); and the first element of each.
+void Eliminator::ownersFind() {
+    owner_.resize(input_.size());
+    firstOf_.assign(contour_.size() + 1, input_.size());
+    for (size_t k = input_.size(); k-- > 0;) {
+        const auto found = std::lower_bound(contour_.begin(), contour_.end(), input_[k]->time,
+                                            [](const Geo* geo, const StreamPosition& at) { return geo->time < at; });
+        owner_[k] = static_cast<size_t>(found - contour_.begin());
+        firstOf_[owner_[k]] = k;
+    }
+    for (size_t c = contour_.size(); c-- > 0;)
+        firstOf_[c] = std::min(firstOf_[c], firstOf_[c + 1]);
+}
+
+// The pinches whose first corner element i leads to: i the offset of the
+// element that ends there, or a join at it.
+template <class F>
+void Eliminator::pinchesFrom(size_t i, F&& each) const {
+    if (pinches_.empty() || owner_[i] >= contour_.size())
+        return;
+    // A join belongs to the element after it.
+    const size_t v = owner_[i] + (input_[i]->time.minor == 0.0 ? 1 : 0);
+    auto at = std::lower_bound(pinches_.begin(), pinches_.end(), std::make_pair(v, size_t(0)));
+    for (; at != pinches_.end() && at->first == v; ++at)
+        each(at->second);
+}
+
+// Whether element i leads to a pinch's first corner and candidate k leaves
+// its second: the offset of the element that starts there, or a join at it.
+bool Eliminator::pinched(size_t i, size_t k) const {
+    bool found = false;
+    pinchesFrom(i, [&](size_t second) { found = found || owner_[k] == second; });
+    return found;
+}
+
+// The elements that leave the second corner of each pinch element i leads
+// to, later than after: searched whatever the window, as a crossing there
+// is.
+std::vector<size_t> Eliminator::pinchCandidates(size_t i, size_t after) const {
+    std::vector<size_t> found;
+    pinchesFrom(i, [&](size_t second) {
+        for (size_t k = std::max(firstOf_[second], after + 1); k < firstOf_[second + 1]; ++k)
+            found.push_back(k);
+    });
+    return found;
+}
+
+} // namespace KwKesto::collision
