@@ -19,47 +19,6 @@ using namespace KwKestoTest;
 
 namespace {
 
-// The program's head: tool 1 of the radius, G17, millimetres.
-std::string head(double radius, const std::string& more = "") {
-    return "{ toolset(1, 1, tooltypemill, 0, " + number(radius) + ", 0, 0, 0, 0, 0); " + more +
-           " }\nG90 G17 G71 D1 F1000\n";
-}
-
-// Lines to each point in turn.
-std::string lines(const std::vector<Point>& points) {
-    std::string text;
-    for (const Point& p : points)
-        text += "G1 X" + number(p.x) + " Y" + number(p.y) + "\n";
-    return text;
-}
-
-// The edge from a to b in n pieces.
-std::vector<Point> pieces(const Point& a, const Point& b, int n) {
-    std::vector<Point> points;
-    for (int k = 1; k <= n; ++k)
-        points.push_back({a.x + (b.x - a.x) * k / n, a.y + (b.y - a.y) * k / n});
-    return points;
-}
-
-// The records after the first (the rapid move to the start).
-std::vector<Element> afterRapid(std::vector<Element> path) {
-    if (!path.empty())
-        path.erase(path.begin());
-    return path;
-}
-
-// Whether every record of the path ends on the boundary of the rectangle
-// x0..x1 x y0..y1 (within 1e-9), apart from the last (the move off).
-void expectOnRectangle(const std::vector<Element>& path, double x0, double y0, double x1, double y1) {
-    for (size_t i = 0; i + 1 < path.size(); ++i) {
-        const Point& p = path[i].to;
-        const bool inside = p.x > x0 - 1e-9 && p.x < x1 + 1e-9 && p.y > y0 - 1e-9 && p.y < y1 + 1e-9;
-        const double edge = std::min({std::fabs(p.x - x0), std::fabs(p.x - x1), std::fabs(p.y - y0),
-                                      std::fabs(p.y - y1)});
-        EXPECT_TRUE(inside && edge < 1e-9) << i << ": " << p.x << " " << p.y;
-    }
-}
-
 const std::vector<Point> offsetRectangle = {{20, 2}, {38, 2}, {38, 18}, {2, 18}, {2, 2}, {20, 2}, {20, 5}};
 
 } // namespace
@@ -300,6 +259,27 @@ TEST(ToolPathFeatures, TwoPiecesOfOneCircleAreOneCircle) {
             EXPECT_LT(distance(path[i].to, exact[i].to), 1e-9) << i;
         }
         EXPECT_LT(distanceToPath(path, c.body), 1e-9);
+    }
+}
+
+// Half circles about one centre under an unlimited window, the second and
+// third given with centres off by 1e-7 (from (10, 0) with a tool of
+// radius 2): pieces of one circle, which run on one another without
+// crossing, so all three half turns are milled.
+TEST(ToolPathFeatures, HalfCirclesOfOneCircleAreAllMilled) {
+    const std::vector<Element> path = afterRapid(pathOf(
+        head(2, "trclimitset(18446744073709551615);") + "G0 X20 Y0 Z0\nG41 G1 X10 Y0\nG3 X-10 Y0 I-10 J0\n"
+                                                         "G3 X10 Y0 I10 J0.0000001\nG3 X-10 Y0 I-10 J-0.0000001\n"
+                                                         "G40 G1 X-20 Y0\nM30\n"));
+    const std::vector<Point> ends = {{8, 0}, {-8, 0}, {8, 0}, {-8, 0}, {-20, 0}};
+    ASSERT_EQ(path.size(), ends.size());
+    const double pi = std::acos(-1.0);
+    for (size_t i = 0; i < ends.size(); ++i)
+        EXPECT_LT(distance(path[i].to, ends[i]), 1e-6) << i;
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(path[i].kind, 2) << i;
+        EXPECT_NEAR(path[i].rotation.z, pi, 1e-6) << i;
+        EXPECT_LT(std::hypot(path[i].centre.x, path[i].centre.y), 1e-6) << i;
     }
 }
 

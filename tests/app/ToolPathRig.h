@@ -124,5 +124,79 @@ inline std::string number(double value) {
     return text;
 }
 
+// The program's head: tool 1 of the radius, G17, millimetres; more: calls
+// in the first block.
+inline std::string head(double radius, const std::string& more = "") {
+    return "{ toolset(1, 1, tooltypemill, 0, " + number(radius) + ", 0, 0, 0, 0, 0); " + more +
+           " }\nG90 G17 G71 D1 F1000\n";
+}
+
+// Lines to each point in turn.
+inline std::string lines(const std::vector<Point>& points) {
+    std::string text;
+    for (const Point& p : points)
+        text += "G1 X" + number(p.x) + " Y" + number(p.y) + "\n";
+    return text;
+}
+
+// The edge from a to b in n pieces.
+inline std::vector<Point> pieces(const Point& a, const Point& b, int n) {
+    std::vector<Point> points;
+    for (int k = 1; k <= n; ++k)
+        points.push_back({a.x + (b.x - a.x) * k / n, a.y + (b.y - a.y) * k / n});
+    return points;
+}
+
+// The records after the first (the rapid move to the start).
+inline std::vector<Element> afterRapid(std::vector<Element> path) {
+    if (!path.empty())
+        path.erase(path.begin());
+    return path;
+}
+
+// Whether every record of the path ends on the boundary of the rectangle
+// x0..x1 x y0..y1 (within 1e-9), apart from the last (the move off).
+inline void expectOnRectangle(const std::vector<Element>& path, double x0, double y0, double x1, double y1) {
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        const Point& p = path[i].to;
+        const bool inside = p.x > x0 - 1e-9 && p.x < x1 + 1e-9 && p.y > y0 - 1e-9 && p.y < y1 + 1e-9;
+        const double edge = std::min({std::fabs(p.x - x0), std::fabs(p.x - x1), std::fabs(p.y - y0),
+                                      std::fabs(p.y - y1)});
+        EXPECT_TRUE(inside && edge < 1e-9) << i << ": " << p.x << " " << p.y;
+    }
+}
+
+// The least distance in the plane z = const from the compensated contour's
+// records to the programmed polyline: each record after the approach (the
+// first) and before the depart (the last), lines at 64 points and arcs at
+// 1024, against each of the polyline's segments.
+inline double leastDistanceToContour(const std::vector<Element>& path, const std::vector<Point>& polyline) {
+    auto toPolyline = [&](const Point& p) {
+        double least = INFINITY;
+        for (size_t k = 1; k < polyline.size(); ++k) {
+            const Point& a = polyline[k - 1];
+            const double dx = polyline[k].x - a.x, dy = polyline[k].y - a.y, dd = dx * dx + dy * dy;
+            const double t = dd > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / dd, 0.0, 1.0) : 0.0;
+            least = std::min(least, std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y));
+        }
+        return least;
+    };
+    double least = INFINITY;
+    for (size_t i = 1; i + 1 < path.size(); ++i) {
+        const Point& a = path[i - 1].to;
+        const int samples = path[i].kind == 2 ? 1024 : 64;
+        for (int k = 0; k <= samples; ++k) {
+            const double f = static_cast<double>(k) / samples;
+            Point p{a.x + (path[i].to.x - a.x) * f, a.y + (path[i].to.y - a.y) * f, 0};
+            if (path[i].kind == 2) {
+                Element part = path[i];
+                part.rotation = {part.rotation.x * f, part.rotation.y * f, part.rotation.z * f};
+                p = arcEnd(a, part);
+            }
+            least = std::min(least, toPolyline(p));
+        }
+    }
+    return least;
+}
 
 } // namespace KwKestoTest
