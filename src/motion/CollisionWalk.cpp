@@ -93,10 +93,10 @@ Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<con
             contourShapes_.push_back(shapeOf(*geo));
         reach_ = std::make_unique<ToolReach>(contourShapes_, *toPlane_, normal.length(), frameUnit_);
         ownersFind();
-        backwardsFind();
+        unfollowableFind();
         pinchesFind();
     } else {
-        backwards_.assign(n, 0.0);
+        unfollowable_.assign(n, {});
     }
     if (closed_) {
         // Wide enough that the sum of lengths near the top of the range stays finite.
@@ -433,9 +433,7 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
             std::unique_ptr<Geo> piece = cur.segment(tStart, bestT);
             if (entry_ && !withinReach(i, tStart, bestT))
                 entry_ = stub_ = false;
-            if (insideOut_[i] > 0.0 || backwards_[i] > 0.0)
-                unfollowableRefuse(i, *piece);
-            else
+            if (!(insideOut_[i] > 0.0 || unfollowable_[i].is) || !unfollowableRefuse(i, *piece))
                 emit(output, std::move(piece), startTolerance);
         }
         i = bestK;
@@ -469,18 +467,30 @@ void Eliminator::emit(std::vector<std::unique_ptr<Geo>>& output, std::unique_ptr
 // A piece of an offset the tool can not follow: of an arc turned inside
 // out, the tool would swing round the far side of the arc's centre; of a
 // line whose offset runs against it, the tool would move backwards along
-// the wall; either way into the walls beside it. A piece that meets its
-// neighbours within their rounding is left out; any other stops the run at
-// the element's block.
-void Eliminator::unfollowableRefuse(size_t i, const Geo& piece) const {
-    if (!(planeExtent(piece, normal_).length > piecesMeet(piece.from.xyz(), piece.to.xyz())))
-        return;
+// the wall, or stand inside one of its inner corners on a join there. A
+// piece of such an arc stops the run at the arc's block, unless it meets
+// its neighbours within their rounding: then it is left out (true). A
+// piece of such a line or join stops the run at the line's block where it
+// comes within the tool's reach of the contour (16 points evenly inside);
+// one that does not (beside pieces that end or curve away from it) stays
+// on the path (false).
+bool Eliminator::unfollowableRefuse(size_t i, const Geo& piece) const {
     char message[200];
-    if (insideOut_[i] > 0.0)
+    if (insideOut_[i] > 0.0) {
+        if (!(planeExtent(piece, normal_).length > piecesMeet(piece.from.xyz(), piece.to.xyz())))
+            return true;
         std::snprintf(message, sizeof message, msgParallelInsideOut, normal_.length(), insideOut_[i]);
-    else
-        std::snprintf(message, sizeof message, msgParallelBackwards, normal_.length(), backwards_[i]);
-    throw ExceptionRuntime(message, input_[i]->source);
+        throw ExceptionRuntime(message, input_[i]->source);
+    }
+    const double radius = normal_.length();
+    bool within = false;
+    for (int j = 0; j < 16 && !within; ++j)
+        within = inReach(piece.pointAt((j + 0.5) / 16.0), radius * 1e-6);
+    if (!within)
+        return false;
+    const size_t line = unfollowable_[i].line;
+    std::snprintf(message, sizeof message, msgParallelBackwards, radius, planeExtent(*contour_[line], normal_).length);
+    throw ExceptionRuntime(message, contour_[line]->source);
 }
 
 } // namespace KwKesto::collision

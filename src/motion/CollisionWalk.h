@@ -61,10 +61,10 @@ private:
     void outlineBuild();
     bool dropsOffset(size_t i, double t, size_t k, double s);
     void emit(std::vector<std::unique_ptr<Geo>>& output, std::unique_ptr<Geo> piece, double startTolerance) const;
-    void unfollowableRefuse(size_t i, const Geo& piece) const;
+    bool unfollowableRefuse(size_t i, const Geo& piece) const;
     // What the tool can neither follow nor pass (ContourLimits.cpp).
     void ownersFind();
-    void backwardsFind();
+    void unfollowableFind();
     void pinchesFind();
     template <class F>
     void pinchesFrom(size_t i, F&& each) const;
@@ -87,10 +87,16 @@ private:
     // programmed element whose offset's reach is not yet known.
     std::vector<int8_t> counted_;
     // Per element the radius of the programmed arc whose offset it turns
-    // inside out, else 0; the in-plane length of the programmed line whose
-    // offset runs against it, else 0.
+    // inside out, else 0.
     std::vector<double> insideOut_;
-    std::vector<double> backwards_;
+    // Per element whether the tool can not follow it (ContourLimits.cpp):
+    // the offset of a line that runs against it, or a join at one of its
+    // inner corners; and that line.
+    struct Unfollowable {
+        bool is = false;
+        size_t line = ToolReach::none;
+    };
+    std::vector<Unfollowable> unfollowable_;
     // Per element the programmed element it belongs to (its offset, or a
     // join before it; past the contour's end for none), and per programmed
     // element the first that belongs to it (one more at the end).

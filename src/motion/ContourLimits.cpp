@@ -1,7 +1,8 @@
 // What the tool can neither follow nor pass on the programmed contour whose
 // offset a window holds: lines whose offset, cut at the offsets of the
 // elements beside them, runs against them (the tool would move backwards
-// along the wall: a slot narrower than the tool, a step lower than it), and
+// along the wall: a slot narrower than the tool, a step lower than it) with
+// the joins at their inner corners, and
 // points where the contour touches itself at corners that turn away from
 // the tool's side on both visits (a lobe attached at one point, a crack of
 // no width), which the tool can not pass without cutting the walls beside
@@ -92,24 +93,28 @@ double neighbourMeeting(const Vec3& p, const Vec3& t, double cornerAt, const Pla
 
 } // namespace
 
-// Lines whose offset runs against them: the offset of the line, cut where
-// it meets the offsets of the elements before and after it at inner
-// corners, ends before it starts. The first and last elements of a closed
-// contour are where it is entered and left and keep their pieces.
-void Eliminator::backwardsFind() {
+// What the tool can not follow: lines whose offset runs against them (the
+// offset of the line, cut where it meets the offsets of the elements before
+// and after it at inner corners, ends before it starts). The first and last
+// elements of a closed contour, and the corners next to them, are where it
+// is entered and left and keep their pieces.
+void Eliminator::unfollowableFind() {
     const double radius = normal_.length() / frameUnit_;
     const size_t count = contourShapes_.size();
-    std::vector<double> length(count, 0.0);
+    auto stub = [&](size_t c) { return closed_ && (c == 0 || c + 1 == count); };
+    std::vector<uint8_t> backwards(count, 0), inner(count, 0);
     for (size_t c = 0; c < count; ++c) {
-        const PlaneShape& line = contourShapes_[c];
-        if (line.kind != PlaneShape::line || (closed_ && (c == 0 || c + 1 == count)))
+        const PlaneShape& shape = contourShapes_[c];
+        if (c > 0 && !stub(c - 1) && !stub(c))
+            inner[c] = turnSine(planeTangent(contourShapes_[c - 1], true), planeTangent(shape, false)) > straightSine;
+        if (shape.kind != PlaneShape::line || stub(c))
             continue;
-        const Vec3 d = flat(line.to - line.from);
+        const Vec3 d = flat(shape.to - shape.from);
         const double l = length2(d);
         if (!(l > 0.0) || !std::isfinite(l))
             continue;
         const Vec3 t = d / l;
-        const Vec3 start = flat(line.from) + Vec3{-t.y, t.x, 0.0} * radius;
+        const Vec3 start = flat(shape.from) + Vec3{-t.y, t.x, 0.0} * radius;
         double from = 0.0, to = l;
         if (c > 0 && turnSine(planeTangent(contourShapes_[c - 1], true), d) > straightSine) {
             const double w = neighbourMeeting(start, t, 0.0, contourShapes_[c - 1], false, radius);
@@ -123,14 +128,22 @@ void Eliminator::backwardsFind() {
         }
         // Within the rounding of the construction the two cuts meet: a
         // slot exactly as wide as the tool is run along its middle.
-        if (to < from - 1e-9 * (l + radius))
-            length[c] = l * frameUnit_;
+        backwards[c] = to < from - 1e-9 * (l + radius);
     }
-    backwards_.assign(input_.size(), 0.0);
+    // The offset of such a line, and the joins at its inner corners, which
+    // take its place where the offsets beside it cross each other instead;
+    // of a join between two, the one after it.
+    unfollowable_.assign(input_.size(), {});
     for (size_t k = 0; k < input_.size(); ++k) {
-        const size_t c = programmedIndex(k);
-        if (c != ToolReach::none && dynamic_cast<const GeoLine*>(input_[k]))
-            backwards_[k] = length[c];
+        const size_t c = owner_[k];
+        if (c >= count)
+            continue;
+        if (input_[k]->time.minor == 0.0) {
+            if (backwards[c] && programmedIndex(k) == c && dynamic_cast<const GeoLine*>(input_[k]))
+                unfollowable_[k] = {true, c};
+        } else if (inner[c] && (backwards[c] || backwards[c - 1])) {
+            unfollowable_[k] = {true, backwards[c] ? c : c - 1};
+        }
     }
 }
 

@@ -26,7 +26,9 @@ const char* const windows[] = {"", "trclimitset(1);", "trclimitset(3);", unlimit
 // inner corners, runs against it: the tool would move backwards along the
 // wall. Where nothing cuts it out the run stops at its block and nothing of
 // the contour reaches the kernel, in every window: the end walls of a slot
-// narrower than the tool, either side, and of an open U-turn. A slot as
+// narrower than the tool, either side, and of an open U-turn; below the
+// tool's radius the joins at the end wall's corners cross each other and
+// take its place, and stop the run likewise. A slot as
 // wide as the tool is run along its middle; a step lower than the tool in
 // a wall is rolled over on the arc about its top corner.
 TEST(ToolPathWalls, ALineTheToolCanNotFollowStopsTheRunAtItsBlock) {
@@ -44,7 +46,7 @@ TEST(ToolPathWalls, ALineTheToolCanNotFollowStopsTheRunAtItsBlock) {
     };
     std::vector<Refused> refused;
     for (const char* window : windows)
-        for (const auto& [width, half] : {std::pair{"3.5", "1.75"}, {"3.999", "1.9995"}})
+        for (const auto& [width, half] : {std::pair{"3.5", "1.75"}, {"3.999", "1.9995"}, {"1.5", "0.75"}})
             refused.push_back({std::string("slot ") + width + " wide, window '" + window + "'",
                                slot(window, width, half), message("6.1-7.1", width)});
     refused.push_back({"slot 3.5 wide, the tool on the right",
