@@ -149,9 +149,9 @@ void Eliminator::unfollowableFind() {
 
 // The corners where the contour touches itself: two corners at one point
 // (within the rounding of its coordinates) that both turn away from the
-// tool's side, whose rays from the point do not interleave (the contour
-// touches itself there, it does not cross). Corner v is the start of
-// programmed element v.
+// tool's side, the second's rays from the point on the tool's side of the
+// first (the contour touches itself there, it does not cross). Corner v is
+// the start of programmed element v.
 void Eliminator::pinchesFind() {
     const size_t count = contourShapes_.size();
     struct Corner {
@@ -185,7 +185,10 @@ void Eliminator::pinchesFind() {
                 continue;
             const Corner& first = corners[a].v < corners[b].v ? corners[a] : corners[b];
             const Corner& second = corners[a].v < corners[b].v ? corners[b] : corners[a];
-            if (side(first, second.in) * side(first, second.out) < 0)
+            // The second visit lies on the tool's side of the first (on
+            // its rays at most one of its own): the two touch there.
+            const int in = side(first, second.in), out = side(first, second.out);
+            if (in < 0 || out < 0 || in + out == 0)
                 continue;
             pinches_.emplace_back(first.v, second.v);
         }
