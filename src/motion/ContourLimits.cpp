@@ -157,17 +157,29 @@ void Eliminator::pinchesFind() {
     struct Corner {
         Vec3 at, in, out; // the point; the rays back along the path and on along it
         size_t v;
+        double column; // the point's x in cells of the tolerance
     };
     std::vector<Corner> corners;
+    double magnitude = 0.0;
     for (size_t v = 1; v < count; ++v) {
         const Vec3 in = planeTangent(contourShapes_[v - 1], true), out = planeTangent(contourShapes_[v], false);
-        if (turnSine(in, out) < -straightSine)
-            corners.push_back({flat(contourShapes_[v].from), unit(in) * -1.0, unit(out), v});
+        if (turnSine(in, out) < -straightSine) {
+            corners.push_back({flat(contourShapes_[v].from), unit(in) * -1.0, unit(out), v, 0.0});
+            magnitude = std::max(magnitude, vec3LargestMagnitude(corners.back().at));
+        }
     }
-    if (corners.size() < 2)
+    if (corners.size() < 2 || !std::isfinite(magnitude))
         return;
-    std::sort(corners.begin(), corners.end(), [](const Corner& a, const Corner& b) { return a.at.x < b.at.x; });
-    const double apart = std::max(1e-6 * std::min(1.0, normal_.length()), 0.0) / frameUnit_;
+    // Points one tolerance apart or less lie in neighbouring columns, where
+    // they are found by their y: the search costs each corner a few
+    // look-ups, however many corners line up in x.
+    const double tolerance = std::max(1e-6 * std::min(1.0, normal_.length()) / frameUnit_, 1e-12 * magnitude);
+    for (Corner& c : corners)
+        c.column = std::floor(c.at.x / tolerance);
+    auto before = [](const Corner& a, const Corner& b) {
+        return a.column < b.column || (a.column == b.column && a.at.y < b.at.y);
+    };
+    std::sort(corners.begin(), corners.end(), before);
     // Where ray x lies about the corner: inside the turn from out to in
     // counter-clockwise (1), beyond it (-1), on its rays (0).
     auto side = [](const Corner& c, const Vec3& x) {
@@ -178,21 +190,23 @@ void Eliminator::pinchesFind() {
             return 0;
         return at < wrapped ? 1 : -1;
     };
-    for (size_t a = 0; a < corners.size(); ++a) {
-        const double tolerance = std::max(apart, 1e-12 * vec3LargestMagnitude(corners[a].at));
-        for (size_t b = a + 1; b < corners.size() && corners[b].at.x - corners[a].at.x <= tolerance; ++b) {
-            if (!(std::fabs(corners[b].at.y - corners[a].at.y) <= tolerance))
-                continue;
-            const Corner& first = corners[a].v < corners[b].v ? corners[a] : corners[b];
-            const Corner& second = corners[a].v < corners[b].v ? corners[b] : corners[a];
-            // The second visit lies on the tool's side of the first (on
-            // its rays at most one of its own): the two touch there.
-            const int in = side(first, second.in), out = side(first, second.out);
-            if (in < 0 || out < 0 || in + out == 0)
-                continue;
-            pinches_.emplace_back(first.v, second.v);
+    for (const Corner& a : corners)
+        for (double column = a.column - 1.0; column <= a.column + 1.0; column += 1.0) {
+            Corner low = a;
+            low.column = column;
+            low.at.y = a.at.y - tolerance;
+            for (auto b = std::lower_bound(corners.begin(), corners.end(), low, before);
+                 b != corners.end() && b->column == column && b->at.y <= a.at.y + tolerance; ++b) {
+                if (!(a.v < b->v) || !(std::fabs(b->at.x - a.at.x) <= tolerance))
+                    continue;
+                // The second visit lies on the tool's side of the first (on
+                // its rays at most one of its own): the two touch there.
+                const int in = side(a, b->in), out = side(a, b->out);
+                if (in < 0 || out < 0 || in + out == 0)
+                    continue;
+                pinches_.emplace_back(a.v, b->v);
+            }
         }
-    }
     std::sort(pinches_.begin(), pinches_.end());
 }
 
