@@ -76,6 +76,7 @@ Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<con
         if (closed_ && programmed)
             closing_ = k;
     }
+    candidates_ = std::make_unique<CrossingCandidates>(shapes_);
     lastShape_ = shapeOf(*input.back());
     lastExtent_ = planeExtent(*input.back(), normal);
     insideOut_.assign(n, 0.0);
@@ -89,8 +90,11 @@ Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<con
     }
     if (!contour.empty()) {
         contourShapes_.reserve(contour.size());
-        for (const Geo* geo : contour)
+        for (const Geo* geo : contour) {
             contourShapes_.push_back(shapeOf(*geo));
+            if (auto* curve = dynamic_cast<const GeoBezier*>(geo))
+                curves_.push_back(curve->projected(normal));
+        }
         reach_ = std::make_unique<ToolReach>(contourShapes_, *toPlane_, normal.length(), frameUnit_);
     }
     if (closed_) {
@@ -119,6 +123,21 @@ bool Eliminator::countsAgainstLimit(size_t k) {
         }
     }
     return counted_[k] != 0;
+}
+
+// The end of element i's window: the first element after it beyond the
+// limit's count of counted ones, else the end of the input. The walk's
+// elements only move on, and so does the search for counted ones.
+size_t Eliminator::windowEnd(size_t i) {
+    const size_t n = input_.size();
+    if (limit_ >= n)
+        return n;
+    while (countedFirst_ < countedAt_.size() && countedAt_[countedFirst_] <= i)
+        ++countedFirst_;
+    for (; countedAt_.size() - countedFirst_ <= limit_ && countedNext_ < n; ++countedNext_)
+        if (countedNext_ > i && countsAgainstLimit(countedNext_))
+            countedAt_.push_back(countedNext_);
+    return countedAt_.size() - countedFirst_ > limit_ ? countedAt_[countedFirst_ + limit_] : n;
 }
 
 // The programmed element whose offset element k is (the same block and
@@ -370,10 +389,7 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
         double floor = -1.0;
         for (bool found = true; found;) {
             found = false;
-            uint64_t counted = 0;
-            for (size_t k = i + 1; k < n; ++k) {
-                if (countsAgainstLimit(k) && ++counted > limit_)
-                    break;
+            for (size_t k : candidates_->of(i, windowEnd(i))) {
                 // Where a closed contour was entered at a corner, its first
                 // element and its closing one cross at that corner: the two
                 // ends of the path, not a loop around the whole contour.
