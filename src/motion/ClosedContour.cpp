@@ -85,10 +85,8 @@ void Eliminator::outlineBuild() {
 // number of its outline about p: inside it, once, or outside it. Where the
 // contour runs round a part of itself a second time (a loop out and back
 // to one point) that part is neither: the tool reaches it only through
-// the point where the contour touches itself.
-// Only an edge whose span in y holds p can count: the runs of edges whose
-// span does not are passed whole (an edge across y, spanning nothing,
-// never counts).
+// the point where the contour touches itself. Only an edge whose span in y
+// holds p can count: runs of edges whose span does not are passed whole.
 bool Eliminator::onToolSide(const Vec3& p) const {
     const Vec3 q = toPlane_->transformPoint(p);
     int winding = 0;

@@ -151,14 +151,19 @@ size_t Eliminator::programmedIndex(size_t k) const {
 }
 
 PlaneShape Eliminator::shapeOf(const Geo& geo) const {
+    PlaneShape shape;
+    // A line's ends as its transformed copy's, without the copy.
+    if (dynamic_cast<const GeoLine*>(&geo)) {
+        shape.kind = PlaneShape::line;
+        shape.from = toPlane_->transformPoint(geo.from.xyz());
+        shape.to = toPlane_->transformPoint(geo.to.xyz());
+        return shape;
+    }
     std::unique_ptr<Geo> clone = geo.clone();
     clone->transform(*toPlane_);
-    PlaneShape shape;
     shape.from = clone->from.xyz();
     shape.to = clone->to.xyz();
-    if (dynamic_cast<const GeoLine*>(clone.get())) {
-        shape.kind = PlaneShape::line;
-    } else if (auto* helix = dynamic_cast<GeoHelix*>(clone.get())) {
+    if (auto* helix = dynamic_cast<GeoHelix*>(clone.get())) {
         if (helix->normal.z < 0.0)
             helix->flip();
         if (std::fabs(helix->normal.z - 1.0) <= 0.0001) {
