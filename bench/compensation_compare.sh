@@ -53,7 +53,7 @@ for pieces in "$@"; do
                 hyperfine -N -w 1 -r "${RUNS:-3}" --style basic \
                     -n "compensated$mode" "$zel nif=null file=$dir/$kind-$pieces-$radius-1$mode.zel" \
                     -n "plain$mode" "$zel nif=null file=$dir/$kind-$pieces-$radius-0$mode.zel" |
-                    sed -n '/ ran$/,$p'
+                    sed -n -e 's/^Benchmark [0-9]*: \([a-z-]*\).*/\1/p' -e '/Time (/p' -e '/ ran$/,$p'
             done
         done
     done
