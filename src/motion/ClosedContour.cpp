@@ -202,9 +202,12 @@ bool Eliminator::withinReach(size_t i, double from, double to) const {
     const double radius = normal_.length();
     if (!((to - from) * extents_[i].length > 1e-3 * radius))
         return true;
+    // The programmed element whose offset i is first, with its neighbours:
+    // on the offset they are the two at the radius.
+    const size_t near = programmedIndex(i);
     for (int j = 0; j < 16; ++j) {
         const Vec3 p = geo.pointAt(from + (to - from) * (j + 0.5) / 16.0);
-        if (!inReach(p, radius * 1e-6, true) && !nearCurve(p))
+        if (!reach_->inReach(p, radius * 1e-6, true, near) && !nearCurve(p))
             return false;
     }
     return true;
