@@ -3,7 +3,8 @@
 // with the parallel path's default window of one element, delivered to the
 // null NC interface. The window's count asks, for every piece, whether its
 // offset lies within the tool's reach of the contour: about 700 pieces
-// pass within a tool radius of each. Reports elements per second.
+// pass within a tool radius of each, of which the reach's bounds open only
+// the few about the foot of the perpendicular. Reports elements per second.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

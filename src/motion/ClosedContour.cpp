@@ -5,6 +5,7 @@
 #include "motion/CollisionWalk.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace KwKesto::collision {
@@ -60,17 +61,55 @@ void Eliminator::outlineBuild() {
     for (size_t j = 0; j < outline_.size(); ++j)
         area += cross2(outline_[j], outline_[(j + 1) % outline_.size()]);
     toolInside_ = area > 0.0;
+    // The edges' spans in y, and those of runs of them up to one of all;
+    // an edge with a y that is not a number spans nothing.
+    spans_.emplace_back();
+    spans_[0].reserve(outline_.size());
+    for (size_t j = 0; j < outline_.size(); ++j) {
+        const double a = outline_[j].y, b = outline_[(j + 1) % outline_.size()].y;
+        spans_[0].push_back(std::isnan(a + b) ? Span{INFINITY, -INFINITY} : Span{std::min(a, b), std::max(a, b)});
+    }
+    while (spans_.back().size() > 1) {
+        std::vector<Span> level;
+        const std::vector<Span>& below = spans_.back();
+        level.reserve((below.size() + 1) / 2);
+        for (size_t j = 0; j < below.size(); j += 2) {
+            const Span& c = below[std::min(j + 1, below.size() - 1)];
+            level.push_back({std::min(below[j].low, c.low), std::max(below[j].high, c.high)});
+        }
+        spans_.push_back(std::move(level));
+    }
 }
 
 // Whether p lies on the tool's side of the closed contour, by the winding
 // number of its outline about p: inside it, once, or outside it. Where the
 // contour runs round a part of itself a second time (a loop out and back
 // to one point) that part is neither: the tool reaches it only through
-// the point where the contour touches itself.
+// the point where the contour touches itself. Only an edge whose span in y
+// holds p can count: runs of edges whose span does not are passed whole.
 bool Eliminator::onToolSide(const Vec3& p) const {
     const Vec3 q = toPlane_->transformPoint(p);
     int winding = 0;
-    for (size_t j = 0; j < outline_.size(); ++j) {
+    struct Run {
+        size_t level, index;
+    };
+    std::array<Run, 130> stack;
+    size_t top = 0;
+    if (!spans_.empty() && !spans_.back().empty())
+        stack[top++] = {spans_.size() - 1, 0};
+    while (top > 0) {
+        const Run run = stack[--top];
+        const Span& span = spans_[run.level][run.index];
+        if (!(span.low <= q.y && q.y < span.high))
+            continue;
+        if (run.level > 0) {
+            const size_t first = 2 * run.index;
+            stack[top++] = {run.level - 1, first};
+            if (first + 1 < spans_[run.level - 1].size())
+                stack[top++] = {run.level - 1, first + 1};
+            continue;
+        }
+        const size_t j = run.index;
         const Vec3& a = outline_[j];
         const Vec3& b = outline_[(j + 1) % outline_.size()];
         const double side = cross2(b - a, Vec3{q.x, q.y, 0.0} - a);
@@ -134,14 +173,9 @@ bool Eliminator::inReach(const Vec3& p, double slack, bool touching) const {
 bool Eliminator::nearCurve(const Vec3& p) const {
     const Vec3 flat = vec3Reject(p, normal_);
     const double band = 2.0 * normal_.length();
-    for (size_t c = 0; c < contour_.size(); ++c) {
-        auto* curve = dynamic_cast<const GeoBezier*>(contour_[c]);
-        if (!curve)
-            continue;
-        const std::unique_ptr<GeoBezier> plane = curve->projected(normal_);
+    for (const std::unique_ptr<GeoBezier>& plane : curves_)
         if ((plane->pointAt(plane->closestParameter(flat)) - flat).length() < band)
             return true;
-    }
     return false;
 }
 
@@ -168,9 +202,12 @@ bool Eliminator::withinReach(size_t i, double from, double to) const {
     const double radius = normal_.length();
     if (!((to - from) * extents_[i].length > 1e-3 * radius))
         return true;
+    // The programmed element whose offset i is first, with its neighbours:
+    // on the offset they are the two at the radius.
+    const size_t near = programmedIndex(i);
     for (int j = 0; j < 16; ++j) {
         const Vec3 p = geo.pointAt(from + (to - from) * (j + 0.5) / 16.0);
-        if (!inReach(p, radius * 1e-6, true) && !nearCurve(p))
+        if (!reach_->inReach(p, radius * 1e-6, true, near) && !nearCurve(p))
             return false;
     }
     return true;

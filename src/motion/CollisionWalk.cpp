@@ -76,6 +76,7 @@ Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<con
         if (closed_ && programmed)
             closing_ = k;
     }
+    candidates_ = std::make_unique<CrossingCandidates>(shapes_);
     lastShape_ = shapeOf(*input.back());
     lastExtent_ = planeExtent(*input.back(), normal);
     insideOut_.assign(n, 0.0);
@@ -89,8 +90,11 @@ Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<con
     }
     if (!contour.empty()) {
         contourShapes_.reserve(contour.size());
-        for (const Geo* geo : contour)
+        for (const Geo* geo : contour) {
             contourShapes_.push_back(shapeOf(*geo));
+            if (auto* curve = dynamic_cast<const GeoBezier*>(geo))
+                curves_.push_back(curve->projected(normal));
+        }
         reach_ = std::make_unique<ToolReach>(contourShapes_, *toPlane_, normal.length(), frameUnit_);
         ownersFind();
         unfollowableFind();
@@ -126,6 +130,21 @@ bool Eliminator::countsAgainstLimit(size_t k) {
     return counted_[k] != 0;
 }
 
+// The end of element i's window: the first element after it beyond the
+// limit's count of counted ones, else the end of the input. The walk's
+// elements only move on, and so does the search for counted ones.
+size_t Eliminator::windowEnd(size_t i) {
+    const size_t n = input_.size();
+    if (limit_ >= n)
+        return n;
+    while (countedFirst_ < countedAt_.size() && countedAt_[countedFirst_] <= i)
+        ++countedFirst_;
+    for (; countedAt_.size() - countedFirst_ <= limit_ && countedNext_ < n; ++countedNext_)
+        if (countedNext_ > i && countsAgainstLimit(countedNext_))
+            countedAt_.push_back(countedNext_);
+    return countedAt_.size() - countedFirst_ > limit_ ? countedAt_[countedFirst_ + limit_] : n;
+}
+
 // The programmed element whose offset element k is (the same block and
 // place in it), or none.
 size_t Eliminator::programmedIndex(size_t k) const {
@@ -137,14 +156,19 @@ size_t Eliminator::programmedIndex(size_t k) const {
 }
 
 PlaneShape Eliminator::shapeOf(const Geo& geo) const {
+    PlaneShape shape;
+    // A line's ends as its transformed copy's, without the copy.
+    if (dynamic_cast<const GeoLine*>(&geo)) {
+        shape.kind = PlaneShape::line;
+        shape.from = toPlane_->transformPoint(geo.from.xyz());
+        shape.to = toPlane_->transformPoint(geo.to.xyz());
+        return shape;
+    }
     std::unique_ptr<Geo> clone = geo.clone();
     clone->transform(*toPlane_);
-    PlaneShape shape;
     shape.from = clone->from.xyz();
     shape.to = clone->to.xyz();
-    if (dynamic_cast<const GeoLine*>(clone.get())) {
-        shape.kind = PlaneShape::line;
-    } else if (auto* helix = dynamic_cast<GeoHelix*>(clone.get())) {
+    if (auto* helix = dynamic_cast<GeoHelix*>(clone.get())) {
         if (helix->normal.z < 0.0)
             helix->flip();
         if (std::fabs(helix->normal.z - 1.0) <= 0.0001) {
@@ -402,18 +426,14 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
                                toInt32(input_[k]->n), static_cast<int>(k), bestS, cur.toString().c_str(),
                                candidate(k).toString().c_str());
             };
-            uint64_t counted = 0;
-            size_t k = i + 1;
-            for (; k < n; ++k) {
-                if (countsAgainstLimit(k) && ++counted > limit_)
-                    break;
+            const size_t end = windowEnd(i);
+            for (size_t k : candidates_->of(i, end))
                 examine(k);
-            }
             // Where the contour touches itself, the tool can not pass the
             // point: the elements that leave it again are searched beyond
             // the window too.
             if (!pinches_.empty())
-                for (size_t beyond : pinchCandidates(i, k - 1))
+                for (size_t beyond : pinchCandidates(i, end - 1))
                     examine(beyond);
             // On the stretch from the entry of a closed contour, a cut
             // reached within the tool's reach that drops a piece of the

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "motion/CrossingCandidates.h"
 #include "motion/CurveSearch.h"
 #include "motion/PlaneCrossings.h"
 #include "motion/ToolReach.h"
@@ -44,6 +45,7 @@ private:
     const Geo& candidate(size_t k) const { return k + 1 < input_.size() ? *input_[k] : *last_; }
     PlaneShape shapeOf(const Geo& geo) const;
     bool countsAgainstLimit(size_t k);
+    size_t windowEnd(size_t i);
     size_t programmedIndex(size_t k) const;
     Crossing crossing(size_t i, size_t k, double tStart, bool& skipFirst, double floor) const;
     Crossing curveSearch(size_t i, size_t k, double tStart, bool& skipFirst, double floor) const;
@@ -86,6 +88,13 @@ private:
     // Per element whether it counts against the limit: 0 no, 1 yes, -1 a
     // programmed element whose offset's reach is not yet known.
     std::vector<int8_t> counted_;
+    // The elements found to count, in order, those up to the walk's element
+    // passed, and the next element to ask.
+    std::vector<size_t> countedAt_;
+    size_t countedFirst_ = 0;
+    size_t countedNext_ = 1;
+    // The elements that may cross an element, by their boxes.
+    std::unique_ptr<CrossingCandidates> candidates_;
     // Per element the radius of the programmed arc whose offset it turns
     // inside out, else 0.
     std::vector<double> insideOut_;
@@ -132,6 +141,15 @@ private:
     // it is its inside (where it runs counter-clockwise in the frame).
     std::vector<Vec3> outline_;
     bool toolInside_ = false;
+    // The outline's edges' spans in y (lowest, highest), in levels as the
+    // tool reach's bounds: spans_[0] per edge, each level over pairs of
+    // the one below.
+    struct Span {
+        double low, high;
+    };
+    std::vector<std::vector<Span>> spans_;
+    // The contour's Bezier curves projected onto the plane.
+    std::vector<std::unique_ptr<GeoBezier>> curves_;
     bool trace_;
 };
 

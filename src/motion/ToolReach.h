@@ -1,11 +1,11 @@
 // The tool's reach of a programmed contour in the plane: how far a point
-// lies from the contour's lines and planar circles, found through a grid of
-// cells so that a long contour costs each point the distances to the
-// elements that pass near it.
+// lies from the contour's lines and planar circles, found through a
+// hierarchy of bounds over the contour in its order, so that a point costs
+// the distances to the elements that pass near it and to a few bounds of
+// the others.
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "motion/PlaneCrossings.h"
@@ -31,39 +31,38 @@ public:
     bool inReach(const Vec3& p, double slack, bool touching = false, size_t near = none) const;
 
 private:
-    // The distance in the plane from q (plane frame) to element c, in
-    // machine lengths.
-    double frameDistance(size_t c, const Vec3& q) const;
-    double lineDistance2(size_t c, double x, double y) const;
-    // Whether test holds for an element that may lie within reach of the
-    // point q (plane frame), each tested once; the others can not.
-    template <class F>
-    bool anyNear(const Vec3& q, double reach, size_t near, F&& test) const;
-    void gridBuild();
-    void cellAdd(int64_t x, int64_t y, uint32_t c);
-
-    const std::vector<PlaneShape>& shapes_;
-    // Each element as a line from (ax, ay) along (ex, ey), with the inverse
-    // of its squared length (0 for a point): a quick test of lines.
+    // A line from (ax, ay) along (ex, ey), with the inverse of its squared
+    // length (0 for a point).
     struct Segment {
         double ax, ay, ex, ey, inverse;
     };
-    std::vector<Segment> segments_;
+    // A run of elements: the chord from the start of its first to the end
+    // of its last, a bound of how far any point of its elements lies from
+    // that chord (spread; below 0 where it holds only curves) and of the
+    // magnitude of their coordinates, centres and radii (what the rounding
+    // of their distances scales with).
+    struct Bound {
+        Segment chord;
+        double spread;
+        double magnitude;
+    };
+
+    static Segment segment(double ax, double ay, double bx, double by);
+    // About the squared distance in the frame from (x, y) to s: up to a few
+    // units in the last place, which the margins of inReach cover.
+    static double distance2(const Segment& s, double x, double y);
+    static Bound leaf(const PlaneShape& shape);
+    // The distance in the plane from q (plane frame) to element c, in
+    // machine lengths.
+    double frameDistance(size_t c, const Vec3& q) const;
+
+    const std::vector<PlaneShape>& shapes_;
     const TransMatrix& toPlane_;
     double radius_;
     double unit_;
-    // Cells of size cell_ from origin_, each holding the elements that pass
-    // through it, and those too long to hold that way; without a grid (too
-    // few elements, or coordinates beyond what cells can index) every
-    // element is tested. A query marks the elements it tested with its
-    // number.
-    bool grid_ = false;
-    double cell_ = 0.0;
-    Vec3 origin_;
-    std::unordered_map<int64_t, std::vector<uint32_t>> cells_;
-    std::vector<uint32_t> wide_;
-    mutable std::vector<uint32_t> tested_;
-    mutable uint32_t query_ = 0;
+    // levels_[0]: one bound per element; levels_[h + 1][j]: the bound of
+    // levels_[h][2j] and levels_[h][2j + 1]; the last level holds one.
+    std::vector<std::vector<Bound>> levels_;
 };
 
 } // namespace KwKesto::collision
