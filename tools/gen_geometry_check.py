@@ -321,6 +321,13 @@ STADIUM = ["G1 X29.998103351132 Y-0.150851546672", "G2 X24 Y-6 U6", "G1 X6 Y-6",
            "G2 X29.998103351132 Y-0.150851546672 U6"]
 SLOT = ["G1 X30 Y0", "G1 X14 Y0", "G1 X14 Y8", "G1 X10 Y8", "G1 X10 Y0", "G1 X0 Y0", "G1 X0 Y20", "G1 X40 Y20",
         "G1 X40 Y0", "G1 X30 Y0"]
+CRACK = ["G41 G1 X20 Y0", "G1 X50", "G1 Y30", "G1 X25", "G1 X25 Y31", "G1 X25 Y30", "G1 X0", "G1 Y0", "G1 X20"]
+LOBE = ["G41 G1 X20 Y0", "G1 X40", "G1 Y20", "G1 X0", "G1 X0 Y10", "G1 X-10 Y15", "G1 Y5", "G1 X0 Y10", "G1 Y0",
+        "G1 X20"]
+BOSS_NOTCH = ["G0 X60 Y-10 Z0", "G41 G1 X50 Y5", "G1 X50 Y0", "X0 Y0", "X0 Y20", "X50 Y20", "X50 Y12", "X45 Y12",
+              "X45 Y11", "X50 Y11", "X50 Y5", "G40 G1 X60 Y-10"]
+HALF_CIRCLES = ["G41 G1 X10 Y0", "G3 X-10 Y0 I-10 J0", "G3 X10 Y0 I10 J0.0000001", "G3 X-10 Y0 I-10 J-0.0000001"]
+SLOT_NARROW = ["G41 G1 X20 Y0", "G1 X40", "G1 Y3.5", "G1 X0", "G1 Y0", "G1 X20"]
 TRCSET_2 = "{ trcset(0, 0, 2, 0, 0, 0, 0, 0, -1); }"
 TRCSET_OFF = "{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }"
 
@@ -406,6 +413,23 @@ MEASURED_HANDWRITTEN = {
     "pocket_entry_beyond_radius_unlimited": (pocket_text("trclimitset(18446744073709551615); ", [
         "G41 G1 X2.001 Y0", "G1 X40", "G1 Y20", "G1 X0", "G1 Y0", "G1 X2.001"], "G40 G1 X10 Y10",
         "G0 X10 Y10 Z0"), []),
+    # A crack of no width in a pocket's wall, and one 1e-6 wide: the tool
+    # runs past it at the tool radius from the wall, whatever the window.
+    "pocket_crack": (pocket_text("", CRACK, tool=3), []),
+    "pocket_crack_unlimited": (pocket_text("trclimitset(18446744073709551615); ", CRACK, tool=3), []),
+    "pocket_crack_1e-6": (pocket_text("trclimitset(3); ", [line.replace("X25 Y30", "X25.000001 Y30")
+                                                           for line in CRACK], tool=3), []),
+    # A notch narrower than the tool in a boss, under a corner offset: the
+    # joins at its mouth meet on the line past it, which the tool runs.
+    "boss_notch_offset": (pocket_text("trclimitset(3); trcoffsetset(0.8); ", BOSS_NOTCH, "", ""), []),
+    # A triangle out of a pocket's wall into the material, attached at one
+    # point: the tool runs straight past the point and leaves the lobe.
+    "pocket_lobe": (pocket_text("", LOBE, tool=1), []),
+    "pocket_lobe_unlimited": (pocket_text("trclimitset(18446744073709551615); ", LOBE, tool=1), []),
+    # Three half circles of one circle, the centres 1e-7 apart: all three
+    # half turns are run.
+    "half_circles": (pocket_text("trclimitset(18446744073709551615); ", HALF_CIRCLES, "G40 G1 X0 Y0",
+                                 "G0 X0 Y0 Z0"), []),
     # Compensation left on over a retract and a rapid; two pockets and two
     # depth passes under one G41.
     "retract_under_compensation": (pocket_text("trclimitset(3); ", RETRACT + ["G0 Z5", "G0 X80"], "G40 G0 Z10",
@@ -418,10 +442,16 @@ MEASURED_HANDWRITTEN = {
                                  "G40 G1 X10 Y10", "G0 X10 Y10 Z-1"), []),
 }
 # The programs that must stop with an error at a line and send nothing of
-# their contour: a hole smaller than the tool.
+# their contour: a hole smaller than the tool, a slot narrower than it (its
+# end wall, whose offset runs against it, in every window).
 REFUSED_HANDWRITTEN = {
     "hole_smaller_than_tool": (pocket_text("", ["G41 G1 X10 Y0", "G3 X10 Y0 I-3 J0"], "G40 G1 X7 Y0",
                                            "G0 X7 Y0 Z0", 5), 5),
+    "slot_narrower_than_tool": (pocket_text("", SLOT_NARROW, "G40 G1 X20 Y1.75", "G0 X20 Y1.75 Z0"), 6),
+    "slot_narrower_than_tool_window3": (pocket_text("trclimitset(3); ", SLOT_NARROW, "G40 G1 X20 Y1.75",
+                                                    "G0 X20 Y1.75 Z0"), 6),
+    "slot_narrower_than_tool_unlimited": (pocket_text("trclimitset(18446744073709551615); ", SLOT_NARROW,
+                                                      "G40 G1 X20 Y1.75", "G0 X20 Y1.75 Z0"), 6),
 }
 
 
@@ -761,7 +791,7 @@ class Drawer:
             else ("0", "0")
         offset = "0" if self.measured else \
             program.num(radius * rng.uniform(0.05, 0.5)) if rng.random() < 0.15 else "0"
-        self.offset = offset != "0"
+        self.offset = float(offset)
         if approach:
             self.notes.append("approach arcs")
         if offset != "0":
@@ -989,10 +1019,11 @@ class FamilyDrawer(Drawer):
         self.w = round(rng.uniform(-2, 2) * radius, 3)
         self.origin = (round(rng.uniform(-5, 5) * radius, 3), round(rng.uniform(-5, 5) * radius, 3))
         self.refused = None
+        self.offset = 0.0  # the corner offset, a machine length
         getattr(self, "family_" + family)()
         program.add("M30")
         if self.model is not None:
-            self.model.update({"family": family, "offset": False, "touches": False, "map": self.map,
+            self.model.update({"family": family, "offset": self.offset, "touches": False, "map": self.map,
                                "plane": plane, "radius": float(program.num(self.radius))})
         return program.text()
 
@@ -1577,11 +1608,11 @@ PASSAGE_APART = 2
 MEASURED_TRIES = 20
 
 
-def offset_distance(model):
-    """The tool radius in program coordinates: the tool is a machine
-    length, so under a scale s the path lies 1/s of it from the contour
-    (the maps scale alike in every direction)."""
-    return model["radius"] / abs(model["map"].determinant()) ** (1 / 3)
+def offset_distance(model, length=None):
+    """The tool radius (or another machine length) in program coordinates:
+    the tool is a machine length, so under a scale s the path lies 1/s of
+    it from the contour (the maps scale alike in every direction)."""
+    return (model["radius"] if length is None else length) / abs(model["map"].determinant()) ** (1 / 3)
 
 
 def crosses_itself(elements, closed):
@@ -1639,6 +1670,61 @@ def unmeasurable(model):
     return None
 
 
+def plane_pieces(model):
+    """The model's elements as plane pieces (pe.contour_pieces) in program
+    coordinates, None for those that have none in the plane (curves, moves
+    along the normal, circles of movecircle3d about another axis)."""
+    out = []
+    for e in model["elements"]:
+        if e[0] in ("line", "rapid", "lift"):
+            out.append(pe.contour_pieces([("line",) + e[1:3]])[0] if pe.d2(e[1], e[2]) > 0 else None)
+        elif e[0] in ("arc", "helix") or e[0] == "circle3d" and len(e) > 3:
+            out.append(pe.contour_pieces([e])[0])
+        else:
+            out.append(None)
+    return out
+
+
+def backwards(model):
+    """The indices of the model's lines whose offset runs against them (see
+    pe.backwards_lines): where a piece of one is left on the path, the tool
+    can not follow it and the run stops at its block."""
+    return pe.backwards_lines(plane_pieces(model), offset_distance(model), 1 if model["left"] else -1,
+                              model["closed"])
+
+
+def lobes(model):
+    """The ranges (first, last) of the model's elements between two visits
+    of a point where the contour touches itself at outer corners (a lobe
+    attached at one point): the tool passes that point straight, and the
+    lobe is not milled."""
+    pieces = plane_pieces(model)
+    size = max([abs(c) for p in pieces if p is not None for c in p.at(0.0)] + [1.0])
+    tol = max(1e-6 * min(1.0, offset_distance(model)), 1e-12 * size)
+    return [(v1, v2 - 1) for v1, v2 in pe.pinches(pieces, 1 if model["left"] else -1, tol)]
+
+
+def cut_away(model, limit):
+    """Why the path of the model's closed contour may leave out a part of
+    its body, or None: where it crosses itself (the loop between the
+    offsets of its lobes is cut), or where a passage narrower than the tool
+    lies between elements that the window (limit elements, None:
+    unlimited) bridges, which cuts away what lies beyond it."""
+    elements = model["elements"]
+    if any(e[0] not in ("line", "arc") for e in elements):
+        return None
+    if crosses_itself(elements, model["closed"]):
+        return "a contour that crosses itself"
+    pieces = pe.contour_pieces(elements)
+    radius = offset_distance(model)
+    passage = pe.narrow_passage(pieces, 2 * radius, PASSAGE_APART, model["closed"], model.get("notches", ()))
+    if passage is not None:
+        apart = min(passage[1] - passage[0], len(pieces) - (passage[1] - passage[0]))
+        if limit is None or apart <= limit:
+            return "a passage narrower than the tool that the window bridges"
+    return None
+
+
 def drawn(seed, count):
     """The drawn programs: [(name, text, notes, model)], count of them and a
     measured contour for every MEASURED_PER of them (rounded up)."""
@@ -1672,8 +1758,13 @@ def drawn(seed, count):
 # with corners rounded or chamfered tighter than the tool or a short piece
 # at one take the records of a window of 3 (four lines at the tool radius,
 # 21), whatever the window; a whole turn kept takes the records of the same
-# program without collision elimination (trclimitset(0)).
-EXPECTED_RECORDS = {"notch_tangent_touch": 21, "notch_tangent_touch_turned": 21, "notch_tangent_touch_moved": 21,
+# program without collision elimination (trclimitset(0)); a pocket with a
+# crack or a lobe attached at one point passed straight takes the records
+# of one without them (eight lines at the tool radius, 22), the boss with
+# its notch passed straight 44, the three half circles 21 (three arcs).
+EXPECTED_RECORDS = {"pocket_crack": 22, "pocket_crack_unlimited": 22, "pocket_crack_1e-6": 22, "pocket_lobe": 22,
+                    "pocket_lobe_unlimited": 22, "boss_notch_offset": 44, "half_circles": 21,
+                    "notch_tangent_touch": 21, "notch_tangent_touch_turned": 21, "notch_tangent_touch_moved": 21,
                     "pocket_rounded_corners": 21, "pocket_chamfered_corners": 21, "pocket_short_piece": 21,
                     "circle_tangent": 21, "circle_tangent_g42": 21, "circle_tangent_g18": 21,
                     "circle_tangent_g19": 21, "helix_whole_turn": 20, "movecircle3d_turns": 20}
@@ -1692,7 +1783,7 @@ def programs(seed, count):
                 with the plane's normal towards you (G41, trcset's vector
                 along the normal), else right;
       closed    whether the contour ends where it started;
-      offset    whether the contour has an offset (trcoffsetset, trcset);
+      offset    the corner offset (trcoffsetset, trcset), a machine length, or 0;
       touches   whether the contour touches itself (a triangle out and back);
       notches   the index ranges (first, last) of the notches of a closed
                 contour, from the side before to the side after;

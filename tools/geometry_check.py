@@ -255,18 +255,19 @@ def arguments(text, names):
 
 
 def pieces_of(text):
-    """The program as ("gcode", line) and ("call", name, arguments) in order."""
+    """The program as ("gcode", line, number) and ("call", name, arguments,
+    number) in order, number the line's (from 1; of a call, where it ends)."""
     out = []
     depth = 0
     st = ""
-    for line in text.splitlines():
+    for number, line in enumerate(text.splitlines(), 1):
         rest = line
         while rest:
             if depth == 0:
                 at = rest.find("{")
                 gcode = rest if at < 0 else rest[:at]
                 if gcode.strip() and not gcode.strip().startswith("//"):
-                    out.append(("gcode", gcode))
+                    out.append(("gcode", gcode, number))
                 if at < 0:
                     break
                 depth, rest = 1, rest[at + 1:]
@@ -276,19 +277,20 @@ def pieces_of(text):
                 if at < 0:
                     break
                 for name, args in CALL.findall(re.sub(r"\(\*.*?\*\)", "", st, flags=re.S)):
-                    out.append(("call", name, args))
+                    out.append(("call", name, args, number))
                 st, depth, rest = "", 0, rest[at + 1:]
     return out
 
 
 def analyse(text):
-    """The moves and windows of a program: {"moves": count, "windows": [...]};
-    a window is {"kind": "trc" or "ce", "first", "last" (the move indices of
+    """The moves and windows of a program: {"moves": count, "lines": the
+    line of each move, "windows": [...]}; a window is {"kind": "trc" or "ce", "first", "last" (the move indices of
     its elements), "entry" (the move onto a compensated contour), "limit"
     (None: unlimited), "radius", "normal" (as collision elimination keeps
     it: the offset vector of a compensated contour, else of length 1),
     "depart"}."""
     moves = 0
+    lines = []
     tools, tool = {}, 0
     stored = {"limit": 1, "depart": False}
     normal = PLANE_NORMALS["17"]
@@ -327,6 +329,7 @@ def analyse(text):
                     start_trc(tools[tool], pe.mul(normal, sign * tools[tool]), stored["limit"], stored["depart"])
             if re.search(r"\b[XYZ]\s*=?\s*[-+.\d]", line) and not set(gwords) & {"4", "58", "59", "92", "53"}:
                 moves += 1
+                lines.append(piece[2])
             if re.search(r"\bM0*(2|30)\b", line):
                 close(trc)
                 trc = None
@@ -334,6 +337,7 @@ def analyse(text):
         name, args = piece[1], piece[2]
         if name in MOVE_CALLS:
             moves += 1
+            lines.append(piece[3])
         elif name == "toolset":
             a = arguments(args, TOOLSET)
             tools[int(a["index"])] = a["radius"] + a.get("radiusadd", 0.0)
@@ -365,7 +369,7 @@ def analyse(text):
                 else:
                     raise ProgramError("collisioneliminationflush is not read here")
     close(trc)
-    return {"moves": moves, "windows": windows}
+    return {"moves": moves, "lines": lines, "windows": windows}
 
 
 def twin_text(text):
@@ -397,7 +401,7 @@ def twin_text(text):
 # ------------------------------------------------------------ a program's own model
 
 WORD = re.compile(r"\b([A-Z])\s*=?\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)")
-UNSUPPORTED_CALLS = re.compile(r"^(trans|zerooffset|trcoffsetset|movebezier)")
+UNSUPPORTED_CALLS = re.compile(r"^(trans|zerooffset|movebezier)")
 
 
 def read_model(text, measure="offset"):
@@ -405,19 +409,20 @@ def read_model(text, measure="offset"):
     program's compensated contour, or of its collision elimination window
     (radius 0), read from its text as the programmer wrote it: absolute
     G0-G3 blocks in G17, G18 or G19 with X Y Z, I J K or U, movecircle3d,
-    toolset, G41/G42/G40 and trcset; None where it holds anything else
+    toolset, G41/G42/G40, trcoffsetset and trcset; None where it holds anything else
     (transformations, offsets, G91, curves). Moves along the plane's
     normal are "lift", rapids that leave the contour's height "rapid"."""
     plane, motion, at = "G17", 1, (0.0, 0.0, 0.0)
     tools, tool, length = {}, 0, {}
     window, elements, model = None, [], None
+    stored_offset = 0.0  # trcoffsetset's, for G41/G42
 
     def uvw(p):
         return tuple(p["XYZ".index(w)] for w in gen_geometry_check.PLANES[plane][0])
 
-    def start(radius, left):
+    def start(radius, left, offset=0.0):
         nonlocal window, elements
-        window, elements = {"radius": radius, "left": left, "plane": plane}, []
+        window, elements = {"radius": radius, "left": left, "plane": plane, "offset": offset}, []
 
     def end():
         nonlocal window, model
@@ -429,7 +434,7 @@ def read_model(text, measure="offset"):
                 first.append(e)
             closed = bool(first) and pe.d2(first[0][1], first[-1][2]) <= 1e-9
             model = {"plane": window["plane"], "elements": elements, "radius": window["radius"],
-                     "left": window["left"], "closed": closed, "offset": False, "touches": False,
+                     "left": window["left"], "closed": closed, "offset": window["offset"], "touches": False,
                      "map": pe.Affine.translation((0.0, 0.0, length.get(tool, 0.0))), "family": "hand",
                      "measure": measure}
         window = None
@@ -456,7 +461,9 @@ def read_model(text, measure="offset"):
                 n = (a["nx"], a["ny"], a["nz"])
                 end()
                 if pe.norm(n) > 1e-6:
-                    start(pe.norm(n), pe.dot(n, PLANE_NORMALS[plane[1:]]) > 0)
+                    start(pe.norm(n), pe.dot(n, PLANE_NORMALS[plane[1:]]) > 0, a.get("offset", 0.0))
+            elif name == "trcoffsetset":
+                stored_offset = arguments(args, ["offset"])["offset"]
             elif name == "collisionelimination":
                 a = arguments(args, COLLISION)
                 end()
@@ -509,7 +516,7 @@ def read_model(text, measure="offset"):
         for g in (41, 42):
             if g in gwords:
                 end()
-                start(tools[tool], g == 41)
+                start(tools[tool], g == 41, stored_offset)
                 window["entry"] = True
     end()
     return model
@@ -715,9 +722,11 @@ def plane_box(pieces):
     return (min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes), max(b[3] for b in boxes))
 
 
-def check_window(findings, window, records, twin, scale, tol):
+def check_window(findings, window, records, twin, scale, tol, cut=None):
     """The loop and body checks of one window: records are the final path's
-    elements, twin the programmed path's (one per move)."""
+    elements, twin the programmed path's (one per move); cut tells why the
+    contour's path may leave out a part of its body (no body check), or is
+    None."""
     plane = pe.Plane(window["normal"])
     moves = twin[window["first"]:window["last"] + 1]
     block = {e.serial: q for q, e in enumerate(moves)}
@@ -753,7 +762,8 @@ def check_window(findings, window, records, twin, scale, tol):
             programmed = [p for e in moves for p in pe.planar_pieces(e, plane, tol)]
             stubs = reach_stubs([(starts[k] + q.pos, q) for k, p in enumerate(pieces) for q in p.pieces],
                                 programmed, window["radius"], tol)
-            check_body(findings, what, window, moves, pieces, plane, tol)
+            if cut is None:
+                check_body(findings, what, window, moves, pieces, plane, tol)
     if not (window["kind"] == "trc" and window["limit"] == 0):
         check_loops(findings, what, window, moves, path, main, pieces, starts, (closing, stubs), scale, tol)
 
@@ -839,7 +849,7 @@ def direction_at(element, pos):
     the position pos along it."""
     for piece in element.pieces:
         if pos <= piece.pos + piece.length or piece is element.pieces[-1]:
-            return tangent(piece, min(max(pos - piece.pos, 0.0), piece.length))
+            return pe.tangent(piece, min(max(pos - piece.pos, 0.0), piece.length))
     return (0.0, 0.0)
 
 
@@ -1002,12 +1012,6 @@ def tool_side(model):
     return 1.0 if model["left"] else -1.0
 
 
-def tangent(piece, pos):
-    """The unit direction of travel of a plane piece at the position pos."""
-    n = pe.left_normal(piece, pos)
-    return (n[1], -n[0])
-
-
 def piece_offset(piece, pos, radius, side):
     """The point radius from the piece at pos, on the tool's side."""
     return pe.add2(piece.at(pos), pe.mul2(pe.left_normal(piece, pos), side * radius))
@@ -1022,25 +1026,40 @@ def offset_count(piece, radius):
     return min(count, 4000)
 
 
-def corner_samples(before, after, radius, side):
-    """The samples of the arc that the tool turns about the corner where
-    the piece before ends and the piece after starts, at an outer corner
-    (the travel turning away from the tool's side; a turn back rolls round
-    the tip): [point]."""
-    t_in, t_out = tangent(before, before.length), tangent(after, 0.0)
-    turn = math.atan2(pe.cross2(t_in, t_out), t_in[0] * t_out[0] + t_in[1] * t_out[1])
+def corner_join(before, after, radius, offset, side):
+    """The join that the tool runs about the corner where the piece before
+    ends and the piece after starts, at an outer corner (the travel turning
+    away from the tool's side; a turn back rolls round the tip): [plane
+    piece], none at an inner corner. Without an offset, the arc of the tool
+    radius about the corner; with one, the offsets' ends run on along their
+    elements by the offset and an arc about a point on the corner's
+    bisector joins them, as zel's corner join makes it."""
+    t_in, t_out = pe.tangent(before, before.length), pe.tangent(after, 0.0)
+    turn = math.atan2(pe.cross2(t_in, t_out), pe.dot2(t_in, t_out))
     if abs(turn) > math.pi - 1e-9:
         turn = -side * math.pi
     if turn * side >= 0 or radius <= 0:
         return []
     corner = after.at(0.0)
-    n = pe.mul2(pe.left_normal(before, before.length), side)
-    count = max(4, int(math.ceil(abs(turn) / MEASURE_ARC)))
+    a = piece_offset(before, before.length, radius, side)
+    if not offset:
+        return [pe.Arc(corner, radius, math.atan2(a[1] - corner[1], a[0] - corner[0]), turn, 0.0)]
+    b = piece_offset(after, 0.0, radius, side)
+    e1, e2 = pe.mul2(t_in, offset), pe.mul2(t_out, -offset)
+    s, d = pe.add2(e1, e2), pe.sub2(e1, e2)
+    centre = pe.add2(corner, pe.mul2(s, (pe.dot2(d, d) / pe.dot2(s, s) + 1) / 2))
+    a2, b2 = pe.add2(a, e1), pe.add2(b, e2)
+    arc = pe.Arc(centre, pe.d2(a2, centre), math.atan2(a2[1] - centre[1], a2[0] - centre[0]), turn, 0.0)
+    return [pe.Segment(a, a2, 0.0), arc, pe.Segment(b2, b, 0.0)]
+
+
+def join_samples(join, radius):
+    """The samples of a corner join's pieces (corner_join)."""
     out = []
-    for i in range(count + 1):
-        a = turn * i / count
-        c, s = math.cos(a), math.sin(a)
-        out.append((corner[0] + radius * (n[0] * c - n[1] * s), corner[1] + radius * (n[0] * s + n[1] * c)))
+    for piece in join:
+        count = max(4, int(math.ceil(abs(piece.sweep) / MEASURE_ARC))) if isinstance(piece, pe.Arc) else \
+            offset_count(piece, radius)
+        out += [piece.at(piece.length * i / count) for i in range(count + 1)]
     return out
 
 
@@ -1052,28 +1071,39 @@ def on_tools_side(model, pieces, polygons, inside, x, d, tol):
     return any(left_of(p, x) == model["left"] for p in pieces if p.closest(x)[0] <= d + tol)
 
 
-def offset_boundary(model, pieces, by_index, radius, polygons, inside, tol):
+def offset_boundary(model, pieces, by_index, radius, offset, polygons, inside, tol):
     """Samples of the exact offset of the contour on the tool's side: points
     the tool radius from an element (or about a corner) and no nearer to
     any element, as (point (u, v), height, element index). A closed
     stretch's closing corner (the entry) is left out, as are the corners
-    beside moves along the normal."""
+    beside moves along the normal, and the lobes attached at one point
+    (gen_geometry_check.lobes()), which the tool passes. With a corner
+    offset the joins about outer corners take the corners' arcs' place,
+    each whole where all of it lies so (else none of it: where it comes
+    within the tool's reach, what cuts it decides what is left)."""
     side = tool_side(model)
-    candidates = []
+    lobed = {k for first, last in gen_geometry_check.lobes(model) for k in range(first, last + 1)}
+
+    def kept(x):
+        d = min(p.closest(x)[0] for p in pieces)
+        return d >= radius - tol and on_tools_side(model, pieces, polygons, inside, x, d, tol)
+    out = []
     for run in stretches(model):
         for k in run:
             piece = by_index[k]
             count = offset_count(piece, radius)
-            for i in range(count + 1):
+            for i in range(count + 1 if k not in lobed else 0):
                 pos = piece.length * i / count
-                candidates.append((piece_offset(piece, pos, radius, side), pe.height_at(piece, pos), k))
+                x = piece_offset(piece, pos, radius, side)
+                if kept(x):
+                    out.append((x, pe.height_at(piece, pos), k))
         for k, j in zip(run, run[1:]):
-            candidates += [(x, by_index[j].w0, j) for x in corner_samples(by_index[k], by_index[j], radius, side)]
-    out = []
-    for x, w, k in candidates:
-        d = min(p.closest(x)[0] for p in pieces)
-        if d >= radius - tol and on_tools_side(model, pieces, polygons, inside, x, d, tol):
-            out.append((x, w, k))
+            if k in lobed and j in lobed:
+                continue
+            samples = join_samples(corner_join(by_index[k], by_index[j], radius, offset, side), radius)
+            if offset and not all(kept(x) for x in samples):
+                continue
+            out += [(x, by_index[j].w0, j) for x in samples if kept(x)]
     return out
 
 
@@ -1101,7 +1131,8 @@ def elementwise_cover(model, by_index, radius, tol):
                 cuts[k][1] = min(cuts[k][1], sa * by_index[k].length / a.length if a.length else 0.0)
                 cuts[j][0] = max(cuts[j][0], sb * by_index[j].length / b.length if b.length else 0.0)
             else:
-                out += [(x, by_index[j].w0, j) for x in corner_samples(by_index[k], by_index[j], radius, side)]
+                out += [(x, by_index[j].w0, j)
+                        for x in join_samples(corner_join(by_index[k], by_index[j], radius, 0.0, side), radius)]
         for k in run:
             piece = by_index[k]
             lo, hi = cuts[k]
@@ -1139,6 +1170,8 @@ def check_measure(findings, case, records, twin, scale):
     pieces = pe.contour_pieces([model["elements"][k] for k in indices])
     by_index = dict(zip(indices, pieces))
     radius = gen_geometry_check.offset_distance(model)
+    # The corner offset, a machine length like the tool radius.
+    offset = gen_geometry_check.offset_distance(model, model.get("offset") or 0.0)
     size = max([abs(c) for e in model["elements"] for p in e[1:3] + e[3:4] for c in p] + [radius])
     tol = RELATIVE_TOLERANCE * max(size, scale / abs(model["map"].determinant()) ** (1 / 3))
     # Each closed stretch (a pocket, a depth pass) has its own polygon.
@@ -1187,6 +1220,10 @@ def check_measure(findings, case, records, twin, scale):
             out = [n for n, (_, _, d) in enumerate(points) if d >= radius - tol]
             lead, trail = (out[0], out[-1]) if out else (0, len(points) - 1)
             stub.update((r, j) for n, (r, j, _) in enumerate(points) if not lead <= n <= trail)
+    # With a corner offset the joins about outer corners lie further from the
+    # contour than the tool radius: a point on one is not away.
+    joins = [piece for run in stretches(model) for k, j in zip(run, run[1:])
+             for piece in corner_join(by_index[k], by_index[j], radius, offset, tool_side(model))] if offset else []
     for r, e in enumerate(path):
         worst = {}
         # A line along the normal joins pieces at different heights (where
@@ -1199,7 +1236,7 @@ def check_measure(findings, case, records, twin, scale):
             if (r, j) not in stub and d < radius - tol:
                 worst["gouge"] = max(worst.get("gouge", (0,)), (radius - d, (u, v), d, k))
             high = 0.0 if joining else min(max(min(p.w0, p.w1) - w, w - max(p.w0, p.w1), 0.0) for p in close)
-            if d > radius + tol or high > tol:
+            if (d > radius + tol and not any(p.closest((u, v))[0] <= tol for p in joins)) or high > tol:
                 worst["away"] = max(worst.get("away", (0,)), (max(d - radius, high), (u, v), d, k, high))
             if (r, j) in stub or radius == 0:
                 continue
@@ -1230,7 +1267,7 @@ def check_measure(findings, case, records, twin, scale):
     if elementwise:
         cover = elementwise_cover(model, by_index, radius, tol)
     else:
-        cover = offset_boundary(model, pieces, by_index, radius, polygons, inside, tol)
+        cover = offset_boundary(model, pieces, by_index, radius, offset, polygons, inside, tol)
     check_cover(findings, model, cover, path, tol * abs(model["map"].determinant()) ** (1 / 3))
 
 
@@ -1356,6 +1393,8 @@ def check_refusal(findings, case, line, results):
 
 
 INSIDE_OUT = re.compile(r"Tool radius \S+ exceeds the radius \S+ of the arc: the tool can not follow it\.")
+BACKWARDS = re.compile(r"Tool radius \S+ does not fit the line of length (\S+) between its corners: the tool can not "
+                       r"follow it\.")
 
 
 def tighter_arc(model):
@@ -1370,25 +1409,49 @@ def tighter_arc(model):
                for e in model["elements"])
 
 
-def inside_out_refusal(case, results):
-    """The line at which the nc2l run stopped with the error of an arc the
-    tool can not follow, where the contour has one (tighter than the tool,
-    the tool inside): such a run may stop there, as a hole smaller than the
-    tool must. None where the run did not stop so or has no such arc."""
+def backwards_blocks(case):
+    """The lines whose offset runs against them in the model of the case
+    (gen_geometry_check.backwards()): {the line of its block: its length in
+    the plane in machine coordinates}."""
+    model = case.get("model")
+    if model is None or len(case["windows"]) != 1:
+        return {}
+    window = case["windows"][0]
+    if window["last"] - window["first"] + 1 != len(model["elements"]):
+        return {}
+    scale = abs(model["map"].determinant()) ** (1 / 3)
+    return {case["lines"][window["first"] + k]: pe.d2(*model["elements"][k][1:3]) * scale
+            for k in gen_geometry_check.backwards(model)}
+
+
+def unfollowable_refusal(case, results):
+    """The line at which the nc2l run stopped with the error of a piece of
+    the contour that the tool can not follow, where the contour has one
+    there (by its model): an arc tighter than the tool with the tool
+    inside, or a line whose offset runs against it, at that line's block
+    and of its length. Such a run may stop there, as a hole smaller than
+    the tool must. None where the run did not stop so or has no such
+    piece."""
     r = results.get("nc2l")
     if r is None or r["exit"] != 1 or "Sanitizer" in r["err"] or "runtime error:" in r["err"]:
         return None
     where, message = number_sweep.first_error(r["err"])
-    if not where or not message or not INSIDE_OUT.search(message) or not tighter_arc(case.get("model")):
+    line = where.rsplit(":", 1)[-1] if where else ""
+    if not message or not line.isdigit():
         return None
-    line = where.rsplit(":", 1)[-1]
-    return int(line) if line.isdigit() else None
+    if INSIDE_OUT.search(message) and tighter_arc(case.get("model")):
+        return int(line)
+    backwards = BACKWARDS.search(message)
+    length = backwards_blocks(case).get(int(line)) if backwards else None
+    if length is not None and abs(float(backwards.group(1)) - length) <= 1e-5 * length:
+        return int(line)
+    return None
 
 
 def check(case, results):
     findings = Findings()
     comp, html, twin, plain = results.get("nc2l"), results.get("html"), results.get("twin"), results.get("plain")
-    allowed = inside_out_refusal(case, results)
+    allowed = unfollowable_refusal(case, results)
     if allowed is not None:
         check_refusal(findings, case, allowed, results)
         return findings
@@ -1421,8 +1484,11 @@ def check(case, results):
         if len(programmed) != case["moves"]:
             findings.add("twin", "%d geometry records for %d moves" % (len(programmed), case["moves"]))
         else:
+            model = case["model"]
+            cut = gen_geometry_check.cut_away(model, case["windows"][0]["limit"]) \
+                if model and len(case["windows"]) == 1 else None
             for window in case["windows"]:
-                check_window(findings, window, elements, programmed, scale, tol)
+                check_window(findings, window, elements, programmed, scale, tol, cut)
             if measurable(case) is None and model_agrees(findings, case["model"], case["windows"][0], programmed,
                                                          tol + PIECES_MEET):
                 check_measure(findings, case, elements, programmed, scale)
