@@ -55,18 +55,27 @@ unlimited) or trcset:
   one_circle     a pocket with rounded corners entered on one of them, its
                  arcs by U or by I and J of 13 decimals 1e-13 off, or an
                  island stadium by U entered at a point of 12 decimals;
-  tool_wide      an island with a slot, a pocket with a slot, an open L
-                 corridor and an open contour whose offset touches an outer
-                 corner's arc, exactly 2R wide or up to 0.1 % wider;
+  tool_wide      an island with a slot, a pocket with a slot, a slot milled
+                 from inside, an open L corridor and an open contour whose
+                 offset touches an outer corner's arc, exactly 2R wide or up
+                 to 0.1 % wider;
   beside_corner  a pocket entered R * 1.0001 to R * 1.002 from a corner;
   notch          a half circle of radius R into a pocket's or an island's
-                 material;
+                 material, or a square notch narrower than the tool there
+                 under a corner offset (trcoffsetset or trcset's) below or
+                 above half its width;
   retract        a pocket under G41 left on over a retract and a rapid, two
                  pockets under one G41, or depth passes joined by a step
                  down along the normal;
   hole           a full circle smaller than the tool with the tool inside,
-                 which must stop with an error at its block (noted "refused
-                 at line N").
+                 or a slot narrower than the tool entered on a long side,
+                 which must stop with an error at the circle's block or at
+                 the slot's first end wall (noted "refused at line N");
+  touch          a pocket or an island whose wall touches itself: a crack
+                 of no width or 1e-6 wide into the material, or a lobe (a
+                 triangle or a rectangle on a corner) out of the wall into
+                 the material attached at one point, under windows 1, 3,
+                 unlimited and the default.
 
 The hand-written programs of MEASURED_HANDWRITTEN are measured against the
 contour that geometry_check.py reads from their text, those of
@@ -986,9 +995,11 @@ class Drawer:
 
 # The families of contours drawn beside the others, in turn, one for every
 # MEASURED_PER drawn programs: each drawn so that its exact offset is the
-# tool's path whatever the window (the model's "family"), or, for "hole",
-# so that it must stop with an error at the circle's block.
-FAMILIES = ["corners", "turns", "one_circle", "tool_wide", "beside_corner", "notch", "retract", "hole"]
+# tool's path whatever the window (the model's "family"; but a lobe
+# attached at one point, which the tool passes, and with a corner offset
+# its joins about outer corners), or, for "hole", so that it must stop with
+# an error at the circle's or the slot's block.
+FAMILIES = ["corners", "turns", "one_circle", "tool_wide", "beside_corner", "notch", "retract", "hole", "touch"]
 FAMILY_PLANES = ["G17", "G18", "G19"]
 
 
@@ -1008,7 +1019,8 @@ class FamilyDrawer(Drawer):
         plane = rng.choice(FAMILY_PLANES)
         self.notes += [family, plane]
         radius = round(self.loguniform(0.2, 10), 3)
-        grid = {"beside_corner": 1e-8}.get(family, 1e-12 if family == "one_circle" and rng.random() < 0.5 else 1e-4)
+        grid = {"beside_corner": 1e-8, "touch": 1e-8}.get(
+            family, 1e-12 if family == "one_circle" and rng.random() < 0.5 else 1e-4)
         program = Program(plane, grid)
         self.program, self.radius = program, radius
         for line in self.family_setting(program, radius):
@@ -1073,10 +1085,12 @@ class FamilyDrawer(Drawer):
         """The lines before the contour's first point, its G word, the lines
         after it and the G word of the move off it: G41/G42 or trcset on
         the given side (+1 left), the window drawn from windows (None: the
-        default; "unlimited"; a number)."""
+        default; "unlimited"; a number), with the corner offset
+        self.offset (a machine length) where it is not 0."""
         rng = self.rng
         limit = rng.choice(windows)
         program = self.program
+        offset = program.num(self.offset)
         if trcset and rng.random() < 0.35:
             value = {None: None, "unlimited": "-1"}.get(limit, str(limit))
             normal = ", ".join(program.num(c * self.radius * side) for c in program.normal)
@@ -1084,15 +1098,15 @@ class FamilyDrawer(Drawer):
             if value is None:
                 names = ["nx", "ny", "nz", "offset", "approachradius", "approachangle", "departradius",
                          "departangle"]
-                args = ", ".join("%s := %s" % pair for pair in zip(names, normal.split(", ") + ["0"] * 5))
+                args = ", ".join("%s := %s" % pair for pair in zip(names, normal.split(", ") + [offset] + ["0"] * 4))
             else:
-                args = normal + ", 0, 0, 0, 0, 0, " + value
+                args = normal + ", %s, 0, 0, 0, 0, " % offset + value
             return ["{ trcset(%s); }" % args], "", ["{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }"], ""
         word = "G41" if side > 0 else "G42"
         self.notes.append("%s limit %s" % (word, limit or "default"))
-        before = [] if limit is None else \
-            ["{ trclimitset(%s); }" % (UNLIMITED if limit == "unlimited" else limit)]
-        return before, word, [], "G40"
+        calls = ([] if limit is None else ["trclimitset(%s);" % (UNLIMITED if limit == "unlimited" else limit)]) + \
+            (["trcoffsetset(%s);" % offset] if self.offset else [])
+        return (["{ %s }" % " ".join(calls)] if calls else []), word, [], "G40"
 
     def contour(self, elements, entry, leave, side, windows, closed, measure="offset", trcset=True):
         """The program's contour: from entry (units of R) onto the first
@@ -1104,6 +1118,8 @@ class FamilyDrawer(Drawer):
         for line in before:
             program.add(line)
         program.move(with_w(self.place(elements[0][1]), self.w), prefix=word)
+        # The line of the move onto the contour: element k's is k lines on.
+        self.first_line = len(program.lines)
         first = len(program.path)
         self.emit_family(elements[1:])
         self.model = {"elements": program.path[first:], "left": side > 0, "closed": closed, "measure": measure}
@@ -1371,14 +1387,22 @@ class FamilyDrawer(Drawer):
 
     def family_tool_wide(self):
         """Slots and corridors exactly as wide as the tool, or a little
-        wider: an island with a slot, a pocket with a slot into its wall,
-        an open L corridor, and an open contour whose edge's offset touches
-        an outer corner's arc."""
+        wider: an island with a slot, a pocket with a slot into its wall, a
+        slot milled from inside (the tool runs along its middle), an open L
+        corridor, and an open contour whose edge's offset touches an outer
+        corner's arc."""
         rng = self.rng
         width = 2.0 if rng.random() < 0.7 else 2.0 * (1 + rng.uniform(1e-4, 1e-3))
-        shape = rng.choice(["island slot", "pocket slot", "corridor", "touching arc"])
+        shape = rng.choice(["island slot", "pocket slot", "slot", "corridor", "touching arc"])
         self.notes.append("%s %.6g R wide" % (shape, width))
         windows = [None, 3, "unlimited", "unlimited"]
+        if shape == "slot":
+            length = self.on_grid(rng.uniform(4, 20))
+            width, at = self.on_grid(width), self.on_grid(rng.uniform(0.2, 0.8) * length)
+            shaped = [("line", (at, 0.0)), ("line", (length, 0.0)), ("line", (length, width)),
+                      ("line", (0.0, width)), ("line", (0.0, 0.0)), ("line", (at, 0.0))]
+            self.closed_from(shaped, True, windows)
+            return
         if shape in ("island slot", "pocket slot"):
             w, h = self.on_grid(rng.uniform(12, 20)), self.on_grid(rng.uniform(8, 12))
             x = self.on_grid(rng.uniform(3, w - 3 - width))
@@ -1429,11 +1453,16 @@ class FamilyDrawer(Drawer):
 
     def family_notch(self):
         """A half circle of radius R into the material: of a pocket's side
-        (the tool reaches its centre) or of an island's."""
+        (the tool reaches its centre) or of an island's; or a square notch
+        narrower than the tool into either under a corner offset below or
+        above half the notch's width."""
         rng = self.rng
         w, h = self.on_grid(rng.uniform(10, 20)), self.on_grid(rng.uniform(6, 12))
         x = self.on_grid(rng.uniform(2, w - 4))
         pocket = rng.random() < 0.7
+        if rng.random() < 0.5:
+            self.narrow_notch(w, h, x, pocket)
+            return
         self.notes.append("notch of R in a %s" % ("pocket" if pocket else "island"))
         # Counter-clockwise; the half circle on the bottom side bulges out of
         # a pocket (clockwise about (x + 1, 0)) and into an island
@@ -1445,6 +1474,56 @@ class FamilyDrawer(Drawer):
             shaped, side = reverse(shaped), -side
         entry = (w / 2, h / 2) if pocket else (1.0, -4.0)
         self.contour(shaped, entry, entry, side, [None, 3, "unlimited", "unlimited"], True)
+
+    def narrow_notch(self, w, h, x, pocket):
+        """A square notch 0.2R to 1.8R wide and 0.5R to 4R deep into the
+        material of a w by h pocket's or island's bottom side at x, under a
+        corner offset of 0.2 to 0.9 or 1.1 to 2.5 times half its width (at
+        most 0.9R): the joins about the notch's mouth cross or run along
+        one line past it, and the tool passes it."""
+        rng = self.rng
+        width, depth = self.on_grid(rng.uniform(0.2, 1.8)), self.on_grid(rng.uniform(0.5, 4))
+        share = rng.choice([rng.uniform(0.2, 0.9), rng.uniform(1.1, 2.5)])
+        self.offset = round(min(share * width / 2, 0.9) * self.radius, 3)
+        self.notes.append("notch %.3g R wide in a %s, offset %.3g of its half width" % (
+            width, "pocket" if pocket else "island", self.offset / self.radius / (width / 2)))
+        down = -depth if pocket else depth
+        shaped = [("line", (1.0, 0.0)), ("line", (x, 0.0)), ("line", (x, down)), ("line", (x + width, down)),
+                  ("line", (x + width, 0.0)), ("line", (w, 0.0)), ("line", (w, h)), ("line", (0.0, h)),
+                  ("line", (0.0, 0.0)), ("line", (1.0, 0.0))]
+        self.closed_from(shaped, pocket, [None, 1, 3, "unlimited"])
+
+    def family_touch(self):
+        """A wall that touches itself, in a pocket or an island: a crack of
+        no width (or 1e-6 wide) 0.3R to 3R into the material, which the tool
+        passes at the radius from the wall; or a lobe out of the wall into
+        the material attached at one point (a triangle, or a rectangle
+        standing on a corner), which the tool passes straight and leaves."""
+        rng = self.rng
+        w, h = self.on_grid(rng.uniform(12, 20)), self.on_grid(rng.uniform(8, 12))
+        x = self.on_grid(rng.uniform(5, w - 5))
+        pocket = rng.random() < 0.6
+        out = -1.0 if pocket else 1.0  # into the material across the bottom side
+        kind = rng.choice(["crack", "crack 1e-6 wide", "triangle lobe", "rectangle lobe"])
+        self.notes.append("%s in a %s" % (kind, "pocket" if pocket else "island"))
+        if kind.startswith("crack"):
+            depth = out * self.on_grid(rng.uniform(0.3, 3))
+            gap = self.on_grid(1e-6 / self.r) if kind != "crack" else 0.0
+            feature = [("line", (x, 0.0)), ("line", (x, depth))] + \
+                ([("line", (x + gap, depth))] if gap else []) + [("line", (x + gap, 0.0))]
+        elif kind == "triangle lobe":
+            depth = out * self.on_grid(rng.uniform(1.5, 4))
+            feature = [("line", (x, 0.0)), ("line", (x - self.on_grid(rng.uniform(0.5, 3)), depth)),
+                       ("line", (x + self.on_grid(rng.uniform(0.5, 3)), depth)), ("line", (x, 0.0))]
+        else:
+            # Its sides along (out - t) and (out + t), t along the side.
+            a, b = self.on_grid(rng.uniform(1, 2.8)), self.on_grid(rng.uniform(1, 2.8))
+            feature = [("line", (x, 0.0)), ("line", (x - a, out * a)), ("line", (x - a + b, out * (a + b))),
+                       ("line", (x + b, out * b)), ("line", (x, 0.0))]
+        # Counter-clockwise from the middle of the top side.
+        shaped = [("line", (w / 2, h)), ("line", (0.0, h)), ("line", (0.0, 0.0))] + feature + \
+            [("line", (w, 0.0)), ("line", (w, h)), ("line", (w / 2, h))]
+        self.closed_from(shaped, pocket, [None, 1, 3, "unlimited"])
 
     def family_retract(self):
         """Compensation left on over a retract: a pocket, then up, a rapid
@@ -1483,8 +1562,21 @@ class FamilyDrawer(Drawer):
 
     def family_hole(self):
         """A hole smaller than the tool: a full circle with the tool inside,
-        which must stop with an error at its block."""
+        which must stop with an error at its block; or a pocket narrower than
+        the tool, a slot 1.2R to 1.95R wide and 3R to 20R long entered on a
+        long side, whose end wall is a line whose offset runs against it:
+        the run must stop at the block of the first."""
         rng = self.rng
+        if rng.random() < 0.5:
+            width, length = self.on_grid(rng.uniform(1.2, 1.95)), self.on_grid(rng.uniform(3, 20))
+            self.notes.append("slot %.3g R by %.3g R" % (length, width))
+            at = self.on_grid(rng.uniform(0.2, 0.8) * length)
+            shaped = [("line", (at, 0.0)), ("line", (length, 0.0)), ("line", (length, width)),
+                      ("line", (0.0, width)), ("line", (0.0, 0.0)), ("line", (at, 0.0))]
+            self.closed_from(shaped, True, [None, 1, 3, "unlimited"])
+            self.model.update({"radius": float(self.program.num(self.radius)), "map": self.map})
+            self.refused = self.first_line + 1 + backwards(self.model)[0]
+            return
         r = rng.uniform(0.2, 0.9)
         ccw = rng.random() < 0.5
         side = 1 if ccw else -1
@@ -1641,8 +1733,6 @@ def unmeasurable(model):
         # Bezier curves are offset through their control polygon, helices
         # and circles of movecircle3d leave the plane.
         return "not only lines and arcs in the plane"
-    if model["offset"]:
-        return "an offset"
     if model["touches"]:
         return "a contour that touches itself"
     if crosses_itself(elements, model["closed"]):

@@ -31,14 +31,19 @@ line. The checks:
   limit       every run ends within --timeout seconds (and its memory);
   refused     every run ends with exit code 0 (the programs fit; a crash or
               a sanitizer's report is listed here too), but a program noted
-              "refused at line N" (a hole smaller than the tool) stops with
-              an error located at that line in both runs, and no record of
-              its compensated contour (its moves from the one onto it)
-              reaches the kernel; so may a drawn contour that has an arc
-              tighter than the tool with the tool on its inside (by its
-              model), with zel's error for such an arc, where nothing cut
-              its offset out (an open contour starting or ending on it, a
-              window of 0);
+              "refused at line N" (a hole or a slot smaller than the tool)
+              stops with an error located at that line in both runs, and
+              no record of its compensated contour (its moves from the one
+              onto it) reaches the kernel; so may a drawn contour that has
+              an arc tighter than the tool with the tool on its inside (by
+              its model), with zel's error for such an arc, where nothing
+              cut its offset out (an open contour starting or ending on
+              it, a window of 0), or a line whose offset runs against it
+              (by its model: the line's offset, cut where it meets the
+              offsets of its neighbours at inner corners, ends before it
+              starts; not a closed contour's first or last element), with
+              zel's error for such a line located at its block and giving
+              its length;
   continuity  every element starts where the one before ended: the end
               before an arc lies on its circle (its distance from the axis
               that of the arc's end), the auxiliary-axes record stays where
@@ -84,7 +89,10 @@ line. The checks:
   body        a compensated closed contour keeps its body: across each
               direction of the plane in which the programmed contour
               extends more than 16 tool radii, its path extends at least a
-              quarter as far;
+              quarter as far (not where its model crosses itself, or has
+              a passage narrower than the tool that the window bridges:
+              the loop between the offsets of its lobes, or what lies
+              beyond the passage, is cut away);
   page        the points of the nif=html page lie on the records' elements
               in their order (within 1e-5 of the point's largest coordinate,
               the page's six digits, plus twice the tolerance): where the page holds as
@@ -110,7 +118,8 @@ line. The checks:
               points the tool radius from an element or about an outer
               corner and no nearer to any element, on the tool's side
               (every quarter radius and 2 degrees), but at a closed
-              stretch's entry corner; in the elementwise measure, each
+              stretch's entry corner and on a lobe attached at one point
+              (below); in the elementwise measure, each
               element's offset and its outer corners' arcs, less what lies
               beyond where the offsets of neighbours really cross;
   turned      a program under a transformation that turns the working
@@ -131,8 +140,8 @@ map from program to machine coordinates. A contour is measured where its
 offset is one connected path at the tool radius (measurable(),
 gen_geometry_check.unmeasurable()): one compensated window that bridges
 every loop (unlimited, or a limit of at least its number of elements),
-only lines and arcs in the plane, no offset, arcs wider than the tool, no
-point where it touches itself (a triangle out and back), no passage
+only lines and arcs in the plane, arcs wider than the tool, no point
+where it touches itself (a triangle out and back), no passage
 narrower than the tool between elements further apart than a notch spans
 (of an open contour: between any but neighbours), and an open contour's
 tool not within its radius of another element where it starts or ends.
@@ -147,7 +156,16 @@ these contours every piece of the path is the offset of an element or a
 corner arc about its corner, both at the tool radius, so a point further
 away is a finding too (the joins between ends at different distances from
 a corner, which zel makes as lines, do not arise here: both ends lie at
-the tool radius from the corner). The side: of a closed contour inside (a
+the tool radius from the corner). With a corner offset (trcoffsetset,
+trcset's offset), the join about an outer corner runs on along the
+element before by the offset, round an arc about a point on the corner's
+bisector and back along the element after by the offset, further than R
+from the corner: a point on such a join is not away, and the join is
+asked of the records in the corner arc's place where all of it lies R or
+more from the contour, its two lines do not cross and it meets the
+offsets of its corner's elements only at its ends (else what cuts it
+decides what is left, and none of it is asked). The path is still held
+to lie no nearer than R. The side: of a closed contour inside (a
 pocket) or outside by its winding number about the point (its arcs within
 1e-4 tool radii), of an open contour left or right of the nearest
 element's travel (of either element at a corner).
@@ -159,12 +177,19 @@ from the entry until the path reaches the offset and from where it leaves
 it to the exit: the points before the first one and after the last one
 that lie the tool radius from the contour (within tol) are measured only
 for lying further away.
+Not asked of the records either, a lobe attached at one point: where the
+contour touches itself at two corners that both turn away from the tool's
+side and whose rays do not interleave (gen_geometry_check.lobes()), the
+tool passes that point, and the elements between its visits are not
+milled.
 The families of gen_geometry_check.py (inner corners, whole turns, arcs
 of one circle, slots as wide as the tool, entries beside a corner, notches
-of the tool's radius, retracts) and the hand-written programs noted
+of the tool's radius and narrower ones under a corner offset, retracts,
+cracks and lobes) and the hand-written programs noted
 "measured" are measured under their own window, their model read from
 their text for the latter (read_model(): absolute G0-G3 blocks with X Y Z,
-I J K or U, movecircle3d, G41/G42/G40 and trcset, no transformations):
+I J K or U, movecircle3d, G41/G42/G40, trcset and trcoffsetset, no
+transformations):
 the contour is drawn so that its exact offset is the path whatever the
 window. A move along the normal ("lift") or a rapid to another height
 ("rapid") ends a stretch: it is not measured, and each stretch has its
@@ -179,9 +204,8 @@ Left out by the measure's conditions, the other limits: a window of one
 element (the default of G41/G42), in which a feature narrower than the
 tool that spans more than one element is entered and its walls cut; a
 passage narrower than the tool, which cuts away what lies beyond it (the
-offsets on either side may pass each other with no loop to cut); Bezier
-curves, offset through their control polygon; and trcoffsetset's offset,
-which moves the corner arcs off the corners. Approach and depart arcs
+offsets on either side may pass each other with no loop to cut); and
+Bezier curves, offset through their control polygon. Approach and depart arcs
 stay: the approach belongs to the move onto the contour, the depart arc
 is left out.
 A finding prints the program once (or its file with --keep) and then
@@ -190,8 +214,8 @@ A finding prints the program once (or its file with --keep) and then
 The programs must keep to what this reads from their text: one G-code
 block per line, moves as G0-G3 blocks with axis words or the calls
 movebezier3, movebezier5 and movecircle3d, and the natives toolset,
-trclimitset, trcapproachdepartset, trcset and collisionelimination called
-with literal numbers.
+trclimitset, trcapproachdepartset, trcoffsetset, trcset and
+collisionelimination called with literal numbers.
 """
 
 import argparse
@@ -1079,14 +1103,26 @@ def offset_boundary(model, pieces, by_index, radius, offset, polygons, inside, t
     beside moves along the normal, and the lobes attached at one point
     (gen_geometry_check.lobes()), which the tool passes. With a corner
     offset the joins about outer corners take the corners' arcs' place,
-    each whole where all of it lies so (else none of it: where it comes
-    within the tool's reach, what cuts it decides what is left)."""
+    each whole where all of it lies so, its lines do not cross (at a sharp
+    corner they do, and the loop between is cut) and it meets the offsets
+    of its corner's elements at its ends only (else none of it: what cuts
+    it decides what is left)."""
     side = tool_side(model)
     lobed = {k for first, last in gen_geometry_check.lobes(model) for k in range(first, last + 1)}
 
     def kept(x):
         d = min(p.closest(x)[0] for p in pieces)
         return d >= radius - tol and on_tools_side(model, pieces, polygons, inside, x, d, tol)
+
+    def joined(join, before, after):
+        # Whether the join's lines do not cross and it meets the offsets of
+        # the elements at its corner only where it starts and ends on them.
+        ends = [join[0].at(0.0), join[-1].at(join[-1].length)]
+        meets = [x for piece in join for element in (before, after)
+                 for other in [offset_piece(element, radius, side)] if other is not None
+                 for _, _, x, _ in pe.contacts(piece, other, tol)]
+        return not pe.contacts(join[0], join[-1], tol) and all(min(pe.d2(x, end) for end in ends) <= 10 * tol
+                                                              for x in meets)
     out = []
     for run in stretches(model):
         for k in run:
@@ -1100,8 +1136,9 @@ def offset_boundary(model, pieces, by_index, radius, offset, polygons, inside, t
         for k, j in zip(run, run[1:]):
             if k in lobed and j in lobed:
                 continue
-            samples = join_samples(corner_join(by_index[k], by_index[j], radius, offset, side), radius)
-            if offset and not all(kept(x) for x in samples):
+            join = corner_join(by_index[k], by_index[j], radius, offset, side)
+            samples = join_samples(join, radius)
+            if offset and join and not (all(kept(x) for x in samples) and joined(join, by_index[k], by_index[j])):
                 continue
             out += [(x, by_index[j].w0, j) for x in samples if kept(x)]
     return out
