@@ -164,8 +164,11 @@ from the corner: a point on such a join is not away, and the join is
 asked of the records in the corner arc's place where all of it lies R or
 more from the contour, its two lines do not cross and it meets the
 offsets of its corner's elements only at its ends (else what cuts it
-decides what is left, and none of it is asked). The path is still held
-to lie no nearer than R. The side: of a closed contour inside (a
+decides what is left, and none of it is asked); the offsets of elements
+within the offset of a join are not asked (a join that runs out along a
+short element may cross the offset of the element beyond it before the
+exact offset turns round the corner). The path is still held to lie no
+nearer than R. The side: of a closed contour inside (a
 pocket) or outside by its winding number about the point (its arcs within
 1e-4 tool radii), of an open contour left or right of the nearest
 element's travel (of either element at a corner).
@@ -308,11 +311,11 @@ def pieces_of(text):
 
 def analyse(text):
     """The moves and windows of a program: {"moves": count, "lines": the
-    line of each move, "windows": [...]}; a window is {"kind": "trc" or "ce", "first", "last" (the move indices of
-    its elements), "entry" (the move onto a compensated contour), "limit"
-    (None: unlimited), "radius", "normal" (as collision elimination keeps
-    it: the offset vector of a compensated contour, else of length 1),
-    "depart"}."""
+    line of each move, "windows": [...]}; a window is {"kind": "trc" or
+    "ce", "first", "last" (the move indices of its elements), "entry" (the
+    move onto a compensated contour), "limit" (None: unlimited), "radius",
+    "normal" (as collision elimination keeps it: the offset vector of a
+    compensated contour, else of length 1), "depart"}."""
     moves = 0
     lines = []
     tools, tool = {}, 0
@@ -433,9 +436,10 @@ def read_model(text, measure="offset"):
     program's compensated contour, or of its collision elimination window
     (radius 0), read from its text as the programmer wrote it: absolute
     G0-G3 blocks in G17, G18 or G19 with X Y Z, I J K or U, movecircle3d,
-    toolset, G41/G42/G40, trcoffsetset and trcset; None where it holds anything else
-    (transformations, offsets, G91, curves). Moves along the plane's
-    normal are "lift", rapids that leave the contour's height "rapid"."""
+    toolset, G41/G42/G40, trcoffsetset and trcset; None where it holds
+    anything else (transformations, zero offsets, G91, curves). Moves
+    along the plane's normal are "lift", rapids that leave the contour's
+    height "rapid"."""
     plane, motion, at = "G17", 1, (0.0, 0.0, 0.0)
     tools, tool, length = {}, 0, {}
     window, elements, model = None, [], None
@@ -1106,7 +1110,10 @@ def offset_boundary(model, pieces, by_index, radius, offset, polygons, inside, t
     each whole where all of it lies so, its lines do not cross (at a sharp
     corner they do, and the loop between is cut) and it meets the offsets
     of its corner's elements at its ends only (else none of it: what cuts
-    it decides what is left)."""
+    it decides what is left); and the offsets of elements are not asked
+    within the offset of a join: where a join runs out along a short
+    element, its line may cross the offset of the element beyond before
+    the exact offset turns round the corner."""
     side = tool_side(model)
     lobed = {k for first, last in gen_geometry_check.lobes(model) for k in range(first, last + 1)}
 
@@ -1123,6 +1130,9 @@ def offset_boundary(model, pieces, by_index, radius, offset, polygons, inside, t
                  for _, _, x, _ in pe.contacts(piece, other, tol)]
         return not pe.contacts(join[0], join[-1], tol) and all(min(pe.d2(x, end) for end in ends) <= 10 * tol
                                                               for x in meets)
+    joins = {(k, j): corner_join(by_index[k], by_index[j], radius, offset, side)
+             for run in stretches(model) for k, j in zip(run, run[1:])}
+    near = [piece for join in joins.values() for piece in join] if offset else []
     out = []
     for run in stretches(model):
         for k in run:
@@ -1131,12 +1141,12 @@ def offset_boundary(model, pieces, by_index, radius, offset, polygons, inside, t
             for i in range(count + 1 if k not in lobed else 0):
                 pos = piece.length * i / count
                 x = piece_offset(piece, pos, radius, side)
-                if kept(x):
+                if kept(x) and not any(p.closest(x)[0] <= offset for p in near):
                     out.append((x, pe.height_at(piece, pos), k))
         for k, j in zip(run, run[1:]):
             if k in lobed and j in lobed:
                 continue
-            join = corner_join(by_index[k], by_index[j], radius, offset, side)
+            join = joins[(k, j)]
             samples = join_samples(join, radius)
             if offset and join and not (all(kept(x) for x in samples) and joined(join, by_index[k], by_index[j])):
                 continue
