@@ -335,6 +335,8 @@ LOBE = ["G41 G1 X20 Y0", "G1 X40", "G1 Y20", "G1 X0", "G1 X0 Y10", "G1 X-10 Y15"
         "G1 X20"]
 BOSS_NOTCH = ["G0 X60 Y-10 Z0", "G41 G1 X50 Y5", "G1 X50 Y0", "X0 Y0", "X0 Y20", "X50 Y20", "X50 Y12", "X45 Y12",
               "X45 Y11", "X50 Y11", "X50 Y5", "G40 G1 X60 Y-10"]
+POCKET_NOTCH = ["G41 G1 X20 Y0", "G1 X30", "G1 X30 Y-3", "G1 X%s Y-3", "G1 X%s Y0", "G1 X40", "G1 Y20", "G1 X0",
+                "G1 Y0", "G1 X20"]
 HALF_CIRCLES = ["G41 G1 X10 Y0", "G3 X-10 Y0 I-10 J0", "G3 X10 Y0 I10 J0.0000001", "G3 X-10 Y0 I-10 J-0.0000001"]
 SLOT_NARROW = ["G41 G1 X20 Y0", "G1 X40", "G1 Y3.5", "G1 X0", "G1 Y0", "G1 X20"]
 TRCSET_2 = "{ trcset(0, 0, 2, 0, 0, 0, 0, 0, -1); }"
@@ -431,6 +433,13 @@ MEASURED_HANDWRITTEN = {
     # A notch narrower than the tool in a boss, under a corner offset: the
     # joins at its mouth meet on the line past it, which the tool runs.
     "boss_notch_offset": (pocket_text("trclimitset(3); trcoffsetset(0.8); ", BOSS_NOTCH, "", ""), []),
+    # Notches narrower than the tool in a pocket under corner offsets above
+    # and below half their width: the joins at the mouth run along one
+    # line past it (closed as lines on one line that touch), or cross.
+    "pocket_notch_offset_above": (pocket_text("trclimitset(3); trcoffsetset(1.2); ",
+                                              [line.replace("%s", "31") for line in POCKET_NOTCH]), []),
+    "pocket_notch_offset_below": (pocket_text("trcoffsetset(0.6); ",
+                                              [line.replace("%s", "31.5") for line in POCKET_NOTCH]), []),
     # A triangle out of a pocket's wall into the material, attached at one
     # point: the tool runs straight past the point and leaves the lobe.
     "pocket_lobe": (pocket_text("", LOBE, tool=1), []),
@@ -1851,9 +1860,12 @@ def drawn(seed, count):
 # program without collision elimination (trclimitset(0)); a pocket with a
 # crack or a lobe attached at one point passed straight takes the records
 # of one without them (eight lines at the tool radius, 22), the boss with
-# its notch passed straight 44, the three half circles 21 (three arcs).
+# its notch passed straight 44, the pocket with a notch under an offset
+# above half its width 23 (passed straight) and below it 28 (the joins cut
+# where they cross), the three half circles 21 (three arcs).
 EXPECTED_RECORDS = {"pocket_crack": 22, "pocket_crack_unlimited": 22, "pocket_crack_1e-6": 22, "pocket_lobe": 22,
                     "pocket_lobe_unlimited": 22, "boss_notch_offset": 44, "half_circles": 21,
+                    "pocket_notch_offset_above": 23, "pocket_notch_offset_below": 28,
                     "notch_tangent_touch": 21, "notch_tangent_touch_turned": 21, "notch_tangent_touch_moved": 21,
                     "pocket_rounded_corners": 21, "pocket_chamfered_corners": 21, "pocket_short_piece": 21,
                     "circle_tangent": 21, "circle_tangent_g42": 21, "circle_tangent_g18": 21,
