@@ -55,18 +55,27 @@ unlimited) or trcset:
   one_circle     a pocket with rounded corners entered on one of them, its
                  arcs by U or by I and J of 13 decimals 1e-13 off, or an
                  island stadium by U entered at a point of 12 decimals;
-  tool_wide      an island with a slot, a pocket with a slot, an open L
-                 corridor and an open contour whose offset touches an outer
-                 corner's arc, exactly 2R wide or up to 0.1 % wider;
+  tool_wide      an island with a slot, a pocket with a slot, a slot milled
+                 from inside, an open L corridor and an open contour whose
+                 offset touches an outer corner's arc, exactly 2R wide or up
+                 to 0.1 % wider;
   beside_corner  a pocket entered R * 1.0001 to R * 1.002 from a corner;
   notch          a half circle of radius R into a pocket's or an island's
-                 material;
+                 material, or a square notch narrower than the tool there
+                 under a corner offset (trcoffsetset or trcset's) below or
+                 above half its width;
   retract        a pocket under G41 left on over a retract and a rapid, two
                  pockets under one G41, or depth passes joined by a step
                  down along the normal;
   hole           a full circle smaller than the tool with the tool inside,
-                 which must stop with an error at its block (noted "refused
-                 at line N").
+                 or a slot narrower than the tool entered on a long side,
+                 which must stop with an error at the circle's block or at
+                 the slot's first end wall (noted "refused at line N");
+  touch          a pocket or an island whose wall touches itself: a crack
+                 of no width or 1e-6 wide into the material, or a lobe (a
+                 triangle or a rectangle on a corner) out of the wall into
+                 the material attached at one point, under windows 1, 3,
+                 unlimited and the default.
 
 The hand-written programs of MEASURED_HANDWRITTEN are measured against the
 contour that geometry_check.py reads from their text, those of
@@ -321,6 +330,15 @@ STADIUM = ["G1 X29.998103351132 Y-0.150851546672", "G2 X24 Y-6 U6", "G1 X6 Y-6",
            "G2 X29.998103351132 Y-0.150851546672 U6"]
 SLOT = ["G1 X30 Y0", "G1 X14 Y0", "G1 X14 Y8", "G1 X10 Y8", "G1 X10 Y0", "G1 X0 Y0", "G1 X0 Y20", "G1 X40 Y20",
         "G1 X40 Y0", "G1 X30 Y0"]
+CRACK = ["G41 G1 X20 Y0", "G1 X50", "G1 Y30", "G1 X25", "G1 X25 Y31", "G1 X25 Y30", "G1 X0", "G1 Y0", "G1 X20"]
+LOBE = ["G41 G1 X20 Y0", "G1 X40", "G1 Y20", "G1 X0", "G1 X0 Y10", "G1 X-10 Y15", "G1 Y5", "G1 X0 Y10", "G1 Y0",
+        "G1 X20"]
+BOSS_NOTCH = ["G0 X60 Y-10 Z0", "G41 G1 X50 Y5", "G1 X50 Y0", "X0 Y0", "X0 Y20", "X50 Y20", "X50 Y12", "X45 Y12",
+              "X45 Y11", "X50 Y11", "X50 Y5", "G40 G1 X60 Y-10"]
+POCKET_NOTCH = ["G41 G1 X20 Y0", "G1 X30", "G1 X30 Y-3", "G1 X%s Y-3", "G1 X%s Y0", "G1 X40", "G1 Y20", "G1 X0",
+                "G1 Y0", "G1 X20"]
+HALF_CIRCLES = ["G41 G1 X10 Y0", "G3 X-10 Y0 I-10 J0", "G3 X10 Y0 I10 J0.0000001", "G3 X-10 Y0 I-10 J-0.0000001"]
+SLOT_NARROW = ["G41 G1 X20 Y0", "G1 X40", "G1 Y3.5", "G1 X0", "G1 Y0", "G1 X20"]
 TRCSET_2 = "{ trcset(0, 0, 2, 0, 0, 0, 0, 0, -1); }"
 TRCSET_OFF = "{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }"
 
@@ -406,6 +424,30 @@ MEASURED_HANDWRITTEN = {
     "pocket_entry_beyond_radius_unlimited": (pocket_text("trclimitset(18446744073709551615); ", [
         "G41 G1 X2.001 Y0", "G1 X40", "G1 Y20", "G1 X0", "G1 Y0", "G1 X2.001"], "G40 G1 X10 Y10",
         "G0 X10 Y10 Z0"), []),
+    # A crack of no width in a pocket's wall, and one 1e-6 wide: the tool
+    # runs past it at the tool radius from the wall, whatever the window.
+    "pocket_crack": (pocket_text("", CRACK, tool=3), []),
+    "pocket_crack_unlimited": (pocket_text("trclimitset(18446744073709551615); ", CRACK, tool=3), []),
+    "pocket_crack_1e-6": (pocket_text("trclimitset(3); ", [line.replace("X25 Y30", "X25.000001 Y30")
+                                                           for line in CRACK], tool=3), []),
+    # A notch narrower than the tool in a boss, under a corner offset: the
+    # joins at its mouth meet on the line past it, which the tool runs.
+    "boss_notch_offset": (pocket_text("trclimitset(3); trcoffsetset(0.8); ", BOSS_NOTCH, "", ""), []),
+    # Notches narrower than the tool in a pocket under corner offsets above
+    # and below half their width: the joins at the mouth run along one
+    # line past it (closed as lines on one line that touch), or cross.
+    "pocket_notch_offset_above": (pocket_text("trclimitset(3); trcoffsetset(1.2); ",
+                                              [line.replace("%s", "31") for line in POCKET_NOTCH]), []),
+    "pocket_notch_offset_below": (pocket_text("trcoffsetset(0.6); ",
+                                              [line.replace("%s", "31.5") for line in POCKET_NOTCH]), []),
+    # A triangle out of a pocket's wall into the material, attached at one
+    # point: the tool runs straight past the point and leaves the lobe.
+    "pocket_lobe": (pocket_text("", LOBE, tool=1), []),
+    "pocket_lobe_unlimited": (pocket_text("trclimitset(18446744073709551615); ", LOBE, tool=1), []),
+    # Three half circles of one circle, the centres 1e-7 apart: all three
+    # half turns are run.
+    "half_circles": (pocket_text("trclimitset(18446744073709551615); ", HALF_CIRCLES, "G40 G1 X0 Y0",
+                                 "G0 X0 Y0 Z0"), []),
     # Compensation left on over a retract and a rapid; two pockets and two
     # depth passes under one G41.
     "retract_under_compensation": (pocket_text("trclimitset(3); ", RETRACT + ["G0 Z5", "G0 X80"], "G40 G0 Z10",
@@ -418,10 +460,16 @@ MEASURED_HANDWRITTEN = {
                                  "G40 G1 X10 Y10", "G0 X10 Y10 Z-1"), []),
 }
 # The programs that must stop with an error at a line and send nothing of
-# their contour: a hole smaller than the tool.
+# their contour: a hole smaller than the tool, a slot narrower than it (its
+# end wall, whose offset runs against it, in every window).
 REFUSED_HANDWRITTEN = {
     "hole_smaller_than_tool": (pocket_text("", ["G41 G1 X10 Y0", "G3 X10 Y0 I-3 J0"], "G40 G1 X7 Y0",
                                            "G0 X7 Y0 Z0", 5), 5),
+    "slot_narrower_than_tool": (pocket_text("", SLOT_NARROW, "G40 G1 X20 Y1.75", "G0 X20 Y1.75 Z0"), 6),
+    "slot_narrower_than_tool_window3": (pocket_text("trclimitset(3); ", SLOT_NARROW, "G40 G1 X20 Y1.75",
+                                                    "G0 X20 Y1.75 Z0"), 6),
+    "slot_narrower_than_tool_unlimited": (pocket_text("trclimitset(18446744073709551615); ", SLOT_NARROW,
+                                                      "G40 G1 X20 Y1.75", "G0 X20 Y1.75 Z0"), 6),
 }
 
 
@@ -761,7 +809,7 @@ class Drawer:
             else ("0", "0")
         offset = "0" if self.measured else \
             program.num(radius * rng.uniform(0.05, 0.5)) if rng.random() < 0.15 else "0"
-        self.offset = offset != "0"
+        self.offset = float(offset)
         if approach:
             self.notes.append("approach arcs")
         if offset != "0":
@@ -956,9 +1004,11 @@ class Drawer:
 
 # The families of contours drawn beside the others, in turn, one for every
 # MEASURED_PER drawn programs: each drawn so that its exact offset is the
-# tool's path whatever the window (the model's "family"), or, for "hole",
-# so that it must stop with an error at the circle's block.
-FAMILIES = ["corners", "turns", "one_circle", "tool_wide", "beside_corner", "notch", "retract", "hole"]
+# tool's path whatever the window (the model's "family"; but a lobe
+# attached at one point, which the tool passes, and with a corner offset
+# its joins about outer corners), or, for "hole", so that it must stop with
+# an error at the circle's or the slot's block.
+FAMILIES = ["corners", "turns", "one_circle", "tool_wide", "beside_corner", "notch", "retract", "hole", "touch"]
 FAMILY_PLANES = ["G17", "G18", "G19"]
 
 
@@ -978,7 +1028,8 @@ class FamilyDrawer(Drawer):
         plane = rng.choice(FAMILY_PLANES)
         self.notes += [family, plane]
         radius = round(self.loguniform(0.2, 10), 3)
-        grid = {"beside_corner": 1e-8}.get(family, 1e-12 if family == "one_circle" and rng.random() < 0.5 else 1e-4)
+        grid = {"beside_corner": 1e-8, "touch": 1e-8}.get(
+            family, 1e-12 if family == "one_circle" and rng.random() < 0.5 else 1e-4)
         program = Program(plane, grid)
         self.program, self.radius = program, radius
         for line in self.family_setting(program, radius):
@@ -989,10 +1040,11 @@ class FamilyDrawer(Drawer):
         self.w = round(rng.uniform(-2, 2) * radius, 3)
         self.origin = (round(rng.uniform(-5, 5) * radius, 3), round(rng.uniform(-5, 5) * radius, 3))
         self.refused = None
+        self.offset = 0.0  # the corner offset, a machine length
         getattr(self, "family_" + family)()
         program.add("M30")
         if self.model is not None:
-            self.model.update({"family": family, "offset": False, "touches": False, "map": self.map,
+            self.model.update({"family": family, "offset": self.offset, "touches": False, "map": self.map,
                                "plane": plane, "radius": float(program.num(self.radius))})
         return program.text()
 
@@ -1042,10 +1094,12 @@ class FamilyDrawer(Drawer):
         """The lines before the contour's first point, its G word, the lines
         after it and the G word of the move off it: G41/G42 or trcset on
         the given side (+1 left), the window drawn from windows (None: the
-        default; "unlimited"; a number)."""
+        default; "unlimited"; a number), with the corner offset
+        self.offset (a machine length) where it is not 0."""
         rng = self.rng
         limit = rng.choice(windows)
         program = self.program
+        offset = program.num(self.offset)
         if trcset and rng.random() < 0.35:
             value = {None: None, "unlimited": "-1"}.get(limit, str(limit))
             normal = ", ".join(program.num(c * self.radius * side) for c in program.normal)
@@ -1053,15 +1107,15 @@ class FamilyDrawer(Drawer):
             if value is None:
                 names = ["nx", "ny", "nz", "offset", "approachradius", "approachangle", "departradius",
                          "departangle"]
-                args = ", ".join("%s := %s" % pair for pair in zip(names, normal.split(", ") + ["0"] * 5))
+                args = ", ".join("%s := %s" % pair for pair in zip(names, normal.split(", ") + [offset] + ["0"] * 4))
             else:
-                args = normal + ", 0, 0, 0, 0, 0, " + value
+                args = normal + ", %s, 0, 0, 0, 0, " % offset + value
             return ["{ trcset(%s); }" % args], "", ["{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }"], ""
         word = "G41" if side > 0 else "G42"
         self.notes.append("%s limit %s" % (word, limit or "default"))
-        before = [] if limit is None else \
-            ["{ trclimitset(%s); }" % (UNLIMITED if limit == "unlimited" else limit)]
-        return before, word, [], "G40"
+        calls = ([] if limit is None else ["trclimitset(%s);" % (UNLIMITED if limit == "unlimited" else limit)]) + \
+            (["trcoffsetset(%s);" % offset] if self.offset else [])
+        return (["{ %s }" % " ".join(calls)] if calls else []), word, [], "G40"
 
     def contour(self, elements, entry, leave, side, windows, closed, measure="offset", trcset=True):
         """The program's contour: from entry (units of R) onto the first
@@ -1073,6 +1127,8 @@ class FamilyDrawer(Drawer):
         for line in before:
             program.add(line)
         program.move(with_w(self.place(elements[0][1]), self.w), prefix=word)
+        # The line of the move onto the contour: element k's is k lines on.
+        self.first_line = len(program.lines)
         first = len(program.path)
         self.emit_family(elements[1:])
         self.model = {"elements": program.path[first:], "left": side > 0, "closed": closed, "measure": measure}
@@ -1340,14 +1396,22 @@ class FamilyDrawer(Drawer):
 
     def family_tool_wide(self):
         """Slots and corridors exactly as wide as the tool, or a little
-        wider: an island with a slot, a pocket with a slot into its wall,
-        an open L corridor, and an open contour whose edge's offset touches
-        an outer corner's arc."""
+        wider: an island with a slot, a pocket with a slot into its wall, a
+        slot milled from inside (the tool runs along its middle), an open L
+        corridor, and an open contour whose edge's offset touches an outer
+        corner's arc."""
         rng = self.rng
         width = 2.0 if rng.random() < 0.7 else 2.0 * (1 + rng.uniform(1e-4, 1e-3))
-        shape = rng.choice(["island slot", "pocket slot", "corridor", "touching arc"])
+        shape = rng.choice(["island slot", "pocket slot", "slot", "corridor", "touching arc"])
         self.notes.append("%s %.6g R wide" % (shape, width))
         windows = [None, 3, "unlimited", "unlimited"]
+        if shape == "slot":
+            length = self.on_grid(rng.uniform(4, 20))
+            width, at = self.on_grid(width), self.on_grid(rng.uniform(0.2, 0.8) * length)
+            shaped = [("line", (at, 0.0)), ("line", (length, 0.0)), ("line", (length, width)),
+                      ("line", (0.0, width)), ("line", (0.0, 0.0)), ("line", (at, 0.0))]
+            self.closed_from(shaped, True, windows)
+            return
         if shape in ("island slot", "pocket slot"):
             w, h = self.on_grid(rng.uniform(12, 20)), self.on_grid(rng.uniform(8, 12))
             x = self.on_grid(rng.uniform(3, w - 3 - width))
@@ -1398,11 +1462,16 @@ class FamilyDrawer(Drawer):
 
     def family_notch(self):
         """A half circle of radius R into the material: of a pocket's side
-        (the tool reaches its centre) or of an island's."""
+        (the tool reaches its centre) or of an island's; or a square notch
+        narrower than the tool into either under a corner offset below or
+        above half the notch's width."""
         rng = self.rng
         w, h = self.on_grid(rng.uniform(10, 20)), self.on_grid(rng.uniform(6, 12))
         x = self.on_grid(rng.uniform(2, w - 4))
         pocket = rng.random() < 0.7
+        if rng.random() < 0.5:
+            self.narrow_notch(w, h, x, pocket)
+            return
         self.notes.append("notch of R in a %s" % ("pocket" if pocket else "island"))
         # Counter-clockwise; the half circle on the bottom side bulges out of
         # a pocket (clockwise about (x + 1, 0)) and into an island
@@ -1414,6 +1483,56 @@ class FamilyDrawer(Drawer):
             shaped, side = reverse(shaped), -side
         entry = (w / 2, h / 2) if pocket else (1.0, -4.0)
         self.contour(shaped, entry, entry, side, [None, 3, "unlimited", "unlimited"], True)
+
+    def narrow_notch(self, w, h, x, pocket):
+        """A square notch 0.2R to 1.8R wide and 0.5R to 4R deep into the
+        material of a w by h pocket's or island's bottom side at x, under a
+        corner offset of 0.2 to 0.9 or 1.1 to 2.5 times half its width (at
+        most 0.9R): the joins about the notch's mouth cross or run along
+        one line past it, and the tool passes it."""
+        rng = self.rng
+        width, depth = self.on_grid(rng.uniform(0.2, 1.8)), self.on_grid(rng.uniform(0.5, 4))
+        share = rng.choice([rng.uniform(0.2, 0.9), rng.uniform(1.1, 2.5)])
+        self.offset = round(min(share * width / 2, 0.9) * self.radius, 3)
+        self.notes.append("notch %.3g R wide in a %s, offset %.3g of its half width" % (
+            width, "pocket" if pocket else "island", self.offset / self.radius / (width / 2)))
+        down = -depth if pocket else depth
+        shaped = [("line", (1.0, 0.0)), ("line", (x, 0.0)), ("line", (x, down)), ("line", (x + width, down)),
+                  ("line", (x + width, 0.0)), ("line", (w, 0.0)), ("line", (w, h)), ("line", (0.0, h)),
+                  ("line", (0.0, 0.0)), ("line", (1.0, 0.0))]
+        self.closed_from(shaped, pocket, [None, 1, 3, "unlimited"])
+
+    def family_touch(self):
+        """A wall that touches itself, in a pocket or an island: a crack of
+        no width (or 1e-6 wide) 0.3R to 3R into the material, which the tool
+        passes at the radius from the wall; or a lobe out of the wall into
+        the material attached at one point (a triangle, or a rectangle
+        standing on a corner), which the tool passes straight and leaves."""
+        rng = self.rng
+        w, h = self.on_grid(rng.uniform(12, 20)), self.on_grid(rng.uniform(8, 12))
+        x = self.on_grid(rng.uniform(5, w - 5))
+        pocket = rng.random() < 0.6
+        out = -1.0 if pocket else 1.0  # into the material across the bottom side
+        kind = rng.choice(["crack", "crack 1e-6 wide", "triangle lobe", "rectangle lobe"])
+        self.notes.append("%s in a %s" % (kind, "pocket" if pocket else "island"))
+        if kind.startswith("crack"):
+            depth = out * self.on_grid(rng.uniform(0.3, 3))
+            gap = self.on_grid(1e-6 / self.r) if kind != "crack" else 0.0
+            feature = [("line", (x, 0.0)), ("line", (x, depth))] + \
+                ([("line", (x + gap, depth))] if gap else []) + [("line", (x + gap, 0.0))]
+        elif kind == "triangle lobe":
+            depth = out * self.on_grid(rng.uniform(1.5, 4))
+            feature = [("line", (x, 0.0)), ("line", (x - self.on_grid(rng.uniform(0.5, 3)), depth)),
+                       ("line", (x + self.on_grid(rng.uniform(0.5, 3)), depth)), ("line", (x, 0.0))]
+        else:
+            # Its sides along (out - t) and (out + t), t along the side.
+            a, b = self.on_grid(rng.uniform(1, 2.8)), self.on_grid(rng.uniform(1, 2.8))
+            feature = [("line", (x, 0.0)), ("line", (x - a, out * a)), ("line", (x - a + b, out * (a + b))),
+                       ("line", (x + b, out * b)), ("line", (x, 0.0))]
+        # Counter-clockwise from the middle of the top side.
+        shaped = [("line", (w / 2, h)), ("line", (0.0, h)), ("line", (0.0, 0.0))] + feature + \
+            [("line", (w, 0.0)), ("line", (w, h)), ("line", (w / 2, h))]
+        self.closed_from(shaped, pocket, [None, 1, 3, "unlimited"])
 
     def family_retract(self):
         """Compensation left on over a retract: a pocket, then up, a rapid
@@ -1452,8 +1571,21 @@ class FamilyDrawer(Drawer):
 
     def family_hole(self):
         """A hole smaller than the tool: a full circle with the tool inside,
-        which must stop with an error at its block."""
+        which must stop with an error at its block; or a pocket narrower than
+        the tool, a slot 1.2R to 1.95R wide and 3R to 20R long entered on a
+        long side, whose end wall is a line whose offset runs against it:
+        the run must stop at the block of the first."""
         rng = self.rng
+        if rng.random() < 0.5:
+            width, length = self.on_grid(rng.uniform(1.2, 1.95)), self.on_grid(rng.uniform(3, 20))
+            self.notes.append("slot %.3g R by %.3g R" % (length, width))
+            at = self.on_grid(rng.uniform(0.2, 0.8) * length)
+            shaped = [("line", (at, 0.0)), ("line", (length, 0.0)), ("line", (length, width)),
+                      ("line", (0.0, width)), ("line", (0.0, 0.0)), ("line", (at, 0.0))]
+            self.closed_from(shaped, True, [None, 1, 3, "unlimited"])
+            self.model.update({"radius": float(self.program.num(self.radius)), "map": self.map})
+            self.refused = self.first_line + 1 + backwards(self.model)[0]
+            return
         r = rng.uniform(0.2, 0.9)
         ccw = rng.random() < 0.5
         side = 1 if ccw else -1
@@ -1577,11 +1709,11 @@ PASSAGE_APART = 2
 MEASURED_TRIES = 20
 
 
-def offset_distance(model):
-    """The tool radius in program coordinates: the tool is a machine
-    length, so under a scale s the path lies 1/s of it from the contour
-    (the maps scale alike in every direction)."""
-    return model["radius"] / abs(model["map"].determinant()) ** (1 / 3)
+def offset_distance(model, length=None):
+    """The tool radius (or another machine length) in program coordinates:
+    the tool is a machine length, so under a scale s the path lies 1/s of
+    it from the contour (the maps scale alike in every direction)."""
+    return (model["radius"] if length is None else length) / abs(model["map"].determinant()) ** (1 / 3)
 
 
 def crosses_itself(elements, closed):
@@ -1610,8 +1742,6 @@ def unmeasurable(model):
         # Bezier curves are offset through their control polygon, helices
         # and circles of movecircle3d leave the plane.
         return "not only lines and arcs in the plane"
-    if model["offset"]:
-        return "an offset"
     if model["touches"]:
         return "a contour that touches itself"
     if crosses_itself(elements, model["closed"]):
@@ -1636,6 +1766,61 @@ def unmeasurable(model):
         # Where the tool does not fit between two parts of the contour,
         # their offsets may pass each other without a loop to cut.
         return "a passage narrower than the tool"
+    return None
+
+
+def plane_pieces(model):
+    """The model's elements as plane pieces (pe.contour_pieces) in program
+    coordinates, None for those that have none in the plane (curves, moves
+    along the normal, circles of movecircle3d about another axis)."""
+    out = []
+    for e in model["elements"]:
+        if e[0] in ("line", "rapid", "lift"):
+            out.append(pe.contour_pieces([("line",) + e[1:3]])[0] if pe.d2(e[1], e[2]) > 0 else None)
+        elif e[0] in ("arc", "helix") or e[0] == "circle3d" and len(e) > 3:
+            out.append(pe.contour_pieces([e])[0])
+        else:
+            out.append(None)
+    return out
+
+
+def backwards(model):
+    """The indices of the model's lines whose offset runs against them (see
+    pe.backwards_lines): where a piece of one is left on the path, the tool
+    can not follow it and the run stops at its block."""
+    return pe.backwards_lines(plane_pieces(model), offset_distance(model), 1 if model["left"] else -1,
+                              model["closed"])
+
+
+def lobes(model):
+    """The ranges (first, last) of the model's elements between two visits
+    of a point where the contour touches itself at outer corners (a lobe
+    attached at one point): the tool passes that point straight, and the
+    lobe is not milled."""
+    pieces = plane_pieces(model)
+    size = max([abs(c) for p in pieces if p is not None for c in p.at(0.0)] + [1.0])
+    tol = max(1e-6 * min(1.0, offset_distance(model)), 1e-12 * size)
+    return [(v1, v2 - 1) for v1, v2 in pe.pinches(pieces, 1 if model["left"] else -1, tol)]
+
+
+def cut_away(model, limit):
+    """Why the path of the model's closed contour may leave out a part of
+    its body, or None: where it crosses itself (the loop between the
+    offsets of its lobes is cut), or where a passage narrower than the tool
+    lies between elements that the window (limit elements, None:
+    unlimited) bridges, which cuts away what lies beyond it."""
+    elements = model["elements"]
+    if any(e[0] not in ("line", "arc") for e in elements):
+        return None
+    if crosses_itself(elements, model["closed"]):
+        return "a contour that crosses itself"
+    pieces = pe.contour_pieces(elements)
+    radius = offset_distance(model)
+    passage = pe.narrow_passage(pieces, 2 * radius, PASSAGE_APART, model["closed"], model.get("notches", ()))
+    if passage is not None:
+        apart = min(passage[1] - passage[0], len(pieces) - (passage[1] - passage[0]))
+        if limit is None or apart <= limit:
+            return "a passage narrower than the tool that the window bridges"
     return None
 
 
@@ -1672,8 +1857,16 @@ def drawn(seed, count):
 # with corners rounded or chamfered tighter than the tool or a short piece
 # at one take the records of a window of 3 (four lines at the tool radius,
 # 21), whatever the window; a whole turn kept takes the records of the same
-# program without collision elimination (trclimitset(0)).
-EXPECTED_RECORDS = {"notch_tangent_touch": 21, "notch_tangent_touch_turned": 21, "notch_tangent_touch_moved": 21,
+# program without collision elimination (trclimitset(0)); a pocket with a
+# crack or a lobe attached at one point passed straight takes the records
+# of one without them (eight lines at the tool radius, 22), the boss with
+# its notch passed straight 44, the pocket with a notch under an offset
+# above half its width 23 (passed straight) and below it 28 (the joins cut
+# where they cross), the three half circles 21 (three arcs).
+EXPECTED_RECORDS = {"pocket_crack": 22, "pocket_crack_unlimited": 22, "pocket_crack_1e-6": 22, "pocket_lobe": 22,
+                    "pocket_lobe_unlimited": 22, "boss_notch_offset": 44, "half_circles": 21,
+                    "pocket_notch_offset_above": 23, "pocket_notch_offset_below": 28,
+                    "notch_tangent_touch": 21, "notch_tangent_touch_turned": 21, "notch_tangent_touch_moved": 21,
                     "pocket_rounded_corners": 21, "pocket_chamfered_corners": 21, "pocket_short_piece": 21,
                     "circle_tangent": 21, "circle_tangent_g42": 21, "circle_tangent_g18": 21,
                     "circle_tangent_g19": 21, "helix_whole_turn": 20, "movecircle3d_turns": 20}
@@ -1692,7 +1885,7 @@ def programs(seed, count):
                 with the plane's normal towards you (G41, trcset's vector
                 along the normal), else right;
       closed    whether the contour ends where it started;
-      offset    whether the contour has an offset (trcoffsetset, trcset);
+      offset    the corner offset (trcoffsetset, trcset), a machine length, or 0;
       touches   whether the contour touches itself (a triangle out and back);
       notches   the index ranges (first, last) of the notches of a closed
                 contour, from the side before to the side after;

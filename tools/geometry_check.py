@@ -31,14 +31,19 @@ line. The checks:
   limit       every run ends within --timeout seconds (and its memory);
   refused     every run ends with exit code 0 (the programs fit; a crash or
               a sanitizer's report is listed here too), but a program noted
-              "refused at line N" (a hole smaller than the tool) stops with
-              an error located at that line in both runs, and no record of
-              its compensated contour (its moves from the one onto it)
-              reaches the kernel; so may a drawn contour that has an arc
-              tighter than the tool with the tool on its inside (by its
-              model), with zel's error for such an arc, where nothing cut
-              its offset out (an open contour starting or ending on it, a
-              window of 0);
+              "refused at line N" (a hole or a slot smaller than the tool)
+              stops with an error located at that line in both runs, and
+              no record of its compensated contour (its moves from the one
+              onto it) reaches the kernel; so may a drawn contour that has
+              an arc tighter than the tool with the tool on its inside (by
+              its model), with zel's error for such an arc, where nothing
+              cut its offset out (an open contour starting or ending on
+              it, a window of 0), or a line whose offset runs against it
+              (by its model: the line's offset, cut where it meets the
+              offsets of its neighbours at inner corners, ends before it
+              starts; not a closed contour's first or last element), with
+              zel's error for such a line located at its block and giving
+              its length;
   continuity  every element starts where the one before ended: the end
               before an arc lies on its circle (its distance from the axis
               that of the arc's end), the auxiliary-axes record stays where
@@ -84,7 +89,10 @@ line. The checks:
   body        a compensated closed contour keeps its body: across each
               direction of the plane in which the programmed contour
               extends more than 16 tool radii, its path extends at least a
-              quarter as far;
+              quarter as far (not where its model crosses itself, or has
+              a passage narrower than the tool that the window bridges:
+              the loop between the offsets of its lobes, or what lies
+              beyond the passage, is cut away);
   page        the points of the nif=html page lie on the records' elements
               in their order (within 1e-5 of the point's largest coordinate,
               the page's six digits, plus twice the tolerance): where the page holds as
@@ -110,7 +118,8 @@ line. The checks:
               points the tool radius from an element or about an outer
               corner and no nearer to any element, on the tool's side
               (every quarter radius and 2 degrees), but at a closed
-              stretch's entry corner; in the elementwise measure, each
+              stretch's entry corner and on a lobe attached at one point
+              (below); in the elementwise measure, each
               element's offset and its outer corners' arcs, less what lies
               beyond where the offsets of neighbours really cross;
   turned      a program under a transformation that turns the working
@@ -131,8 +140,8 @@ map from program to machine coordinates. A contour is measured where its
 offset is one connected path at the tool radius (measurable(),
 gen_geometry_check.unmeasurable()): one compensated window that bridges
 every loop (unlimited, or a limit of at least its number of elements),
-only lines and arcs in the plane, no offset, arcs wider than the tool, no
-point where it touches itself (a triangle out and back), no passage
+only lines and arcs in the plane, arcs wider than the tool, no point
+where it touches itself (a triangle out and back), no passage
 narrower than the tool between elements further apart than a notch spans
 (of an open contour: between any but neighbours), and an open contour's
 tool not within its radius of another element where it starts or ends.
@@ -147,7 +156,19 @@ these contours every piece of the path is the offset of an element or a
 corner arc about its corner, both at the tool radius, so a point further
 away is a finding too (the joins between ends at different distances from
 a corner, which zel makes as lines, do not arise here: both ends lie at
-the tool radius from the corner). The side: of a closed contour inside (a
+the tool radius from the corner). With a corner offset (trcoffsetset,
+trcset's offset), the join about an outer corner runs on along the
+element before by the offset, round an arc about a point on the corner's
+bisector and back along the element after by the offset, further than R
+from the corner: a point on such a join is not away, and the join is
+asked of the records in the corner arc's place where all of it lies R or
+more from the contour, its two lines do not cross and it meets the
+offsets of its corner's elements only at its ends (else what cuts it
+decides what is left, and none of it is asked); the offsets of elements
+within the offset of a join are not asked (a join that runs out along a
+short element may cross the offset of the element beyond it before the
+exact offset turns round the corner). The path is still held to lie no
+nearer than R. The side: of a closed contour inside (a
 pocket) or outside by its winding number about the point (its arcs within
 1e-4 tool radii), of an open contour left or right of the nearest
 element's travel (of either element at a corner).
@@ -159,12 +180,19 @@ from the entry until the path reaches the offset and from where it leaves
 it to the exit: the points before the first one and after the last one
 that lie the tool radius from the contour (within tol) are measured only
 for lying further away.
+Not asked of the records either, a lobe attached at one point: where the
+contour touches itself at two corners that both turn away from the tool's
+side and whose rays do not interleave (gen_geometry_check.lobes()), the
+tool passes that point, and the elements between its visits are not
+milled.
 The families of gen_geometry_check.py (inner corners, whole turns, arcs
 of one circle, slots as wide as the tool, entries beside a corner, notches
-of the tool's radius, retracts) and the hand-written programs noted
+of the tool's radius and narrower ones under a corner offset, retracts,
+cracks and lobes) and the hand-written programs noted
 "measured" are measured under their own window, their model read from
 their text for the latter (read_model(): absolute G0-G3 blocks with X Y Z,
-I J K or U, movecircle3d, G41/G42/G40 and trcset, no transformations):
+I J K or U, movecircle3d, G41/G42/G40, trcset and trcoffsetset, no
+transformations):
 the contour is drawn so that its exact offset is the path whatever the
 window. A move along the normal ("lift") or a rapid to another height
 ("rapid") ends a stretch: it is not measured, and each stretch has its
@@ -179,9 +207,8 @@ Left out by the measure's conditions, the other limits: a window of one
 element (the default of G41/G42), in which a feature narrower than the
 tool that spans more than one element is entered and its walls cut; a
 passage narrower than the tool, which cuts away what lies beyond it (the
-offsets on either side may pass each other with no loop to cut); Bezier
-curves, offset through their control polygon; and trcoffsetset's offset,
-which moves the corner arcs off the corners. Approach and depart arcs
+offsets on either side may pass each other with no loop to cut); and
+Bezier curves, offset through their control polygon. Approach and depart arcs
 stay: the approach belongs to the move onto the contour, the depart arc
 is left out.
 A finding prints the program once (or its file with --keep) and then
@@ -190,8 +217,8 @@ A finding prints the program once (or its file with --keep) and then
 The programs must keep to what this reads from their text: one G-code
 block per line, moves as G0-G3 blocks with axis words or the calls
 movebezier3, movebezier5 and movecircle3d, and the natives toolset,
-trclimitset, trcapproachdepartset, trcset and collisionelimination called
-with literal numbers.
+trclimitset, trcapproachdepartset, trcoffsetset, trcset and
+collisionelimination called with literal numbers.
 """
 
 import argparse
@@ -255,18 +282,19 @@ def arguments(text, names):
 
 
 def pieces_of(text):
-    """The program as ("gcode", line) and ("call", name, arguments) in order."""
+    """The program as ("gcode", line, number) and ("call", name, arguments,
+    number) in order, number the line's (from 1; of a call, where it ends)."""
     out = []
     depth = 0
     st = ""
-    for line in text.splitlines():
+    for number, line in enumerate(text.splitlines(), 1):
         rest = line
         while rest:
             if depth == 0:
                 at = rest.find("{")
                 gcode = rest if at < 0 else rest[:at]
                 if gcode.strip() and not gcode.strip().startswith("//"):
-                    out.append(("gcode", gcode))
+                    out.append(("gcode", gcode, number))
                 if at < 0:
                     break
                 depth, rest = 1, rest[at + 1:]
@@ -276,19 +304,20 @@ def pieces_of(text):
                 if at < 0:
                     break
                 for name, args in CALL.findall(re.sub(r"\(\*.*?\*\)", "", st, flags=re.S)):
-                    out.append(("call", name, args))
+                    out.append(("call", name, args, number))
                 st, depth, rest = "", 0, rest[at + 1:]
     return out
 
 
 def analyse(text):
-    """The moves and windows of a program: {"moves": count, "windows": [...]};
-    a window is {"kind": "trc" or "ce", "first", "last" (the move indices of
-    its elements), "entry" (the move onto a compensated contour), "limit"
-    (None: unlimited), "radius", "normal" (as collision elimination keeps
-    it: the offset vector of a compensated contour, else of length 1),
-    "depart"}."""
+    """The moves and windows of a program: {"moves": count, "lines": the
+    line of each move, "windows": [...]}; a window is {"kind": "trc" or
+    "ce", "first", "last" (the move indices of its elements), "entry" (the
+    move onto a compensated contour), "limit" (None: unlimited), "radius",
+    "normal" (as collision elimination keeps it: the offset vector of a
+    compensated contour, else of length 1), "depart"}."""
     moves = 0
+    lines = []
     tools, tool = {}, 0
     stored = {"limit": 1, "depart": False}
     normal = PLANE_NORMALS["17"]
@@ -327,6 +356,7 @@ def analyse(text):
                     start_trc(tools[tool], pe.mul(normal, sign * tools[tool]), stored["limit"], stored["depart"])
             if re.search(r"\b[XYZ]\s*=?\s*[-+.\d]", line) and not set(gwords) & {"4", "58", "59", "92", "53"}:
                 moves += 1
+                lines.append(piece[2])
             if re.search(r"\bM0*(2|30)\b", line):
                 close(trc)
                 trc = None
@@ -334,6 +364,7 @@ def analyse(text):
         name, args = piece[1], piece[2]
         if name in MOVE_CALLS:
             moves += 1
+            lines.append(piece[3])
         elif name == "toolset":
             a = arguments(args, TOOLSET)
             tools[int(a["index"])] = a["radius"] + a.get("radiusadd", 0.0)
@@ -365,7 +396,7 @@ def analyse(text):
                 else:
                     raise ProgramError("collisioneliminationflush is not read here")
     close(trc)
-    return {"moves": moves, "windows": windows}
+    return {"moves": moves, "lines": lines, "windows": windows}
 
 
 def twin_text(text):
@@ -397,7 +428,7 @@ def twin_text(text):
 # ------------------------------------------------------------ a program's own model
 
 WORD = re.compile(r"\b([A-Z])\s*=?\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)")
-UNSUPPORTED_CALLS = re.compile(r"^(trans|zerooffset|trcoffsetset|movebezier)")
+UNSUPPORTED_CALLS = re.compile(r"^(trans|zerooffset|movebezier)")
 
 
 def read_model(text, measure="offset"):
@@ -405,19 +436,21 @@ def read_model(text, measure="offset"):
     program's compensated contour, or of its collision elimination window
     (radius 0), read from its text as the programmer wrote it: absolute
     G0-G3 blocks in G17, G18 or G19 with X Y Z, I J K or U, movecircle3d,
-    toolset, G41/G42/G40 and trcset; None where it holds anything else
-    (transformations, offsets, G91, curves). Moves along the plane's
-    normal are "lift", rapids that leave the contour's height "rapid"."""
+    toolset, G41/G42/G40, trcoffsetset and trcset; None where it holds
+    anything else (transformations, zero offsets, G91, curves). Moves
+    along the plane's normal are "lift", rapids that leave the contour's
+    height "rapid"."""
     plane, motion, at = "G17", 1, (0.0, 0.0, 0.0)
     tools, tool, length = {}, 0, {}
     window, elements, model = None, [], None
+    stored_offset = 0.0  # trcoffsetset's, for G41/G42
 
     def uvw(p):
         return tuple(p["XYZ".index(w)] for w in gen_geometry_check.PLANES[plane][0])
 
-    def start(radius, left):
+    def start(radius, left, offset=0.0):
         nonlocal window, elements
-        window, elements = {"radius": radius, "left": left, "plane": plane}, []
+        window, elements = {"radius": radius, "left": left, "plane": plane, "offset": offset}, []
 
     def end():
         nonlocal window, model
@@ -429,7 +462,7 @@ def read_model(text, measure="offset"):
                 first.append(e)
             closed = bool(first) and pe.d2(first[0][1], first[-1][2]) <= 1e-9
             model = {"plane": window["plane"], "elements": elements, "radius": window["radius"],
-                     "left": window["left"], "closed": closed, "offset": False, "touches": False,
+                     "left": window["left"], "closed": closed, "offset": window["offset"], "touches": False,
                      "map": pe.Affine.translation((0.0, 0.0, length.get(tool, 0.0))), "family": "hand",
                      "measure": measure}
         window = None
@@ -456,7 +489,9 @@ def read_model(text, measure="offset"):
                 n = (a["nx"], a["ny"], a["nz"])
                 end()
                 if pe.norm(n) > 1e-6:
-                    start(pe.norm(n), pe.dot(n, PLANE_NORMALS[plane[1:]]) > 0)
+                    start(pe.norm(n), pe.dot(n, PLANE_NORMALS[plane[1:]]) > 0, a.get("offset", 0.0))
+            elif name == "trcoffsetset":
+                stored_offset = arguments(args, ["offset"])["offset"]
             elif name == "collisionelimination":
                 a = arguments(args, COLLISION)
                 end()
@@ -509,7 +544,7 @@ def read_model(text, measure="offset"):
         for g in (41, 42):
             if g in gwords:
                 end()
-                start(tools[tool], g == 41)
+                start(tools[tool], g == 41, stored_offset)
                 window["entry"] = True
     end()
     return model
@@ -715,9 +750,11 @@ def plane_box(pieces):
     return (min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes), max(b[3] for b in boxes))
 
 
-def check_window(findings, window, records, twin, scale, tol):
+def check_window(findings, window, records, twin, scale, tol, cut=None):
     """The loop and body checks of one window: records are the final path's
-    elements, twin the programmed path's (one per move)."""
+    elements, twin the programmed path's (one per move); cut tells why the
+    contour's path may leave out a part of its body (no body check), or is
+    None."""
     plane = pe.Plane(window["normal"])
     moves = twin[window["first"]:window["last"] + 1]
     block = {e.serial: q for q, e in enumerate(moves)}
@@ -753,7 +790,8 @@ def check_window(findings, window, records, twin, scale, tol):
             programmed = [p for e in moves for p in pe.planar_pieces(e, plane, tol)]
             stubs = reach_stubs([(starts[k] + q.pos, q) for k, p in enumerate(pieces) for q in p.pieces],
                                 programmed, window["radius"], tol)
-            check_body(findings, what, window, moves, pieces, plane, tol)
+            if cut is None:
+                check_body(findings, what, window, moves, pieces, plane, tol)
     if not (window["kind"] == "trc" and window["limit"] == 0):
         check_loops(findings, what, window, moves, path, main, pieces, starts, (closing, stubs), scale, tol)
 
@@ -839,7 +877,7 @@ def direction_at(element, pos):
     the position pos along it."""
     for piece in element.pieces:
         if pos <= piece.pos + piece.length or piece is element.pieces[-1]:
-            return tangent(piece, min(max(pos - piece.pos, 0.0), piece.length))
+            return pe.tangent(piece, min(max(pos - piece.pos, 0.0), piece.length))
     return (0.0, 0.0)
 
 
@@ -1002,12 +1040,6 @@ def tool_side(model):
     return 1.0 if model["left"] else -1.0
 
 
-def tangent(piece, pos):
-    """The unit direction of travel of a plane piece at the position pos."""
-    n = pe.left_normal(piece, pos)
-    return (n[1], -n[0])
-
-
 def piece_offset(piece, pos, radius, side):
     """The point radius from the piece at pos, on the tool's side."""
     return pe.add2(piece.at(pos), pe.mul2(pe.left_normal(piece, pos), side * radius))
@@ -1022,25 +1054,40 @@ def offset_count(piece, radius):
     return min(count, 4000)
 
 
-def corner_samples(before, after, radius, side):
-    """The samples of the arc that the tool turns about the corner where
-    the piece before ends and the piece after starts, at an outer corner
-    (the travel turning away from the tool's side; a turn back rolls round
-    the tip): [point]."""
-    t_in, t_out = tangent(before, before.length), tangent(after, 0.0)
-    turn = math.atan2(pe.cross2(t_in, t_out), t_in[0] * t_out[0] + t_in[1] * t_out[1])
+def corner_join(before, after, radius, offset, side):
+    """The join that the tool runs about the corner where the piece before
+    ends and the piece after starts, at an outer corner (the travel turning
+    away from the tool's side; a turn back rolls round the tip): [plane
+    piece], none at an inner corner. Without an offset, the arc of the tool
+    radius about the corner; with one, the offsets' ends run on along their
+    elements by the offset and an arc about a point on the corner's
+    bisector joins them, as zel's corner join makes it."""
+    t_in, t_out = pe.tangent(before, before.length), pe.tangent(after, 0.0)
+    turn = math.atan2(pe.cross2(t_in, t_out), pe.dot2(t_in, t_out))
     if abs(turn) > math.pi - 1e-9:
         turn = -side * math.pi
     if turn * side >= 0 or radius <= 0:
         return []
     corner = after.at(0.0)
-    n = pe.mul2(pe.left_normal(before, before.length), side)
-    count = max(4, int(math.ceil(abs(turn) / MEASURE_ARC)))
+    a = piece_offset(before, before.length, radius, side)
+    if not offset:
+        return [pe.Arc(corner, radius, math.atan2(a[1] - corner[1], a[0] - corner[0]), turn, 0.0)]
+    b = piece_offset(after, 0.0, radius, side)
+    e1, e2 = pe.mul2(t_in, offset), pe.mul2(t_out, -offset)
+    s, d = pe.add2(e1, e2), pe.sub2(e1, e2)
+    centre = pe.add2(corner, pe.mul2(s, (pe.dot2(d, d) / pe.dot2(s, s) + 1) / 2))
+    a2, b2 = pe.add2(a, e1), pe.add2(b, e2)
+    arc = pe.Arc(centre, pe.d2(a2, centre), math.atan2(a2[1] - centre[1], a2[0] - centre[0]), turn, 0.0)
+    return [pe.Segment(a, a2, 0.0), arc, pe.Segment(b2, b, 0.0)]
+
+
+def join_samples(join, radius):
+    """The samples of a corner join's pieces (corner_join)."""
     out = []
-    for i in range(count + 1):
-        a = turn * i / count
-        c, s = math.cos(a), math.sin(a)
-        out.append((corner[0] + radius * (n[0] * c - n[1] * s), corner[1] + radius * (n[0] * s + n[1] * c)))
+    for piece in join:
+        count = max(4, int(math.ceil(abs(piece.sweep) / MEASURE_ARC))) if isinstance(piece, pe.Arc) else \
+            offset_count(piece, radius)
+        out += [piece.at(piece.length * i / count) for i in range(count + 1)]
     return out
 
 
@@ -1052,28 +1099,58 @@ def on_tools_side(model, pieces, polygons, inside, x, d, tol):
     return any(left_of(p, x) == model["left"] for p in pieces if p.closest(x)[0] <= d + tol)
 
 
-def offset_boundary(model, pieces, by_index, radius, polygons, inside, tol):
+def offset_boundary(model, pieces, by_index, radius, offset, polygons, inside, tol):
     """Samples of the exact offset of the contour on the tool's side: points
     the tool radius from an element (or about a corner) and no nearer to
     any element, as (point (u, v), height, element index). A closed
     stretch's closing corner (the entry) is left out, as are the corners
-    beside moves along the normal."""
+    beside moves along the normal, and the lobes attached at one point
+    (gen_geometry_check.lobes()), which the tool passes. With a corner
+    offset the joins about outer corners take the corners' arcs' place,
+    each whole where all of it lies so, its lines do not cross (at a sharp
+    corner they do, and the loop between is cut) and it meets the offsets
+    of its corner's elements at its ends only (else none of it: what cuts
+    it decides what is left); and the offsets of elements are not asked
+    within the offset of a join: where a join runs out along a short
+    element, its line may cross the offset of the element beyond before
+    the exact offset turns round the corner."""
     side = tool_side(model)
-    candidates = []
+    lobed = {k for first, last in gen_geometry_check.lobes(model) for k in range(first, last + 1)}
+
+    def kept(x):
+        d = min(p.closest(x)[0] for p in pieces)
+        return d >= radius - tol and on_tools_side(model, pieces, polygons, inside, x, d, tol)
+
+    def joined(join, before, after):
+        # Whether the join's lines do not cross and it meets the offsets of
+        # the elements at its corner only where it starts and ends on them.
+        ends = [join[0].at(0.0), join[-1].at(join[-1].length)]
+        meets = [x for piece in join for element in (before, after)
+                 for other in [offset_piece(element, radius, side)] if other is not None
+                 for _, _, x, _ in pe.contacts(piece, other, tol)]
+        return not pe.contacts(join[0], join[-1], tol) and all(min(pe.d2(x, end) for end in ends) <= 10 * tol
+                                                              for x in meets)
+    joins = {(k, j): corner_join(by_index[k], by_index[j], radius, offset, side)
+             for run in stretches(model) for k, j in zip(run, run[1:])}
+    near = [piece for join in joins.values() for piece in join] if offset else []
+    out = []
     for run in stretches(model):
         for k in run:
             piece = by_index[k]
             count = offset_count(piece, radius)
-            for i in range(count + 1):
+            for i in range(count + 1 if k not in lobed else 0):
                 pos = piece.length * i / count
-                candidates.append((piece_offset(piece, pos, radius, side), pe.height_at(piece, pos), k))
+                x = piece_offset(piece, pos, radius, side)
+                if kept(x) and not any(p.closest(x)[0] <= offset for p in near):
+                    out.append((x, pe.height_at(piece, pos), k))
         for k, j in zip(run, run[1:]):
-            candidates += [(x, by_index[j].w0, j) for x in corner_samples(by_index[k], by_index[j], radius, side)]
-    out = []
-    for x, w, k in candidates:
-        d = min(p.closest(x)[0] for p in pieces)
-        if d >= radius - tol and on_tools_side(model, pieces, polygons, inside, x, d, tol):
-            out.append((x, w, k))
+            if k in lobed and j in lobed:
+                continue
+            join = joins[(k, j)]
+            samples = join_samples(join, radius)
+            if offset and join and not (all(kept(x) for x in samples) and joined(join, by_index[k], by_index[j])):
+                continue
+            out += [(x, by_index[j].w0, j) for x in samples if kept(x)]
     return out
 
 
@@ -1101,7 +1178,8 @@ def elementwise_cover(model, by_index, radius, tol):
                 cuts[k][1] = min(cuts[k][1], sa * by_index[k].length / a.length if a.length else 0.0)
                 cuts[j][0] = max(cuts[j][0], sb * by_index[j].length / b.length if b.length else 0.0)
             else:
-                out += [(x, by_index[j].w0, j) for x in corner_samples(by_index[k], by_index[j], radius, side)]
+                out += [(x, by_index[j].w0, j)
+                        for x in join_samples(corner_join(by_index[k], by_index[j], radius, 0.0, side), radius)]
         for k in run:
             piece = by_index[k]
             lo, hi = cuts[k]
@@ -1139,6 +1217,8 @@ def check_measure(findings, case, records, twin, scale):
     pieces = pe.contour_pieces([model["elements"][k] for k in indices])
     by_index = dict(zip(indices, pieces))
     radius = gen_geometry_check.offset_distance(model)
+    # The corner offset, a machine length like the tool radius.
+    offset = gen_geometry_check.offset_distance(model, model.get("offset") or 0.0)
     size = max([abs(c) for e in model["elements"] for p in e[1:3] + e[3:4] for c in p] + [radius])
     tol = RELATIVE_TOLERANCE * max(size, scale / abs(model["map"].determinant()) ** (1 / 3))
     # Each closed stretch (a pocket, a depth pass) has its own polygon.
@@ -1187,6 +1267,10 @@ def check_measure(findings, case, records, twin, scale):
             out = [n for n, (_, _, d) in enumerate(points) if d >= radius - tol]
             lead, trail = (out[0], out[-1]) if out else (0, len(points) - 1)
             stub.update((r, j) for n, (r, j, _) in enumerate(points) if not lead <= n <= trail)
+    # With a corner offset the joins about outer corners lie further from the
+    # contour than the tool radius: a point on one is not away.
+    joins = [piece for run in stretches(model) for k, j in zip(run, run[1:])
+             for piece in corner_join(by_index[k], by_index[j], radius, offset, tool_side(model))] if offset else []
     for r, e in enumerate(path):
         worst = {}
         # A line along the normal joins pieces at different heights (where
@@ -1199,7 +1283,7 @@ def check_measure(findings, case, records, twin, scale):
             if (r, j) not in stub and d < radius - tol:
                 worst["gouge"] = max(worst.get("gouge", (0,)), (radius - d, (u, v), d, k))
             high = 0.0 if joining else min(max(min(p.w0, p.w1) - w, w - max(p.w0, p.w1), 0.0) for p in close)
-            if d > radius + tol or high > tol:
+            if (d > radius + tol and not any(p.closest((u, v))[0] <= tol for p in joins)) or high > tol:
                 worst["away"] = max(worst.get("away", (0,)), (max(d - radius, high), (u, v), d, k, high))
             if (r, j) in stub or radius == 0:
                 continue
@@ -1230,7 +1314,7 @@ def check_measure(findings, case, records, twin, scale):
     if elementwise:
         cover = elementwise_cover(model, by_index, radius, tol)
     else:
-        cover = offset_boundary(model, pieces, by_index, radius, polygons, inside, tol)
+        cover = offset_boundary(model, pieces, by_index, radius, offset, polygons, inside, tol)
     check_cover(findings, model, cover, path, tol * abs(model["map"].determinant()) ** (1 / 3))
 
 
@@ -1356,6 +1440,8 @@ def check_refusal(findings, case, line, results):
 
 
 INSIDE_OUT = re.compile(r"Tool radius \S+ exceeds the radius \S+ of the arc: the tool can not follow it\.")
+BACKWARDS = re.compile(r"Tool radius \S+ does not fit the line of length (\S+) between its corners: the tool can not "
+                       r"follow it\.")
 
 
 def tighter_arc(model):
@@ -1370,25 +1456,49 @@ def tighter_arc(model):
                for e in model["elements"])
 
 
-def inside_out_refusal(case, results):
-    """The line at which the nc2l run stopped with the error of an arc the
-    tool can not follow, where the contour has one (tighter than the tool,
-    the tool inside): such a run may stop there, as a hole smaller than the
-    tool must. None where the run did not stop so or has no such arc."""
+def backwards_blocks(case):
+    """The lines whose offset runs against them in the model of the case
+    (gen_geometry_check.backwards()): {the line of its block: its length in
+    the plane in machine coordinates}."""
+    model = case.get("model")
+    if model is None or len(case["windows"]) != 1:
+        return {}
+    window = case["windows"][0]
+    if window["last"] - window["first"] + 1 != len(model["elements"]):
+        return {}
+    scale = abs(model["map"].determinant()) ** (1 / 3)
+    return {case["lines"][window["first"] + k]: pe.d2(*model["elements"][k][1:3]) * scale
+            for k in gen_geometry_check.backwards(model)}
+
+
+def unfollowable_refusal(case, results):
+    """The line at which the nc2l run stopped with the error of a piece of
+    the contour that the tool can not follow, where the contour has one
+    there (by its model): an arc tighter than the tool with the tool
+    inside, or a line whose offset runs against it, at that line's block
+    and of its length. Such a run may stop there, as a hole smaller than
+    the tool must. None where the run did not stop so or has no such
+    piece."""
     r = results.get("nc2l")
     if r is None or r["exit"] != 1 or "Sanitizer" in r["err"] or "runtime error:" in r["err"]:
         return None
     where, message = number_sweep.first_error(r["err"])
-    if not where or not message or not INSIDE_OUT.search(message) or not tighter_arc(case.get("model")):
+    line = where.rsplit(":", 1)[-1] if where else ""
+    if not message or not line.isdigit():
         return None
-    line = where.rsplit(":", 1)[-1]
-    return int(line) if line.isdigit() else None
+    if INSIDE_OUT.search(message) and tighter_arc(case.get("model")):
+        return int(line)
+    backwards = BACKWARDS.search(message)
+    length = backwards_blocks(case).get(int(line)) if backwards else None
+    if length is not None and abs(float(backwards.group(1)) - length) <= 1e-5 * length:
+        return int(line)
+    return None
 
 
 def check(case, results):
     findings = Findings()
     comp, html, twin, plain = results.get("nc2l"), results.get("html"), results.get("twin"), results.get("plain")
-    allowed = inside_out_refusal(case, results)
+    allowed = unfollowable_refusal(case, results)
     if allowed is not None:
         check_refusal(findings, case, allowed, results)
         return findings
@@ -1421,8 +1531,11 @@ def check(case, results):
         if len(programmed) != case["moves"]:
             findings.add("twin", "%d geometry records for %d moves" % (len(programmed), case["moves"]))
         else:
+            model = case["model"]
+            cut = gen_geometry_check.cut_away(model, case["windows"][0]["limit"]) \
+                if model and len(case["windows"]) == 1 else None
             for window in case["windows"]:
-                check_window(findings, window, elements, programmed, scale, tol)
+                check_window(findings, window, elements, programmed, scale, tol, cut)
             if measurable(case) is None and model_agrees(findings, case["model"], case["windows"][0], programmed,
                                                          tol + PIECES_MEET):
                 check_measure(findings, case, elements, programmed, scale)

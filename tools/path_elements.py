@@ -439,6 +439,12 @@ def contour_pieces(elements):
     return out
 
 
+def tangent(piece, pos):
+    """The unit direction of travel of a plane piece at the position pos."""
+    n = left_normal(piece, pos)
+    return (n[1], -n[0])
+
+
 def height_at(piece, pos):
     """The height of a contour piece (contour_pieces) at the position pos,
     rising evenly along it."""
@@ -693,3 +699,112 @@ def loop_width(path, starts, begin, end):
     area = sum(cross2(p, q) for p, q in zip(points, points[1:] + points[:1])) / 2
     return abs(area) / (end - begin)
 
+
+
+# ---------------------------------------------------------------- what the tool can not follow
+
+# Corners that turn by a smaller sine go straight on.
+STRAIGHT_SINE = 1e-9
+
+
+def corner_turn(before, after, side):
+    """The sine of the turn at the corner where the plane piece before ends
+    and the piece after starts, positive towards the tool's side (+1 left):
+    an inner corner; None where either piece has no direction (no length,
+    or none in the plane)."""
+    if before is None or after is None or not before.length or not after.length:
+        return None
+    return side * cross2(tangent(before, before.length), tangent(after, 0.0))
+
+
+def offset_meeting(p, t, corner_at, piece, after, radius, side):
+    """Where the line p + w t (t of unit length) meets the offset of its
+    neighbour piece (after it where after, else before it; the tool radius
+    to side, +1 left): w, the meeting nearest to corner_at; None where they
+    do not meet or the meeting lies beyond the neighbour's own extent (it
+    does not reach there)."""
+    if isinstance(piece, Segment):
+        u = (piece.d[0] / piece.length, piece.d[1] / piece.length)
+        q = add2(piece.p if after else piece.q, mul2((-u[1], u[0]), side * radius))
+        det = cross2(u, t)
+        if abs(det) <= STRAIGHT_SINE:
+            return None
+        along = cross2(t, sub2(q, p)) / det  # from the corner's offset along the neighbour
+        return cross2(u, sub2(q, p)) / det if (along if after else -along) <= piece.length else None
+    r = piece.r - radius if (piece.sweep > 0) == (side > 0) else piece.r + radius
+    if r <= 0:
+        return None
+    m = sub2(p, piece.c)
+    b = m[0] * t[0] + m[1] * t[1]
+    disc = b * b - (m[0] * m[0] + m[1] * m[1] - r * r)
+    if disc < 0:
+        return None
+    w = min((-b - math.sqrt(disc), -b + math.sqrt(disc)), key=lambda x: abs(x - corner_at))
+    x = add2(p, mul2(t, w))
+    turn = piece.offset(math.atan2(x[1] - piece.c[1], x[0] - piece.c[0]))
+    return w if turn <= abs(piece.sweep) + 1e-9 or turn >= 2 * math.pi - 1e-9 else None
+
+
+def backwards_lines(pieces, radius, side, closed):
+    """The indices of the lines among the contour's plane pieces (None for
+    an element that has no piece in the plane) whose offset runs against
+    them: the line's offset, cut at its start where it meets the offset of
+    the piece before at an inner corner and at its end where it meets the
+    offset of the piece after at one, ends before it starts (beyond 1e-9 of
+    the line's length plus the radius; a slot exactly as wide as the tool
+    has its cuts meet). A closed contour's first and last elements, where
+    it is entered and left, are none."""
+    out = []
+    n = len(pieces)
+    for c, line in enumerate(pieces):
+        if not isinstance(line, Segment) or not line.length or closed and c in (0, n - 1):
+            continue
+        length = line.length
+        t = (line.d[0] / length, line.d[1] / length)
+        start = add2(line.p, mul2((-t[1], t[0]), side * radius))
+        lo, hi = 0.0, length
+        if c > 0 and (corner_turn(pieces[c - 1], line, side) or 0.0) > STRAIGHT_SINE:
+            w = offset_meeting(start, t, 0.0, pieces[c - 1], False, radius, side)
+            lo = w if w is not None and w > 0 else lo
+        if c + 1 < n and (corner_turn(line, pieces[c + 1], side) or 0.0) > STRAIGHT_SINE:
+            w = offset_meeting(start, t, length, pieces[c + 1], True, radius, side)
+            hi = w if w is not None and w < length else hi
+        if hi < lo - 1e-9 * (length + radius):
+            out.append(c)
+    return out
+
+
+def pinches(pieces, side, tol):
+    """The points where the contour (plane pieces, None for an element that
+    has none in the plane) touches itself: two corners within tol of each
+    other that both turn away from the tool's side (+1 left), whose rays
+    from the point do not interleave (the contour touches itself there, it
+    does not cross). [(v1, v2)]: the indices of the pieces that start at
+    the first and the second corner; the pieces from v1 to v2 - 1 form the
+    lobe between the visits."""
+    corners = []
+    for v in range(1, len(pieces)):
+        turn = corner_turn(pieces[v - 1], pieces[v], side)
+        if turn is not None and turn < -STRAIGHT_SINE:
+            back = mul2(tangent(pieces[v - 1], pieces[v - 1].length), -1.0)
+            corners.append((pieces[v].at(0.0), back, tangent(pieces[v], 0.0), v))
+
+    def about(corner, ray):
+        # Where the ray lies about the corner: within the turn from its
+        # ray on to its ray back counter-clockwise (1), beyond it (-1), on
+        # one of them (0).
+        span = math.atan2(cross2(corner[2], corner[1]), dot2(corner[2], corner[1])) % (2 * math.pi)
+        at = math.atan2(cross2(corner[2], ray), dot2(corner[2], ray)) % (2 * math.pi)
+        if at <= 1e-9 or abs(at - span) <= 1e-9 or at >= 2 * math.pi - 1e-9:
+            return 0
+        return 1 if at < span else -1
+    out = []
+    for i, first in enumerate(corners):
+        for second in corners[i + 1:]:
+            if d2(first[0], second[0]) <= tol and about(first, second[1]) * about(first, second[2]) >= 0:
+                out.append((first[3], second[3]))
+    return out
+
+
+def dot2(a, b):
+    return a[0] * b[0] + a[1] * b[1]
