@@ -1584,7 +1584,7 @@ class FamilyDrawer(Drawer):
                       ("line", (0.0, width)), ("line", (0.0, 0.0)), ("line", (at, 0.0))]
             self.closed_from(shaped, True, [None, 1, 3, "unlimited"])
             self.model.update({"radius": float(self.program.num(self.radius)), "map": self.map})
-            self.refused = self.first_line + 1 + backwards(self.model)[0]
+            self.refused = self.first_line + 1 + min(backwards(self.model))
             return
         r = rng.uniform(0.2, 0.9)
         ccw = rng.random() < 0.5
@@ -1785,9 +1785,9 @@ def plane_pieces(model):
 
 
 def backwards(model):
-    """The indices of the model's lines whose offset runs against them (see
-    pe.backwards_lines): where a piece of one is left on the path, the tool
-    can not follow it and the run stops at its block."""
+    """The model's lines whose offset runs against them, {index: length}
+    (see pe.backwards_lines): where a piece of one is left on the path, the
+    tool can not follow it and the run stops at its block."""
     return pe.backwards_lines(plane_pieces(model), offset_distance(model), 1 if model["left"] else -1,
                               model["closed"])
 

@@ -1467,8 +1467,8 @@ def backwards_blocks(case):
     if window["last"] - window["first"] + 1 != len(model["elements"]):
         return {}
     scale = abs(model["map"].determinant()) ** (1 / 3)
-    return {case["lines"][window["first"] + k]: pe.d2(*model["elements"][k][1:3]) * scale
-            for k in gen_geometry_check.backwards(model)}
+    return {case["lines"][window["first"] + k]: length * scale
+            for k, length in gen_geometry_check.backwards(model).items()}
 
 
 def unfollowable_refusal(case, results):

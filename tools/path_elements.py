@@ -752,25 +752,52 @@ def backwards_lines(pieces, radius, side, closed):
     the piece before at an inner corner and at its end where it meets the
     offset of the piece after at one, ends before it starts (beyond 1e-9 of
     the line's length plus the radius; a slot exactly as wide as the tool
-    has its cuts meet). A closed contour's first and last elements, where
-    it is entered and left, are none."""
-    out = []
+    has its cuts meet). A closed contour runs on from its last piece to its
+    first; entered in the middle of a side (the last piece and the first on
+    one line, the same way), the two pieces are that one side. Where it is
+    entered and left (its first and last pieces, or that side) a line counts
+    only where both its corners cut it. {index: the line's length}, that of
+    the side for its two pieces."""
     n = len(pieces)
-    for c, line in enumerate(pieces):
-        if not isinstance(line, Segment) or not line.length or closed and c in (0, n - 1):
-            continue
+    around = closed and n >= 3
+
+    def neighbour(c, step):
+        k = c + step
+        if 0 <= k < n:
+            return pieces[k]
+        return pieces[k % n] if around else None
+
+    def runs_back(line, before, after, both):
         length = line.length
         t = (line.d[0] / length, line.d[1] / length)
         start = add2(line.p, mul2((-t[1], t[0]), side * radius))
         lo, hi = 0.0, length
-        if c > 0 and (corner_turn(pieces[c - 1], line, side) or 0.0) > STRAIGHT_SINE:
-            w = offset_meeting(start, t, 0.0, pieces[c - 1], False, radius, side)
+        if before is not None and (corner_turn(before, line, side) or 0.0) > STRAIGHT_SINE:
+            w = offset_meeting(start, t, 0.0, before, False, radius, side)
             lo = w if w is not None and w > 0 else lo
-        if c + 1 < n and (corner_turn(line, pieces[c + 1], side) or 0.0) > STRAIGHT_SINE:
-            w = offset_meeting(start, t, length, pieces[c + 1], True, radius, side)
+        if after is not None and (corner_turn(line, after, side) or 0.0) > STRAIGHT_SINE:
+            w = offset_meeting(start, t, length, after, True, radius, side)
             hi = w if w is not None and w < length else hi
-        if hi < lo - 1e-9 * (length + radius):
-            out.append(c)
+        if both and not (lo > 0 and hi < length):
+            return False
+        return hi < lo - 1e-9 * (length + radius)
+
+    first, last = (pieces[0], pieces[-1]) if n else (None, None)
+    split = around and isinstance(first, Segment) and isinstance(last, Segment) and first.length and \
+        last.length and abs(cross2(last.d, first.d)) <= STRAIGHT_SINE * last.length * first.length and \
+        dot2(last.d, first.d) > 0
+    out = {}
+    for c, line in enumerate(pieces):
+        if not isinstance(line, Segment) or not line.length:
+            continue
+        entry = closed and c in (0, n - 1)
+        if split and entry:
+            line = Segment(last.p, first.q, 0.0)
+            back = runs_back(line, pieces[n - 2], pieces[1], True)
+        else:
+            back = runs_back(line, neighbour(c, -1), neighbour(c, 1), entry)
+        if back:
+            out[c] = line.length
     return out
 
 
@@ -778,8 +805,8 @@ def pinches(pieces, side, tol):
     """The points where the contour (plane pieces, None for an element that
     has none in the plane) touches itself: two corners within tol of each
     other that both turn away from the tool's side (+1 left), whose rays
-    from the point do not interleave (the contour touches itself there, it
-    does not cross). [(v1, v2)]: the indices of the pieces that start at
+    from the point lie on the tool's side of the first's (the contour
+    touches itself there, it does not cross). [(v1, v2)]: the indices of the pieces that start at
     the first and the second corner; the pieces from v1 to v2 - 1 form the
     lobe between the visits."""
     corners = []
@@ -801,7 +828,10 @@ def pinches(pieces, side, tol):
     out = []
     for i, first in enumerate(corners):
         for second in corners[i + 1:]:
-            if d2(first[0], second[0]) <= tol and about(first, second[1]) * about(first, second[2]) >= 0:
+            # The second visit lies on the tool's side of the first (on its
+            # rays at most one of its own): the contour touches itself.
+            sides = about(first, second[1]), about(first, second[2])
+            if d2(first[0], second[0]) <= tol and min(sides) >= 0 and sum(sides) > 0:
                 out.append((first[3], second[3]))
     return out
 

@@ -509,7 +509,7 @@ bool Eliminator::unfollowableRefuse(size_t i, const Geo& piece) const {
     if (!within)
         return false;
     const size_t line = unfollowable_[i].line;
-    std::snprintf(message, sizeof message, msgParallelBackwards, radius, planeExtent(*contour_[line], normal_).length);
+    std::snprintf(message, sizeof message, msgParallelBackwards, radius, unfollowable_[i].length);
     throw ExceptionRuntime(message, contour_[line]->source);
 }
 

@@ -100,10 +100,12 @@ private:
     std::vector<double> insideOut_;
     // Per element whether the tool can not follow it (ContourLimits.cpp):
     // the offset of a line that runs against it, or a join at one of its
-    // inner corners; and that line.
+    // inner corners; the programmed element that names the line, and its
+    // in-plane length.
     struct Unfollowable {
         bool is = false;
         size_t line = ToolReach::none;
+        double length = 0.0;
     };
     std::vector<Unfollowable> unfollowable_;
     // Per element the programmed element it belongs to (its offset, or a

@@ -95,54 +95,85 @@ double neighbourMeeting(const Vec3& p, const Vec3& t, double cornerAt, const Pla
 
 // What the tool can not follow: lines whose offset runs against them (the
 // offset of the line, cut where it meets the offsets of the elements before
-// and after it at inner corners, ends before it starts). The first and last
-// elements of a closed contour, and the corners next to them, are where it
-// is entered and left and keep their pieces.
+// and after it at inner corners, ends before it starts). A closed contour
+// runs on from its last element to its first; entered in the middle of a
+// side, the two pieces of that side are one line.
 void Eliminator::unfollowableFind() {
     const double radius = normal_.length() / frameUnit_;
     const size_t count = contourShapes_.size();
-    auto stub = [&](size_t c) { return closed_ && (c == 0 || c + 1 == count); };
-    std::vector<uint8_t> backwards(count, 0), inner(count, 0);
-    for (size_t c = 0; c < count; ++c) {
-        const PlaneShape& shape = contourShapes_[c];
-        if (c > 0 && !stub(c - 1) && !stub(c))
-            inner[c] = turnSine(planeTangent(contourShapes_[c - 1], true), planeTangent(shape, false)) > straightSine;
-        if (shape.kind != PlaneShape::line || stub(c))
-            continue;
-        const Vec3 d = flat(shape.to - shape.from);
+    const bool around = closed_ && count >= 3;
+    auto before = [&](size_t c) { return c > 0 ? &contourShapes_[c - 1] : around ? &contourShapes_.back() : nullptr; };
+    auto after = [&](size_t c) { return c + 1 < count ? &contourShapes_[c + 1] : around ? &contourShapes_[0] : nullptr; };
+    auto inner = [&](const PlaneShape* a, const PlaneShape& b) {
+        return a && turnSine(planeTangent(*a, true), planeTangent(b, false)) > straightSine;
+    };
+    // The in-plane length (machine) of the line from..to between the
+    // elements prev and next where it runs against itself, else 0; where
+    // bothEnds, only if both its corners cut it.
+    auto backwards = [&](const Vec3& from, const Vec3& to, const PlaneShape* prev, const PlaneShape* next,
+                         bool bothEnds) {
+        const Vec3 d = to - from;
         const double l = length2(d);
         if (!(l > 0.0) || !std::isfinite(l))
-            continue;
+            return 0.0;
         const Vec3 t = d / l;
-        const Vec3 start = flat(shape.from) + Vec3{-t.y, t.x, 0.0} * radius;
-        double from = 0.0, to = l;
-        if (c > 0 && turnSine(planeTangent(contourShapes_[c - 1], true), d) > straightSine) {
-            const double w = neighbourMeeting(start, t, 0.0, contourShapes_[c - 1], false, radius);
-            if (w > 0.0)
-                from = w;
-        }
-        if (c + 1 < count && turnSine(d, planeTangent(contourShapes_[c + 1], false)) > straightSine) {
-            const double w = neighbourMeeting(start, t, l, contourShapes_[c + 1], true, radius);
-            if (w < l)
-                to = w;
-        }
+        const Vec3 start = from + Vec3{-t.y, t.x, 0.0} * radius;
+        PlaneShape line;
+        line.kind = PlaneShape::line;
+        line.from = from;
+        line.to = to;
+        double first = 0.0, last = l;
+        if (inner(prev, line))
+            if (const double w = neighbourMeeting(start, t, 0.0, *prev, false, radius); w > 0.0)
+                first = w;
+        if (next && inner(&line, *next))
+            if (const double w = neighbourMeeting(start, t, l, *next, true, radius); w < l)
+                last = w;
         // Within the rounding of the construction the two cuts meet: a
         // slot exactly as wide as the tool is run along its middle.
-        backwards[c] = to < from - 1e-9 * (l + radius);
+        if (bothEnds && !(first > 0.0 && last < l))
+            return 0.0;
+        return last < first - 1e-9 * (l + radius) ? l * frameUnit_ : 0.0;
+    };
+    // The side entered in its middle: the last element and the first on
+    // one line, the same way.
+    const PlaneShape& head = contourShapes_.front();
+    const PlaneShape& tail = contourShapes_.back();
+    const bool split = around && head.kind == PlaneShape::line && tail.kind == PlaneShape::line &&
+                       std::fabs(turnSine(planeTangent(tail, true), planeTangent(head, false))) <= straightSine &&
+                       planeTangent(tail, true).dot(planeTangent(head, false)) > 0.0;
+    // Where the contour is entered and left (its first and last elements,
+    // or the side entered), the tool stands on the offset of its ends: a
+    // line cut at one end only (a side beside a corner within the tool's
+    // radius, a step) keeps its piece there, a line cut at both (the end of
+    // a slot narrower than the tool) can not be entered either.
+    std::vector<double> length(count, 0.0);
+    for (size_t c = 0; c < count; ++c) {
+        const PlaneShape& shape = contourShapes_[c];
+        if (shape.kind != PlaneShape::line)
+            continue;
+        const bool entry = closed_ && (c == 0 || c + 1 == count);
+        if (split && entry)
+            length[c] = backwards(flat(tail.from), flat(head.to), &contourShapes_[count - 2], &contourShapes_[1], true);
+        else
+            length[c] = backwards(flat(shape.from), flat(shape.to), before(c), after(c), entry);
     }
     // The offset of such a line, and the joins at its inner corners, which
     // take its place where the offsets beside it cross each other instead;
-    // of a join between two, the one after it.
+    // of a join between two, the one after it. The side entered in its
+    // middle is named by its first piece.
     unfollowable_.assign(input_.size(), {});
+    auto named = [&](size_t c) { return split && c + 1 == count ? 0 : c; };
     for (size_t k = 0; k < input_.size(); ++k) {
         const size_t c = owner_[k];
         if (c >= count)
             continue;
         if (input_[k]->time.minor == 0.0) {
-            if (backwards[c] && programmedIndex(k) == c && dynamic_cast<const GeoLine*>(input_[k]))
-                unfollowable_[k] = {true, c};
-        } else if (inner[c] && (backwards[c] || backwards[c - 1])) {
-            unfollowable_[k] = {true, backwards[c] ? c : c - 1};
+            if (length[c] > 0.0 && programmedIndex(k) == c && dynamic_cast<const GeoLine*>(input_[k]))
+                unfollowable_[k] = {true, named(c), length[c]};
+        } else if (c > 0 && inner(&contourShapes_[c - 1], contourShapes_[c]) && (length[c] > 0.0 || length[c - 1] > 0.0)) {
+            const size_t line = length[c] > 0.0 ? c : c - 1;
+            unfollowable_[k] = {true, named(line), length[line]};
         }
     }
 }

@@ -155,10 +155,14 @@ PlaneCrossings intersectCircleCircle(const Vec3& c1, const Vec3& f1, double a1, 
     double area = s * (s - r1) * (s - d) * (s - r2);
     if (!(area > 0.0))
         return x;
-    double h = 2.0 * std::sqrt(area) / d;
-    double g = std::sqrt(std::max(0.0, r1 * r1 - h * h));
-    if (d * d + r1 * r1 < r2 * r2)
-        g = -g;
+    // The foot of the crossings' chord, its distance g from c1 along the
+    // centres' line, from the radii; the chord's half h from Heron's area
+    // where the foot lies near the circle (the circles nearly touch), else
+    // from g. Each keeps its precision where the other loses it: g from h
+    // alone, or h from Heron's factors where the centres lie close together,
+    // would be off by the square root of the rounding.
+    const double g = (d * d + (r1 - r2) * (r1 + r2)) / (2.0 * d);
+    const double h = std::fabs(g) > r1 / 2.0 ? 2.0 * std::sqrt(area) / d : std::sqrt((r1 - g) * (r1 + g));
     Vec3 u = (c2 - c1) / d;
     Vec3 foot = c1 + g * u;
     Vec3 across{-u.y * h, u.x * h, 0.0};

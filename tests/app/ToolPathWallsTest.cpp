@@ -53,6 +53,16 @@ TEST(ToolPathWalls, ALineTheToolCanNotFollowStopsTheRunAtItsBlock) {
                        head(2) + "G0 X20 Y1.75 Z0\n{ trcset(0, 0, -2, 0, 0, 0, 0, 0, 1); }\nG1 X20 Y0\nG1 X0\n"
                                  "G1 Y3.5\nG1 X40\nG1 Y0\nG1 X20\n{ trcset(0, 0, 0, 0, 0, 0, 0, 0, 0); }\nM30\n",
                        message("7.1-8.1", "3.5")});
+    // Entered on the end wall, in its middle or at its corner: the wall
+    // is cut at both its corners, so the tool can not stand on its offset
+    // where the contour is entered and left either.
+    refused.push_back({"slot 3.5 wide entered in the middle of its end wall",
+                       head(2) + "G0 X5 Y1.75 Z0\nG41 G1 X0 Y1.75\nG1 X0 Y0\nG1 X40\nG1 Y3.5\nG1 X0\nG1 Y1.75\n"
+                                 "G40 G1 X5 Y1.75\nM30\n",
+                       message("5.1-6.1", "3.5")});
+    refused.push_back({"slot 3.5 wide entered at a corner",
+                       head(2) + "G0 X5 Y1.75 Z0\nG41 G1 X0 Y0\nG1 X40\nG1 Y3.5\nG1 X0\nG1 Y0\nG40 G1 X5 Y1.75\nM30\n",
+                       message("8.1-9.1", "3.5")});
     refused.push_back({"an open U-turn 3 wide",
                        head(2, unlimited) + "G0 X0 Y-5 Z0\nG41 G1 X0 Y0\nG1 X20\nG1 Y3\nG1 X0\nG40 G1 X0 Y8\nM30\n",
                        message("6.1-7.1", "3")});
@@ -79,7 +89,8 @@ TEST(ToolPathWalls, ALineTheToolCanNotFollowStopsTheRunAtItsBlock) {
 // A crack in the top wall of a pocket 50 x 30, 1 deep, with a tool of
 // radius 3: of no width (up and back down the same line) or 1e-6 wide, it
 // is bridged in every window: the tool runs along the wall's offset past
-// it and never nearer to the contour than its radius.
+// it and never nearer to the contour than its radius; so is a crack deeper
+// than the tool in an island's wall.
 TEST(ToolPathWalls, ACrackOfNoWidthIsBridged) {
     for (const char* window : windows)
         for (const double width : {0.0, 1e-6}) {
@@ -96,6 +107,17 @@ TEST(ToolPathWalls, ACrackOfNoWidthIsBridged) {
             for (const Point& corner : {Point{47, 3}, Point{47, 27}, Point{25, 27}, Point{3, 27}, Point{3, 3}})
                 EXPECT_LT(distanceToPath(path, corner), 1e-6) << corner.x << " " << corner.y;
         }
+    // An island 40 x 20 milled from outside by a tool of radius 5.688 under
+    // a window of 3, a crack 1e-6 wide and 10 deep in its bottom: the
+    // corner arcs at the crack's mouth, about centres 1e-6 apart, cross
+    // there, and the tool passes the mouth.
+    const std::vector<Point> island = {{20, 0}, {0, 0}, {0, 20}, {40, 20}, {40, 0}, {25.000001, 0},
+                                       {25.000001, 10}, {25, 10}, {25, 0}, {20, 0}};
+    const std::vector<Element> path = afterRapid(pathOf(
+        head(5.688, "trclimitset(3);") + "G0 X20 Y-10 Z0\nG41 G1 X20 Y0\n" +
+        lines(std::vector<Point>(island.begin() + 1, island.end())) + "G40 G1 X20 Y-10\nM30\n"));
+    EXPECT_GT(leastDistanceToContour(path, island), 5.688 - 1e-9);
+    EXPECT_LT(distanceToPath(path, {25, -5.688}), 1e-6);
 }
 
 // A boss milled from outside with a notch 1 wide, narrower than the tool

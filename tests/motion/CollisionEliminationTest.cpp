@@ -15,6 +15,7 @@
 #include "motion/CanvasRig.h"
 #include "motion/CollisionElimination.h"
 #include "motion/MotionExpect.h"
+#include "motion/PlaneCrossings.h"
 
 using namespace KwKesto;
 using KwKestoTest::CanvasRig;
@@ -266,6 +267,30 @@ TEST(CollisionEliminationTest, IntersectLineCircle) {
     EXPECT_EQ(intersectLineCircle({-2, 0.5, 0}, {2, 0.5, 0}, {0, 0, 0}, {1, 0, 0}, 0).count, 0);
     EXPECT_EQ(intersectLineCircle({0, 0.5, 0}, {0, 0.5, 0}, {0, 0, 0}, {1, 0, 0}, pi).count, 0);
     EXPECT_EQ(intersectLineCircle({-2, 2, 0}, {2, 2, 0}, {0, 0, 0}, {1, 0, 0}, pi).count, 0);
+}
+
+// Circles whose centres lie far closer together than their radii (the
+// corner arcs at the mouth of a crack 1e-6 wide, tool radius 5.688) cross
+// where the radii put them: the chord's foot comes from the radii, not
+// from the crossing's height, whose rounding would move it by 2e-4.
+TEST(CollisionEliminationTest, CirclesWithCloseCentresCrossWhereTheyDo) {
+    const double r = 5.688;
+    // Clockwise quarter turns: from the bottom to the left about (1e-6, 0),
+    // from the right to the bottom about (0, 0).
+    PlaneCrossings x =
+        collision::intersectCircleCircle({1e-6, 0, 0}, {1e-6, -r, 0}, -pi / 2, {0, 0, 0}, {r, 0, 0}, -pi / 2);
+    ASSERT_EQ(x.count, 1);
+    EXPECT_NEAR(x.point[0].x, 0.5e-6, 1e-12);
+    EXPECT_NEAR(x.point[0].y, -r, 1e-12);
+    EXPECT_NEAR(x.t[0], 1e-6 / 2 / r / (pi / 2), 1e-12);
+    EXPECT_NEAR(x.s[0], 1 - 1e-6 / 2 / r / (pi / 2), 1e-12);
+    // Radii apart by 1e-7 as well (lower halves): the foot moves towards
+    // the smaller circle by (r2^2 - r1^2) / 2d.
+    x = collision::intersectCircleCircle({1e-6, 0, 0}, {1e-6 + r, 0, 0}, -pi, {0, 0, 0}, {r + 1e-7, 0, 0}, -pi);
+    ASSERT_EQ(x.count, 1);
+    const double foot = 0.5e-6 + (2 * r * 1e-7 + 1e-14) / 2e-6;
+    EXPECT_NEAR(x.point[0].x, foot, 1e-8);
+    EXPECT_NEAR(x.point[0].y, -std::sqrt(r * r - (foot - 1e-6) * (foot - 1e-6)), 1e-8);
 }
 
 // The same crossings with every coordinate scaled by a power of two up to
