@@ -818,8 +818,8 @@ def pinches(pieces, side, tol):
 
     def about(corner, ray):
         # Where the ray lies about the corner: within the turn from its
-        # ray on to its ray back counter-clockwise (1), beyond it (-1), on
-        # one of them (0).
+        # ray on to its ray back counter-clockwise (1: on the tool's side
+        # where that is the left), beyond it (-1), on one of them (0).
         span = math.atan2(cross2(corner[2], corner[1]), dot2(corner[2], corner[1])) % (2 * math.pi)
         at = math.atan2(cross2(corner[2], ray), dot2(corner[2], ray)) % (2 * math.pi)
         if at <= 1e-9 or abs(at - span) <= 1e-9 or at >= 2 * math.pi - 1e-9:
@@ -830,7 +830,7 @@ def pinches(pieces, side, tol):
         for second in corners[i + 1:]:
             # The second visit lies on the tool's side of the first (on its
             # rays at most one of its own): the contour touches itself.
-            sides = about(first, second[1]), about(first, second[2])
+            sides = side * about(first, second[1]), side * about(first, second[2])
             if d2(first[0], second[0]) <= tol and min(sides) >= 0 and sum(sides) > 0:
                 out.append((first[3], second[3]))
     return out

@@ -221,14 +221,33 @@ PlaneCrossings oneCircleTouch(const PlaneShape& a, const PlaneShape& b, double t
     return x;
 }
 
+// Lines on one line that run the same way: where a from tStart first meets
+// b (a's point at tStart where it lies on b, else b's start). Lines that
+// run against each other (the walls of a slot as wide as the tool) meet
+// nowhere in particular.
+PlaneCrossings collinearTouch(const PlaneShape& a, const PlaneShape& b, double tStart, double rounding) {
+    const Vec3 from{a.from.x, a.from.y, 0.0};
+    const Vec3 da = Vec3{a.to.x, a.to.y, 0.0} - from, db{b.to.x - b.from.x, b.to.y - b.from.y, 0.0};
+    const double la = length2(da);
+    if (!(la > 0.0) || !(length2(db) > 0.0) || !(da.dot(db) > 0.0))
+        return {};
+    for (const Vec3& end : {b.from, b.to})
+        if (!(std::fabs(cross2(da, end - from)) <= rounding * la))
+            return {};
+    PlaneCrossings x = touchAt(a, b, from + da * tStart, tStart, rounding);
+    return x.count ? x : touchAt(a, b, Vec3{b.from.x, b.from.y, 0.0}, tStart, rounding);
+}
+
 } // namespace
 
 PlaneCrossings touching(const PlaneShape& a, const PlaneShape& b, double tStart) {
-    if (a.kind == PlaneShape::curve || b.kind == PlaneShape::curve || (a.kind == b.kind && a.kind == PlaneShape::line))
+    if (a.kind == PlaneShape::curve || b.kind == PlaneShape::curve)
         return {};
     const double magnitude = planeMagnitude({a.from, a.to, a.center, b.from, b.to, b.center});
     if (!std::isfinite(magnitude) || magnitude > closedFormMagnitude)
         return {};
+    if (a.kind == PlaneShape::line && b.kind == PlaneShape::line)
+        return collinearTouch(a, b, tStart, placeRounding * magnitude);
     if (a.kind == PlaneShape::circle && b.kind == PlaneShape::circle) {
         const Vec3 c1{a.center.x, a.center.y, 0.0}, c2{b.center.x, b.center.y, 0.0};
         const double r1 = length2(a.from - a.center), r2 = length2(b.from - b.center), d = length2(c2 - c1);

@@ -57,10 +57,11 @@ struct PlaneShape {
 };
 
 // Where the elements a and b (a from tStart on) touch without crossing: a
-// line tangent to a circle, circles that touch, or arcs of one circle where
+// line tangent to a circle, circles that touch, arcs of one circle where
 // they first meet along a (a's point at tStart where it lies on b, else the
-// first end of b on a), within the rounding of their construction; the
-// point with its parameters, at most one.
+// first end of b on a), or lines on one line that run the same way (a's
+// point at tStart on b, else b's start on a), within the rounding of their
+// construction; the point with its parameters, at most one.
 PlaneCrossings touching(const PlaneShape& a, const PlaneShape& b, double tStart);
 
 } // namespace KwKesto::collision

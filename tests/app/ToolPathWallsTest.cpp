@@ -120,28 +120,38 @@ TEST(ToolPathWalls, ACrackOfNoWidthIsBridged) {
     EXPECT_LT(distanceToPath(path, {25, -5.688}), 1e-6);
 }
 
-// A boss milled from outside with a notch 1 wide, narrower than the tool
-// of radius 2, under corner offsets of 0.3 and 0.8 (at 0.8 the lines by
-// which the joins at the notch's mouth run out lie on one another): the
-// notch is bridged as without the offset, in every window, the tool never
-// nearer to the contour than its radius.
+// A boss milled from outside with a notch narrower than the tool of radius
+// 2, under corner offsets: 1 wide and 5 deep at offsets 0.3 and 0.8, 0.5
+// wide at 0.8, 5 deep and 1 deep (shallower than the tool). The joins at
+// the notch's mouth run out by the offset along x = 52: at 0.8 past each
+// other, on one line, where the notch is narrower than the offset, the
+// first of them before the line of the boss ends. The notch is bridged as
+// without the offset, in every window, the tool never nearer to the
+// contour than its radius.
 TEST(ToolPathWalls, ANotchUnderACornerOffsetIsBridged) {
-    const std::vector<Point> boss = {{50, 5}, {50, 0}, {0, 0}, {0, 20}, {50, 20}, {50, 12},
-                                     {45, 12}, {45, 11}, {50, 11}, {50, 5}};
     // Past the mouth: on x = 52 at the offset of 0.8, at 0.3 on the
     // crossing of the corners' arcs about (50.3, 11.7) and (50.3, 11.3).
     const struct {
         const char* offset;
+        double bottom, top, depth;
         Point past;
-    } offsets[] = {{"0.3", {50.3 + std::sqrt(1.7 * 1.7 - 0.2 * 0.2), 11.5}}, {"0.8", {52, 11.5}}};
+    } notches[] = {{"0.3", 11, 12, 45, {50.3 + std::sqrt(1.7 * 1.7 - 0.2 * 0.2), 11.5}},
+                   {"0.8", 11, 12, 45, {52, 11.5}},
+                   {"0.8", 11, 11.5, 45, {52, 11.25}},
+                   {"0.8", 11, 11.5, 49, {52, 11.25}}};
     for (const char* window : windows)
-        for (const auto& o : offsets) {
-            SCOPED_TRACE(std::string(window) + " offset " + o.offset);
+        for (const auto& n : notches) {
+            SCOPED_TRACE(std::string(window) + " offset " + n.offset + " notch " + std::to_string(n.top - n.bottom) +
+                         " wide to x " + std::to_string(n.depth));
+            const std::vector<Point> boss = {{50, 5},  {50, 0},           {0, 0},
+                                             {0, 20},  {50, 20},          {50, n.top},
+                                             {n.depth, n.top}, {n.depth, n.bottom}, {50, n.bottom},
+                                             {50, 5}};
             const std::vector<Element> path = afterRapid(pathOf(
-                head(2, std::string(window) + " trcoffsetset(" + o.offset + ");") + "G0 X60 Y-10 Z0\nG41 G1 X50 Y5\n" +
+                head(2, std::string(window) + " trcoffsetset(" + n.offset + ");") + "G0 X60 Y-10 Z0\nG41 G1 X50 Y5\n" +
                 lines(std::vector<Point>(boss.begin() + 1, boss.end())) + "G40 G1 X60 Y-10\nM30\n"));
             EXPECT_GT(leastDistanceToContour(path, boss), 2 - 1e-9);
-            EXPECT_LT(distanceToPath(path, o.past), 1e-6);
+            EXPECT_LT(distanceToPath(path, n.past), 1e-6);
         }
 }
 
