@@ -29,8 +29,9 @@ const char* const windows[] = {"", "trclimitset(1);", "trclimitset(3);", unlimit
 // narrower than the tool, either side, and of an open U-turn; below the
 // tool's radius the joins at the end wall's corners cross each other and
 // take its place, and stop the run likewise. A slot as
-// wide as the tool is run along its middle; a step lower than the tool in
-// a wall is rolled over on the arc about its top corner.
+// wide as the tool is run along its middle, a narrower one milled from
+// outside is gone round; a step lower than the tool in a wall is rolled
+// over on the arc about its top corner.
 TEST(ToolPathWalls, ALineTheToolCanNotFollowStopsTheRunAtItsBlock) {
     auto slot = [](const std::string& window, const std::string& width, const std::string& half) {
         return head(2, window) + "G0 X20 Y" + half + " Z0\nG41 G1 X20 Y0\nG1 X40\nG1 Y" + width +
@@ -77,6 +78,11 @@ TEST(ToolPathWalls, ALineTheToolCanNotFollowStopsTheRunAtItsBlock) {
     }
     const std::vector<Element> wide = afterRapid(pathOf(slot("", "4", "2")));
     expectEnds(wide, {{20, 2}, {38, 2}, {2, 2}, {20, 2}, {20, 2}});
+    // The slot of 3.5 milled from outside: round it at the radius.
+    const std::vector<Element> outside = afterRapid(
+        pathOf(head(2) + "G0 X20 Y-5 Z0\nG42 G1 X20 Y0\nG1 X40\nG1 Y3.5\nG1 X0\nG1 Y0\nG1 X20\nG40 G1 X20 Y-5\nM30\n"));
+    expectEnds(outside, {{20, -2}, {40, -2}, {42, 0}, {42, 3.5}, {40, 5.5}, {0, 5.5}, {-2, 3.5}, {-2, 0}, {0, -2},
+                         {20, -2}, {20, -5}});
     const std::vector<Element> step = afterRapid(pathOf(
         head(2) + "G0 X5 Y5 Z0\nG41 G1 X5 Y0\n" + lines({{10, 0}, {10, 0.5}, {40, 0.5}, {40, 20}, {0, 20}, {0, 0}, {5, 0}}) +
         "G40 G1 X5 Y5\nM30\n"));
