@@ -16,8 +16,6 @@ namespace KwKesto::collision {
 
 namespace {
 
-Vec3 flat(const Vec3& p) { return Vec3{p.x, p.y, 0.0}; }
-
 // The direction of a line or planar circle in the plane at its start or
 // end; zero for a curve.
 Vec3 planeTangent(const PlaneShape& shape, bool atEnd) {

@@ -226,8 +226,8 @@ PlaneCrossings oneCircleTouch(const PlaneShape& a, const PlaneShape& b, double t
 // run against each other (the walls of a slot as wide as the tool) meet
 // nowhere in particular.
 PlaneCrossings collinearTouch(const PlaneShape& a, const PlaneShape& b, double tStart, double rounding) {
-    const Vec3 from{a.from.x, a.from.y, 0.0};
-    const Vec3 da = Vec3{a.to.x, a.to.y, 0.0} - from, db{b.to.x - b.from.x, b.to.y - b.from.y, 0.0};
+    const Vec3 from = flat(a.from);
+    const Vec3 da = flat(a.to) - from, db = flat(b.to - b.from);
     const double la = length2(da);
     if (!(la > 0.0) || !(length2(db) > 0.0) || !(da.dot(db) > 0.0))
         return {};
@@ -235,7 +235,7 @@ PlaneCrossings collinearTouch(const PlaneShape& a, const PlaneShape& b, double t
         if (!(std::fabs(cross2(da, end - from)) <= rounding * la))
             return {};
     PlaneCrossings x = touchAt(a, b, from + da * tStart, tStart, rounding);
-    return x.count ? x : touchAt(a, b, Vec3{b.from.x, b.from.y, 0.0}, tStart, rounding);
+    return x.count ? x : touchAt(a, b, flat(b.from), tStart, rounding);
 }
 
 } // namespace

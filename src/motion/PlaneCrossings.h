@@ -16,6 +16,8 @@ inline double cross2(const Vec3& a, const Vec3& b) { return a.x * b.y - a.y * b.
 // and finite where only the squares overflow).
 inline double length2(const Vec3& a) { return Vec3{a.x, a.y, 0.0}.length(); }
 inline bool unitInterval(double v) { return v >= 0.0 && v <= 1.0; }
+// The point's x and y parts: its place in the plane.
+inline Vec3 flat(const Vec3& p) { return Vec3{p.x, p.y, 0.0}; }
 
 // A crossing's place along an element is computed from coordinates rounded
 // to their magnitude: it is known to about this many units in the last

@@ -18,8 +18,6 @@ namespace {
 // the hierarchy lose, and far below any reach.
 constexpr double boundRounding = 0x1p-40;
 
-Vec3 flat(const Vec3& p) { return Vec3{p.x, p.y, 0.0}; }
-
 double magnitude2(const Vec3& p) { return std::max(std::fabs(p.x), std::fabs(p.y)); }
 
 // The larger of a bound and v; a v that is not a number bounds nothing.

@@ -111,12 +111,7 @@ TEST(ToolPathFeatures, AnArcTighterThanTheToolNeverReachesTheKernel) {
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
-        const PathRun run = runOf(c.program);
-        EXPECT_EQ(run.exitCode, 1);
-        const std::vector<std::string> log = logLinesOf(run.err);
-        EXPECT_NE(std::find(log.begin(), log.end(), c.error), log.end()) << run.err;
-        // The rapid move alone.
-        EXPECT_EQ(run.path.size(), 1u);
+        expectRefused(c.program, c.error);
     }
     const std::vector<Element> notch =
         afterRapid(pathOf(head(5) + "G0 X20 Y10 Z0\n{ trcset(0, 0, 5, 0, 0, 0, 0, 0, -1); }\nG1 X20 Y0\nG1 X40\n"

@@ -63,6 +63,16 @@ inline PathRun runOf(const std::string& program) {
     return run;
 }
 
+// A program refused at a block: exit 1, the error among the log lines,
+// and nothing of the contour sent (the rapid move before it alone).
+inline void expectRefused(const std::string& program, const std::string& error) {
+    const PathRun run = runOf(program);
+    EXPECT_EQ(run.exitCode, 1);
+    const std::vector<std::string> log = logLinesOf(run.err);
+    EXPECT_NE(std::find(log.begin(), log.end(), error), log.end()) << run.err;
+    EXPECT_EQ(run.path.size(), 1u);
+}
+
 // The geometry records of a program that must run to its end.
 inline std::vector<Element> pathOf(const std::string& program) {
     std::vector<Element> path;

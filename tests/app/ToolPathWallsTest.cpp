@@ -69,12 +69,7 @@ TEST(ToolPathWalls, ALineTheToolCanNotFollowStopsTheRunAtItsBlock) {
                        message("6.1-7.1", "3")});
     for (const Refused& c : refused) {
         SCOPED_TRACE(c.what);
-        const PathRun run = runOf(c.program);
-        EXPECT_EQ(run.exitCode, 1);
-        const std::vector<std::string> log = logLinesOf(run.err);
-        EXPECT_NE(std::find(log.begin(), log.end(), c.error), log.end()) << run.err;
-        // The rapid move alone.
-        EXPECT_EQ(run.path.size(), 1u);
+        expectRefused(c.program, c.error);
     }
     const std::vector<Element> wide = afterRapid(pathOf(slot("", "4", "2")));
     expectEnds(wide, {{20, 2}, {38, 2}, {2, 2}, {20, 2}, {20, 2}});
