@@ -19,9 +19,9 @@ void Eliminator::outlineBuild() {
     if (!outline_.empty())
         return;
     const double radius = normal_.length() / frameUnit_;
-    std::vector<int> chords(contour_.size(), 1);
+    std::vector<int> chords(contourShapes_.size(), 1);
     double total = 0.0;
-    for (size_t c = 0; c < contour_.size(); ++c) {
+    for (size_t c = 0; c < contourShapes_.size(); ++c) {
         const PlaneShape& shape = contourShapes_[c];
         if (shape.kind != PlaneShape::circle)
             continue;
@@ -33,7 +33,7 @@ void Eliminator::outlineBuild() {
         total += chords[c];
     }
     const double share = std::min(1.0, 0x1p20 / total);
-    for (size_t c = 0; c < contour_.size(); ++c) {
+    for (size_t c = 0; c < contourShapes_.size(); ++c) {
         const PlaneShape& shape = contourShapes_[c];
         if (shape.kind == PlaneShape::line) {
             outline_.push_back(Vec3{shape.from.x, shape.from.y, 0.0});

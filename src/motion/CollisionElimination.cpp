@@ -62,7 +62,8 @@ bool returns(const std::vector<const Geo*>& stretch, const Vec3& normal) {
 } // namespace
 
 void eliminateCollisions(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
-                         std::vector<std::unique_ptr<Geo>>& output, const OffsetContour* contour) {
+                         std::vector<std::unique_ptr<Geo>>& output, const OffsetContour* contour,
+                         std::unique_ptr<Geo>* owned) {
     if (input.empty())
         return;
     // A zero normal gives no plane: the search would never narrow down.
@@ -77,12 +78,24 @@ void eliminateCollisions(const Vec3& normal, uint64_t limit, const std::vector<c
     if (contour && !contour->programmed.empty())
         programmed = stretchesOf(contour->programmed, normal);
     const bool paired = programmed.size() == stretches.size();
+    size_t at = 0, programmedAt = 0;
     for (size_t j = 0; j < stretches.size(); ++j) {
         const std::vector<const Geo*>& own =
             paired ? programmed[j] : (contour ? contour->programmed : noContour);
-        const bool closed = paired && returns(own, normal);
-        collision::Eliminator(normal, limit, stretches[j], own, closed, contour ? contour->insideOut : noArcs)
-            .run(output);
+        collision::Eliminator::Place place;
+        place.closed = paired && returns(own, normal);
+        place.afterMove = j > 0;
+        place.beforeMove = j + 1 < stretches.size();
+        place.cornerOffset = contour && contour->cornerOffset;
+        // Of a paired stretch the walk reads its programmed elements only
+        // while it sets up; all but the contour's last may go then.
+        std::unique_ptr<Geo>* owners = paired && contour->owners ? contour->owners + programmedAt : nullptr;
+        programmedAt += paired ? own.size() : 0;
+        const size_t freed = owners ? own.size() - (programmedAt == contour->programmed.size() ? 1 : 0) : 0;
+        collision::Eliminator eliminator(normal, limit, stretches[j], own, contour ? contour->insideOut : noArcs,
+                                         place, owned ? owned + at : nullptr, owners, freed);
+        at += stretches[j].size();
+        eliminator.run(output);
     }
 }
 
@@ -125,7 +138,9 @@ void Canvas6d::applyCollisionElimination() {
     for (size_t k = collisionStart; k < held.size(); ++k)
         input.push_back(held[k].get());
     std::vector<std::unique_ptr<Geo>> output;
-    eliminateCollisions(collisionNormal, collisionLimit, input, output, &collisionContour);
+    // The elements the path keeps whole go on themselves; the rest are freed.
+    eliminateCollisions(collisionNormal, collisionLimit, input, output, &collisionContour,
+                        held.data() + collisionStart);
     held.resize(collisionStart);
     for (auto& geo : output)
         held.push_back(std::move(geo));

@@ -65,10 +65,18 @@ struct OffsetContour {
         double radius = 0.0;
     };
     std::vector<InsideOut> insideOut;
+    // Whether its outer corners are joined with a corner offset.
+    bool cornerOffset = false;
+    // Where not null, the owners of programmed in its order: collision
+    // elimination frees the elements it no longer reads once it has set up
+    // the walk of their stretch (all but the curves and the last).
+    std::unique_ptr<Geo>* owners = nullptr;
 
     void clear() {
         programmed.clear();
         insideOut.clear();
+        cornerOffset = false;
+        owners = nullptr;
     }
 };
 
@@ -95,8 +103,11 @@ struct OffsetContour {
 // corner meets there the offset of the elements that close it. Fails with an
 // ExceptionRuntime when normal is zero or not finite, and with one located
 // at the element's block when the curve search leaves a crossing of it
-// undetermined.
+// undetermined. owned: where not null, the owners of input in its order:
+// an element the path keeps whole (where a copy would be the same) moves
+// from there into output once the path is complete.
 void eliminateCollisions(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
-                         std::vector<std::unique_ptr<Geo>>& output, const OffsetContour* contour = nullptr);
+                         std::vector<std::unique_ptr<Geo>>& output, const OffsetContour* contour = nullptr,
+                         std::unique_ptr<Geo>* owned = nullptr);
 
 } // namespace KwKesto

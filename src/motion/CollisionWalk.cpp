@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -50,17 +51,33 @@ double searchedPiecesMeet(double tolerance) { return tolerance / 100.0; }
 } // namespace
 
 Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
-                       const std::vector<const Geo*>& contour, bool closed,
-                       const std::vector<OffsetContour::InsideOut>& insideOut)
+                       const std::vector<const Geo*>& contour, const std::vector<OffsetContour::InsideOut>& insideOut,
+                       const Place& place, std::unique_ptr<Geo>* owned, std::unique_ptr<Geo>* contourOwners,
+                       size_t contourFreed)
     : normal_(normal), limit_(limit), input_(input), last_(input.back()->segment(0.0, lastFraction)),
-      closing_(input.size()), contour_(contour), closed_(closed && !contour.empty()),
-      trace_(Log::categoryTest(logDebugTrc)) {
+      closing_(input.size()), contour_(contour), closed_(place.closed && !contour.empty()), owned_(owned),
+      place_(place), trace_(Log::categoryTest(logDebugTrc)) {
     // The plane frame: u and v in the plane (equally long, not unit), m along the normal.
     Vec3 m = vec3Normalize(normal);
     Vec3 u = std::fabs(m.z) >= 0.7 ? Vec3{0.0, -m.z, m.y} : Vec3{-m.y, m.x, 0.0};
     frame_.axesSet(u, m.cross(u), m, Vec3{});
     toPlane_ = &frame_.inverseUpdate();
     frameUnit_ = u.length();
+    // What the walk reads of the programmed contour; its owner may then
+    // free the elements but the curves, before the walk's own structures
+    // take their room.
+    contourShapes_.reserve(contour.size());
+    contourTimes_.reserve(contour.size());
+    for (const Geo* geo : contour) {
+        contourShapes_.push_back(shapeOf(*geo));
+        contourTimes_.push_back(geo->time);
+        if (auto* curve = dynamic_cast<const GeoBezier*>(geo))
+            curves_.push_back(curve->projected(normal));
+    }
+    if (contourOwners)
+        for (size_t c = 0; c < contourFreed; ++c)
+            if (!dynamic_cast<const GeoBezier*>(contour[c]))
+                contourOwners[c].reset();
     size_t n = input.size();
     shapes_.reserve(n);
     extents_.reserve(n);
@@ -89,16 +106,13 @@ Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<con
                 insideOut_[k] = found->second;
     }
     if (!contour.empty()) {
-        contourShapes_.reserve(contour.size());
-        for (const Geo* geo : contour) {
-            contourShapes_.push_back(shapeOf(*geo));
-            if (auto* curve = dynamic_cast<const GeoBezier*>(geo))
-                curves_.push_back(curve->projected(normal));
-        }
         reach_ = std::make_unique<ToolReach>(contourShapes_, *toPlane_, normal.length(), frameUnit_);
         ownersFind();
         unfollowableFind();
         pinchesFind();
+        contactsFind();
+        std::sort(pinches_.begin(), pinches_.end());
+        pinches_.erase(std::unique(pinches_.begin(), pinches_.end()), pinches_.end());
     } else {
         unfollowable_.assign(n, {});
     }
@@ -137,10 +151,15 @@ size_t Eliminator::windowEnd(size_t i) {
     const size_t n = input_.size();
     if (limit_ >= n)
         return n;
+    // The counted ones up to i, which the walk may have passed, keep the
+    // list whole for the clearance check (windowOf).
+    for (; countedNext_ <= i && countedNext_ < n; ++countedNext_)
+        if (countsAgainstLimit(countedNext_))
+            countedAt_.push_back(countedNext_);
     while (countedFirst_ < countedAt_.size() && countedAt_[countedFirst_] <= i)
         ++countedFirst_;
     for (; countedAt_.size() - countedFirst_ <= limit_ && countedNext_ < n; ++countedNext_)
-        if (countedNext_ > i && countsAgainstLimit(countedNext_))
+        if (countsAgainstLimit(countedNext_))
             countedAt_.push_back(countedNext_);
     return countedAt_.size() - countedFirst_ > limit_ ? countedAt_[countedFirst_ + limit_] : n;
 }
@@ -149,9 +168,8 @@ size_t Eliminator::windowEnd(size_t i) {
 // place in it), or none.
 size_t Eliminator::programmedIndex(size_t k) const {
     const StreamPosition& time = input_[k]->time;
-    const auto found = std::lower_bound(contour_.begin(), contour_.end(), time,
-                                        [](const Geo* geo, const StreamPosition& at) { return geo->time < at; });
-    return found != contour_.end() && (*found)->time == time ? static_cast<size_t>(found - contour_.begin())
+    const auto found = std::lower_bound(contourTimes_.begin(), contourTimes_.end(), time);
+    return found != contourTimes_.end() && *found == time ? static_cast<size_t>(found - contourTimes_.begin())
                                                              : ToolReach::none;
 }
 
@@ -200,31 +218,6 @@ Vec3 Eliminator::planeDirection(size_t k, const Geo& geo, double t, const Vec3& 
 
 namespace {
 
-// The crossings of two elements seen as lines and planar circles, in the
-// order of their parameters on the first; a pair with a curve has none.
-PlaneCrossings closedForm(const PlaneShape& a, const PlaneShape& b) {
-    PlaneCrossings x;
-    if (a.kind == PlaneShape::line && b.kind == PlaneShape::line) {
-        x = intersectLineLine(a.from, a.to, b.from, b.to);
-    } else if (a.kind == PlaneShape::line && b.kind == PlaneShape::circle) {
-        x = intersectLineCircle(a.from, a.to, b.center, b.from, b.angle);
-    } else if (a.kind == PlaneShape::circle && b.kind == PlaneShape::line) {
-        x = intersectLineCircle(b.from, b.to, a.center, a.from, a.angle);
-        std::swap(x.t, x.s);
-        std::swap(x.tRounding, x.sRounding);
-    } else if (a.kind == PlaneShape::circle && b.kind == PlaneShape::circle) {
-        x = intersectCircleCircle(a.center, a.from, a.angle, b.center, b.from, b.angle);
-    }
-    if (x.count == 2 && x.t[0] > x.t[1]) {
-        std::swap(x.point[0], x.point[1]);
-        std::swap(x.t[0], x.t[1]);
-        std::swap(x.s[0], x.s[1]);
-        std::swap(x.tRounding[0], x.tRounding[1]);
-        std::swap(x.sRounding[0], x.sRounding[1]);
-    }
-    return x;
-}
-
 bool curvePair(const PlaneShape& a, const PlaneShape& b) {
     return a.kind == PlaneShape::curve || b.kind == PlaneShape::curve;
 }
@@ -240,7 +233,23 @@ bool Eliminator::taken(size_t i, size_t k, double tStart, double t, double s, co
         skipFirst = false;
         return false;
     }
-    return t > floor && !closes(i, k, tStart, t, s, point);
+    return t > floor && !closes(i, k, tStart, t, s, point) && !intoReach(k, s);
+}
+
+// Whether candidate k is a join that runs from s on into the tool's reach of
+// the contour: a corner's arc or corner offset that a crossing reaches from
+// its far side, which would take the tool nearer the contour than its radius
+// rather than out of a loop. Measured a thousandth of the radius on along
+// it (half of what is left, where that is less). Not on the stretch from a
+// closed contour's entry, which lies in that reach.
+bool Eliminator::intoReach(size_t k, double s) const {
+    if (!reach_ || stub_ || input_[k]->time.minor == 0.0)
+        return false;
+    const double radius = normal_.length(), length = extents_[k].length;
+    const double step = std::min(1e-3 * radius, (1.0 - s) * length / 2.0);
+    if (!(step > 0.0) || !(length > 0.0))
+        return false;
+    return reach_->inReach(candidate(k).pointAt(s + step / length), radius * 1e-6);
 }
 
 // The first crossing of element i from tStart on with candidate k, by the
@@ -262,11 +271,18 @@ Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, boo
     // two only touch: the path comes back to a point it passed (round a
     // whole turn, say) without crossing itself there.
     PlaneCrossings ends;
+    const double behind = behindTolerance(i);
     for (int whole = 0; whole < (last ? 2 : 1) && !first.found; ++whole) {
-        PlaneCrossings x = closedForm(a, whole ? lastShape_ : shapes_[k]);
+        const PlaneShape& b = whole ? lastShape_ : shapes_[k];
+        PlaneCrossings x = crossingsOf(a, b);
+        if (x.count == 0 && behind > 0.0 && b.kind == PlaneShape::line)
+            x = lineNear(a, b, tStart - behind, whole ? behindTolerance(k) : 0.0);
         for (int j = 0; j < x.count; ++j) {
-            // A crossing within rounding of where the piece starts lies there.
-            if (x.t[j] < tStart && x.t[j] >= tStart - x.tRounding[j])
+            // A crossing within rounding of where the piece starts lies
+            // there; so does one that a line of an offset contour passes
+            // by less than the width that makes a line between inner
+            // corners as wide as the tool.
+            if (x.t[j] < tStart && x.t[j] >= tStart - std::max(x.tRounding[j], behind))
                 x.t[j] = tStart;
             if (k == i + 1 && x.s[j] <= x.sRounding[j])
                 x.t[j] = 1.0;
@@ -308,9 +324,55 @@ Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, boo
         touch = ends;
     if (touch.count == 0 || (k == i + 1 && touch.s[0] <= touch.sRounding[0]) || !(touch.t[0] > floor) ||
         (first.found && !(touch.t[0] < first.t)) ||
-        !(pinched(i, k) || spanWithinReach(i, touch.t[0], k, touch.s[0])))
+        !(pinched(i, k) || cornerLines(i, k) || spanWithinReach(i, touch.t[0], k, touch.s[0])))
         return first;
     return {true, touch.t[0], touch.s[0]};
+}
+
+// Whether elements i and k are lines of the corner offsets of two corners
+// (the joins that run out along the walls): where they touch, what lies
+// between (a notch narrower than the tool) lies behind the joins, which
+// keep the tool off the corners.
+bool Eliminator::cornerLines(size_t i, size_t k) const {
+    return place_.cornerOffset && input_[i]->time.minor != 0.0 && input_[k]->time.minor != 0.0 &&
+           shapes_[i].kind == PlaneShape::line && shapes_[k].kind == PlaneShape::line && owner_[i] != owner_[k];
+}
+
+// How far, as a parameter of element i, the walk takes a later line's
+// crossing just behind where it came onto i for one where it came on: where
+// i is a line of an offset contour, the width by which unfollowableFind
+// takes a line between inner corners for as wide as the tool (1e-9 of the
+// line's length and the radius). A slot that much narrower than the tool is
+// run along its middle as one as wide, a wider one stops at its end wall.
+double Eliminator::behindTolerance(size_t i) const {
+    const PlaneShape& a = shapes_[i];
+    if (!reach_ || a.kind != PlaneShape::line)
+        return 0.0;
+    const double length = length2(a.to - a.from);
+    return length > 0.0 ? 1e-9 * (length + normal_.length() / frameUnit_) / length : 0.0;
+}
+
+// The crossing of the lines a and b where it lies just off their ends: on
+// a before its start, from the parameter from on (below 0), counted as a
+// crossing at a's start; on b beyond its end, up to 1 + beyond, counted as
+// one at b's end (where b ends the path: the end of a slot entered in its
+// end wall, which meets the other wall's offset by less than that).
+PlaneCrossings Eliminator::lineNear(const PlaneShape& a, const PlaneShape& b, double from, double beyond) {
+    PlaneCrossings x;
+    const Vec3 e = flat(a.to - a.from), p = flat(b.from - a.from), f = flat(b.from - b.to);
+    const double det = cross2(e, f);
+    if (!(std::fabs(det) > 0.00001 * length2(e) * length2(f)))
+        return x;
+    const double t = cross2(p, f) / det, s = cross2(e, p) / det;
+    const bool before = t < 0.0 && t >= from && unitInterval(s);
+    const bool after = s > 1.0 && s <= 1.0 + beyond && t >= 0.0 && t <= 1.0;
+    if (before || after) {
+        x.count = 1;
+        x.t[0] = before ? 0.0 : t;
+        x.s[0] = before ? s : 1.0;
+        x.point[0] = flat(a.from) + e * x.t[0];
+    }
+    return x;
 }
 
 // Whether a path lies between the end of element i and the start of
@@ -327,22 +389,24 @@ bool Eliminator::pathBetween(size_t i, size_t k) const {
 // tool's reach of the contour everywhere: 16 points evenly inside each of
 // its pieces. The joins at the corners are passed: they take the tool round
 // a corner, at the radius from it or, with a corner offset, beyond it,
-// whatever lies beside them.
+// whatever lies beside them. So are the offsets the tool can not follow (of
+// a line between inner corners narrower than the tool, an arc tighter than
+// it), which are no feature of their own.
 bool Eliminator::spanWithinReach(size_t i, double t, size_t k, double s) const {
-    auto within = [this](const Geo& geo, double from, double to) {
-        if (geo.time.minor != 0.0)
+    auto within = [this](size_t j, const Geo& geo, double from, double to) {
+        if (geo.time.minor != 0.0 || unfollowable_[j].is || insideOut_[j] > 0.0)
             return true;
-        for (int j = 0; j < 16 && to > from; ++j)
-            if (!inReach(geo.pointAt(from + (to - from) * (j + 0.5) / 16.0), 0.0))
+        for (int m = 0; m < 16 && to > from; ++m)
+            if (!inReach(geo.pointAt(from + (to - from) * (m + 0.5) / 16.0), 0.0))
                 return false;
         return true;
     };
-    if (!within(*input_[i], t, 1.0))
+    if (!within(i, *input_[i], t, 1.0))
         return false;
     for (size_t j = i + 1; j < k; ++j)
-        if (!within(*input_[j], 0.0, 1.0))
+        if (!within(j, *input_[j], 0.0, 1.0))
             return false;
-    return within(candidate(k), 0.0, s);
+    return within(k, candidate(k), 0.0, s);
 }
 
 // The curve search's crossing beyond floor; in a closed contour's offset,
@@ -450,38 +514,78 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
         // Where the walk leaves an element where it came onto it, nothing
         // of it is left; nor of an offset the tool can not follow.
         if (bestT > tStart) {
-            std::unique_ptr<Geo> piece = cur.segment(tStart, bestT);
+            // An element kept whole goes on itself where its owner gives it
+            // up (and a copy would be the same): a line whose ends are its
+            // points at 0 and 1 to the bit, a curve.
+            std::unique_ptr<Geo> piece;
+            if (!(tStart == 0.0 && bestT == 1.0 && owned_ && movable(cur)))
+                piece = cur.segment(tStart, bestT);
+            const Geo& kept = piece ? *piece : cur;
             if (entry_ && !withinReach(i, tStart, bestT))
                 entry_ = stub_ = false;
-            if (!(insideOut_[i] > 0.0 || unfollowable_[i].is) || !unfollowableRefuse(i, *piece))
-                emit(output, std::move(piece), startTolerance);
+            if (!(insideOut_[i] > 0.0 || unfollowable_[i].is) || !unfollowableRefuse(i, kept))
+                emit(output, std::move(piece), startTolerance, i, tStart, bestT);
         }
         i = bestK;
         tStart = bestS;
         startTolerance = bestTolerance;
     }
+    if (reach_)
+        clearanceCheck();
+    for (Piece& p : pieces_)
+        output.push_back(p.made ? std::move(p.made) : std::move(owned_[p.element]));
+    pieces_.clear();
 }
 
-// Appends a piece of the path. The crossing it starts at lies in the
-// plane: pieces at different heights along the normal are joined by a
-// line. Pieces that meet up to the rounding of their coordinates need none.
-void Eliminator::emit(std::vector<std::unique_ptr<Geo>>& output, std::unique_ptr<Geo> piece,
-                      double startTolerance) const {
-    if (!output.empty()) {
-        const Point6& end = output.back()->to;
+// Whether a copy of geo from 0 to 1 is geo itself: a line's points at 0 and
+// 1 are its ends to the bit (but for a zero's sign), a curve's piece is its
+// clone; an arc's ends are computed anew.
+bool Eliminator::movable(const Geo& geo) {
+    if (dynamic_cast<const GeoBezier*>(&geo))
+        return true;
+    if (!dynamic_cast<const GeoLine*>(&geo))
+        return false;
+    const Vec3 a = geo.pointAt(0.0), b = geo.pointAt(1.0), from = geo.from.xyz(), to = geo.to.xyz();
+    return std::memcmp(&a, &from, sizeof a) == 0 && std::memcmp(&b, &to, sizeof b) == 0;
+}
+
+// The piece p of the walk's path.
+const Geo& Eliminator::pieceGeo(size_t p) const {
+    return pieces_[p].made ? *pieces_[p].made : *input_[pieces_[p].element];
+}
+
+// Appends a piece of the path (none: element i whole). The crossing it
+// starts at lies in the plane: pieces at different heights along the normal
+// are joined by a line. Pieces that meet up to the rounding of their
+// coordinates need none.
+void Eliminator::emit(const std::vector<std::unique_ptr<Geo>>& output, std::unique_ptr<Geo> piece,
+                      double startTolerance, size_t i, double t0, double t1) {
+    const Geo& geo = piece ? *piece : *input_[i];
+    const Geo* before = !pieces_.empty() ? &pieceGeo(pieces_.size() - 1)
+                        : !output.empty() ? output.back().get()
+                                          : nullptr;
+    if (before) {
+        const Point6& end = before->to;
         const double meet = startTolerance > 0.0 ? searchedPiecesMeet(startTolerance)
-                                                 : piecesMeet(end.xyz(), piece->from.xyz());
-        if ((end.xyz() - piece->from.xyz()).length() > meet) {
-            auto join = std::make_unique<GeoLine>(end, piece->from, piece->attributes, piece->context(),
-                                                  streamShift(piece->time, -0.1));
+                                                 : piecesMeet(end.xyz(), geo.from.xyz());
+        if ((end.xyz() - geo.from.xyz()).length() > meet) {
+            auto join = std::make_unique<GeoLine>(end, geo.from, geo.attributes, geo.context(),
+                                                  streamShift(geo.time, -0.1));
             if (trace_)
                 Log::print(logDebugTrc, trcEmitOrth, toInt32(join->n), join->toString().c_str());
-            output.push_back(std::move(join));
+            pieces_.push_back({ToolReach::none, 0.0, 1.0, std::move(join)});
         }
     }
     if (trace_)
-        Log::print(logDebugTrc, trcEmit, toInt32(piece->n), piece->toString().c_str());
-    output.push_back(std::move(piece));
+        Log::print(logDebugTrc, trcEmit, toInt32(geo.n), geo.toString().c_str());
+    pieces_.push_back({i, t0, t1, std::move(piece)});
+}
+
+// The block of programmed element c: that of the elements of its offset
+// (the offset, or a join before it), which the programmed element may
+// outlive no longer than the walk's set-up.
+const SourceRange& Eliminator::sourceOf(size_t c) const {
+    return input_[std::min(firstOf_[c], input_.size() - 1)]->source;
 }
 
 // A piece of an offset the tool can not follow: of an arc turned inside
@@ -510,7 +614,7 @@ bool Eliminator::unfollowableRefuse(size_t i, const Geo& piece) const {
         return false;
     const size_t line = unfollowable_[i].line;
     std::snprintf(message, sizeof message, msgParallelBackwards, radius, unfollowable_[i].length);
-    throw ExceptionRuntime(message, contour_[line]->source);
+    throw ExceptionRuntime(message, sourceOf(line));
 }
 
 } // namespace KwKesto::collision

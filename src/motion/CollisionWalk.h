@@ -23,12 +23,27 @@ namespace KwKesto::collision {
 // (ClosedContour.cpp) read of it.
 class Eliminator {
 public:
+    // What a stretch of an offset contour knows of its place: whether its
+    // programmed elements return to where they started; whether a move
+    // along the normal comes before or after it; whether its outer corners
+    // are joined with a corner offset.
+    struct Place {
+        bool closed = false;
+        bool afterMove = false;
+        bool beforeMove = false;
+        bool cornerOffset = false;
+    };
     // contour: the programmed elements whose offset input is (empty for a
-    // window of programmed moves); closed: whether they return to where
-    // they started; insideOut: the offset arcs turned inside out.
+    // window of programmed moves); insideOut: the offset arcs turned inside
+    // out.
+    // owned: where not null, the owners of input in its order, which give
+    // up the elements the path keeps whole; contourOwners: where not null,
+    // the owners of contour in its order, of which the first contourFreed
+    // are freed (but curves) once read.
     Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
-               const std::vector<const Geo*>& contour, bool closed,
-               const std::vector<OffsetContour::InsideOut>& insideOut);
+               const std::vector<const Geo*>& contour, const std::vector<OffsetContour::InsideOut>& insideOut,
+               const Place& place, std::unique_ptr<Geo>* owned = nullptr,
+               std::unique_ptr<Geo>* contourOwners = nullptr, size_t contourFreed = 0);
 
     void run(std::vector<std::unique_ptr<Geo>>& output);
 
@@ -52,6 +67,10 @@ private:
     bool taken(size_t i, size_t k, double tStart, double t, double s, const Vec3& point, bool& skipFirst,
                double floor) const;
     bool pathBetween(size_t i, size_t k) const;
+    bool intoReach(size_t k, double s) const;
+    double behindTolerance(size_t i) const;
+    static PlaneCrossings lineNear(const PlaneShape& a, const PlaneShape& b, double from, double beyond);
+    bool cornerLines(size_t i, size_t k) const;
     bool spanWithinReach(size_t i, double t, size_t k, double s) const;
     Vec3 planeDirection(size_t k, const Geo& geo, double t, const Vec3& point) const;
     bool closes(size_t i, size_t k, double tStart, double t, double s, const Vec3& point) const;
@@ -62,12 +81,23 @@ private:
     bool withinReach(size_t i, double from, double to) const;
     void outlineBuild();
     bool dropsOffset(size_t i, double t, size_t k, double s);
-    void emit(std::vector<std::unique_ptr<Geo>>& output, std::unique_ptr<Geo> piece, double startTolerance) const;
+    void emit(const std::vector<std::unique_ptr<Geo>>& output, std::unique_ptr<Geo> piece, double startTolerance,
+              size_t i, double t0, double t1);
+    static bool movable(const Geo& geo);
+    const Geo& pieceGeo(size_t p) const;
+    // The clearance of the walk's path (PathClearance.cpp).
+    void clearanceCheck();
+    std::pair<size_t, size_t> windowOf(size_t e);
+    std::pair<size_t, size_t> tangentArcs(size_t c) const;
+    bool nearCorner(bool atStart) const;
+    PlaneShape pieceShape(size_t p) const;
     bool unfollowableRefuse(size_t i, const Geo& piece) const;
+    const SourceRange& sourceOf(size_t c) const;
     // What the tool can neither follow nor pass (ContourLimits.cpp).
     void ownersFind();
     void unfollowableFind();
     void pinchesFind();
+    void contactsFind();
     template <class F>
     void pinchesFrom(size_t i, F&& each) const;
     bool pinched(size_t i, size_t k) const;
@@ -123,7 +153,10 @@ private:
     // it is closed; and then the in-plane path length of the window up to
     // each element and in all. The length of the frame's in-plane axes: its
     // unit in machine lengths.
+    // The programmed elements: only the curves among them are read after
+    // the set-up (their owner frees the others for the walk).
     const std::vector<const Geo*>& contour_;
+    std::vector<StreamPosition> contourTimes_;
     std::vector<PlaneShape> contourShapes_;
     std::unique_ptr<ToolReach> reach_;
     bool closed_;
@@ -152,6 +185,17 @@ private:
     std::vector<std::vector<Span>> spans_;
     // The contour's Bezier curves projected onto the plane.
     std::vector<std::unique_ptr<GeoBezier>> curves_;
+    // The walk's path: where each piece came from, element i between t0
+    // and t1, or (element none) a line that joins two pieces along the
+    // normal; and the piece made, none where element i goes on whole.
+    struct Piece {
+        size_t element;
+        double t0, t1;
+        std::unique_ptr<Geo> made;
+    };
+    std::unique_ptr<Geo>* owned_;
+    std::vector<Piece> pieces_;
+    Place place_;
     bool trace_;
 };
 

@@ -16,30 +16,30 @@ namespace KwKesto::collision {
 
 namespace {
 
-// The direction of a line or planar circle in the plane at its start or
-// end; zero for a curve.
-Vec3 planeTangent(const PlaneShape& shape, bool atEnd) {
-    if (shape.kind == PlaneShape::line)
-        return flat(shape.to - shape.from);
-    if (shape.kind == PlaneShape::circle) {
-        const Vec3 radial = flat((atEnd ? shape.to : shape.from) - shape.center);
-        return Vec3{-radial.y, radial.x, 0.0} * (shape.angle < 0.0 ? -1.0 : 1.0);
-    }
-    return {};
-}
-
 Vec3 unit(const Vec3& v) {
     const double l = length2(v);
     return l > 0.0 && std::isfinite(l) ? v / l : Vec3{};
 }
 
-// The sine of the turn from direction a to direction b, positive to the
-// left: the offset lies left of the path in the plane frame, so a turn to
-// the left is an inner corner, one to the right an outer corner.
-double turnSine(const Vec3& a, const Vec3& b) { return cross2(unit(a), unit(b)); }
-
 // Corners turning by a sine below this go straight on.
 constexpr double straightSine = 1e-9;
+
+// Where ray x lies about a corner with the rays in (back along the path)
+// and out (on along it): inside the turn from out to in counter-clockwise
+// (1: on the tool's side), beyond it (-1), on its rays (0). A corner whose
+// rays lie on one another turns the whole way round (a path that folds back
+// on itself has everything but its ray on the tool's side).
+int sideOf(const Vec3& in, const Vec3& out, const Vec3& x) {
+    const double span = std::atan2(cross2(out, in), out.dot(in));
+    const double a = std::atan2(cross2(out, x), out.dot(x));
+    const double wrapped = span <= 1e-9 && span >= -1e-9 && out.dot(in) > 0.0 ? twoPi
+                           : span < 0.0                                       ? span + twoPi
+                                                                              : span;
+    const double at = a < 0.0 ? a + twoPi : a;
+    if (at <= 1e-9 || std::fabs(at - wrapped) <= 1e-9 || at >= twoPi - 1e-9)
+        return 0;
+    return at < wrapped ? 1 : -1;
+}
 
 // The parameter, in lengths along the line from p in direction t (unit),
 // where the line meets the offset by radius of the element next to it
@@ -209,16 +209,7 @@ void Eliminator::pinchesFind() {
         return a.column < b.column || (a.column == b.column && a.at.y < b.at.y);
     };
     std::sort(corners.begin(), corners.end(), before);
-    // Where ray x lies about the corner: inside the turn from out to in
-    // counter-clockwise (1), beyond it (-1), on its rays (0).
-    auto side = [](const Corner& c, const Vec3& x) {
-        const double span = std::atan2(cross2(c.out, c.in), c.out.dot(c.in));
-        const double a = std::atan2(cross2(c.out, x), c.out.dot(x));
-        const double wrapped = span < 0.0 ? span + twoPi : span, at = a < 0.0 ? a + twoPi : a;
-        if (at <= 1e-9 || std::fabs(at - wrapped) <= 1e-9 || at >= twoPi - 1e-9)
-            return 0;
-        return at < wrapped ? 1 : -1;
-    };
+    auto side = [](const Corner& c, const Vec3& x) { return sideOf(c.in, c.out, x); };
     for (const Corner& a : corners)
         for (double column = a.column - 1.0; column <= a.column + 1.0; column += 1.0) {
             Corner low = a;
@@ -236,21 +227,163 @@ void Eliminator::pinchesFind() {
                 pinches_.emplace_back(a.v, b->v);
             }
         }
-    std::sort(pinches_.begin(), pinches_.end());
+}
+
+namespace {
+
+// A place where the contour passes a point: a vertex (the start of element
+// index, the end of the one before) or the inside of element index at
+// parameter at; its rays back along the path and on along it.
+struct Visit {
+    bool vertex;
+    size_t index;
+    double at;
+    Vec3 in, out;
+
+    // Along the contour.
+    bool before(const Visit& o) const {
+        const double a = vertex ? 0.0 : at, b = o.vertex ? 0.0 : o.at;
+        return index < o.index || (index == o.index && a < b);
+    }
+    bool same(const Visit& o) const { return vertex == o.vertex && index == o.index && (vertex || at == o.at); }
+    // The index the walk's pinches name a visit by: of the first visit the
+    // vertex its elements lead to (an element's offset leads to the vertex
+    // at its end), of the second the element its elements leave on.
+    size_t first() const { return vertex ? index : index + 1; }
+    size_t second() const { return index; }
+};
+
+} // namespace
+
+// Where the contour crosses itself, or folds back along its own line onto
+// a point it passes again, the tool can not pass that point without cutting
+// the walls beside it. Where it folds back, and where it crosses itself
+// leaving a loop whose walls lie off the tool's side of the path that goes
+// on without it (a lobe of a figure of eight round whose inside the tool
+// runs, a triangle attached outside a pocket's wall), the loop is cut in
+// every window, as at a point where the contour touches itself.
+void Eliminator::contactsFind() {
+    const size_t count = contourShapes_.size();
+    if (count < 3)
+        return;
+    const std::vector<PlaneShape>& shapes = contourShapes_;
+    double magnitude = 0.0;
+    for (const PlaneShape& s : shapes)
+        magnitude = std::max({magnitude, planeMagnitude({s.from, s.to})});
+    if (!std::isfinite(magnitude))
+        return;
+    const double tolerance = std::max(1e-6 * std::min(1.0, normal_.length()) / frameUnit_, 1e-12 * magnitude);
+    // The visit at parameter u of element e (u within rounding of an end:
+    // the vertex there); none where the path has no ray there (the ends of
+    // an open contour).
+    auto visitAt = [&](size_t e, double u, double rounding, const Vec3& point, Visit& visit) {
+        if (u <= rounding || u >= 1.0 - rounding) {
+            size_t v = u <= rounding ? e : e + 1;
+            if (v == count && closed_)
+                v = 0;
+            const bool hasPrev = v > 0 || closed_, hasNext = v < count;
+            if (!hasPrev || !hasNext)
+                return false;
+            visit = {true, v, 0.0, unit(planeTangent(shapes[v > 0 ? v - 1 : count - 1], true)) * -1.0,
+                     unit(planeTangent(shapes[v], false))};
+            return true;
+        }
+        Vec3 t = planeTangent(shapes[e], false);
+        if (shapes[e].kind == PlaneShape::circle) {
+            const Vec3 radial = flat(point - shapes[e].center);
+            t = Vec3{-radial.y, radial.x, 0.0} * (shapes[e].angle < 0.0 ? -1.0 : 1.0);
+        }
+        visit = {false, e, u, unit(t) * -1.0, unit(t)};
+        return true;
+    };
+    std::vector<std::pair<size_t, size_t>> found;
+    // Crossings of elements that do not meet at a vertex: each visit
+    // earlier along the contour first, and whether the loop between lies
+    // off the tool's side of the path that comes in on the first visit and
+    // goes on from the second.
+    struct Crossing {
+        Visit first, second;
+        bool clean;
+    };
+    std::vector<Crossing> crossings;
+    for (size_t c = 0; c + 2 < count; ++c)
+        for (size_t d : reach_->meeting(c, tolerance)) {
+            if (d <= c + 1 || (closed_ && c == 0 && d + 1 == count))
+                continue;
+            const PlaneCrossings x = crossingsOf(shapes[c], shapes[d]);
+            for (int j = 0; j < x.count; ++j) {
+                Visit a, b;
+                if (!visitAt(c, x.t[j], x.tRounding[j], x.point[j], a) ||
+                    !visitAt(d, x.s[j], x.sRounding[j], x.point[j], b) || a.same(b))
+                    continue;
+                if (b.before(a))
+                    std::swap(a, b);
+                if (sideOf(a.in, a.out, b.in) * sideOf(a.in, a.out, b.out) != -1)
+                    continue;
+                crossings.push_back({a, b, sideOf(a.in, b.out, a.out) <= 0 && sideOf(a.in, b.out, b.in) <= 0});
+            }
+        }
+    // In the order the path reaches them: a crossing whose first visit lies
+    // in a loop cut before is left out with it. A crossing whose loop the
+    // tool would cross is left to the walk, whose path the clearance check
+    // then holds against the walls there.
+    std::sort(crossings.begin(), crossings.end(),
+              [](const Crossing& x, const Crossing& y) { return x.first.before(y.first); });
+    std::vector<const Crossing*> cut;
+    for (const Crossing& x : crossings) {
+        bool inside = false;
+        for (const Crossing* loop : cut)
+            inside = inside || (loop->first.before(x.first) && x.first.before(loop->second));
+        if (inside || !x.clean)
+            continue;
+        cut.push_back(&x);
+        found.emplace_back(x.first.first(), x.second.second());
+    }
+    // Folds: a line that turns back along itself at a point the contour
+    // passes again along that line.
+    for (size_t v = closed_ ? 0 : 1; v < count; ++v) {
+        const size_t p = v > 0 ? v - 1 : count - 1;
+        if (shapes[p].kind != PlaneShape::line || shapes[v].kind != PlaneShape::line)
+            continue;
+        const Vec3 in = unit(planeTangent(shapes[p], true)) * -1.0, out = unit(planeTangent(shapes[v], false));
+        if (!(in.dot(out) > 0.0) || std::fabs(cross2(in, out)) > straightSine)
+            continue;
+        const Visit fold{true, v, 0.0, in, out};
+        const Vec3 at = flat(shapes[v].from);
+        for (size_t e : reach_->near(at, tolerance)) {
+            if (e == p || e == v || shapes[e].kind != PlaneShape::line)
+                continue;
+            const Vec3 d = flat(shapes[e].to - shapes[e].from);
+            const double dd = d.dot(d);
+            if (!(dd > 0.0) || std::fabs(cross2(unit(d), out)) > 1e-6)
+                continue;
+            const double u = (at - flat(shapes[e].from)).dot(d) / dd, rounding = tolerance / std::sqrt(dd);
+            Visit pass;
+            if (!visitAt(e, u, rounding, at, pass) || pass.same(fold))
+                continue;
+            // A pass at a vertex runs along the line on both sides.
+            if (std::fabs(cross2(pass.in, out)) > 1e-6 || std::fabs(cross2(pass.out, out)) > 1e-6)
+                continue;
+            if (pass.before(fold))
+                found.emplace_back(pass.first(), fold.second());
+            else
+                found.emplace_back(fold.first(), pass.second());
+        }
+    }
+    pinches_.insert(pinches_.end(), found.begin(), found.end());
 }
 
 // The programmed element each element belongs to: its offset, or a join
 // before it (which sorts before it); and the first element of each.
 void Eliminator::ownersFind() {
     owner_.resize(input_.size());
-    firstOf_.assign(contour_.size() + 1, input_.size());
+    firstOf_.assign(contourTimes_.size() + 1, input_.size());
     for (size_t k = input_.size(); k-- > 0;) {
-        const auto found = std::lower_bound(contour_.begin(), contour_.end(), input_[k]->time,
-                                            [](const Geo* geo, const StreamPosition& at) { return geo->time < at; });
-        owner_[k] = static_cast<size_t>(found - contour_.begin());
+        const auto found = std::lower_bound(contourTimes_.begin(), contourTimes_.end(), input_[k]->time);
+        owner_[k] = static_cast<size_t>(found - contourTimes_.begin());
         firstOf_[owner_[k]] = k;
     }
-    for (size_t c = contour_.size(); c-- > 0;)
+    for (size_t c = contourTimes_.size(); c-- > 0;)
         firstOf_[c] = std::min(firstOf_[c], firstOf_[c + 1]);
 }
 
@@ -258,7 +391,7 @@ void Eliminator::ownersFind() {
 // element that ends there, or a join at it.
 template <class F>
 void Eliminator::pinchesFrom(size_t i, F&& each) const {
-    if (pinches_.empty() || owner_[i] >= contour_.size())
+    if (pinches_.empty() || owner_[i] >= contourTimes_.size())
         return;
     // A join belongs to the element after it.
     const size_t v = owner_[i] + (input_[i]->time.minor == 0.0 ? 1 : 0);

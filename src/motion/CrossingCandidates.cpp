@@ -8,33 +8,40 @@
 
 namespace KwKesto::collision {
 
-CrossingCandidates::CrossingCandidates(const std::vector<PlaneShape>& shapes) {
-    if (shapes.empty())
+CrossingCandidates::CrossingCandidates(const std::vector<PlaneShape>& shapes) : shapes_(shapes) {
+    if (shapes.size() < 2)
         return;
+    // The boxes of pairs of elements first; an element's own box is made
+    // again where it is asked for.
+    auto merged = [](Box b, const Box& c) {
+        // Not a number spreads: such a box is near everything.
+        auto low = [](double u, double v) { return std::isnan(v) ? v : std::min(u, v); };
+        auto high = [](double u, double v) { return std::isnan(v) ? v : std::max(u, v); };
+        return Box{low(b.x0, c.x0),           low(b.y0, c.y0),           high(b.x1, c.x1),
+                   high(b.y1, c.y1),          high(b.magnitude, c.magnitude), high(b.radius, c.radius),
+                   high(b.length, c.length)};
+    };
     levels_.emplace_back();
-    levels_[0].reserve(shapes.size());
-    for (const PlaneShape& shape : shapes)
-        levels_[0].push_back(box(shape));
-    levels_[0].back() = {-INFINITY, -INFINITY, INFINITY, INFINITY, INFINITY, INFINITY, INFINITY};
+    levels_.emplace_back();
+    levels_[1].reserve((shapes.size() + 1) / 2);
+    for (size_t j = 0; j < shapes.size(); j += 2)
+        levels_[1].push_back(j + 1 < shapes.size() ? merged(leafBox(j), leafBox(j + 1)) : leafBox(j));
     while (levels_.back().size() > 1) {
         std::vector<Box> level;
         const std::vector<Box>& below = levels_.back();
         level.reserve((below.size() + 1) / 2);
-        for (size_t j = 0; j < below.size(); j += 2) {
-            Box b = below[j];
-            if (j + 1 < below.size()) {
-                // Not a number spreads: such a box is near everything.
-                const Box& c = below[j + 1];
-                auto low = [](double u, double v) { return std::isnan(v) ? v : std::min(u, v); };
-                auto high = [](double u, double v) { return std::isnan(v) ? v : std::max(u, v); };
-                b = {low(b.x0, c.x0),           low(b.y0, c.y0),           high(b.x1, c.x1),
-                     high(b.y1, c.y1),          high(b.magnitude, c.magnitude), high(b.radius, c.radius),
-                     high(b.length, c.length)};
-            }
-            level.push_back(b);
-        }
+        for (size_t j = 0; j < below.size(); j += 2)
+            level.push_back(j + 1 < below.size() ? merged(below[j], below[j + 1]) : below[j]);
         levels_.push_back(std::move(level));
     }
+}
+
+// The box of element i: the last one, searched beyond its shape too, is
+// near everything.
+CrossingCandidates::Box CrossingCandidates::leafBox(size_t i) const {
+    if (i + 1 == shapes_.size())
+        return {-INFINITY, -INFINITY, INFINITY, INFINITY, INFINITY, INFINITY, INFINITY};
+    return box(shapes_[i]);
 }
 
 // A line's box, an arc's (its ends, where its circle ends it, and the
@@ -89,9 +96,9 @@ bool CrossingCandidates::apart(const Box& a, const Box& b) {
 
 const std::vector<size_t>& CrossingCandidates::of(size_t i, size_t end) const {
     found_.clear();
-    if (levels_.empty())
+    if (shapes_.size() < 2)
         return found_;
-    const Box& own = levels_[0][i];
+    const Box own = leafBox(i);
     // In order: the lower half of a run first; each level leaves at most
     // one run waiting.
     struct Run {
@@ -103,13 +110,13 @@ const std::vector<size_t>& CrossingCandidates::of(size_t i, size_t end) const {
     while (top > 0) {
         const Run run = stack[--top];
         const size_t first = run.index << run.level, last = ((run.index + 1) << run.level) - 1;
-        if (last <= i || first >= end || apart(own, levels_[run.level][run.index]))
+        if (last <= i || first >= end || apart(own, run.level > 0 ? levels_[run.level][run.index] : leafBox(run.index)))
             continue;
         if (run.level == 0) {
             found_.push_back(run.index);
             continue;
         }
-        if (2 * run.index + 1 < levels_[run.level - 1].size())
+        if (2 * run.index + 1 < (run.level > 1 ? levels_[run.level - 1].size() : shapes_.size()))
             stack[top++] = {run.level - 1, 2 * run.index + 1};
         stack[top++] = {run.level - 1, 2 * run.index};
     }

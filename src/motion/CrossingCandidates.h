@@ -11,9 +11,9 @@ namespace KwKesto::collision {
 
 class CrossingCandidates {
 public:
-    // shapes: the window's elements in the plane frame. The last one, which
-    // is also searched beyond its shape, and curves are candidates of every
-    // element.
+    // shapes (which outlive it): the window's elements in the plane frame.
+    // The last one, which is also searched beyond its shape, and curves are
+    // candidates of every element.
     explicit CrossingCandidates(const std::vector<PlaneShape>& shapes);
 
     // The elements after i and before end whose shapes may cross, touch or
@@ -29,10 +29,13 @@ private:
         double magnitude, radius, length;
     };
     static Box box(const PlaneShape& shape);
+    Box leafBox(size_t i) const;
     static bool apart(const Box& a, const Box& b);
 
-    // levels_[0]: one box per element; levels_[h + 1][j]: the box of
-    // levels_[h][2j] and levels_[h][2j + 1]; the last level holds one.
+    const std::vector<PlaneShape>& shapes_;
+    // levels_[0]: empty (an element's box, leafBox, is made where it is
+    // asked for); levels_[h + 1][j]: the box of the boxes 2j and 2j + 1
+    // below; the last level holds one.
     std::vector<std::vector<Box>> levels_;
     mutable std::vector<size_t> found_;
 };

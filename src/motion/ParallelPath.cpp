@@ -227,6 +227,8 @@ void Canvas6d::computeParallelPath() {
         beginCollisionElimination(n, parallelLimit);
         for (size_t i = 1; i < contour.size(); ++i)
             collisionContour.programmed.push_back(contour[i].get());
+        collisionContour.cornerOffset = parallelOffset != 0.0;
+        collisionContour.owners = contour.data() + 1;
     }
 
     Point6 end = contact;

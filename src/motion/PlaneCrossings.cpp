@@ -180,6 +180,49 @@ PlaneCrossings intersectCircleCircle(const Vec3& c1, const Vec3& f1, double a1, 
     return validFirst(x);
 }
 
+// The crossings of two elements seen as lines and planar circles, in the
+// order of their parameters on the first; a pair with a curve has none.
+PlaneCrossings crossingsOf(const PlaneShape& a, const PlaneShape& b) {
+    PlaneCrossings x;
+    if (a.kind == PlaneShape::line && b.kind == PlaneShape::line) {
+        x = intersectLineLine(a.from, a.to, b.from, b.to);
+    } else if (a.kind == PlaneShape::line && b.kind == PlaneShape::circle) {
+        x = intersectLineCircle(a.from, a.to, b.center, b.from, b.angle);
+    } else if (a.kind == PlaneShape::circle && b.kind == PlaneShape::line) {
+        x = intersectLineCircle(b.from, b.to, a.center, a.from, a.angle);
+        std::swap(x.t, x.s);
+        std::swap(x.tRounding, x.sRounding);
+    } else if (a.kind == PlaneShape::circle && b.kind == PlaneShape::circle) {
+        x = intersectCircleCircle(a.center, a.from, a.angle, b.center, b.from, b.angle);
+    }
+    if (x.count == 2 && x.t[0] > x.t[1]) {
+        std::swap(x.point[0], x.point[1]);
+        std::swap(x.t[0], x.t[1]);
+        std::swap(x.s[0], x.s[1]);
+        std::swap(x.tRounding[0], x.tRounding[1]);
+        std::swap(x.sRounding[0], x.sRounding[1]);
+    }
+    return x;
+}
+
+Vec3 planeTangent(const PlaneShape& shape, bool atEnd) {
+    if (shape.kind == PlaneShape::line)
+        return flat(shape.to - shape.from);
+    if (shape.kind == PlaneShape::circle) {
+        const Vec3 radial = flat((atEnd ? shape.to : shape.from) - shape.center);
+        return Vec3{-radial.y, radial.x, 0.0} * (shape.angle < 0.0 ? -1.0 : 1.0);
+    }
+    return {};
+}
+
+double turnSine(const Vec3& a, const Vec3& b) {
+    auto unit = [](const Vec3& v) {
+        const double l = length2(v);
+        return l > 0.0 && std::isfinite(l) ? v / l : Vec3{};
+    };
+    return cross2(unit(a), unit(b));
+}
+
 namespace {
 
 // The touching point p on a (from tStart on) and b, if it lies on both.

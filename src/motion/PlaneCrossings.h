@@ -58,6 +58,19 @@ struct PlaneShape {
     double angle = 0.0;
 };
 
+// The crossings of two elements seen as lines and planar circles, in the
+// order of their parameters on the first; a pair with a curve has none.
+PlaneCrossings crossingsOf(const PlaneShape& a, const PlaneShape& b);
+
+// The direction of a line or planar circle in the plane at its start or
+// end; zero for a curve.
+Vec3 planeTangent(const PlaneShape& shape, bool atEnd);
+
+// The sine of the turn from direction a to direction b, positive to the
+// left: the offset lies left of the path in the plane frame, so a turn to
+// the left is an inner corner, one to the right an outer corner.
+double turnSine(const Vec3& a, const Vec3& b);
+
 // Where the elements a and b (a from tStart on) touch without crossing: a
 // line tangent to a circle, circles that touch, arcs of one circle where
 // they first meet along a (a's point at tStart where it lies on b, else the

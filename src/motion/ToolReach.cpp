@@ -8,6 +8,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "motion/PlaneDistance.h"
+
 namespace KwKesto::collision {
 
 namespace {
@@ -29,37 +31,50 @@ ToolReach::ToolReach(const std::vector<PlaneShape>& shapes, const TransMatrix& t
     : shapes_(shapes), toPlane_(toPlane), radius_(radius), unit_(unit) {
     if (shapes_.empty())
         return;
-    levels_.emplace_back();
-    levels_[0].reserve(shapes_.size());
-    for (const PlaneShape& shape : shapes_)
-        levels_[0].push_back(leaf(shape));
     // Each bound from its two below: a point of theirs lies within a
     // child's spread of the child's chord, which lies as near the parent's
-    // chord as the farther of its ends.
+    // chord as the farther of its ends. An element's own bound is made
+    // again where it is asked for.
+    auto merged = [](const Bound* below, size_t count) {
+        const Segment& first = below[0].chord;
+        const Segment& last = below[count - 1].chord;
+        Bound bound{segment(first.ax, first.ay, last.ax + last.ex, last.ay + last.ey), -1.0, 0.0};
+        for (size_t c = 0; c < count; ++c) {
+            const Bound& child = below[c];
+            bound.magnitude = atLeast(bound.magnitude, child.magnitude);
+            if (child.spread < 0.0)
+                continue;
+            const Segment& s = child.chord;
+            const double ends =
+                std::max(distance2(bound.chord, s.ax, s.ay), distance2(bound.chord, s.ax + s.ex, s.ay + s.ey));
+            bound.spread = atLeast(bound.spread, child.spread + std::sqrt(ends));
+        }
+        return bound;
+    };
+    levels_.emplace_back();
+    if (shapes_.size() < 2)
+        return;
+    levels_.emplace_back();
+    levels_[1].reserve((shapes_.size() + 1) / 2);
+    for (size_t j = 0; j < shapes_.size(); j += 2) {
+        const Bound pair[2] = {leaf(shapes_[j]), j + 1 < shapes_.size() ? leaf(shapes_[j + 1]) : Bound{}};
+        levels_[1].push_back(merged(pair, j + 1 < shapes_.size() ? 2 : 1));
+    }
     while (levels_.back().size() > 1) {
         std::vector<Bound> level;
         const std::vector<Bound>& below = levels_.back();
         level.reserve((below.size() + 1) / 2);
-        for (size_t j = 0; j < below.size(); j += 2) {
-            const size_t end = std::min(j + 2, below.size());
-            const Segment& first = below[j].chord;
-            const Segment& last = below[end - 1].chord;
-            Bound bound{segment(first.ax, first.ay, last.ax + last.ex, last.ay + last.ey), -1.0, 0.0};
-            for (size_t c = j; c < end; ++c) {
-                const Bound& child = below[c];
-                bound.magnitude = atLeast(bound.magnitude, child.magnitude);
-                if (child.spread < 0.0)
-                    continue;
-                const Segment& s = child.chord;
-                const double ends =
-                    std::max(distance2(bound.chord, s.ax, s.ay), distance2(bound.chord, s.ax + s.ex, s.ay + s.ey));
-                bound.spread = atLeast(bound.spread, child.spread + std::sqrt(ends));
-            }
-            level.push_back(bound);
-        }
+        for (size_t j = 0; j < below.size(); j += 2)
+            level.push_back(merged(&below[j], std::min<size_t>(2, below.size() - j)));
         levels_.push_back(std::move(level));
     }
 }
+
+ToolReach::Bound ToolReach::bound(size_t level, size_t index) const {
+    return level > 0 ? levels_[level][index] : leaf(shapes_[index]);
+}
+
+size_t ToolReach::levelSize(size_t level) const { return level > 0 ? levels_[level].size() : shapes_.size(); }
 
 ToolReach::Segment ToolReach::segment(double ax, double ay, double bx, double by) {
     const double ex = bx - ax, ey = by - ay, ee = ex * ex + ey * ey;
@@ -71,6 +86,18 @@ double ToolReach::distance2(const Segment& s, double x, double y) {
     const double t = std::clamp((px * s.ex + py * s.ey) * s.inverse, 0.0, 1.0);
     const double dx = px - t * s.ex, dy = py - t * s.ey;
     return dx * dx + dy * dy;
+}
+
+double ToolReach::segmentDistance(const Segment& a, const Segment& b) {
+    const double bx = b.ax + b.ex, by = b.ay + b.ey;
+    // Segments that cross meet.
+    const double d1 = a.ex * (b.ay - a.ay) - a.ey * (b.ax - a.ax), d2 = a.ex * (by - a.ay) - a.ey * (bx - a.ax);
+    const double d3 = b.ex * (a.ay - b.ay) - b.ey * (a.ax - b.ax),
+                 d4 = b.ex * (a.ay + a.ey - b.ay) - b.ey * (a.ax + a.ex - b.ax);
+    if (((d1 < 0.0 && d2 > 0.0) || (d1 > 0.0 && d2 < 0.0)) && ((d3 < 0.0 && d4 > 0.0) || (d3 > 0.0 && d4 < 0.0)))
+        return 0.0;
+    return std::sqrt(std::min({distance2(a, b.ax, b.ay), distance2(a, bx, by), distance2(b, a.ax, a.ay),
+                               distance2(b, a.ax + a.ex, a.ay + a.ey)}));
 }
 
 // An element's bound. A line lies on its chord. An arc of less than a half
@@ -133,7 +160,7 @@ bool ToolReach::inReach(const Vec3& p, double slack, bool touching, size_t near)
         if (shape.kind == PlaneShape::curve)
             return false;
         if (shape.kind == PlaneShape::line) {
-            const double d2 = distance2(levels_[0][c].chord, q.x, q.y);
+            const double d2 = distance2(segment(shape.from.x, shape.from.y, shape.to.x, shape.to.y), q.x, q.y);
             if (d2 > surelyOut)
                 return false;
             if (d2 < surelyIn)
@@ -179,14 +206,13 @@ bool ToolReach::inReach(const Vec3& p, double slack, bool touching, size_t near)
         stack[top++] = {levels_.size() - 1, 0};
     while (top > 0) {
         const Visit v = stack[--top];
-        const std::vector<Bound>& below = levels_[v.level - 1];
-        const size_t a = 2 * v.index, b = std::min(a + 1, below.size() - 1);
+        const size_t a = 2 * v.index, b = std::min(a + 1, levelSize(v.level - 1) - 1);
         if (v.level == 1) {
             if (visit(a) || (b != a && visit(b)))
                 return true;
             continue;
         }
-        double ga = gap(below[a]), gb = b != a ? gap(below[b]) : INFINITY;
+        double ga = gap(bound(v.level - 1, a)), gb = b != a ? gap(bound(v.level - 1, b)) : INFINITY;
         Visit first{v.level - 1, a}, second{v.level - 1, b};
         if (gb < ga) {
             std::swap(first, second);
@@ -198,6 +224,134 @@ bool ToolReach::inReach(const Vec3& p, double slack, bool touching, size_t near)
             stack[top++] = first;
     }
     return false;
+}
+
+// Depth first through the runs that hold an element of first..last, the
+// nearer run first; a run whose chord lies further from the piece's chord
+// than distance by more than their spreads and the rounding holds no
+// element nearer. The elements themselves by their exact distance.
+size_t ToolReach::nearerThan(const PlaneShape& shape, double distance, size_t first, size_t last) const {
+    const size_t n = shapes_.size();
+    if (n == 0 || first > last || first >= n || shape.kind == PlaneShape::curve)
+        return none;
+    last = std::min(last, n - 1);
+    const Bound piece = leaf(shape);
+    const double limit = distance / unit_;
+    const double scale = std::max(piece.magnitude, std::fabs(limit));
+    auto gap = [&](const Bound& b) -> double {
+        if (b.spread < 0.0)
+            return INFINITY;
+        const double d = segmentDistance(b.chord, piece.chord);
+        return d - b.spread - piece.spread - limit - boundRounding * std::max(b.magnitude, scale);
+    };
+    auto test = [&](size_t c) {
+        return shapes_[c].kind != PlaneShape::curve && shapeDistance(shape, shapes_[c]) * unit_ < distance;
+    };
+    if (n == 1)
+        return test(0) ? 0 : none;
+    struct Visit {
+        size_t level, index;
+    };
+    // Whether a run of the level holds an element of first..last.
+    auto overlaps = [&](size_t level, size_t index) {
+        const size_t from = index << level, to = ((index + 1) << level) - 1;
+        return from <= last && to >= first;
+    };
+    std::array<Visit, 130> stack;
+    size_t top = 0;
+    if (!(gap(levels_.back()[0]) > 0.0))
+        stack[top++] = {levels_.size() - 1, 0};
+    while (top > 0) {
+        const Visit v = stack[--top];
+        const size_t a = 2 * v.index, b = std::min(a + 1, levelSize(v.level - 1) - 1);
+        if (v.level == 1) {
+            for (const size_t c : {a, b})
+                if (c >= first && c <= last && (c == a || b != a) && test(c))
+                    return c;
+            continue;
+        }
+        double ga = overlaps(v.level - 1, a) ? gap(bound(v.level - 1, a)) : INFINITY;
+        double gb = b != a && overlaps(v.level - 1, b) ? gap(bound(v.level - 1, b)) : INFINITY;
+        Visit near{v.level - 1, a}, far{v.level - 1, b};
+        if (gb < ga) {
+            std::swap(near, far);
+            std::swap(ga, gb);
+        }
+        if (!(gb > 0.0))
+            stack[top++] = far;
+        if (!(ga > 0.0))
+            stack[top++] = near;
+    }
+    return none;
+}
+
+std::vector<size_t> ToolReach::near(const Vec3& p, double distance) const {
+    std::vector<size_t> found;
+    const size_t n = shapes_.size();
+    if (n == 0)
+        return found;
+    const Vec3 q = flat(p);
+    auto gap = [&](const Bound& b) -> double {
+        if (b.spread < 0.0)
+            return INFINITY;
+        const double d2 = distance2(b.chord, q.x, q.y);
+        return std::sqrt(d2) - b.spread - distance - boundRounding * std::max(b.magnitude, std::fabs(distance));
+    };
+    struct Visit {
+        size_t level, index;
+    };
+    std::vector<Visit> stack{{levels_.size() - 1, 0}};
+    while (!stack.empty()) {
+        const Visit v = stack.back();
+        stack.pop_back();
+        if (gap(bound(v.level, v.index)) > 0.0)
+            continue;
+        if (v.level == 0) {
+            if (shapes_[v.index].kind != PlaneShape::curve && pointShapeDistance(q, shapes_[v.index]) < distance)
+                found.push_back(v.index);
+            continue;
+        }
+        const size_t a = 2 * v.index;
+        stack.push_back({v.level - 1, a});
+        if (a + 1 < levelSize(v.level - 1))
+            stack.push_back({v.level - 1, a + 1});
+    }
+    return found;
+}
+
+std::vector<size_t> ToolReach::meeting(size_t first, double distance) const {
+    std::vector<size_t> found;
+    const size_t n = shapes_.size();
+    if (first + 1 >= n || shapes_[first].kind == PlaneShape::curve)
+        return found;
+    const Bound own = leaf(shapes_[first]);
+    auto gap = [&](const Bound& b) -> double {
+        if (b.spread < 0.0)
+            return INFINITY;
+        return segmentDistance(b.chord, own.chord) - b.spread - own.spread - distance -
+               boundRounding * std::max(b.magnitude, own.magnitude);
+    };
+    struct Visit {
+        size_t level, index;
+    };
+    std::vector<Visit> stack{{levels_.size() - 1, 0}};
+    while (!stack.empty()) {
+        const Visit v = stack.back();
+        stack.pop_back();
+        if ((((v.index + 1) << v.level) - 1) <= first || gap(bound(v.level, v.index)) > 0.0)
+            continue;
+        if (v.level == 0) {
+            if (shapes_[v.index].kind != PlaneShape::curve &&
+                shapeDistance(shapes_[first], shapes_[v.index]) <= distance)
+                found.push_back(v.index);
+            continue;
+        }
+        const size_t a = 2 * v.index;
+        stack.push_back({v.level - 1, a});
+        if (a + 1 < levelSize(v.level - 1))
+            stack.push_back({v.level - 1, a + 1});
+    }
+    return found;
 }
 
 } // namespace KwKesto::collision

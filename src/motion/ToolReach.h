@@ -30,6 +30,18 @@ public:
     static constexpr size_t none = ~size_t(0);
     bool inReach(const Vec3& p, double slack, bool touching = false, size_t near = none) const;
 
+    // The first element from first to last (indices, in order) that comes
+    // nearer to piece (a line or arc in the plane frame) than distance
+    // (machine lengths), or none.
+    size_t nearerThan(const PlaneShape& piece, double distance, size_t first, size_t last) const;
+
+    // The elements nearer to p (plane frame) than distance (frame
+    // lengths), in no particular order.
+    std::vector<size_t> near(const Vec3& p, double distance) const;
+    // The elements after first that come within distance (frame lengths)
+    // of element first, in no particular order.
+    std::vector<size_t> meeting(size_t first, double distance) const;
+
 private:
     // A line from (ax, ay) along (ex, ey), with the inverse of its squared
     // length (0 for a point).
@@ -51,7 +63,11 @@ private:
     // About the squared distance in the frame from (x, y) to s: up to a few
     // units in the last place, which the margins of inReach cover.
     static double distance2(const Segment& s, double x, double y);
+    // The least distance in the frame between two segments.
+    static double segmentDistance(const Segment& a, const Segment& b);
     static Bound leaf(const PlaneShape& shape);
+    Bound bound(size_t level, size_t index) const;
+    size_t levelSize(size_t level) const;
     // The distance in the plane from q (plane frame) to element c, in
     // machine lengths.
     double frameDistance(size_t c, const Vec3& q) const;
@@ -60,8 +76,9 @@ private:
     const TransMatrix& toPlane_;
     double radius_;
     double unit_;
-    // levels_[0]: one bound per element; levels_[h + 1][j]: the bound of
-    // levels_[h][2j] and levels_[h][2j + 1]; the last level holds one.
+    // levels_[0]: empty (an element's bound, leaf, is made where it is
+    // asked for); levels_[h + 1][j]: the bound of the bounds 2j and 2j + 1
+    // below; the last level holds one.
     std::vector<std::vector<Bound>> levels_;
 };
 

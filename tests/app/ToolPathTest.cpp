@@ -46,11 +46,13 @@ TEST(ToolPath, CurvesRunningFasterThanOnAverageHaveTheirLoopsCut) {
     }
 }
 
-// A tool of radius 6 whose offset line touches the later corner arc about
-// (-15.366, 69.884) exactly where the line ends: the notch's loop is cut
-// (one arc about that corner, 21 records), however the contour is scaled,
+// A contour whose first line runs through the notch it draws later (it
+// crosses the notch's end wall, and comes back to the notch's corner): the
+// tool, radius 6, can not pass the corner on the first line's offset without
+// coming 2.94 into the notch's floor, so the run stops at that line's block
+// with the distance it would come within, however the contour is scaled,
 // turned and moved.
-TEST(ToolPath, ATangentTouchAtTheEndOfAnElementCutsItsLoop) {
+TEST(ToolPath, AContourThatCrossesItselfWhereTheToolCanNotPassStopsThere) {
     const double points[][2] = {{11.169, 86.347}, {2.288, 77.466},   {-15.366, 69.884}, {-7.921, 69.884},
                                 {-7.921, 77.329}, {-15.366, 69.884}, {-42.605, 85.149}, {-56.994, 85.149}};
     const struct {
@@ -70,20 +72,27 @@ TEST(ToolPath, ATangentTouchAtTheEndOfAnElementCutsItsLoop) {
         for (int i = 2; i < 7; ++i)
             program += at(i, "G1");
         program += at(7, "G40 G1") + "M30\n";
-        const std::vector<Element> path = pathOf(program);
-        int arcs = 0;
-        for (const Element& e : path)
-            arcs += e.kind == 2;
-        EXPECT_EQ(path.size(), 6u);
-        EXPECT_EQ(arcs, 1);
+        char head[200];
+        std::snprintf(head, sizeof head,
+                      "[error] Channel 0: p.zel: 5.1-6.1: Tool radius %g does not fit the contour: the tool path "
+                      "comes within ",
+                      6 * c.scale);
+        const PathRun run = runOf(program);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.path.size(), 1u);
+        const std::vector<std::string> log = logLinesOf(run.err);
+        const auto line = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+        ASSERT_NE(line, log.end()) << run.err;
+        EXPECT_NEAR(std::stod(line->substr(std::string(head).size())), 3.06203 * c.scale, 3e-5 * c.scale);
     }
 }
 
 // A closed pocket entered at its inner corner (0, 0) with a tool of radius
 // 2: the first offset line and the closing one cross near that corner,
 // where the contour closes, which is no loop. The pocket keeps its body
-// with an unlimited window as with a limit of 1; an open contour that
-// crosses its start has that loop cut as before.
+// with an unlimited window as with a limit of 1. An open contour that runs
+// on past its start along the left wall takes the tool through the bottom
+// wall below the start: the run stops at that block.
 TEST(ToolPath, AClosedPocketEnteredAtAnInnerCornerKeepsItsBody) {
     const struct {
         const char* what;
@@ -94,7 +103,6 @@ TEST(ToolPath, AClosedPocketEnteredAtAnInnerCornerKeepsItsBody) {
         {"unlimited", "-1", "G1 Y0", {{5, 5}, {0, 2}, {38, 2}, {38, 18}, {2, 18}, {2, 0}, {5, 5}}},
         {"limit 1", "1", "G1 Y0", {{5, 5}, {0, 2}, {38, 2}, {38, 18}, {2, 18}, {2, 0}, {5, 5}}},
         {"limit 3", "3", "G1 Y0", {{5, 5}, {0, 2}, {38, 2}, {38, 18}, {2, 18}, {2, 0}, {5, 5}}},
-        {"open, past its start", "-1", "G1 Y-4", {{5, 5}, {0, 2}, {2, 2}, {2, -4}, {5, 5}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,6 +115,10 @@ TEST(ToolPath, AClosedPocketEnteredAtAnInnerCornerKeepsItsBody) {
             EXPECT_LT(distance(path[i].to, c.path[i]), 1e-9) << i;
         }
     }
+    expectRefused("G90 G17 G0 X5 Y5 Z0\n{ trcset(0, 0, 2, 0, 0, 0, 0, 0, -1); }\nG1 X0 Y0 F600\nG1 X40\nG1 Y20\nG1 X0\n"
+                  "G1 Y-4\n{ trcset(0, 0, 0, 0, 0, 0, 0, 0, -1); }\nG1 X5 Y5\nM30\n",
+                  "[error] Channel 0: p.zel: 7.1-8.1: Tool radius 2 does not fit the contour: the tool path comes "
+                  "within 0 of it.");
 }
 
 // Closed contours entered within a tool radius of a corner: the path from

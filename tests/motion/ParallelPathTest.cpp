@@ -397,6 +397,12 @@ TEST(ParallelPathTest, CirclesBelowTheRoundingOfTheirCoordinates) {
             rig.blockEnd();
             rig.g1({2, 2, 0});
             const std::string message = runtimeMessage([&] { compensationOff(rig); });
+            // Three quarters round the point, the tool passes over the start
+            // of the line that leaves it: where collision elimination holds
+            // the path against the contour, the run stops there.
+            if (limit != 0 && std::fabs(c.angle) > pi &&
+                message.rfind("Tool radius 1 does not fit the contour: the tool path comes within ", 0) == 0)
+                continue;
             const bool insideOut = side * c.angle > 0.0 && side * c.centre.y > 0.0 && c.centre.y * c.centre.y < 1.0;
             if (insideOut && (limit == 0 || message != "(no error)")) {
                 EXPECT_EQ(message.rfind("Tool radius 1 exceeds the radius ", 0), 0u) << message;
