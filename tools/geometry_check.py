@@ -28,7 +28,10 @@ a coordinate, centre or control point in its records; where an element's
 start takes part (continuity, arc, page), 0.00001 more: collision
 elimination lets the pieces it cuts meet up to that without a joining
 line. The checks:
-  limit       every run ends within --timeout seconds (and its memory);
+  limit       every run ends within --timeout seconds (ten times as long in
+              a sanitizer build: SANITIZER_TIME_SCALE of
+              tools/number_sweep.py) and its memory; the slowest run is
+              named at the end;
   refused     every run ends with exit code 0 (the programs fit; a crash or
               a sanitizer's report is listed here too), but a program noted
               "refused at line N" (a hole or a slot smaller than the tool)
@@ -1572,7 +1575,9 @@ def main():
     parser.add_argument("--kernel")
     parser.add_argument("-j", type=int, default=4, help="programs run at once")
     parser.add_argument("--only", help="the programs whose name matches this regular expression")
-    parser.add_argument("--timeout", type=float, default=60, help="seconds a run may take (60)")
+    parser.add_argument("--timeout", type=float, default=60,
+                        help="seconds a run may take (60; %d times as long in a sanitizer build)" %
+                        number_sweep.SANITIZER_TIME_SCALE)
     parser.add_argument("--memory", type=int, default=3072, help="megabytes of address space of a run (3072)")
     parser.add_argument("--keep", help="write the programs and run folders here and keep them")
     parser.add_argument("--file", action="append", help="check this program (again for more) instead")
@@ -1612,12 +1617,15 @@ def check_all(args):
         cases.append(case)
     began = time.monotonic()
     failing, runs, counts, measured, turned = 0, 0, {}, 0, 0
+    timed = {}
     with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
         futures = {pool.submit(run_program, args, limits, cases_dir, c): c for c in cases}
         for future in concurrent.futures.as_completed(futures):
             case = futures[future]
             results = future.result()
             runs += len(results)
+            timed[case["name"]] = {run: {"seconds": r["seconds"]} for run, r in results.items()
+                                   if r and "seconds" in r}
             findings = check(case, results)
             measured += findings.measured
             turned += findings.turned
@@ -1631,6 +1639,7 @@ def check_all(args):
                 print("%s %s: %s" % (case["name"], check_name, detail), flush=True)
             for check_name, _ in findings.items:
                 counts[check_name] = counts.get(check_name, 0) + 1
+    print(limits.slowest(timed))
     print("%d programs (seed %d; %d measured against their contour, %d compared turned over), %d runs in %.0f s "
           "with -j %d; %d programs with findings%s" % (
         len(cases), args.seed, measured, turned, runs, time.monotonic() - began, args.j, failing,

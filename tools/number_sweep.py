@@ -16,7 +16,10 @@ service run (the kernel discovers the channel, writes, loads and starts the
 program). Further nc2l runs take the kernel's axes event with a value at the
 edges in x and q1. Every zel runs under an address-space cap (--memory, or
 the sanitizer's resident-size limit in a sanitizer build) and a time limit
-(--timeout). Without --all only the quick subset runs. The checks:
+(--timeout). A sanitizer build, several times slower, gets ten times
+every time limit (SANITIZER_TIME_SCALE), the peers' answers' too. The
+slowest run is named with its share of its limit at the end. Without --all
+only the quick subset runs. The checks:
   limit       a run that does not end within its time or runs out of
               memory;
   crash       an exit by a signal or a sanitizer's report;
@@ -70,7 +73,15 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # no cache folder in the source tree
 import gen_number_sweep  # noqa: E402
 
+# Seconds the peers may take to start or to answer a control line.
 PEER_TIMEOUT = 10
+# A sanitizer build runs zel several times slower than a release build, and
+# CI runs it on a small machine beside other tests: its time limits are this
+# many times the given ones, so that only a hang or a real slowdown ends a
+# run (the subset's slowest program took 1.2 s in a release build, 4.4 s in
+# a sanitizer build, 13.5 s there on two cores shared with the geometry
+# check, and more than 20 s in CI).
+SANITIZER_TIME_SCALE = 10
 MODES = ["null", "html", "nc2l", "service"]
 # The service run's end: the channel's state 9 (program ended) or 12 (error).
 SERVICE_END = r"^STATE.channel=0.offset=3.data=(09|0c)000000"
@@ -126,16 +137,19 @@ def read(path):
 
 
 class Limits:
-    """The address-space cap and time limit of every zel run. A sanitizer
-    build reserves more address space than any cap allows: its own
-    resident-size limit stands in for the cap there."""
+    """The address-space cap and time limit of every zel run, and the time
+    the peers may take. A sanitizer build reserves more address space than
+    any cap allows: its own resident-size limit stands in for the cap there;
+    its time limits are scaled by SANITIZER_TIME_SCALE."""
 
     def __init__(self, args):
-        self.timeout = args.timeout
         self.memory = args.memory * 1024 * 1024
         with open(args.zel, "rb") as f:
             binary = f.read()
         self.sanitizer = b"__asan_init" in binary or b"__tsan_init" in binary
+        scale = SANITIZER_TIME_SCALE if self.sanitizer else 1
+        self.timeout = args.timeout * scale
+        self.peer_timeout = PEER_TIMEOUT * scale
         self.env = dict(os.environ)
         if self.sanitizer:
             for key in ("ASAN_OPTIONS", "TSAN_OPTIONS"):
@@ -149,12 +163,15 @@ class Limits:
     def popen(self, command, cwd, env=None, **kwargs):
         environment = dict(self.env)
         environment.update(env or {})
-        return subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, preexec_fn=self.preexec, env=environment, **kwargs)
+        process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, preexec_fn=self.preexec, env=environment, **kwargs)
+        process.began = time.monotonic()
+        return process
 
     def finish(self, process, deadline=None):
         """Waits for the process until its time is up (killed then: exit
-        None) and gives its exit, output and errors."""
+        None) and gives its exit, output and errors, and the seconds it
+        took."""
         timeout = self.timeout if deadline is None else max(0.1, deadline - time.monotonic())
         try:
             out, err = process.communicate(timeout=timeout)
@@ -163,14 +180,28 @@ class Limits:
             process.kill()
             out, err = process.communicate()
             code = None
-        return {"exit": code, "out": out.decode(errors="replace"), "err": err.decode(errors="replace")}
+        return {"exit": code, "out": out.decode(errors="replace"), "err": err.decode(errors="replace"),
+                "seconds": time.monotonic() - process.began}
+
+    def slowest(self, results):
+        """The slowest of the runs ({program: {run: result}}) and its share
+        of the time limit, as a line of the summary."""
+        runs = [(r["seconds"], name, run) for name, runs in results.items() for run, r in runs.items()
+                if "seconds" in r]
+        if not runs:
+            return "no run"
+        seconds, name, run = max(runs)
+        return "slowest run %s %s: %.1f s, %.0f%% of its %.0f s" % (
+            name, run, seconds, 100 * seconds / self.timeout, self.timeout)
 
 
 class Peers:
-    """The router and kernel peers of one run, in their own folder."""
+    """The router and kernel peers of one run, in their own folder; timeout:
+    the seconds they may take to start or to answer."""
 
-    def __init__(self, args, folder, kernel_args=()):
+    def __init__(self, args, folder, timeout, kernel_args=()):
         self.folder = folder
+        self.timeout = timeout
         self.socket = os.path.join(folder, "r.sock")
         self.journal = os.path.join(folder, "journal")
         self.replies = os.path.join(folder, "kernel.out")
@@ -184,7 +215,7 @@ class Peers:
         path = os.path.join(self.folder, output)
         with open(path, "w") as out:
             self.processes.append(subprocess.Popen(command, stdin=stdin, stdout=out, stderr=subprocess.STDOUT))
-        deadline = time.monotonic() + PEER_TIMEOUT
+        deadline = time.monotonic() + self.timeout
         while time.monotonic() < deadline:
             with open(path) as f:
                 if "READY" in f.read():
@@ -199,12 +230,12 @@ class Peers:
         self.processes[1].stdin.write((line + "\n").encode())
         self.processes[1].stdin.flush()
 
-    def command(self, line, timeout=PEER_TIMEOUT):
+    def command(self, line, timeout=None):
         """A control line to the kernel peer and its answer line ("" when
         none comes in time)."""
         before = len(read(self.replies).splitlines())
         self.kernel(line)
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + (timeout or self.timeout)
         while time.monotonic() < deadline:
             lines = read(self.replies).splitlines()
             if len(lines) > before and read(self.replies).endswith("\n"):
@@ -276,7 +307,7 @@ def run_nc2l(args, limits, cases_dir, case):
     folder = tempfile.mkdtemp(prefix="nc2l-", dir=args.work)
     peers = None
     try:
-        peers = Peers(args, folder)
+        peers = Peers(args, folder, limits.peer_timeout)
         deadline = time.monotonic() + limits.timeout
         zel = limits.popen([args.zel, "nif=nc2l", "-umRuntime=ux:" + peers.socket + ":1",
                             "workingdirectory=" + os.path.join(folder, "wd"), "group=1",
@@ -306,7 +337,7 @@ def run_service(args, limits, cases_dir, case):
     queue = os.path.join(folder, "q.sock")
     r = {"exit": None, "out": "", "err": "", "kernel": []}
     try:
-        peers = Peers(args, folder)
+        peers = Peers(args, folder, limits.peer_timeout)
         deadline = time.monotonic() + limits.timeout
         zel = limits.popen([args.zel, "nif=service", "searchpath=" + cases_dir + "/",
                             "-umRuntime=ux:" + peers.socket + ":1",
@@ -314,11 +345,12 @@ def run_service(args, limits, cases_dir, case):
                            env={"KESTO_SERVICE_QUEUE": queue})
         while not os.path.exists(queue) and time.monotonic() < deadline and zel.poll() is None:
             time.sleep(0.02)
-        subprocess.run([args.svcqueue, "--timeout", "10000", "--socket", queue, "INIT", "START"],
-                       capture_output=True, timeout=PEER_TIMEOUT + 5)
+        wait = limits.peer_timeout
+        queue_command = [args.svcqueue, "--timeout", "%d" % (wait * 1000), "--socket", queue]
+        subprocess.run(queue_command + ["INIT", "START"], capture_output=True, timeout=wait + 5)
         wrong = []
         if peers.command("discover").startswith("OK") and \
-                peers.command("wait ^ANSWER.cmd=0x401e 10000", 11).startswith("OK"):
+                peers.command("wait ^ANSWER.cmd=0x401e %d" % (wait * 1000), wait + 1).startswith("OK"):
             wrong = kernel_writes(peers, case)
             path = os.path.join(cases_dir, case["name"] + ".zel").encode().hex()
             for line in ("write 0x2200 4 " + path, "write 0x2200 2 -"):
@@ -332,9 +364,8 @@ def run_service(args, limits, cases_dir, case):
         else:
             wrong, ended = ["no discovery"], False
         r["kernel"] = wrong
-        subprocess.run([args.svcqueue, "--timeout", "10000", "--socket", queue, "STOP", "QUIT"],
-                       capture_output=True, timeout=PEER_TIMEOUT + 5)
-        done = limits.finish(zel, time.monotonic() + PEER_TIMEOUT)
+        subprocess.run(queue_command + ["STOP", "QUIT"], capture_output=True, timeout=wait + 5)
+        done = limits.finish(zel, time.monotonic() + wait)
         r.update(done)
         ends = re.findall(r"^STATE channel=0 offset=3 data=(09|0c)000000", read(peers.journal), re.M)
         # The program's end and error come as the channel's state; zel's own
@@ -421,13 +452,13 @@ def run_event_case(args, limits, cases_dir, case):
     peers = None
     zel = None
     try:
-        peers = Peers(args, folder, ["--settle", "600000"])
+        peers = Peers(args, folder, limits.peer_timeout, ["--settle", "600000"])
         deadline = time.monotonic() + limits.timeout
         zel = limits.popen([args.zel, "nif=nc2l", "-umRuntime=ux:" + peers.socket + ":1",
                             "workingdirectory=" + os.path.join(folder, "wd"), "group=1",
                             "searchpath=" + cases_dir + "/", "file=event_%s.zel" % case["program"]], folder)
         for k, value in enumerate([0.0, case["value"]]):
-            if not peers.wait_journal("QUERYAXES channel=0", k + 1, PEER_TIMEOUT):
+            if not peers.wait_journal("QUERYAXES channel=0", k + 1, limits.peer_timeout):
                 break
             positions = [value, 0, 0, value, 0, 0, 0, 0]
             peers.kernel("event 3 0 0 " + struct.pack("<8d", *positions).hex())
@@ -660,7 +691,9 @@ def main():
     parser.add_argument("-j", type=int, default=4, help="programs run at once")
     parser.add_argument("--only", help="the cases whose name matches this regular expression")
     parser.add_argument("--modes", default=",".join(MODES))
-    parser.add_argument("--timeout", type=float, default=20, help="seconds a run may take (20)")
+    parser.add_argument("--timeout", type=float, default=20,
+                        help="seconds a run may take (20; %d times as long in a sanitizer build)" %
+                        SANITIZER_TIME_SCALE)
     parser.add_argument("--memory", type=int, default=3072, help="megabytes of address space of a run (3072)")
     parser.add_argument("--keep", help="write the programs and run folders here and keep them")
     parser.add_argument("--list-known", action="store_true", help="list the marked cases and end")
@@ -751,6 +784,7 @@ def sweep(args):
     passing_known = [c["name"] for c in cases if known_fault(c["name"]) and c["name"] not in failing]
     for name in passing_known:
         print(f"passes, marked {known_fault(name)}: {name}")
+    print(limits.slowest(results))
     print("%d programs, %d runs (%s); %d findings in %d programs: %d known, %d new; %d marked programs pass" %
           (len(cases), runs, ",".join(args.modes), len(findings), len(failing), len(known), len(new),
            len(passing_known)))

@@ -116,11 +116,12 @@ testing::AssertionResult waitingForTheAxes(RequestRun& run) {
     return answered ? testing::AssertionSuccess() : testing::AssertionFailure() << "batch not answered";
 }
 
-size_t presenceAsked(const RequestRun& run) {
-    const std::vector<std::string> lines = run.log();
+size_t presenceAsked(const std::vector<std::string>& lines) {
     return size_t(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& line) { return line.rfind(presenceLine, 0) == 0; }));
 }
+
+size_t presenceAsked(const RequestRun& run) { return presenceAsked(run.log()); }
 
 } // namespace
 
@@ -152,8 +153,9 @@ TEST(KernelGone, ProbesRefusedByAStoppedRouterEndNothing) {
     ASSERT_EQ(run.router.command("stop"), "OK stop");
     ASSERT_TRUE(eventually([&run] { return presenceAsked(run) >= 2; }, 20000)) << run.zel->err();
     EXPECT_TRUE(run.zel->running()) << run.zel->err();
+    // One reading of the log for both counts: the run goes on asking.
     const std::vector<std::string> lines = run.log();
-    EXPECT_EQ(countOf(lines, presenceLine + "1799") + countOf(lines, presenceLine + "18"), presenceAsked(run))
+    EXPECT_EQ(countOf(lines, presenceLine + "1799") + countOf(lines, presenceLine + "18"), presenceAsked(lines))
         << run.zel->err();
     ASSERT_EQ(run.router.command("start"), "OK start");
     // Each port learns of the start on its receive thread within a few turns.
@@ -258,7 +260,8 @@ TEST(KernelGone, AKernelThatIsThereButSlowIsWaitedFor) {
             }
             const size_t before = presenceAsked(run);
             ASSERT_TRUE(eventually([&] { return presenceAsked(run) >= before + 2; }, 20000)) << run.zel->err();
-            EXPECT_EQ(countOf(run.log(), presenceLine + "0"), presenceAsked(run)) << run.zel->err();
+            const std::vector<std::string> lines = run.log();
+            EXPECT_EQ(countOf(lines, presenceLine + "0"), presenceAsked(lines)) << run.zel->err();
         }
         EXPECT_TRUE(run.zel->running()) << run.zel->err();
         ASSERT_EQ(run.kernel.command("resume"), "OK resume");
@@ -385,6 +388,9 @@ TEST(KernelGone, ARawKernelIsWaitedForUntilItsPortLosesItsPeer) {
     EXPECT_EQ(std::vector<uint16_t>(served.begin(), served.begin() + 2), (std::vector<uint16_t>{3, 9}));
     EXPECT_EQ(std::vector<uint16_t>(served.begin() + 2, served.end()), (std::vector<uint16_t>{1, 1}));
     EXPECT_TRUE(zel.running()) << zel.err();
+    // zel logs each answer once it has read it, which may be after the
+    // kernel has sent it.
+    EXPECT_TRUE(zel.waitLogLines(presenceLine + "0", 2, 20000)) << zel.err();
     EXPECT_EQ(countOf(logLinesOf(zel.err()), presenceLine + "0"), 2u) << zel.err();
 
     kernel.close();

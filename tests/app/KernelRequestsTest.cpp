@@ -691,7 +691,11 @@ TEST(KernelRequests, AxisPositionsThatAreNotFiniteEndTheRunThatWaitsForThem) {
     EXPECT_EQ(run.release(0), ok);
     EXPECT_EQ(run.finish(), 0) << run.zel->err();
     EXPECT_EQ(endPointsOf(k), (std::vector<std::string>{"10,-1e+308", "1e+308,10"}));
-    for (const std::string& answer : k.journalLines("ANSWER cmd=0x4016 "))
+    // Both axis events and the sync of the end answered; the last answer
+    // may reach the kernel after zel has ended.
+    const std::vector<std::string> answers = k.journalLinesWait("ANSWER cmd=0x4016 ", 3);
+    EXPECT_EQ(answers.size(), 3u) << k.journal();
+    for (const std::string& answer : answers)
         EXPECT_EQ(journalField(answer, "error"), "0") << answer;
 }
 

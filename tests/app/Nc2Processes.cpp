@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -71,6 +72,13 @@ std::string BackgroundProcess::err() const { return fileRead(errPath_); }
 
 bool BackgroundProcess::waitOutput(const std::string& text, int timeoutMs, bool inErr) const {
     return waitUntil(timeoutMs, [&] { return (inErr ? err() : out()).find(text) != std::string::npos; });
+}
+
+bool BackgroundProcess::waitLogLines(const std::string& line, size_t count, int timeoutMs) const {
+    return waitUntil(timeoutMs, [&] {
+        const std::vector<std::string> lines = logLinesOf(err());
+        return size_t(std::count(lines.begin(), lines.end(), line)) >= count;
+    });
 }
 
 std::string BackgroundProcess::command(const std::string& line, int timeoutMs) {

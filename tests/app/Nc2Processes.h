@@ -3,6 +3,7 @@
 // directory and always stopped by the object that started it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     std::string err() const;
     // Waits until standard output or error holds the text; false on time-out.
     bool waitOutput(const std::string& text, int timeoutMs, bool inErr = false) const;
+    // Waits until standard error holds at least count log lines equal to
+    // line (time stamps aside, see logLinesOf); false on time-out.
+    bool waitLogLines(const std::string& line, size_t count, int timeoutMs) const;
     // One line to standard input; reads the answer line from standard output
     // when answered (the next line that begins with "OK" or "ERR"; "" on time-out).
     std::string command(const std::string& line, int timeoutMs = 10000);

@@ -182,8 +182,9 @@ TEST(Nc2lRun, RecordsInOrderWithTheirBytesAndRoundTrips) {
     EXPECT_EQ(peers.events(), (std::vector<std::string>{"QUERYAXES", "BATCH", "AXES", "BATCH", "SYNC", "QUERYAXES",
                                                         "BATCH", "AXES", "BATCH", "SYNC"}));
     EXPECT_EQ(fieldOf(peers.kernel.journalLines("BATCH "), "count"), (std::vector<std::string>{"5", "3", "1", "6"}));
-    // Every sync frame came back and was answered without error.
-    EXPECT_EQ(fieldOf(peers.kernel.journalLines("ANSWER "), "error"),
+    // Every sync frame came back and was answered without error (the
+    // kernel reads the last answer perhaps after zel has ended).
+    EXPECT_EQ(fieldOf(peers.kernel.journalLinesWait("ANSWER ", 4), "error"),
               (std::vector<std::string>{"0", "0", "0", "0"}));
     // The channel's tool data is kept in the working directory.
     EXPECT_NE(fileRead(peers.workingDirectory() + "/0.WZ"), "");
@@ -203,7 +204,7 @@ TEST(Nc2lRun, SyncRoundTripsThroughARouterThatKeepsSources) {
     EXPECT_EQ(peers.decoded("REC "), roundTripRecords) << peers.kernel.journal();
     EXPECT_EQ(peers.events(), (std::vector<std::string>{"QUERYAXES", "BATCH", "AXES", "BATCH", "SYNC", "QUERYAXES",
                                                         "BATCH", "AXES", "BATCH", "SYNC"}));
-    EXPECT_EQ(fieldOf(peers.kernel.journalLines("ANSWER "), "error"), (std::vector<std::string>{"0", "0"}));
+    EXPECT_EQ(fieldOf(peers.kernel.journalLinesWait("ANSWER ", 2), "error"), (std::vector<std::string>{"0", "0"}));
     EXPECT_EQ(r.err.find("dropped"), std::string::npos) << r.err;
     EXPECT_EQ(peers.kernel.journal().find("dropped"), std::string::npos) << peers.kernel.journal();
 }
@@ -434,7 +435,8 @@ TEST(Nc2lRun, ARuntimeErrorEndsWithOneAndReachesTheKernelsLogger) {
     const std::vector<std::string> lines = logLinesOf(r.err);
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << r.err;
     ASSERT_GE(line.size(), 251u);
-    EXPECT_EQ(peers.kernel.journalLines("LOG "),
+    // The log record needs no answer: the kernel may read it after zel has ended.
+    EXPECT_EQ(peers.kernel.journalLinesWait("LOG ", 1),
               std::vector<std::string>{"LOG flags=0x94 text=" + line.substr(0, 246) + " ..."});
     // The records before the error reached the kernel.
     EXPECT_EQ(endPoints(peers.kernel.journalLines("REC ")), (std::vector<std::string>{"10,0"}));

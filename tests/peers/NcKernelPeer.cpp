@@ -123,6 +123,18 @@ std::vector<std::string> NcKernelProcess::journalLines(const std::string& prefix
     return lines;
 }
 
+std::vector<std::string> NcKernelProcess::journalLinesWait(const std::string& prefix, size_t count,
+                                                            int timeoutMs) const {
+    std::vector<std::string> lines;
+    eventually(
+        [&] {
+            lines = journalLines(prefix);
+            return lines.size() >= count;
+        },
+        timeoutMs);
+    return lines;
+}
+
 int NcKernelProcess::terminate() { return KwKestoTest::terminate(pid_, STOP_TIMEOUT_MS); }
 
 bool NcKernelProcess::running() { return KwKestoTest::running(pid_); }

@@ -6,6 +6,7 @@
 
 #include "peers/RouterPeer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,6 +63,11 @@ public:
     std::string journal() const { return fileRead(journalPath_); }
     // The journal lines that start with the prefix ("REC " etc.), in order.
     std::vector<std::string> journalLines(const std::string& prefix) const;
+    // The same once there are at least count of them, waiting up to
+    // timeoutMs (fewer on time-out): for lines of what the kernel reads
+    // after the test's last exchange with it, such as the answer to its
+    // last frame or a log record of a process that has ended meanwhile.
+    std::vector<std::string> journalLinesWait(const std::string& prefix, size_t count, int timeoutMs = 10000) const;
     std::string errorText() const { return fileRead(dir_.file("stderr")); }
 
     // SIGTERM and wait; the exit code (128 + signal when killed), -1 on time-out.
