@@ -1,0 +1,183 @@
+// The least distances between lines and arcs that the clearance check of a
+// compensated path measures, and the tool reach's search for pieces nearer
+// than a distance, against brute force over dense samples.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "motion/PlaneDistance.h"
+#include "motion/ToolReach.h"
+
+using namespace KwKesto;
+using namespace KwKesto::collision;
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+PlaneShape line(double x0, double y0, double x1, double y1) {
+    PlaneShape s;
+    s.kind = PlaneShape::line;
+    s.from = {x0, y0, 0};
+    s.to = {x1, y1, 0};
+    return s;
+}
+
+PlaneShape arc(double cx, double cy, double r, double start, double sweep) {
+    PlaneShape s;
+    s.kind = PlaneShape::circle;
+    s.center = {cx, cy, 0};
+    s.angle = sweep;
+    s.from = {cx + r * std::cos(start), cy + r * std::sin(start), 0};
+    s.to = {cx + r * std::cos(start + sweep), cy + r * std::sin(start + sweep), 0};
+    return s;
+}
+
+Vec3 pointOf(const PlaneShape& s, double t) {
+    if (s.kind == PlaneShape::line)
+        return s.from + (s.to - s.from) * t;
+    const Vec3 arm = s.from - s.center;
+    const double a = s.angle * t;
+    return s.center + Vec3{arm.x * std::cos(a) - arm.y * std::sin(a), arm.x * std::sin(a) + arm.y * std::cos(a), 0};
+}
+
+// The least distance between two shapes through 4001 points of each, each
+// measured to the other exactly: no further than the least distance by
+// the sampling step, and never nearer.
+double sampled(const PlaneShape& a, const PlaneShape& b) {
+    double least = INFINITY;
+    for (int i = 0; i <= 4000; ++i) {
+        least = std::min(least, pointShapeDistance(pointOf(a, i / 4000.0), b));
+        least = std::min(least, pointShapeDistance(pointOf(b, i / 4000.0), a));
+    }
+    return least;
+}
+
+double stepOf(const PlaneShape& s) {
+    return s.kind == PlaneShape::line ? length2(s.to - s.from) / 4000.0
+                                      : std::fabs(s.angle) * length2(s.from - s.center) / 4000.0;
+}
+
+std::vector<PlaneShape> tangle(unsigned seed, int n, double size) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> place(0.0, size), turn(-pi, pi), length(0.05, size / 4);
+    std::vector<PlaneShape> shapes;
+    for (int i = 0; i < n; ++i) {
+        const double x = place(random), y = place(random), a = turn(random), l = length(random);
+        if (i % 2)
+            shapes.push_back(line(x, y, x + l * std::cos(a), y + l * std::sin(a)));
+        else
+            shapes.push_back(arc(x, y, l, a, 2.2 * turn(random)));
+    }
+    return shapes;
+}
+
+// Pairs of lines and arcs that cross, touch, lie parallel, on one circle,
+// concentric, and apart: the closed form lies between the sampled least
+// distance and that less its step (the sampled points lie up to half a
+// step from the nearest).
+TEST(PlaneDistance, ShapesAreAsFarApartAsTheirNearestPoints) {
+    std::vector<std::pair<PlaneShape, PlaneShape>> pairs = {
+        {line(0, 0, 10, 0), line(5, -1, 5, 1)},             // crossing
+        {line(0, 0, 10, 0), line(0, 2, 10, 2)},              // parallel
+        {line(0, 0, 10, 0), line(12, 0, 20, 0)},             // on one line, apart
+        {line(0, 0, 10, 0), arc(5, 3, 3, -pi, pi)},          // an arc touching the line from above
+        {line(0, 0, 10, 0), arc(5, 4, 3, 0, pi)},            // the arc's far half: nearest at its ends
+        {line(0, 0, 10, 0), arc(5, 4, 3, 0, -pi)},           // its near half: nearest at its bottom
+        {arc(0, 0, 5, 0, 2 * pi), arc(0, 0, 3, 1, 0.5)},     // concentric
+        {arc(0, 0, 5, 0, 1), arc(0, 0, 3, 2, 0.5)},          // concentric, apart in angle
+        {arc(0, 0, 5, 0, 2 * pi), arc(9, 0, 5, 0, 2 * pi)},  // crossing circles
+        {arc(0, 0, 5, -0.5, 1), arc(12, 0, 5, pi - 0.5, 1)}, // facing across their centres
+        {arc(0, 0, 5, 2, 1), arc(12, 0, 5, -0.5, 1)},        // turned away
+        {arc(0, 0, 5, 0, 3 * pi), line(-1, 0, 1, 0)},        // more than a turn about a line
+    };
+    const std::vector<PlaneShape> shapes = tangle(11, 120, 10.0);
+    for (size_t i = 0; i + 1 < shapes.size(); i += 2)
+        pairs.emplace_back(shapes[i], shapes[i + 1]);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const auto& [a, b] = pairs[i];
+        const double exact = shapeDistance(a, b), brute = sampled(a, b), step = std::max(stepOf(a), stepOf(b));
+        EXPECT_LE(exact, brute + 1e-12) << i;
+        EXPECT_GE(exact, brute - step) << i;
+        EXPECT_EQ(shapeDistance(b, a), exact) << i;
+    }
+    // Pieces of shapes are their points from t0 to t1.
+    const PlaneShape whole = arc(1, 2, 3, 0.5, -4.0), piece = shapePiece(whole, 0.25, 0.75);
+    for (const double t : {0.0, 0.3, 1.0}) {
+        const Vec3 p = pointOf(piece, t), q = pointOf(whole, 0.25 + 0.5 * t);
+        EXPECT_NEAR(p.x, q.x, 1e-12);
+        EXPECT_NEAR(p.y, q.y, 1e-12);
+    }
+}
+
+// The tool reach's search: the first element of a range nearer to a piece
+// than a distance, the elements near a point and those that meet an
+// element, each as every element's own exact distance tells.
+TEST(ToolReach, PiecesAndPointsFindTheElementsNearerThanADistance) {
+    for (const double scale : {1.0, 1e-4, 1e6}) {
+        std::vector<PlaneShape> contour = tangle(5, 400, 40.0);
+        for (PlaneShape& s : contour) {
+            s.from = s.from * scale;
+            s.to = s.to * scale;
+            s.center = s.center * scale;
+        }
+        TransMatrix toPlane;
+        toPlane.identitySet();
+        const ToolReach reach(contour, toPlane, scale, 1.0);
+        std::vector<PlaneShape> pieces = tangle(6, 200, 40.0);
+        for (PlaneShape& s : pieces) {
+            s.from = s.from * scale;
+            s.to = s.to * scale;
+            s.center = s.center * scale;
+        }
+        std::mt19937 random(9);
+        std::uniform_int_distribution<size_t> pick(0, contour.size() - 1);
+        int found = 0;
+        for (const PlaneShape& piece : pieces) {
+            size_t first = pick(random), last = pick(random);
+            if (first > last)
+                std::swap(first, last);
+            const double within = 0.8 * scale;
+            size_t expected = ToolReach::none;
+            bool unclear = false;
+            for (size_t c = first; c <= last; ++c) {
+                const double d = shapeDistance(piece, contour[c]);
+                unclear = unclear || std::fabs(d - within) < 1e-9 * scale;
+                if (d < within && expected == ToolReach::none)
+                    expected = c;
+            }
+            if (unclear)
+                continue;
+            const size_t got = reach.nearerThan(piece, within, first, last);
+            EXPECT_EQ(got == ToolReach::none, expected == ToolReach::none) << scale;
+            if (got != ToolReach::none) {
+                ++found;
+                EXPECT_GE(got, first);
+                EXPECT_LE(got, last);
+                EXPECT_LT(shapeDistance(piece, contour[got]), within);
+            }
+            // Near the piece's start, and meeting one element.
+            std::vector<size_t> near = reach.near(piece.from, within), all;
+            for (size_t c = 0; c < contour.size(); ++c)
+                if (pointShapeDistance(piece.from, contour[c]) < within)
+                    all.push_back(c);
+            std::sort(near.begin(), near.end());
+            EXPECT_EQ(near, all) << scale;
+        }
+        EXPECT_GT(found, 40) << scale;
+        for (size_t c = 0; c < contour.size(); c += 7) {
+            std::vector<size_t> meeting = reach.meeting(c, 0.01 * scale), all;
+            for (size_t d = c + 1; d < contour.size(); ++d)
+                if (shapeDistance(contour[c], contour[d]) <= 0.01 * scale)
+                    all.push_back(d);
+            std::sort(meeting.begin(), meeting.end());
+            EXPECT_EQ(meeting, all) << scale << " " << c;
+        }
+    }
+}
+
+} // namespace
