@@ -302,12 +302,13 @@ std::vector<std::string> recordKinds(const NcKernelProcess& kernel) {
 } // namespace
 
 // One contour, an arc or curve from X-S to XS and two lines back across it,
-// scaled from S = 1E2 to S = 1E307 under the parallel path (whose offset
-// loop at the inner corner collision elimination cuts out), compensation
-// and collision elimination. The geometry is similar, so the kernel gets
-// the same kinds of records at every size: the crossings are found where
-// their products overflow, and ends that meet up to the rounding of their
-// coordinates get no joining line or arc.
+// scaled from S = 1E2 to S = 1E307 under compensation (the tool outside the
+// arc, whose offset crosses the line's where collision elimination cuts the
+// loop between out), the parallel path and collision elimination. The
+// geometry is similar, so the kernel gets the same kinds of records at
+// every size: the crossings are found where their products overflow, and
+// ends that meet up to the rounding of their coordinates get no joining
+// line or arc.
 TEST(PathRange, ContoursScaledAcrossTheRangeKeepTheirRecordKinds) {
     // {S} is the size m·10^e, {R} the offset S/100, {H} S/2, {Q} S/4.
     const struct {
@@ -318,15 +319,15 @@ TEST(PathRange, ContoursScaledAcrossTheRangeKeepTheirRecordKinds) {
         bool acrossTheRange; // also at 1.6E308, where the line back is longer than the range
     } families[] = {
         {"compensated arc",
-         "{ toolset(1, 1, tooltypemill, 0, {R}, 0, 0, 0, 0, 0); }\nG1 D1\nG41 G1 X-{S} Y0 Z0\n",
+         "{ toolset(1, 1, tooltypemill, 0, {R}, 0, 0, 0, 0, 0); }\nG1 D1\nG42 G1 X-{S} Y0 Z0\n",
          "G3 X{S} Y0 I{S} J0\n", "G40 G1 X0 Y0 Z0\n", true},
         {"parallel path round an arc", "{ trcset(0, 0, {R}, 0, 0, 0, 0, 0, -1); }\nG1 X-{S} Y0 Z0\n",
          "G3 X{S} Y0 I{S} J0\n", "G1 X0 Y0 Z0\n{ trcset(0, 0, 0, 0, 0, 0, 0, 0, -1); }\nG1 X0 Y0 Z0\n", false},
         {"compensated helix",
-         "{ toolset(1, 1, tooltypemill, 0, {R}, 0, 0, 0, 0, 0); }\nG1 D1\nG41 G1 X-{S} Y0 Z0\n",
+         "{ toolset(1, 1, tooltypemill, 0, {R}, 0, 0, 0, 0, 0); }\nG1 D1\nG42 G1 X-{S} Y0 Z0\n",
          "G3 X{S} Y0 Z{H} I{S} J0\n", "G40 G1 X0 Y0 Z0\n", false},
         {"compensated 3-D circle",
-         "{ toolset(1, 1, tooltypemill, 0, {R}, 0, 0, 0, 0, 0); }\nG1 D1\nG41 G1 X-{S} Y0 Z0\n",
+         "{ toolset(1, 1, tooltypemill, 0, {R}, 0, 0, 0, 0, 0); }\nG1 D1\nG42 G1 X-{S} Y0 Z0\n",
          "{ movecircle3d(0, 0, 0, 0, 0, 1, 180, {Q}); }\n", "G40 G1 X0 Y0 Z0\n", false},
         {"collision elimination of an arc", "{ collisionelimination(0, 0, 1, 5); }\nG1 X-{S} Y0 Z0\n",
          "G3 X{S} Y0 I{S} J0\n", "G1 X0 Y0 Z0\n{ collisionelimination(0, 0, 0, 0); }\n", false},
