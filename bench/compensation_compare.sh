@@ -10,9 +10,11 @@
 #
 # Compensation holds the whole contour until G40, so its streamed run keeps
 # every piece where the plain one passes them on: that run shows the cost of
-# the compensation itself. Both runs of a pair write nothing.
+# the compensation itself. Both runs of a pair write nothing. After each
+# pair, the peak resident memory of one run of each (GNU time's %M), and
+# the compensated run's bytes per piece beyond the plain one's.
 #
-# Needs hyperfine and awk. RUNS sets hyperfine's runs (3).
+# Needs hyperfine, awk and /usr/bin/time. RUNS sets hyperfine's runs (3).
 set -eu
 zel=$(realpath "$1")
 shift
@@ -54,6 +56,11 @@ for pieces in "$@"; do
                     -n "compensated$mode" "$zel nif=null file=$dir/$kind-$pieces-$radius-1$mode.zel" \
                     -n "plain$mode" "$zel nif=null file=$dir/$kind-$pieces-$radius-0$mode.zel" |
                     sed -n -e 's/^Benchmark [0-9]*: \([a-z-]*\).*/\1/p' -e '/Time (/p' -e '/ ran$/,$p'
+                on=$(/usr/bin/time -f %M "$zel" nif=null file="$dir/$kind-$pieces-$radius-1$mode.zel" 2>&1 >/dev/null | tail -n 1)
+                off=$(/usr/bin/time -f %M "$zel" nif=null file="$dir/$kind-$pieces-$radius-0$mode.zel" 2>&1 >/dev/null | tail -n 1)
+                awk -v on="$on" -v off="$off" -v n="$pieces" -v mode="$mode" 'BEGIN {
+                    printf "  peak memory%s: compensated %.1f MB, plain %.1f MB, %.0f bytes a piece more\n",
+                        mode, on / 1024, off / 1024, (on - off) * 1024 / n }'
             done
         done
     done

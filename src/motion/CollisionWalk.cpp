@@ -516,15 +516,19 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
         if (bestT > tStart) {
             // An element kept whole goes on itself where its owner gives it
             // up (and a copy would be the same): a line whose ends are its
-            // points at 0 and 1 to the bit, a curve.
+            // points at 0 and 1 to the bit, a curve. A piece cut of it takes
+            // its place there: the walk does not read it again.
             std::unique_ptr<Geo> piece;
             if (!(tStart == 0.0 && bestT == 1.0 && owned_ && movable(cur)))
                 piece = cur.segment(tStart, bestT);
             const Geo& kept = piece ? *piece : cur;
             if (entry_ && !withinReach(i, tStart, bestT))
                 entry_ = stub_ = false;
-            if (!(insideOut_[i] > 0.0 || unfollowable_[i].is) || !unfollowableRefuse(i, kept))
+            if (!(insideOut_[i] > 0.0 || unfollowable_[i].is) || !unfollowableRefuse(i, kept)) {
+                if (piece && owned_)
+                    owned_[i] = std::move(piece);
                 emit(output, std::move(piece), startTolerance, i, tStart, bestT);
+            }
         }
         i = bestK;
         tStart = bestS;
@@ -551,16 +555,18 @@ bool Eliminator::movable(const Geo& geo) {
 
 // The piece p of the walk's path.
 const Geo& Eliminator::pieceGeo(size_t p) const {
-    return pieces_[p].made ? *pieces_[p].made : *input_[pieces_[p].element];
+    const Piece& piece = pieces_[p];
+    return piece.made ? *piece.made : owned_ ? *owned_[piece.element] : *input_[piece.element];
 }
 
-// Appends a piece of the path (none: element i whole). The crossing it
+// Appends a piece of the path (none: element i whole, or the piece that
+// took its place with its owner). The crossing it
 // starts at lies in the plane: pieces at different heights along the normal
 // are joined by a line. Pieces that meet up to the rounding of their
 // coordinates need none.
 void Eliminator::emit(const std::vector<std::unique_ptr<Geo>>& output, std::unique_ptr<Geo> piece,
                       double startTolerance, size_t i, double t0, double t1) {
-    const Geo& geo = piece ? *piece : *input_[i];
+    const Geo& geo = piece ? *piece : owned_ ? *owned_[i] : *input_[i];
     const Geo* before = !pieces_.empty() ? &pieceGeo(pieces_.size() - 1)
                         : !output.empty() ? output.back().get()
                                           : nullptr;

@@ -187,7 +187,8 @@ private:
     std::vector<std::unique_ptr<GeoBezier>> curves_;
     // The walk's path: where each piece came from, element i between t0
     // and t1, or (element none) a line that joins two pieces along the
-    // normal; and the piece made, none where element i goes on whole.
+    // normal; and the piece made, none where element i's owner holds it
+    // (whole, or the piece cut of it in its place).
     struct Piece {
         size_t element;
         double t0, t1;

@@ -160,7 +160,7 @@ void Eliminator::clearanceCheck() {
         // where they are (in the air after a retract).
         if (place_.afterMove)
             while (p < count && pieces_[p].element != ToolReach::none &&
-                   input_[pieces_[p].element]->time.minor != 0.0)
+                   pieceGeo(p).time.minor != 0.0)
                 ++p;
         if (p > 0 || (within(pieceGeo(0).from.xyz(), tolerance(pieceGeo(0))) && nearCorner(true))) {
             for (; p < count; ++p) {
