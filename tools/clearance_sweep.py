@@ -56,6 +56,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # no cache folder in the source tree
+import gen_geometry_check  # noqa: E402
 import number_sweep  # noqa: E402
 import path_elements  # noqa: E402
 
@@ -99,7 +101,9 @@ class Contour:
         self.at = p
 
     def arc(self, p, centre, ccw):
-        self.elements.append(("arc", self.at, p, centre, ccw))
+        # Where the radii at the ends differ, zel moves the centre as
+        # gen_geometry_check.corrected_centre says.
+        self.elements.append(("arc", self.at, p, gen_geometry_check.corrected_centre(self.at, p, centre, ccw), ccw))
         letters = {"X": "I", "Y": "J", "Z": "K"}
         self.blocks.append("%s %s %s%s %s%s" % ("G3" if ccw else "G2", self.words(p), letters[self.u],
                                                 num(centre[0] - self.at[0]), letters[self.v],
@@ -279,6 +283,13 @@ def polygons(rng):
 
 
 def stadiums(rng):
+    """Stadiums: two lines along a direction turned by 30 degrees and the
+    half circles that join them, the tool's width and a millionth and more
+    across, inside and outside, under corner offsets; the half circles'
+    centres on the lines' ends, or moved along the stadium's axis by up to
+    a hundredth (so that the lines meet them at corners that turn by less
+    than a hundredth of a radian, where a corner offset runs out along the
+    line and back)."""
     cases = []
     radius = 3.7
     for wider in (1e-6, 1e-3, 0.5):
@@ -286,18 +297,25 @@ def stadiums(rng):
         for offset in (0.5, 0.75, 1.0):
             for side in ("G41", "G42"):
                 for turn in (0.0, math.radians(30)):
-                    c = Contour()
-                    o = (60.0, 30.0)
-                    length = 12.0
-                    p = lambda x, y: rotated((o[0] + x, o[1] + y), turn, o)  # noqa: E731
-                    points = [p(length, -half), ("arc", p(length, half), p(length, 0), True), p(0, half),
-                              ("arc", p(0, -half), p(0, 0), True), p(length / 2, -half)]
-                    entry = p(length / 2, -half)
-                    start = p(length / 2, 0) if side == "G41" else p(length / 2, -half - 3 * radius)
-                    text = program(radius, c, start, entry, points, start, side, None, offset * radius)
-                    cases.append(case("stadium_%s_o%s_%s_t%d" % (num(wider), num(offset), side,
-                                                                round(math.degrees(turn))), text, c, radius,
-                                      [ARC_ERROR] if side == "G41" and wider < 1e-3 else []))
+                    for moved, digits in ((0.0, None), (1e-4, None), (-1e-4, None), (1e-2, None), (-1e-2, None),
+                                          (0.0, 4), (0.0, 6)):
+                        c = Contour()
+                        o = (60.0, 30.0)
+                        length = 12.0
+
+                        def p(x, y):
+                            q = rotated((o[0] + x, o[1] + y), turn, o)
+                            return q if digits is None else (round(q[0], digits), round(q[1], digits))
+
+                        points = [p(length, -half), ("arc", p(length, half), p(length + moved, 0), True),
+                                  p(0, half), ("arc", p(0, -half), p(-moved, 0), True), p(length / 2, -half)]
+                        entry = p(length / 2, -half)
+                        start = p(length / 2, 0) if side == "G41" else p(length / 2, -half - 3 * radius)
+                        text = program(radius, c, start, entry, points, start, side, None, offset * radius)
+                        cases.append(case("stadium_%s_o%s_%s_t%d_m%s%s" % (
+                            num(wider), num(offset), side, round(math.degrees(turn)), num(moved),
+                            "_d%d" % digits if digits else ""), text, c, radius,
+                            ANY_ERROR if moved else [ARC_ERROR] if side == "G41" and wider < 1e-3 else []))
     return cases
 
 
@@ -333,28 +351,75 @@ def seg_point_distance(p, a, b):
     return math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy)
 
 
-def arc_point_distance(p, e):
+def arc_span(e):
+    """An arc element's centre, radius, start angle and signed sweep."""
     _, a, b, centre, ccw = e
     r = math.hypot(a[0] - centre[0], a[1] - centre[1])
     ta = math.atan2(a[1] - centre[1], a[0] - centre[0])
     tb = math.atan2(b[1] - centre[1], b[0] - centre[0])
-    tp = math.atan2(p[1] - centre[1], p[0] - centre[0])
     sign = 1 if ccw else -1
     sweep = (sign * (tb - ta)) % (2 * math.pi) or 2 * math.pi
-    if (sign * (tp - ta)) % (2 * math.pi) <= sweep:
+    return centre, r, ta, sign * sweep
+
+
+def on_arc(angle, span):
+    _, _, start, sweep = span
+    return (math.copysign(1, sweep) * (angle - start)) % (2 * math.pi) <= abs(sweep)
+
+
+def arc_point_distance(p, e):
+    centre, r, _, _ = span = arc_span(e)
+    if on_arc(math.atan2(p[1] - centre[1], p[0] - centre[0]), span):
         return abs(math.hypot(p[0] - centre[0], p[1] - centre[1]) - r)
-    return min(math.hypot(p[0] - a[0], p[1] - a[1]), math.hypot(p[0] - b[0], p[1] - b[1]))
+    return min(math.hypot(p[0] - e[1][0], p[1] - e[1][1]), math.hypot(p[0] - e[2][0], p[1] - e[2][1]))
 
 
-def contour_distance(p, elements):
-    best = math.inf
-    for e in elements:
-        best = min(best, seg_point_distance(p, e[1], e[2]) if e[0] == "line" else arc_point_distance(p, e))
+def element_point_distance(p, e):
+    return seg_point_distance(p, e[1], e[2]) if e[0] == "line" else arc_point_distance(p, e)
+
+
+def line_element_distance(a, b, e):
+    """The least distance of the segment a-b from a programmed element: the
+    ends, where the segment crosses it, and the points square across from
+    it (the foot of an end, the circle's point nearest the line)."""
+    best = min(element_point_distance(a, e), element_point_distance(b, e))
+    dx, dy = b[0] - a[0], b[1] - a[1]
+    dd = dx * dx + dy * dy
+    if e[0] == "line":
+        best = min(best, seg_point_distance(e[1], a, b), seg_point_distance(e[2], a, b))
+        p, q = e[1], e[2]
+        d1 = dx * (p[1] - a[1]) - dy * (p[0] - a[0])
+        d2 = dx * (q[1] - a[1]) - dy * (q[0] - a[0])
+        ex, ey = q[0] - p[0], q[1] - p[1]
+        d3 = ex * (a[1] - p[1]) - ey * (a[0] - p[0])
+        d4 = ex * (b[1] - p[1]) - ey * (b[0] - p[0])
+        if d1 * d2 < 0 and d3 * d4 < 0:
+            return 0.0
+        return best
+    centre, r, _, _ = span = arc_span(e)
+    best = min(best, seg_point_distance(e[1], a, b), seg_point_distance(e[2], a, b))
+    if dd == 0:
+        return best
+    s = ((centre[0] - a[0]) * dx + (centre[1] - a[1]) * dy) / dd
+    foot = (a[0] + s * dx, a[1] + s * dy)
+    h = math.hypot(centre[0] - foot[0], centre[1] - foot[1])
+    if h < r:
+        half = math.sqrt((r - h) * (r + h)) / math.sqrt(dd)
+        for at in (s - half, s + half):
+            x = (a[0] + at * dx, a[1] + at * dy)
+            if 0 <= at <= 1 and on_arc(math.atan2(x[1] - centre[1], x[0] - centre[0]), span):
+                return 0.0
+    elif h > 0 and 0 <= s <= 1 and on_arc(math.atan2(foot[1] - centre[1], foot[0] - centre[0]), span):
+        best = min(best, h - r)
     return best
 
 
+def contour_distance(p, elements):
+    return min(element_point_distance(p, e) for e in elements)
+
+
 def record_points(record):
-    count = 256 if record.arc else 64
+    count = 1024 if record.arc else 64
     return [record.point(k / count) for k in range(count + 1)]
 
 
@@ -381,8 +446,22 @@ def measure(c, r):
     tol = 1e-7 * size
     pieces = records[2:-1]
     iu, iv = c["axes"]
-    points = [(p[iu], p[iv]) for rec in pieces for p in record_points(rec)]
-    distances = [contour_distance(p, c["elements"]) for p in points]
+    flat = lambda q: (q[iu], q[iv])  # noqa: E731
+    # Each piece's points in order (a line by its ends, measured exactly
+    # between them; an arc by 1025 points), with their clearance.
+    points, distances = [], []
+    for rec in pieces:
+        if rec.arc or rec.curve:
+            for q in record_points(rec):
+                points.append(flat(q))
+                distances.append(contour_distance(points[-1], c["elements"]))
+        else:
+            a, b = flat(rec.start), flat(rec.end)
+            for q in record_points(rec):
+                points.append(flat(q))
+                distances.append(contour_distance(points[-1], c["elements"]))
+            # The segment's own least distance stands for its last point.
+            distances[-1] = min([distances[-1]] + [line_element_distance(a, b, e) for e in c["elements"]])
     first, last = 0, len(points)
     if c["stubs"]:
         while first < last and distances[first] < radius - tol:

@@ -471,6 +471,12 @@ REFUSED_HANDWRITTEN = {
     "slot_narrower_than_tool_unlimited": (pocket_text("trclimitset(18446744073709551615); ", SLOT_NARROW,
                                                       "G40 G1 X20 Y1.75", "G0 X20 Y1.75 Z0"), 6),
 }
+# The pointed notch's contour crosses itself: its first line runs through
+# the notch it draws later. The tool on that line's offset comes within
+# its radius of the notch's floor (2.94 of 6 into it) before it reaches the
+# corner arc it touches, and the run stops at that line's block.
+for _name in ("notch_tangent_touch", "notch_tangent_touch_turned", "notch_tangent_touch_moved"):
+    REFUSED_HANDWRITTEN[_name] = (HANDWRITTEN.pop(_name), 5)
 
 
 
@@ -1852,11 +1858,10 @@ def drawn(seed, count):
 
 
 # The number of records that the kernel takes of a hand-written program,
-# where the path is known: the notch's loop cut leaves 21 (a loop kept, the
-# second corner arc running back over the first, 25 or 26); the pockets
-# with corners rounded or chamfered tighter than the tool or a short piece
-# at one take the records of a window of 3 (four lines at the tool radius,
-# 21), whatever the window; a whole turn kept takes the records of the same
+# where the path is known: the pockets with corners rounded or chamfered
+# tighter than the tool or a short piece at one take the records of a
+# window of 3 (four lines at the tool radius, 21), whatever the window; a
+# whole turn kept takes the records of the same
 # program without collision elimination (trclimitset(0)); a pocket with a
 # crack or a lobe attached at one point passed straight takes the records
 # of one without them (eight lines at the tool radius, 22), the boss with
@@ -1866,7 +1871,6 @@ def drawn(seed, count):
 EXPECTED_RECORDS = {"pocket_crack": 22, "pocket_crack_unlimited": 22, "pocket_crack_1e-6": 22, "pocket_lobe": 22,
                     "pocket_lobe_unlimited": 22, "boss_notch_offset": 44, "half_circles": 21,
                     "pocket_notch_offset_above": 23, "pocket_notch_offset_below": 28,
-                    "notch_tangent_touch": 21, "notch_tangent_touch_turned": 21, "notch_tangent_touch_moved": 21,
                     "pocket_rounded_corners": 21, "pocket_chamfered_corners": 21, "pocket_short_piece": 21,
                     "circle_tangent": 21, "circle_tangent_g42": 21, "circle_tangent_g18": 21,
                     "circle_tangent_g19": 21, "helix_whole_turn": 20, "movecircle3d_turns": 20}

@@ -46,7 +46,10 @@ line. The checks:
               offsets of its neighbours at inner corners, ends before it
               starts; not a closed contour's first or last element), with
               zel's error for such a line located at its block and giving
-              its length;
+              its length; and a drawn contour that is not measured (below:
+              one that crosses itself, has a passage narrower than the tool,
+              a curve...) with zel's error for a path that would come within
+              the tool radius of the contour;
   continuity  every element starts where the one before ended: the end
               before an arc lies on its circle (its distance from the axis
               that of the arc's end), the auxiliary-axes record stays where
@@ -1443,6 +1446,7 @@ def check_refusal(findings, case, line, results):
 
 
 INSIDE_OUT = re.compile(r"Tool radius \S+ exceeds the radius \S+ of the arc: the tool can not follow it\.")
+CLEARANCE = re.compile(r"Tool radius \S+ does not fit the contour: the tool path comes within \S+ of it\.")
 BACKWARDS = re.compile(r"Tool radius \S+ does not fit the line of length (\S+) between its corners: the tool can not "
                        r"follow it\.")
 
@@ -1479,8 +1483,10 @@ def unfollowable_refusal(case, results):
     the contour that the tool can not follow, where the contour has one
     there (by its model): an arc tighter than the tool with the tool
     inside, or a line whose offset runs against it, at that line's block
-    and of its length. Such a run may stop there, as a hole smaller than
-    the tool must. None where the run did not stop so or has no such
+    and of its length; or with the error of a path that would come within
+    the tool radius of the contour, where the contour is drawn and not
+    measured (see measurable). Such a run may stop there, as a hole smaller
+    than the tool must. None where the run did not stop so or has no such
     piece."""
     r = results.get("nc2l")
     if r is None or r["exit"] != 1 or "Sanitizer" in r["err"] or "runtime error:" in r["err"]:
@@ -1490,6 +1496,12 @@ def unfollowable_refusal(case, results):
     if not message or not line.isdigit():
         return None
     if INSIDE_OUT.search(message) and tighter_arc(case.get("model")):
+        return int(line)
+    # The clearance check's stop, where the check can not hold the path
+    # against the contour itself (it crosses itself, a passage is narrower
+    # than the tool, a curve...): zel's last check held it so.
+    model = case.get("model")
+    if CLEARANCE.search(message) and model is not None and not model.get("family") and measurable(case) is not None:
         return int(line)
     backwards = BACKWARDS.search(message)
     length = backwards_blocks(case).get(int(line)) if backwards else None

@@ -236,14 +236,15 @@ bool Eliminator::taken(size_t i, size_t k, double tStart, double t, double s, co
     return t > floor && !closes(i, k, tStart, t, s, point) && !intoReach(k, s);
 }
 
-// Whether candidate k is a join that runs from s on into the tool's reach of
-// the contour: a corner's arc or corner offset that a crossing reaches from
-// its far side, which would take the tool nearer the contour than its radius
-// rather than out of a loop. Measured a thousandth of the radius on along
-// it (half of what is left, where that is less). Not on the stretch from a
-// closed contour's entry, which lies in that reach.
+// Whether candidate k is a piece of a corner offset that runs from s on into
+// the tool's reach of the contour: one that a crossing reaches from its far
+// side (the arc of an outer corner that turns by little runs back along the
+// wall before it), which would take the tool nearer the contour than its
+// radius rather than out of a loop. Measured a thousandth of the radius on
+// along it (half of what is left, where that is less). Not on the stretch
+// from a closed contour's entry, which lies in that reach.
 bool Eliminator::intoReach(size_t k, double s) const {
-    if (!reach_ || stub_ || input_[k]->time.minor == 0.0)
+    if (!reach_ || !place_.cornerOffset || stub_ || input_[k]->time.minor == 0.0)
         return false;
     const double radius = normal_.length(), length = extents_[k].length;
     const double step = std::min(1e-3 * radius, (1.0 - s) * length / 2.0);

@@ -239,7 +239,11 @@ void Eliminator::clearanceCheck() {
             near = reach_->nearerThan(shape, radius - tol, std::max(low, tangentLast + 1), high);
         if (near == ToolReach::none)
             continue;
-        const double distance = shapeDistance(shape, contourShapes_[near]) * frameUnit_;
+        // The least distance over the elements compared.
+        double distance = INFINITY;
+        for (size_t c = low; c <= high; ++c)
+            if (c == own || c < tangentFirst || c > tangentLast)
+                distance = std::min(distance, shapeDistance(shape, contourShapes_[c]) * frameUnit_);
         char message[200];
         std::snprintf(message, sizeof message, msgParallelClearance, radius, distance);
         throw ExceptionRuntime(message, geo.source);
