@@ -3,6 +3,7 @@
 #include "motion/CollisionElimination.h"
 
 #include <cmath>
+#include <span>
 
 #include "base/ExceptionKesto.h"
 #include "motion/Canvas6d.h"
@@ -31,20 +32,23 @@ bool alongNormal(const Geo& geo, const Vec3& normal) {
            std::fabs(d.dot(normal)) / r > 1e-6 * std::min(1.0, r);
 }
 
+using Stretch = std::span<const Geo* const>;
+
 // The stretches of elements that a line along the normal ends, each such
-// line a stretch of its own.
-std::vector<std::vector<const Geo*>> stretchesOf(const std::vector<const Geo*>& elements, const Vec3& normal) {
-    std::vector<std::vector<const Geo*>> stretches(1);
-    for (const Geo* geo : elements) {
-        const bool along = alongNormal(*geo, normal);
-        if (along && !stretches.back().empty())
-            stretches.emplace_back();
-        stretches.back().push_back(geo);
-        if (along)
-            stretches.emplace_back();
+// line a stretch of its own: runs of elements, in order.
+std::vector<Stretch> stretchesOf(const std::vector<const Geo*>& elements, const Vec3& normal) {
+    std::vector<Stretch> stretches;
+    size_t first = 0;
+    for (size_t k = 0; k < elements.size(); ++k) {
+        if (!alongNormal(*elements[k], normal))
+            continue;
+        if (k > first)
+            stretches.emplace_back(elements.data() + first, k - first);
+        stretches.emplace_back(elements.data() + k, 1);
+        first = k + 1;
     }
-    if (stretches.back().empty())
-        stretches.pop_back();
+    if (first < elements.size())
+        stretches.emplace_back(elements.data() + first, elements.size() - first);
     return stretches;
 }
 
@@ -52,7 +56,7 @@ std::vector<std::vector<const Geo*>> stretchesOf(const std::vector<const Geo*>& 
 // point where it started, up to the rounding of its coordinates (1e-6, that
 // part of a tool radius below 1 mm): then its offset's closing element
 // meets its first one at that point's corner.
-bool returns(const std::vector<const Geo*>& stretch, const Vec3& normal) {
+bool returns(Stretch stretch, const Vec3& normal) {
     const Vec3 start = stretch.front()->from.xyz(), end = stretch.back()->to.xyz();
     const double gap = vec3Reject(end - start, normal).length();
     return gap <= std::max(1e-6 * std::min(1.0, normal.length()),
@@ -68,20 +72,18 @@ void eliminateCollisions(const Vec3& normal, uint64_t limit, const std::vector<c
         return;
     // A zero normal gives no plane: the search would never narrow down.
     runtimeAssert(collisionNormalValid(normal), msgCollisionNormal);
-    const std::vector<std::vector<const Geo*>> stretches = stretchesOf(input, normal);
+    const std::vector<Stretch> stretches = stretchesOf(input, normal);
     // The programmed contour's stretches, one for each of the offset's;
     // where they do not pair up, every stretch is measured against all of
     // it and none is taken for closed.
-    const std::vector<const Geo*> noContour;
     const std::vector<OffsetContour::InsideOut> noArcs;
-    std::vector<std::vector<const Geo*>> programmed;
+    std::vector<Stretch> programmed;
     if (contour && !contour->programmed.empty())
         programmed = stretchesOf(contour->programmed, normal);
     const bool paired = programmed.size() == stretches.size();
     size_t at = 0, programmedAt = 0;
     for (size_t j = 0; j < stretches.size(); ++j) {
-        const std::vector<const Geo*>& own =
-            paired ? programmed[j] : (contour ? contour->programmed : noContour);
+        const Stretch own = paired ? programmed[j] : contour ? Stretch(contour->programmed) : Stretch();
         collision::Eliminator::Place place;
         place.closed = paired && returns(own, normal);
         place.afterMove = j > 0;

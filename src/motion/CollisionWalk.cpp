@@ -50,8 +50,8 @@ double searchedPiecesMeet(double tolerance) { return tolerance / 100.0; }
 
 } // namespace
 
-Eliminator::Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
-                       const std::vector<const Geo*>& contour, const std::vector<OffsetContour::InsideOut>& insideOut,
+Eliminator::Eliminator(const Vec3& normal, uint64_t limit, std::span<const Geo* const> input,
+                       std::span<const Geo* const> contour, const std::vector<OffsetContour::InsideOut>& insideOut,
                        const Place& place, std::unique_ptr<Geo>* owned, std::unique_ptr<Geo>* contourOwners,
                        size_t contourFreed)
     : normal_(normal), limit_(limit), input_(input), last_(input.back()->segment(0.0, lastFraction)),
@@ -167,10 +167,8 @@ size_t Eliminator::windowEnd(size_t i) {
 // The programmed element whose offset element k is (the same block and
 // place in it), or none.
 size_t Eliminator::programmedIndex(size_t k) const {
-    const StreamPosition& time = input_[k]->time;
-    const auto found = std::lower_bound(contourTimes_.begin(), contourTimes_.end(), time);
-    return found != contourTimes_.end() && *found == time ? static_cast<size_t>(found - contourTimes_.begin())
-                                                             : ToolReach::none;
+    const size_t c = owner_[k];
+    return c < contourTimes_.size() && contourTimes_[c] == input_[k]->time ? c : ToolReach::none;
 }
 
 PlaneShape Eliminator::shapeOf(const Geo& geo) const {
@@ -460,6 +458,7 @@ void Eliminator::run(std::vector<std::unique_ptr<Geo>>& output) {
     if (stub_)
         elementOut_.assign(n, -1);
     entry_ = closed_;
+    pieces_.reserve(n + n / 8 + 4);
     while (i < n) {
         const Geo& cur = *input_[i];
         if (stub_ && !inReach(cur.pointAt(tStart), radius * 1e-6))

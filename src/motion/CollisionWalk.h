@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -40,8 +41,8 @@ public:
     // up the elements the path keeps whole; contourOwners: where not null,
     // the owners of contour in its order, of which the first contourFreed
     // are freed (but curves) once read.
-    Eliminator(const Vec3& normal, uint64_t limit, const std::vector<const Geo*>& input,
-               const std::vector<const Geo*>& contour, const std::vector<OffsetContour::InsideOut>& insideOut,
+    Eliminator(const Vec3& normal, uint64_t limit, std::span<const Geo* const> input,
+               std::span<const Geo* const> contour, const std::vector<OffsetContour::InsideOut>& insideOut,
                const Place& place, std::unique_ptr<Geo>* owned = nullptr,
                std::unique_ptr<Geo>* contourOwners = nullptr, size_t contourFreed = 0);
 
@@ -105,7 +106,7 @@ private:
 
     Vec3 normal_;
     uint64_t limit_;
-    const std::vector<const Geo*>& input_;
+    std::span<const Geo* const> input_;
     std::unique_ptr<Geo> last_;
     TransMatrix frame_;
     const TransMatrix* toPlane_;
@@ -155,7 +156,7 @@ private:
     // unit in machine lengths.
     // The programmed elements: only the curves among them are read after
     // the set-up (their owner frees the others for the walk).
-    const std::vector<const Geo*>& contour_;
+    std::span<const Geo* const> contour_;
     std::vector<StreamPosition> contourTimes_;
     std::vector<PlaneShape> contourShapes_;
     std::unique_ptr<ToolReach> reach_;

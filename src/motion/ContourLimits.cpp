@@ -306,8 +306,10 @@ void Eliminator::contactsFind() {
         bool clean;
     };
     std::vector<Crossing> crossings;
-    for (size_t c = 0; c + 2 < count; ++c)
-        for (size_t d : reach_->meeting(c, tolerance)) {
+    std::vector<size_t> meeting;
+    for (size_t c = 0; c + 2 < count; ++c) {
+        reach_->meeting(c, tolerance, meeting);
+        for (size_t d : meeting) {
             if (d <= c + 1 || (closed_ && c == 0 && d + 1 == count))
                 continue;
             const PlaneCrossings x = crossingsOf(shapes[c], shapes[d]);
@@ -323,6 +325,7 @@ void Eliminator::contactsFind() {
                 crossings.push_back({a, b, sideOf(a.in, b.out, a.out) <= 0 && sideOf(a.in, b.out, b.in) <= 0});
             }
         }
+    }
     // In the order the path reaches them: a crossing whose first visit lies
     // in a loop cut before is left out with it. A crossing whose loop the
     // tool would cross is left to the walk, whose path the clearance check
@@ -378,13 +381,22 @@ void Eliminator::contactsFind() {
 void Eliminator::ownersFind() {
     owner_.resize(input_.size());
     firstOf_.assign(contourTimes_.size() + 1, input_.size());
-    for (size_t k = input_.size(); k-- > 0;) {
-        const auto found = std::lower_bound(contourTimes_.begin(), contourTimes_.end(), input_[k]->time);
-        owner_[k] = static_cast<size_t>(found - contourTimes_.begin());
-        firstOf_[owner_[k]] = k;
+    // Both run in order of time: a walk along the programmed elements, a
+    // search where an element comes out of order.
+    size_t c = 0;
+    for (size_t k = 0; k < input_.size(); ++k) {
+        const StreamPosition& time = input_[k]->time;
+        if (c > 0 && !(contourTimes_[c - 1] < time))
+            c = static_cast<size_t>(std::lower_bound(contourTimes_.begin(), contourTimes_.end(), time) -
+                                    contourTimes_.begin());
+        while (c < contourTimes_.size() && contourTimes_[c] < time)
+            ++c;
+        owner_[k] = c;
     }
-    for (size_t c = contourTimes_.size(); c-- > 0;)
-        firstOf_[c] = std::min(firstOf_[c], firstOf_[c + 1]);
+    for (size_t k = input_.size(); k-- > 0;)
+        firstOf_[owner_[k]] = k;
+    for (size_t c2 = contourTimes_.size(); c2-- > 0;)
+        firstOf_[c2] = std::min(firstOf_[c2], firstOf_[c2 + 1]);
 }
 
 // The pinches whose first corner element i leads to: i the offset of the

@@ -319,11 +319,11 @@ std::vector<size_t> ToolReach::near(const Vec3& p, double distance) const {
     return found;
 }
 
-std::vector<size_t> ToolReach::meeting(size_t first, double distance) const {
-    std::vector<size_t> found;
+void ToolReach::meeting(size_t first, double distance, std::vector<size_t>& found) const {
+    found.clear();
     const size_t n = shapes_.size();
     if (first + 1 >= n || shapes_[first].kind == PlaneShape::curve)
-        return found;
+        return;
     const Bound own = leaf(shapes_[first]);
     auto gap = [&](const Bound& b) -> double {
         if (b.spread < 0.0)
@@ -331,13 +331,15 @@ std::vector<size_t> ToolReach::meeting(size_t first, double distance) const {
         return segmentDistance(b.chord, own.chord) - b.spread - own.spread - distance -
                boundRounding * std::max(b.magnitude, own.magnitude);
     };
+    // Depth first; each level leaves at most one run waiting.
     struct Visit {
         size_t level, index;
     };
-    std::vector<Visit> stack{{levels_.size() - 1, 0}};
-    while (!stack.empty()) {
-        const Visit v = stack.back();
-        stack.pop_back();
+    std::array<Visit, 130> stack;
+    size_t top = 0;
+    stack[top++] = {levels_.size() - 1, 0};
+    while (top > 0) {
+        const Visit v = stack[--top];
         if ((((v.index + 1) << v.level) - 1) <= first || gap(bound(v.level, v.index)) > 0.0)
             continue;
         if (v.level == 0) {
@@ -347,11 +349,10 @@ std::vector<size_t> ToolReach::meeting(size_t first, double distance) const {
             continue;
         }
         const size_t a = 2 * v.index;
-        stack.push_back({v.level - 1, a});
         if (a + 1 < levelSize(v.level - 1))
-            stack.push_back({v.level - 1, a + 1});
+            stack[top++] = {v.level - 1, a + 1};
+        stack[top++] = {v.level - 1, a};
     }
-    return found;
 }
 
 } // namespace KwKesto::collision

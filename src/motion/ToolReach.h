@@ -39,8 +39,8 @@ public:
     // lengths), in no particular order.
     std::vector<size_t> near(const Vec3& p, double distance) const;
     // The elements after first that come within distance (frame lengths)
-    // of element first, in no particular order.
-    std::vector<size_t> meeting(size_t first, double distance) const;
+    // of element first, in order, into found.
+    void meeting(size_t first, double distance, std::vector<size_t>& found) const;
 
 private:
     // A line from (ax, ay) along (ex, ey), with the inverse of its squared

@@ -170,7 +170,8 @@ TEST(ToolReach, PiecesAndPointsFindTheElementsNearerThanADistance) {
         }
         EXPECT_GT(found, 40) << scale;
         for (size_t c = 0; c < contour.size(); c += 7) {
-            std::vector<size_t> meeting = reach.meeting(c, 0.01 * scale), all;
+            std::vector<size_t> meeting, all;
+            reach.meeting(c, 0.01 * scale, meeting);
             for (size_t d = c + 1; d < contour.size(); ++d)
                 if (shapeDistance(contour[c], contour[d]) <= 0.01 * scale)
                     all.push_back(d);
