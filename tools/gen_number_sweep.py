@@ -662,7 +662,10 @@ def context_blocks(context, s):
         return [f"{{ trcset(0, 0, {r(s / 100)}, 0, 0, 0, 0, 0, -1); }}"], "", \
             ["{ trcset(0, 0, 0, 0, 0, 0, 0, 0, -1); }", "G1 X0 Y0 Z0"]
     if context == "compensation":
-        return [f"{{ toolset(1, 1, tooltypemill, 0, {r(s / 100)}, 0, 0, 0, 0, 0); }}", "G1 D1"], "G41 ", []
+        # The tool outside the arc: its offset crosses the way back's, where
+        # the loop between is cut (inside it, the way back's offset would
+        # cross the arc).
+        return [f"{{ toolset(1, 1, tooltypemill, 0, {r(s / 100)}, 0, 0, 0, 0, 0); }}", "G1 D1"], "G42 ", []
     if context == "smoothing":
         return [f"{{ transbspline(30, {r(s / 50)}, {r(s / 200)}, 20, {r(s / 30)}, {r(s / 400)}); }}"], "", []
     return [], "", []
