@@ -19,11 +19,13 @@ The families:
             (out and back to the wall, over the wall before or after the
             fold, in three or two blocks), every window: each runs;
   eight     figures of eight, either side, entered in either lobe, every
-            window: each runs or stops where its path would come within
-            the tool radius of the contour;
+            window: where the tool runs inside the lobe entered, each runs
+            (the other lobe's loop cut); outside it, each runs or stops
+            where its path would come within the tool radius of the
+            contour;
   attached  triangles attached to a pocket's wall at one point where the
-            contour crosses itself, outside and inside it: each runs or
-            stops so;
+            contour crosses itself: outside the pocket each runs (left
+            out), inside it each runs or stops so;
   polygon   random polygons of seven corners, simple or crossing
             themselves, entered in the middle of a side, either side, with
             and without a corner offset of up to the tool radius, an
@@ -234,8 +236,13 @@ def eights(rng):
                         sign = 1 if side == "G41" else -1
                         start = (entry[0] + sign * normal[0] * 2 * radius, entry[1] + sign * normal[1] * 2 * radius)
                         text = program(radius, c, start, entry, points, start, side, window)
+                        # The left lobe runs clockwise, the right one
+                        # counter-clockwise: where the tool runs inside the
+                        # lobe entered, the other lobe's loop lies off its
+                        # side and is cut; outside, the run may stop.
+                        inside = (lobe == "left") == (side == "G42")
                         cases.append(case("eight%d_t%s_%s_%s_%s" % (n, num(turn), lobe, side, window_name(window)),
-                                          text, c, radius, [CLEARANCE_ERROR]))
+                                          text, c, radius, [] if inside else [CLEARANCE_ERROR]))
     return cases
 
 
@@ -253,7 +260,8 @@ def attached(rng):
                 points = [(40, 0), (40, 20), (0, 20)] + triangle + [(0, 0), (20, 0)]
                 text = program(1.0, c, (20, 5), (20, 0), points, (20, 5), "G41", window)
                 cases.append(case("attached_%s_%s_%s" % ("in" if inside else "out", num(spread),
-                                                         window_name(window)), text, c, 1.0, [CLEARANCE_ERROR]))
+                                                         window_name(window)), text, c, 1.0,
+                                  [CLEARANCE_ERROR] if inside else []))
     return cases
 
 
