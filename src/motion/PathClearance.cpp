@@ -31,7 +31,8 @@ std::pair<size_t, size_t> Eliminator::windowOf(size_t e) {
             countedAt_.push_back(countedNext_);
     // Counted elements up to e; a window ends at the limit's count after
     // its element, and reaches e from the one the limit's count before.
-    const size_t m = static_cast<size_t>(std::upper_bound(countedAt_.begin(), countedAt_.end(), e) - countedAt_.begin());
+    const size_t m =
+        static_cast<size_t>(std::upper_bound(countedAt_.begin(), countedAt_.end(), e) - countedAt_.begin());
     const size_t first = m > limit_ ? countedAt_[m - limit_ - 1] : 0;
     const size_t last = m + limit_ < countedAt_.size() ? countedAt_[m + limit_] - 1 : n - 1;
     return {first, last};
@@ -67,9 +68,9 @@ bool tangentJunction(const PlaneShape& a, const PlaneShape& b) {
 // runs into or out of along its tangent (with the arcs of one circle that
 // go on from them); and, next to a whole turn (arcs of one circle that
 // together sweep round it), that turn and the element on its other side;
-// in a whole turn, its neighbours. A
-// whole turn is gone round as it was programmed, though the elements that
-// lead onto it and off it pass within the tool's reach of it.
+// in a whole turn, its neighbours. A whole turn is gone round as it was
+// programmed, though the elements that lead onto it and off it pass within
+// the tool's reach of it.
 std::pair<size_t, size_t> Eliminator::tangentArcs(size_t c) const {
     const std::vector<PlaneShape>& s = contourShapes_;
     const size_t count = s.size();
@@ -114,8 +115,8 @@ bool Eliminator::nearCorner(bool atStart) const {
     const size_t count = contourShapes_.size();
     const Vec3 point = flat(atStart ? contourShapes_.front().from : contourShapes_.back().to);
     const double radius = normal_.length() / frameUnit_;
-    const double tolerance = std::max(1e-6 * std::min(1.0, normal_.length()) / frameUnit_,
-                                      1e-12 * vec3LargestMagnitude(point));
+    const double tolerance =
+        std::max(1e-6 * std::min(1.0, normal_.length()) / frameUnit_, 1e-12 * vec3LargestMagnitude(point));
     // Where a closed contour closes, its last element ends at its start.
     for (size_t e : reach_->near(point, tolerance))
         if (e != (atStart ? 0 : count - 1) && !(closed_ && e == (atStart ? count - 1 : 0)))
@@ -132,7 +133,6 @@ bool Eliminator::nearCorner(bool atStart) const {
                length2(flat(contourShapes_[v].from) - point) <= radius * (1.0 + 1e-6);
     };
     return near(atStart ? 1 : count - 1) || (closed_ && near(atStart ? count - 1 : 1));
-    return false;
 }
 
 void Eliminator::clearanceCheck() {
@@ -159,8 +159,7 @@ void Eliminator::clearanceCheck() {
         // After a move along the normal the joins at the first corner stay
         // where they are (in the air after a retract).
         if (place_.afterMove)
-            while (p < count && pieces_[p].element != ToolReach::none &&
-                   pieceGeo(p).time.minor != 0.0)
+            while (p < count && pieces_[p].element != ToolReach::none && pieceGeo(p).time.minor != 0.0)
                 ++p;
         if (p > 0 || (within(pieceGeo(0).from.xyz(), tolerance(pieceGeo(0))) && nearCorner(true))) {
             for (; p < count; ++p) {
@@ -191,6 +190,7 @@ void Eliminator::clearanceCheck() {
         }
         exitPiece = p;
     }
+    // All of it a stub (exitPiece before the first piece): nothing held.
     if (entryPiece >= count || exitPiece >= count + 1)
         return;
     // The programmed elements each element was compared with: those of the

@@ -77,8 +77,7 @@ double lineArc(const PlaneShape& line, const PlaneShape& arc) {
 }
 
 double arcArc(const PlaneShape& a, const PlaneShape& b) {
-    double least = std::min(
-        {pointArc(a.from, b), pointArc(a.to, b), pointArc(b.from, a), pointArc(b.to, a)});
+    double least = std::min({pointArc(a.from, b), pointArc(a.to, b), pointArc(b.from, a), pointArc(b.to, a)});
     const Vec3 c1 = flat(a.center), c2 = flat(b.center);
     const double r1 = arcRadius(a), r2 = arcRadius(b), d = length2(c2 - c1);
     // Concentric arcs are nearest at an end of one of them.

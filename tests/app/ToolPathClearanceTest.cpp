@@ -39,29 +39,30 @@ TEST(ToolPathClearance, ASlotWithinTheLineToleranceOfTheToolsWidthRunsAlongItsMi
         for (const double d : {1e-12, 2e-9, 1e-8})
             for (const char* entry : {"wall", "end", "corner"})
                 for (const char* window : {windows[0], windows[3]}) {
-                    SCOPED_TRACE(testing::Message() << "radius " << r << " d " << d << " " << entry << " '" << window
-                                                    << "'");
+                    SCOPED_TRACE(testing::Message()
+                                 << "radius " << r << " d " << d << " " << entry << " '" << window << "'");
                     const double l = 20 * r, w = 2 * r - d * r;
                     const std::string mid = "X" + number(l / 2) + " Y" + number(w / 2);
                     std::string contour;
                     int endWall = 0; // the end wall's block
                     if (std::string(entry) == "wall") {
-                        contour = "G41 G1 X" + number(l / 2) + " Y0\n" +
-                                  lines({{l, 0}, {l, w}, {0, w}, {0, 0}, {l / 2, 0}});
+                        contour =
+                            "G41 G1 X" + number(l / 2) + " Y0\n" + lines({{l, 0}, {l, w}, {0, w}, {0, 0}, {l / 2, 0}});
                         endWall = 6;
                     } else if (std::string(entry) == "end") {
-                        contour = "G41 G1 X0 Y" + number(w / 2) + "\n" + lines({{0, 0}, {l, 0}, {l, w}, {0, w}, {0, w / 2}});
+                        contour =
+                            "G41 G1 X0 Y" + number(w / 2) + "\n" + lines({{0, 0}, {l, 0}, {l, w}, {0, w}, {0, w / 2}});
                         endWall = 5; // the end wall entered, named by its first piece
                     } else {
                         contour = "G41 G1 X0 Y0\n" + lines({{l, 0}, {l, w}, {0, w}, {0, 0}});
                         endWall = 6;
                     }
-                    const std::string program = head(r, window) + "G0 " + mid + " Z0\n" + contour + "G40 G1 " + mid +
-                                                "\nM30\n";
+                    const std::string program =
+                        head(r, window) + "G0 " + mid + " Z0\n" + contour + "G40 G1 " + mid + "\nM30\n";
                     if (d > 5e-9) {
                         const std::string error = "[error] Channel 0: p.zel: " + std::to_string(endWall) + ".1-" +
-                                                  std::to_string(endWall + 1) +
-                                                  ".1: Tool radius " + number(r) + " does not fit the line of length ";
+                                                  std::to_string(endWall + 1) + ".1: Tool radius " + number(r) +
+                                                  " does not fit the line of length ";
                         const PathRun run = runOf(program);
                         EXPECT_EQ(run.exitCode, 1);
                         EXPECT_EQ(run.path.size(), 1u);
@@ -103,10 +104,9 @@ TEST(ToolPathClearance, AWallThatFoldsBackAlongItsOwnLineIsBridged) {
                 contour.push_back({0, 0});
                 contour.push_back({10, 0});
                 const std::string start = boss ? "X10 Y-5" : "X10 Y5";
-                const std::vector<Element> path =
-                    afterRapid(pathOf(head(3, window) + "G0 " + start + " Z0\n" + (boss ? "G42" : "G41") +
-                                      " G1 X10 Y0\n" + lines(std::vector<Point>(contour.begin() + 1, contour.end())) +
-                                      "G40 G1 " + start + "\nM30\n"));
+                const std::vector<Element> path = afterRapid(pathOf(
+                    head(3, window) + "G0 " + start + " Z0\n" + (boss ? "G42" : "G41") + " G1 X10 Y0\n" +
+                    lines(std::vector<Point>(contour.begin() + 1, contour.end())) + "G40 G1 " + start + "\nM30\n"));
                 if (boss) {
                     for (size_t i = 0; i + 1 < path.size(); ++i)
                         EXPECT_TRUE(path[i].to.y <= 33 + 1e-9 && path[i].to.y >= -3 - 1e-9) << i;
@@ -130,9 +130,8 @@ TEST(ToolPathClearance, AContourThatCrossesItselfHasItsLoopCutOrStops) {
     const std::vector<Point> eight = {{-5, -2}, {-10, -4}, {-10, 4}, {10, -4}, {10, 4}, {-5, -2}};
     for (const char* window : windows) {
         SCOPED_TRACE(window);
-        const std::string figure =
-            "G0 X-5 Y-1 Z0\n%s G1 X-5 Y-2\n" + lines(std::vector<Point>(eight.begin() + 1, eight.end())) +
-            "G40 G1 X-5 Y-1\nM30\n";
+        const std::string figure = "G0 X-5 Y-1 Z0\n%s G1 X-5 Y-2\n" +
+                                   lines(std::vector<Point>(eight.begin() + 1, eight.end())) + "G40 G1 X-5 Y-1\nM30\n";
         auto side = [&](const char* g) {
             std::string text = figure;
             text.replace(text.find("%s"), 2, g);
@@ -146,11 +145,11 @@ TEST(ToolPathClearance, AContourThatCrossesItselfHasItsLoopCutOrStops) {
         EXPECT_GT(leastDistanceToContour(inside, eight), 1 - 1e-9);
         expectRefused(side("G41"), "[error] Channel 0: p.zel: 7.1-8.1: Tool radius 1 does not fit the contour: the "
                                    "tool path comes within 0 of it.");
-        const std::vector<Point> out = {{20, 0},  {40, 0},  {40, 20},  {0, 20}, {0, 10},
-                                        {-10, 5}, {-10, 15}, {0, 10}, {0, 0},  {20, 0}};
-        const std::vector<Element> cut = afterRapid(pathOf(head(1, window) + "G0 X20 Y5 Z0\nG41 G1 X20 Y0\n" +
-                                                           lines(std::vector<Point>(out.begin() + 1, out.end())) +
-                                                           "G40 G1 X20 Y5\nM30\n"));
+        const std::vector<Point> out = {{20, 0},  {40, 0},   {40, 20}, {0, 20}, {0, 10},
+                                        {-10, 5}, {-10, 15}, {0, 10},  {0, 0},  {20, 0}};
+        const std::vector<Element> cut =
+            afterRapid(pathOf(head(1, window) + "G0 X20 Y5 Z0\nG41 G1 X20 Y0\n" +
+                              lines(std::vector<Point>(out.begin() + 1, out.end())) + "G40 G1 X20 Y5\nM30\n"));
         expectOnRectangle(cut, 1, 1, 39, 19);
         EXPECT_GT(leastDistanceToContour(cut, out), 1 - 1e-9);
         std::vector<Point> in = out;
@@ -174,11 +173,11 @@ TEST(ToolPathClearance, AContourThatCrossesItselfHasItsLoopCutOrStops) {
 // degrees, milled from inside and outside under offsets of half the radius
 // to the radius.
 TEST(ToolPathClearance, CornerOffsetsKeepTheToolAtItsRadius) {
-    const std::vector<Point> polygon = {{-15, -36}, {-22, -32}, {-24, 10}, {-38, 30}, {-20, 20},
-                                        {40, -11},  {-8, -39},  {-15, -36}};
-    const std::vector<Element> path = afterRapid(pathOf(
-        head(4.6, "trcoffsetset(3.3);") + "G0 X-12 Y-30 Z0\nG42 G1 X-15 Y-36\n" +
-        lines(std::vector<Point>(polygon.begin() + 1, polygon.end())) + "G40 G1 X-12 Y-30\nM30\n"));
+    const std::vector<Point> polygon = {{-15, -36}, {-22, -32}, {-24, 10}, {-38, 30},
+                                        {-20, 20},  {40, -11},  {-8, -39}, {-15, -36}};
+    const std::vector<Element> path =
+        afterRapid(pathOf(head(4.6, "trcoffsetset(3.3);") + "G0 X-12 Y-30 Z0\nG42 G1 X-15 Y-36\n" +
+                          lines(std::vector<Point>(polygon.begin() + 1, polygon.end())) + "G40 G1 X-12 Y-30\nM30\n"));
     // Entered at a corner, its first and last pieces stand within the
     // tool's reach of the walls beside it (a contour entered at a corner).
     EXPECT_GT(leastDistanceToContour(std::vector<Element>(path.begin() + 1, path.end() - 1), polygon), 4.6 - 1e-9);
@@ -206,14 +205,14 @@ TEST(ToolPathClearance, CornerOffsetsKeepTheToolAtItsRadius) {
                 const Point entry = at(6, -half), start = std::string(side) == "G41" ? at(6, 0) : at(6, -half - 3 * r);
                 const Point centreRight = at(12, 0), centreLeft = at(0, 0);
                 auto arcTo = [&](const Point& from, const Point& to, const Point& centre) {
-                    return "G3 " + word(to) + " I" + number(centre.x - from.x) + " J" + number(centre.y - from.y) + "\n";
+                    return "G3 " + word(to) + " I" + number(centre.x - from.x) + " J" + number(centre.y - from.y) +
+                           "\n";
                 };
-                const std::string program =
-                    head(r, "trcoffsetset(" + number(offset * r) + ");") + "G0 " + word(start) + " Z0\n" + side +
-                    " G1 " + word(entry) + "\nG1 " + word(at(12, -half)) + "\n" +
-                    arcTo(at(12, -half), at(12, half), centreRight) + "G1 " + word(at(0, half)) + "\n" +
-                    arcTo(at(0, half), at(0, -half), centreLeft) + "G1 " + word(entry) + "\nG40 G1 " + word(start) +
-                    "\nM30\n";
+                const std::string program = head(r, "trcoffsetset(" + number(offset * r) + ");") + "G0 " + word(start) +
+                                            " Z0\n" + side + " G1 " + word(entry) + "\nG1 " + word(at(12, -half)) +
+                                            "\n" + arcTo(at(12, -half), at(12, half), centreRight) + "G1 " +
+                                            word(at(0, half)) + "\n" + arcTo(at(0, half), at(0, -half), centreLeft) +
+                                            "G1 " + word(entry) + "\nG40 G1 " + word(start) + "\nM30\n";
                 const PathRun run = runOf(program);
                 // Inside, an arc a millionth wider than the tool is a point.
                 ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -245,8 +244,8 @@ TEST(ToolPathClearance, ANotchUnderACornerOffsetIsBridgedAsWithoutIt) {
                 SCOPED_TRACE(testing::Message() << "'" << window << "' notch " << n.width << " x " << n.depth
                                                 << (boss ? " boss" : " pocket"));
                 const double l = 20 + n.width / 2, r = 20 - n.width / 2;
-                const std::vector<Point> contour = {{20, 0},  {40, 0}, {40, 20}, {l, 20}, {l, 20 + n.depth},
-                                                    {r, 20 + n.depth}, {r, 20}, {0, 20}, {0, 0}, {20, 0}};
+                const std::vector<Point> contour = {{20, 0},           {40, 0}, {40, 20}, {l, 20}, {l, 20 + n.depth},
+                                                    {r, 20 + n.depth}, {r, 20}, {0, 20},  {0, 0},  {20, 0}};
                 const std::string start = boss ? "X20 Y-5" : "X20 Y5";
                 const std::vector<Element> path = afterRapid(pathOf(
                     head(2, std::string(window) + " trcoffsetset(" + number(n.offset) + ");") + "G0 " + start +
@@ -267,10 +266,11 @@ TEST(ToolPathClearance, ANotchUnderACornerOffsetIsBridgedAsWithoutIt) {
 // window does not compare (a passage narrower than the tool beyond a window
 // of 1) is passed as before, and its walls are cut.
 TEST(ToolPathClearance, APieceNearerThanTheRadiusStopsTheRun) {
-    const std::vector<Point> wedge = {{35.65, -12.75}, {31.4, -6},   {14, 3.6},     {35.6, 23.9}, {18.1, 25.1},
+    const std::vector<Point> wedge = {{35.65, -12.75}, {31.4, -6},    {14, 3.6},     {35.6, 23.9},   {18.1, 25.1},
                                       {7.8, 29.2},     {-17.3, 31.3}, {39.9, -19.5}, {35.65, -12.75}};
-    const std::string program = head(1.61, unlimited) + "G0 X31.5626953823665 Y-15.3234880925841 Z0\nG41 G1 X35.65 "
-                                                        "Y-12.75\n" +
+    const std::string program = head(1.61, unlimited) +
+                                "G0 X31.5626953823665 Y-15.3234880925841 Z0\nG41 G1 X35.65 "
+                                "Y-12.75\n" +
                                 lines(std::vector<Point>(wedge.begin() + 1, wedge.end())) +
                                 "G40 G1 X31.5626953823665 Y-15.3234880925841\nM30\n";
     const PathRun run = runOf(program);
@@ -282,11 +282,11 @@ TEST(ToolPathClearance, APieceNearerThanTheRadiusStopsTheRun) {
     EXPECT_NE(std::find(log.begin(), log.end(), error), log.end()) << run.err;
     // A spike of the contour within 8.4 of its last wall, beyond a window
     // of 1 (radius 5.52): gone round, within 2.88 of that wall.
-    const std::vector<Point> spike = {{-10.55, 29.75}, {-37.6, 32},  {9.8, -14.7}, {-5.5, 20.9}, {22.8, -24.8},
+    const std::vector<Point> spike = {{-10.55, 29.75}, {-37.6, 32},  {9.8, -14.7}, {-5.5, 20.9},   {22.8, -24.8},
                                       {10.1, -26.7},   {37.8, -4.5}, {16.5, 27.5}, {-10.55, 29.75}};
-    const std::vector<Element> passed = afterRapid(pathOf(
-        head(5.52) + "G0 X-11.9227086087075 Y13.2469920597613 Z0\nG41 G1 X-10.55 Y29.75\n" +
-        lines(std::vector<Point>(spike.begin() + 1, spike.end())) +
-        "G40 G1 X-11.9227086087075 Y13.2469920597613\nM30\n"));
+    const std::vector<Element> passed =
+        afterRapid(pathOf(head(5.52) + "G0 X-11.9227086087075 Y13.2469920597613 Z0\nG41 G1 X-10.55 Y29.75\n" +
+                          lines(std::vector<Point>(spike.begin() + 1, spike.end())) +
+                          "G40 G1 X-11.9227086087075 Y13.2469920597613\nM30\n"));
     EXPECT_NEAR(leastDistanceToContour(passed, spike), 2.88093, 1e-4);
 }

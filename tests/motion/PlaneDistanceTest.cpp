@@ -82,7 +82,7 @@ std::vector<PlaneShape> tangle(unsigned seed, int n, double size) {
 // step from the nearest).
 TEST(PlaneDistance, ShapesAreAsFarApartAsTheirNearestPoints) {
     std::vector<std::pair<PlaneShape, PlaneShape>> pairs = {
-        {line(0, 0, 10, 0), line(5, -1, 5, 1)},             // crossing
+        {line(0, 0, 10, 0), line(5, -1, 5, 1)},              // crossing
         {line(0, 0, 10, 0), line(0, 2, 10, 2)},              // parallel
         {line(0, 0, 10, 0), line(12, 0, 20, 0)},             // on one line, apart
         {line(0, 0, 10, 0), arc(5, 3, 3, -pi, pi)},          // an arc touching the line from above
