@@ -17,7 +17,8 @@ The families:
             widths that stop are those above one width;
   fold      pockets and bosses whose wall folds back along its own line
             (out and back to the wall, over the wall before or after the
-            fold, in three or two blocks), every window: each runs;
+            fold, in three or two blocks, or back past the fold's start),
+            every window: each runs;
   eight     figures of eight, either side, entered in either lobe, every
             window: where the tool runs inside the lobe entered, each runs
             (the other lobe's loop cut); outside it, each runs or stops
@@ -193,6 +194,9 @@ def folds(rng):
         "back2": lambda s: [25, 25 + s, 0],
         "ahead3": lambda s: [25, 25 - s, 25, 0],
         "ahead2": lambda s: [25 - s, 25, 0],
+        # Back past the fold's start, and on past it.
+        "backover": lambda s: [25, 25 + s, 24, 0],
+        "aheadover": lambda s: [25, 25 - s, 26, 0],
     }
     cases = []
     for form, xs in forms.items():
