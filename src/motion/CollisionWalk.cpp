@@ -591,7 +591,10 @@ void Eliminator::emit(const std::vector<std::unique_ptr<Geo>>& output, std::uniq
 // (the offset, or a join before it), which the programmed element may
 // outlive no longer than the walk's set-up.
 const SourceRange& Eliminator::sourceOf(size_t c) const {
-    return input_[std::min(firstOf_[c], input_.size() - 1)]->source;
+    // An element the walk has passed may have given its place to a piece
+    // of it, of the same block.
+    const size_t k = std::min(firstOf_[c], input_.size() - 1);
+    return (owned_ ? owned_[k].get() : input_[k])->source;
 }
 
 // A piece of an offset the tool can not follow: of an arc turned inside
