@@ -226,7 +226,7 @@ bool curvePair(const PlaneShape& a, const PlaneShape& b) {
 // first of the closing element's with the first one is passed (skipFirst),
 // as are those at floor and before it and where a closed contour closes.
 bool Eliminator::taken(size_t i, size_t k, double tStart, double t, double s, const Vec3& point, bool& skipFirst,
-                       double floor) const {
+                       double floor) {
     if (skipFirst) {
         skipFirst = false;
         return false;
@@ -235,20 +235,29 @@ bool Eliminator::taken(size_t i, size_t k, double tStart, double t, double s, co
 }
 
 // Whether candidate k is a piece of a corner offset that runs from s on into
-// the tool's reach of the contour: one that a crossing reaches from its far
-// side (the arc of an outer corner that turns by little runs back along the
+// the tool's reach of the contour it is compared with (its window, as the
+// clearance check holds it): one that a crossing reaches from its far side
+// (the arc of an outer corner that turns by little runs back along the
 // wall before it), which would take the tool nearer the contour than its
 // radius rather than out of a loop. Measured a thousandth of the radius on
-// along it (half of what is left, where that is less). Not on the stretch
-// from a closed contour's entry, which lies in that reach.
-bool Eliminator::intoReach(size_t k, double s) const {
+// along it (half of what is left, where that is less), nearer than the
+// clearance check lets a piece come. Not on the stretch from a closed
+// contour's entry, which lies in that reach.
+bool Eliminator::intoReach(size_t k, double s) {
     if (!reach_ || !place_.cornerOffset || stub_ || input_[k]->time.minor == 0.0)
         return false;
     const double radius = normal_.length(), length = extents_[k].length;
     const double step = std::min(1e-3 * radius, (1.0 - s) * length / 2.0);
     if (!(step > 0.0) || !(length > 0.0))
         return false;
-    return reach_->inReach(candidate(k).pointAt(s + step / length), radius * 1e-6);
+    PlaneShape at;
+    at.kind = PlaneShape::line;
+    at.from = at.to = toPlane_->transformPoint(candidate(k).pointAt(s + step / length));
+    const auto [from, to] = windowOf(k);
+    const size_t last = contourShapes_.size() - 1;
+    const size_t lo = std::min(owner_[from], last), hi = std::min(owner_[to], last);
+    return reach_->nearerThan(at, radius - 2e-6 * std::min(1.0, radius), std::min(lo, hi), std::max(lo, hi)) !=
+           ToolReach::none;
 }
 
 // The first crossing of element i from tStart on with candidate k, by the
@@ -260,7 +269,7 @@ bool Eliminator::intoReach(size_t k, double s) const {
 // which a closed contour's start touches): a closed contour entered just
 // beyond or at a tool radius from a corner closes on that stretch. In a
 // closed contour's offset, a crossing where the contour closes is passed.
-Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, bool& skipFirst, double floor) const {
+Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, bool& skipFirst, double floor) {
     const PlaneShape& a = shapes_[i];
     const bool last = k + 1 == input_.size();
     if (curvePair(a, shapes_[k]))
@@ -412,7 +421,7 @@ bool Eliminator::spanWithinReach(size_t i, double t, size_t k, double s) const {
 // one where the contour closes is passed and the search goes on beyond it
 // along cur. The last element as above.
 Eliminator::Crossing Eliminator::curveSearch(size_t i, size_t k, double tStart, bool& skipFirst,
-                                             double floor) const {
+                                             double floor) {
     const Geo& cur = *input_[i];
     const bool last = k + 1 == input_.size();
     for (int whole = 0; whole < (last ? 2 : 1); ++whole) {

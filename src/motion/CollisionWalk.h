@@ -63,12 +63,12 @@ private:
     bool countsAgainstLimit(size_t k);
     size_t windowEnd(size_t i);
     size_t programmedIndex(size_t k) const;
-    Crossing crossing(size_t i, size_t k, double tStart, bool& skipFirst, double floor) const;
-    Crossing curveSearch(size_t i, size_t k, double tStart, bool& skipFirst, double floor) const;
+    Crossing crossing(size_t i, size_t k, double tStart, bool& skipFirst, double floor);
+    Crossing curveSearch(size_t i, size_t k, double tStart, bool& skipFirst, double floor);
     bool taken(size_t i, size_t k, double tStart, double t, double s, const Vec3& point, bool& skipFirst,
-               double floor) const;
+               double floor);
     bool pathBetween(size_t i, size_t k) const;
-    bool intoReach(size_t k, double s) const;
+    bool intoReach(size_t k, double s);
     double behindTolerance(size_t i) const;
     static PlaneCrossings lineNear(const PlaneShape& a, const PlaneShape& b, double from, double beyond);
     bool cornerLines(size_t i, size_t k) const;
