@@ -459,21 +459,17 @@ def measure(c, r):
     pieces = records[2:-1]
     iu, iv = c["axes"]
     flat = lambda q: (q[iu], q[iv])  # noqa: E731
-    # Each piece's points in order (a line by its ends, measured exactly
-    # between them; an arc by 1025 points), with their clearance.
-    points, distances = [], []
+    # Each piece's points in order (an arc by 1025, a line by 65), with
+    # their clearance; a line wholly off the stubs also by its exact least
+    # distance.
+    points, distances, lines = [], [], []
     for rec in pieces:
-        if rec.arc or rec.curve:
-            for q in record_points(rec):
-                points.append(flat(q))
-                distances.append(contour_distance(points[-1], c["elements"]))
-        else:
-            a, b = flat(rec.start), flat(rec.end)
-            for q in record_points(rec):
-                points.append(flat(q))
-                distances.append(contour_distance(points[-1], c["elements"]))
-            # The segment's own least distance stands for its last point.
-            distances[-1] = min([distances[-1]] + [line_element_distance(a, b, e) for e in c["elements"]])
+        begin = len(points)
+        for q in record_points(rec):
+            points.append(flat(q))
+            distances.append(contour_distance(points[-1], c["elements"]))
+        if not (rec.arc or rec.curve):
+            lines.append((begin, len(points), flat(rec.start), flat(rec.end)))
     first, last = 0, len(points)
     if c["stubs"]:
         while first < last and distances[first] < radius - tol:
@@ -481,9 +477,14 @@ def measure(c, r):
         while last > first and distances[last - 1] < radius - tol:
             last -= 1
     least = min(distances[first:last], default=math.inf)
+    where = points[first + distances[first:last].index(least)] if least < math.inf else None
+    for begin, end, a, b in lines:
+        if first <= begin and end <= last:
+            exact = min(line_element_distance(a, b, e) for e in c["elements"])
+            if exact < least:
+                least, where = exact, a
     if least < radius - tol:
-        k = first + distances[first:last].index(least)
-        findings.append("gouge: %.9g of tool radius %s at (%.9g, %.9g)" % (least, num(radius), *points[k]))
+        findings.append("gouge: %.9g of tool radius %s at (%.9g, %.9g)" % (least, num(radius), *where))
     return findings
 
 
