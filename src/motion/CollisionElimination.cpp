@@ -94,8 +94,8 @@ void eliminateCollisions(const Vec3& normal, uint64_t limit, const std::vector<c
         std::unique_ptr<Geo>* owners = paired && contour->owners ? contour->owners + programmedAt : nullptr;
         programmedAt += paired ? own.size() : 0;
         const size_t freed = owners ? own.size() - (programmedAt == contour->programmed.size() ? 1 : 0) : 0;
-        collision::Eliminator eliminator(normal, limit, stretches[j], own, contour ? contour->insideOut : noArcs,
-                                         place, owned ? owned + at : nullptr, owners, freed);
+        collision::Eliminator eliminator(normal, limit, stretches[j], own, contour ? contour->insideOut : noArcs, place,
+                                         owned ? owned + at : nullptr, owners, freed);
         at += stretches[j].size();
         eliminator.run(output);
     }

@@ -420,8 +420,7 @@ bool Eliminator::spanWithinReach(size_t i, double t, size_t k, double s) const {
 // The curve search's crossing beyond floor; in a closed contour's offset,
 // one where the contour closes is passed and the search goes on beyond it
 // along cur. The last element as above.
-Eliminator::Crossing Eliminator::curveSearch(size_t i, size_t k, double tStart, bool& skipFirst,
-                                             double floor) {
+Eliminator::Crossing Eliminator::curveSearch(size_t i, size_t k, double tStart, bool& skipFirst, double floor) {
     const Geo& cur = *input_[i];
     const bool last = k + 1 == input_.size();
     for (int whole = 0; whole < (last ? 2 : 1); ++whole) {
@@ -562,10 +561,13 @@ bool Eliminator::movable(const Geo& geo) {
     return std::memcmp(&a, &from, sizeof a) == 0 && std::memcmp(&b, &to, sizeof b) == 0;
 }
 
+// Element i, or the piece of it that took its place with its owner.
+const Geo& Eliminator::held(size_t i) const { return owned_ ? *owned_[i] : *input_[i]; }
+
 // The piece p of the walk's path.
 const Geo& Eliminator::pieceGeo(size_t p) const {
     const Piece& piece = pieces_[p];
-    return piece.made ? *piece.made : owned_ ? *owned_[piece.element] : *input_[piece.element];
+    return piece.made ? *piece.made : held(piece.element);
 }
 
 // Appends a piece of the path (none: element i whole, or the piece that
@@ -575,17 +577,17 @@ const Geo& Eliminator::pieceGeo(size_t p) const {
 // coordinates need none.
 void Eliminator::emit(const std::vector<std::unique_ptr<Geo>>& output, std::unique_ptr<Geo> piece,
                       double startTolerance, size_t i, double t0, double t1) {
-    const Geo& geo = piece ? *piece : owned_ ? *owned_[i] : *input_[i];
-    const Geo* before = !pieces_.empty() ? &pieceGeo(pieces_.size() - 1)
+    const Geo& geo = piece ? *piece : held(i);
+    const Geo* before = !pieces_.empty()  ? &pieceGeo(pieces_.size() - 1)
                         : !output.empty() ? output.back().get()
                                           : nullptr;
     if (before) {
         const Point6& end = before->to;
-        const double meet = startTolerance > 0.0 ? searchedPiecesMeet(startTolerance)
-                                                 : piecesMeet(end.xyz(), geo.from.xyz());
+        const double meet =
+            startTolerance > 0.0 ? searchedPiecesMeet(startTolerance) : piecesMeet(end.xyz(), geo.from.xyz());
         if ((end.xyz() - geo.from.xyz()).length() > meet) {
-            auto join = std::make_unique<GeoLine>(end, geo.from, geo.attributes, geo.context(),
-                                                  streamShift(geo.time, -0.1));
+            auto join =
+                std::make_unique<GeoLine>(end, geo.from, geo.attributes, geo.context(), streamShift(geo.time, -0.1));
             if (trace_)
                 Log::print(logDebugTrc, trcEmitOrth, toInt32(join->n), join->toString().c_str());
             pieces_.push_back({ToolReach::none, 0.0, 1.0, std::move(join)});
@@ -603,7 +605,7 @@ const SourceRange& Eliminator::sourceOf(size_t c) const {
     // An element the walk has passed may have given its place to a piece
     // of it, of the same block.
     const size_t k = std::min(firstOf_[c], input_.size() - 1);
-    return (owned_ ? owned_[k].get() : input_[k])->source;
+    return held(k).source;
 }
 
 // A piece of an offset the tool can not follow: of an arc turned inside

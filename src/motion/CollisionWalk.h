@@ -43,8 +43,8 @@ public:
     // are freed (but curves) once read.
     Eliminator(const Vec3& normal, uint64_t limit, std::span<const Geo* const> input,
                std::span<const Geo* const> contour, const std::vector<OffsetContour::InsideOut>& insideOut,
-               const Place& place, std::unique_ptr<Geo>* owned = nullptr,
-               std::unique_ptr<Geo>* contourOwners = nullptr, size_t contourFreed = 0);
+               const Place& place, std::unique_ptr<Geo>* owned = nullptr, std::unique_ptr<Geo>* contourOwners = nullptr,
+               size_t contourFreed = 0);
 
     void run(std::vector<std::unique_ptr<Geo>>& output);
 
@@ -65,8 +65,7 @@ private:
     size_t programmedIndex(size_t k) const;
     Crossing crossing(size_t i, size_t k, double tStart, bool& skipFirst, double floor);
     Crossing curveSearch(size_t i, size_t k, double tStart, bool& skipFirst, double floor);
-    bool taken(size_t i, size_t k, double tStart, double t, double s, const Vec3& point, bool& skipFirst,
-               double floor);
+    bool taken(size_t i, size_t k, double tStart, double t, double s, const Vec3& point, bool& skipFirst, double floor);
     bool pathBetween(size_t i, size_t k) const;
     bool intoReach(size_t k, double s);
     double behindTolerance(size_t i) const;
@@ -85,6 +84,7 @@ private:
     void emit(const std::vector<std::unique_ptr<Geo>>& output, std::unique_ptr<Geo> piece, double startTolerance,
               size_t i, double t0, double t1);
     static bool movable(const Geo& geo);
+    const Geo& held(size_t i) const;
     const Geo& pieceGeo(size_t p) const;
     // The clearance of the walk's path (PathClearance.cpp).
     void clearanceCheck();

@@ -16,11 +16,6 @@ namespace KwKesto::collision {
 
 namespace {
 
-Vec3 unit(const Vec3& v) {
-    const double l = length2(v);
-    return l > 0.0 && std::isfinite(l) ? v / l : Vec3{};
-}
-
 // Corners turning by a sine below this go straight on.
 constexpr double straightSine = 1e-9;
 
@@ -193,7 +188,7 @@ void Eliminator::pinchesFind() {
     for (size_t v = 1; v < count; ++v) {
         const Vec3 in = planeTangent(contourShapes_[v - 1], true), out = planeTangent(contourShapes_[v], false);
         if (turnSine(in, out) < -straightSine) {
-            corners.push_back({flat(contourShapes_[v].from), unit(in) * -1.0, unit(out), v, 0.0});
+            corners.push_back({flat(contourShapes_[v].from), unit2(in) * -1.0, unit2(out), v, 0.0});
             magnitude = std::max(magnitude, vec3LargestMagnitude(corners.back().at));
         }
     }
@@ -284,19 +279,14 @@ void Eliminator::contactsFind() {
             const bool hasPrev = v > 0 || closed_, hasNext = v < count;
             if (!hasPrev || !hasNext)
                 return false;
-            visit = {true, v, 0.0, unit(planeTangent(shapes[v > 0 ? v - 1 : count - 1], true)) * -1.0,
-                     unit(planeTangent(shapes[v], false))};
+            visit = {true, v, 0.0, unit2(planeTangent(shapes[v > 0 ? v - 1 : count - 1], true)) * -1.0,
+                     unit2(planeTangent(shapes[v], false))};
             return true;
         }
-        Vec3 t = planeTangent(shapes[e], false);
-        if (shapes[e].kind == PlaneShape::circle) {
-            const Vec3 radial = flat(point - shapes[e].center);
-            t = Vec3{-radial.y, radial.x, 0.0} * (shapes[e].angle < 0.0 ? -1.0 : 1.0);
-        }
-        visit = {false, e, u, unit(t) * -1.0, unit(t)};
+        const Vec3 t = planeTangentAt(shapes[e], point);
+        visit = {false, e, u, unit2(t) * -1.0, unit2(t)};
         return true;
     };
-    std::vector<std::pair<size_t, size_t>> found;
     // Crossings of elements that do not meet at a vertex: each visit
     // earlier along the contour first, and whether the loop between lies
     // off the tool's side of the path that comes in on the first visit and
@@ -340,7 +330,7 @@ void Eliminator::contactsFind() {
         if (inside || !x.clean)
             continue;
         cut.push_back(&x);
-        found.emplace_back(x.first.first(), x.second.second());
+        pinches_.emplace_back(x.first.first(), x.second.second());
     }
     // Folds: a line that turns back along itself at a point the contour
     // passes again along that line.
@@ -348,7 +338,7 @@ void Eliminator::contactsFind() {
         const size_t p = v > 0 ? v - 1 : count - 1;
         if (shapes[p].kind != PlaneShape::line || shapes[v].kind != PlaneShape::line)
             continue;
-        const Vec3 in = unit(planeTangent(shapes[p], true)) * -1.0, out = unit(planeTangent(shapes[v], false));
+        const Vec3 in = unit2(planeTangent(shapes[p], true)) * -1.0, out = unit2(planeTangent(shapes[v], false));
         if (!(in.dot(out) > 0.0) || std::fabs(cross2(in, out)) > straightSine)
             continue;
         const Visit fold{true, v, 0.0, in, out};
@@ -358,7 +348,7 @@ void Eliminator::contactsFind() {
                 continue;
             const Vec3 d = flat(shapes[e].to - shapes[e].from);
             const double dd = d.dot(d);
-            if (!(dd > 0.0) || std::fabs(cross2(unit(d), out)) > 1e-6)
+            if (!(dd > 0.0) || std::fabs(cross2(unit2(d), out)) > 1e-6)
                 continue;
             const double u = (at - flat(shapes[e].from)).dot(d) / dd, rounding = tolerance / std::sqrt(dd);
             Visit pass;
@@ -368,12 +358,11 @@ void Eliminator::contactsFind() {
             if (std::fabs(cross2(pass.in, out)) > 1e-6 || std::fabs(cross2(pass.out, out)) > 1e-6)
                 continue;
             if (pass.before(fold))
-                found.emplace_back(pass.first(), fold.second());
+                pinches_.emplace_back(pass.first(), fold.second());
             else
-                found.emplace_back(fold.first(), pass.second());
+                pinches_.emplace_back(fold.first(), pass.second());
         }
     }
-    pinches_.insert(pinches_.end(), found.begin(), found.end());
 }
 
 // The programmed element each element belongs to: its offset, or a join

@@ -205,23 +205,19 @@ PlaneCrossings crossingsOf(const PlaneShape& a, const PlaneShape& b) {
     return x;
 }
 
-Vec3 planeTangent(const PlaneShape& shape, bool atEnd) {
+Vec3 planeTangentAt(const PlaneShape& shape, const Vec3& p) {
     if (shape.kind == PlaneShape::line)
         return flat(shape.to - shape.from);
     if (shape.kind == PlaneShape::circle) {
-        const Vec3 radial = flat((atEnd ? shape.to : shape.from) - shape.center);
+        const Vec3 radial = flat(p - shape.center);
         return Vec3{-radial.y, radial.x, 0.0} * (shape.angle < 0.0 ? -1.0 : 1.0);
     }
     return {};
 }
 
-double turnSine(const Vec3& a, const Vec3& b) {
-    auto unit = [](const Vec3& v) {
-        const double l = length2(v);
-        return l > 0.0 && std::isfinite(l) ? v / l : Vec3{};
-    };
-    return cross2(unit(a), unit(b));
-}
+Vec3 planeTangent(const PlaneShape& shape, bool atEnd) { return planeTangentAt(shape, atEnd ? shape.to : shape.from); }
+
+double turnSine(const Vec3& a, const Vec3& b) { return cross2(unit2(a), unit2(b)); }
 
 namespace {
 

@@ -16,6 +16,12 @@ inline double cross2(const Vec3& a, const Vec3& b) { return a.x * b.y - a.y * b.
 // and finite where only the squares overflow).
 inline double length2(const Vec3& a) { return Vec3{a.x, a.y, 0.0}.length(); }
 inline bool unitInterval(double v) { return v >= 0.0 && v <= 1.0; }
+// v scaled to length 1 by its x and y parts' length; zero where that is
+// zero or not finite.
+inline Vec3 unit2(const Vec3& v) {
+    const double l = length2(v);
+    return l > 0.0 && std::isfinite(l) ? v / l : Vec3{};
+}
 // The point's x and y parts: its place in the plane.
 inline Vec3 flat(const Vec3& p) { return Vec3{p.x, p.y, 0.0}; }
 
@@ -63,8 +69,9 @@ struct PlaneShape {
 PlaneCrossings crossingsOf(const PlaneShape& a, const PlaneShape& b);
 
 // The direction of a line or planar circle in the plane at its start or
-// end; zero for a curve.
+// end, or at its point p; zero for a curve.
 Vec3 planeTangent(const PlaneShape& shape, bool atEnd);
+Vec3 planeTangentAt(const PlaneShape& shape, const Vec3& p);
 
 // The sine of the turn from direction a to direction b, positive to the
 // left: the offset lies left of the path in the plane frame, so a turn to

@@ -103,8 +103,8 @@ double ToolReach::segmentDistance(const Segment& a, const Segment& b) {
 // An element's bound. A line lies on its chord. An arc of less than a half
 // turn lies within its sagitta of the chord to where its circle ends it,
 // and that chord within the distance of that end from the element's end;
-// a wider one within its diameter of its start. frameDistance takes the
-// circle up to 1e-6 radians before the start for the arc (see
+// a wider one within its diameter of its start. A point's distance takes
+// the circle up to 1e-6 radians before the start for the arc (see
 // circleParameter): within as many radii of the start.
 ToolReach::Bound ToolReach::leaf(const PlaneShape& shape) {
     Bound bound{segment(shape.from.x, shape.from.y, shape.to.x, shape.to.y), -1.0, 0.0};
@@ -128,21 +128,68 @@ ToolReach::Bound ToolReach::leaf(const PlaneShape& shape) {
     return bound;
 }
 
-double ToolReach::frameDistance(size_t c, const Vec3& point) const {
-    const PlaneShape& shape = shapes_[c];
-    const Vec3 q = flat(point);
-    if (shape.kind == PlaneShape::line) {
-        const Vec3 a = flat(shape.from), e = flat(shape.to) - a;
-        const double ee = e.dot(e);
-        const double t = ee > 0.0 ? std::clamp((q - a).dot(e) / ee, 0.0, 1.0) : 0.0;
-        return (q - (a + t * e)).length() * unit_;
+// Depth first from the whole contour, the nearer of two runs first; each
+// level leaves at most one run waiting. The elements of a run not passed
+// are taken by leaf without a gap of their own.
+template <class Gap, class Leaf>
+bool ToolReach::nearestFirst(const Gap& gap, const Leaf& leaf) const {
+    const size_t n = shapes_.size();
+    if (n < 2)
+        return n == 1 && leaf(size_t(0));
+    struct Visit {
+        size_t level, index;
+    };
+    std::array<Visit, 130> stack;
+    size_t top = 0;
+    if (!(gap(levels_.size() - 1, size_t(0)) > 0.0))
+        stack[top++] = {levels_.size() - 1, 0};
+    while (top > 0) {
+        const Visit v = stack[--top];
+        const size_t a = 2 * v.index, b = std::min(a + 1, levelSize(v.level - 1) - 1);
+        if (v.level == 1) {
+            if (leaf(a) || (b != a && leaf(b)))
+                return true;
+            continue;
+        }
+        double ga = gap(v.level - 1, a), gb = b != a ? gap(v.level - 1, b) : INFINITY;
+        Visit first{v.level - 1, a}, second{v.level - 1, b};
+        if (gb < ga) {
+            std::swap(first, second);
+            std::swap(ga, gb);
+        }
+        if (!(gb > 0.0))
+            stack[top++] = second;
+        if (!(ga > 0.0))
+            stack[top++] = first;
     }
-    // Within the sweep the nearest point lies on the radius through p, else
-    // at an end.
-    const Vec3 centre = flat(shape.center);
-    if (unitInterval(circleParameter(q, shape.center, shape.from, shape.angle)))
-        return std::fabs((q - centre).length() - length2(shape.from - shape.center)) * unit_;
-    return std::min(length2(q - shape.from), length2(q - shape.to)) * unit_;
+    return false;
+}
+
+// Depth first from the whole contour, in order; each level leaves at most
+// one run waiting. An element is taken where its own gap is not above 0.
+template <class Gap, class Leaf>
+void ToolReach::eachWithin(const Gap& gap, const Leaf& leaf) const {
+    if (shapes_.empty())
+        return;
+    struct Visit {
+        size_t level, index;
+    };
+    std::array<Visit, 130> stack;
+    size_t top = 0;
+    stack[top++] = {levels_.size() - 1, 0};
+    while (top > 0) {
+        const Visit v = stack[--top];
+        if (gap(v.level, v.index) > 0.0)
+            continue;
+        if (v.level == 0) {
+            leaf(v.index);
+            continue;
+        }
+        const size_t a = 2 * v.index;
+        if (a + 1 < levelSize(v.level - 1))
+            stack[top++] = {v.level - 1, a + 1};
+        stack[top++] = {v.level - 1, a};
+    }
 }
 
 bool ToolReach::inReach(const Vec3& p, double slack, bool touching, size_t near) const {
@@ -166,7 +213,7 @@ bool ToolReach::inReach(const Vec3& p, double slack, bool touching, size_t near)
             if (d2 < surelyIn)
                 return true;
         }
-        const double d = frameDistance(c, q);
+        const double d = pointShapeDistance(q, shape) * unit_;
         return d < radius_ - margin || (touching && d <= radius_ + margin && ++atRadius == 2);
     };
     const size_t n = shapes_.size();
@@ -178,52 +225,20 @@ bool ToolReach::inReach(const Vec3& p, double slack, bool touching, size_t near)
             if (test(c))
                 return true;
     }
-    auto visit = [&](size_t c) { return (c < nearFrom || c > nearTo) && test(c); };
-    if (n == 0)
-        return false;
-    if (n == 1)
-        return visit(0);
     // By how much the elements of a bound lie beyond the distance that
     // decides (where touching, the radius and margin; else the radius less
     // the margin) at the least, less the rounding of that and of their own
     // distances: above 0, none of them can decide; not a number, unknown.
     const double limit = (touching ? radius_ + margin : radius_ - margin) / unit_;
     const double scale = std::max({std::fabs(q.x), std::fabs(q.y), std::fabs(limit)});
-    auto gap = [&](const Bound& b) -> double {
+    auto gap = [&](size_t level, size_t index) -> double {
+        const Bound b = bound(level, index);
         if (b.spread < 0.0)
             return INFINITY;
         const double d2 = distance2(b.chord, q.x, q.y);
         return d2 < INFINITY ? std::sqrt(d2) - b.spread - limit - boundRounding * std::max(b.magnitude, scale) : NAN;
     };
-    // Depth first, the nearer bound first; each level leaves at most one
-    // bound waiting.
-    struct Visit {
-        size_t level, index;
-    };
-    std::array<Visit, 130> stack;
-    size_t top = 0;
-    if (!(gap(levels_.back()[0]) > 0.0))
-        stack[top++] = {levels_.size() - 1, 0};
-    while (top > 0) {
-        const Visit v = stack[--top];
-        const size_t a = 2 * v.index, b = std::min(a + 1, levelSize(v.level - 1) - 1);
-        if (v.level == 1) {
-            if (visit(a) || (b != a && visit(b)))
-                return true;
-            continue;
-        }
-        double ga = gap(bound(v.level - 1, a)), gb = b != a ? gap(bound(v.level - 1, b)) : INFINITY;
-        Visit first{v.level - 1, a}, second{v.level - 1, b};
-        if (gb < ga) {
-            std::swap(first, second);
-            std::swap(ga, gb);
-        }
-        if (!(gb > 0.0))
-            stack[top++] = second;
-        if (!(ga > 0.0))
-            stack[top++] = first;
-    }
-    return false;
+    return nearestFirst(gap, [&](size_t c) { return (c < nearFrom || c > nearTo) && test(c); });
 }
 
 // Depth first through the runs that hold an element of first..last, the
@@ -238,121 +253,63 @@ size_t ToolReach::nearerThan(const PlaneShape& shape, double distance, size_t fi
     const Bound piece = leaf(shape);
     const double limit = distance / unit_;
     const double scale = std::max(piece.magnitude, std::fabs(limit));
-    auto gap = [&](const Bound& b) -> double {
+    // Runs that hold no element of first..last are passed.
+    auto gap = [&](size_t level, size_t index) -> double {
+        if ((index << level) > last || ((index + 1) << level) - 1 < first)
+            return INFINITY;
+        const Bound b = bound(level, index);
         if (b.spread < 0.0)
             return INFINITY;
         const double d = segmentDistance(b.chord, piece.chord);
         return d - b.spread - piece.spread - limit - boundRounding * std::max(b.magnitude, scale);
     };
-    auto test = [&](size_t c) {
-        return shapes_[c].kind != PlaneShape::curve && shapeDistance(shape, shapes_[c]) * unit_ < distance;
-    };
-    if (n == 1)
-        return test(0) ? 0 : none;
-    struct Visit {
-        size_t level, index;
-    };
-    // Whether a run of the level holds an element of first..last.
-    auto overlaps = [&](size_t level, size_t index) {
-        const size_t from = index << level, to = ((index + 1) << level) - 1;
-        return from <= last && to >= first;
-    };
-    std::array<Visit, 130> stack;
-    size_t top = 0;
-    if (!(gap(levels_.back()[0]) > 0.0))
-        stack[top++] = {levels_.size() - 1, 0};
-    while (top > 0) {
-        const Visit v = stack[--top];
-        const size_t a = 2 * v.index, b = std::min(a + 1, levelSize(v.level - 1) - 1);
-        if (v.level == 1) {
-            for (const size_t c : {a, b})
-                if (c >= first && c <= last && (c == a || b != a) && test(c))
-                    return c;
-            continue;
-        }
-        double ga = overlaps(v.level - 1, a) ? gap(bound(v.level - 1, a)) : INFINITY;
-        double gb = b != a && overlaps(v.level - 1, b) ? gap(bound(v.level - 1, b)) : INFINITY;
-        Visit near{v.level - 1, a}, far{v.level - 1, b};
-        if (gb < ga) {
-            std::swap(near, far);
-            std::swap(ga, gb);
-        }
-        if (!(gb > 0.0))
-            stack[top++] = far;
-        if (!(ga > 0.0))
-            stack[top++] = near;
-    }
-    return none;
+    size_t found = none;
+    nearestFirst(gap, [&](size_t c) {
+        if (c < first || c > last || shapes_[c].kind == PlaneShape::curve ||
+            !(shapeDistance(shape, shapes_[c]) * unit_ < distance))
+            return false;
+        found = c;
+        return true;
+    });
+    return found;
 }
 
 std::vector<size_t> ToolReach::near(const Vec3& p, double distance) const {
     std::vector<size_t> found;
-    const size_t n = shapes_.size();
-    if (n == 0)
-        return found;
     const Vec3 q = flat(p);
-    auto gap = [&](const Bound& b) -> double {
+    auto gap = [&](size_t level, size_t index) -> double {
+        const Bound b = bound(level, index);
         if (b.spread < 0.0)
             return INFINITY;
         const double d2 = distance2(b.chord, q.x, q.y);
         return std::sqrt(d2) - b.spread - distance - boundRounding * std::max(b.magnitude, std::fabs(distance));
     };
-    struct Visit {
-        size_t level, index;
-    };
-    std::vector<Visit> stack{{levels_.size() - 1, 0}};
-    while (!stack.empty()) {
-        const Visit v = stack.back();
-        stack.pop_back();
-        if (gap(bound(v.level, v.index)) > 0.0)
-            continue;
-        if (v.level == 0) {
-            if (shapes_[v.index].kind != PlaneShape::curve && pointShapeDistance(q, shapes_[v.index]) < distance)
-                found.push_back(v.index);
-            continue;
-        }
-        const size_t a = 2 * v.index;
-        stack.push_back({v.level - 1, a});
-        if (a + 1 < levelSize(v.level - 1))
-            stack.push_back({v.level - 1, a + 1});
-    }
+    eachWithin(gap, [&](size_t c) {
+        if (shapes_[c].kind != PlaneShape::curve && pointShapeDistance(q, shapes_[c]) < distance)
+            found.push_back(c);
+    });
     return found;
 }
 
 void ToolReach::meeting(size_t first, double distance, std::vector<size_t>& found) const {
     found.clear();
-    const size_t n = shapes_.size();
-    if (first + 1 >= n || shapes_[first].kind == PlaneShape::curve)
+    if (first + 1 >= shapes_.size() || shapes_[first].kind == PlaneShape::curve)
         return;
     const Bound own = leaf(shapes_[first]);
-    auto gap = [&](const Bound& b) -> double {
+    // Runs that end at first or before are passed.
+    auto gap = [&](size_t level, size_t index) -> double {
+        if (((index + 1) << level) - 1 <= first)
+            return INFINITY;
+        const Bound b = bound(level, index);
         if (b.spread < 0.0)
             return INFINITY;
         return segmentDistance(b.chord, own.chord) - b.spread - own.spread - distance -
                boundRounding * std::max(b.magnitude, own.magnitude);
     };
-    // Depth first; each level leaves at most one run waiting.
-    struct Visit {
-        size_t level, index;
-    };
-    std::array<Visit, 130> stack;
-    size_t top = 0;
-    stack[top++] = {levels_.size() - 1, 0};
-    while (top > 0) {
-        const Visit v = stack[--top];
-        if ((((v.index + 1) << v.level) - 1) <= first || gap(bound(v.level, v.index)) > 0.0)
-            continue;
-        if (v.level == 0) {
-            if (shapes_[v.index].kind != PlaneShape::curve &&
-                shapeDistance(shapes_[first], shapes_[v.index]) <= distance)
-                found.push_back(v.index);
-            continue;
-        }
-        const size_t a = 2 * v.index;
-        if (a + 1 < levelSize(v.level - 1))
-            stack[top++] = {v.level - 1, a + 1};
-        stack[top++] = {v.level - 1, a};
-    }
+    eachWithin(gap, [&](size_t c) {
+        if (shapes_[c].kind != PlaneShape::curve && shapeDistance(shapes_[first], shapes_[c]) <= distance)
+            found.push_back(c);
+    });
 }
 
 } // namespace KwKesto::collision

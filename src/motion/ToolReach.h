@@ -68,9 +68,16 @@ private:
     static Bound leaf(const PlaneShape& shape);
     Bound bound(size_t level, size_t index) const;
     size_t levelSize(size_t level) const;
-    // The distance in the plane from q (plane frame) to element c, in
-    // machine lengths.
-    double frameDistance(size_t c, const Vec3& q) const;
+    // The walks through the hierarchy. gap(level, index): by how much the
+    // elements of that run lie beyond what decides, at the least (above 0:
+    // none of them does). nearestFirst: leaf(element) on the elements of
+    // the runs not passed, the nearer run first, until it returns true;
+    // whether one did. eachWithin: leaf(element) on every element not
+    // passed, in order.
+    template <class Gap, class Leaf>
+    bool nearestFirst(const Gap& gap, const Leaf& leaf) const;
+    template <class Gap, class Leaf>
+    void eachWithin(const Gap& gap, const Leaf& leaf) const;
 
     const std::vector<PlaneShape>& shapes_;
     const TransMatrix& toPlane_;

@@ -318,13 +318,11 @@ TEST(PathRange, ContoursScaledAcrossTheRangeKeepTheirRecordKinds) {
         const char* tail; // back to the start, and the stage off
         bool acrossTheRange; // also at 1.6E308, where the line back is longer than the range
     } families[] = {
-        {"compensated arc",
-         "{ toolset(1, 1, tooltypemill, 0, {R}, 0, 0, 0, 0, 0); }\nG1 D1\nG42 G1 X-{S} Y0 Z0\n",
+        {"compensated arc", "{ toolset(1, 1, tooltypemill, 0, {R}, 0, 0, 0, 0, 0); }\nG1 D1\nG42 G1 X-{S} Y0 Z0\n",
          "G3 X{S} Y0 I{S} J0\n", "G40 G1 X0 Y0 Z0\n", true},
         {"parallel path round an arc", "{ trcset(0, 0, {R}, 0, 0, 0, 0, 0, -1); }\nG1 X-{S} Y0 Z0\n",
          "G3 X{S} Y0 I{S} J0\n", "G1 X0 Y0 Z0\n{ trcset(0, 0, 0, 0, 0, 0, 0, 0, -1); }\nG1 X0 Y0 Z0\n", false},
-        {"compensated helix",
-         "{ toolset(1, 1, tooltypemill, 0, {R}, 0, 0, 0, 0, 0); }\nG1 D1\nG42 G1 X-{S} Y0 Z0\n",
+        {"compensated helix", "{ toolset(1, 1, tooltypemill, 0, {R}, 0, 0, 0, 0, 0); }\nG1 D1\nG42 G1 X-{S} Y0 Z0\n",
          "G3 X{S} Y0 Z{H} I{S} J0\n", "G40 G1 X0 Y0 Z0\n", false},
         {"compensated 3-D circle",
          "{ toolset(1, 1, tooltypemill, 0, {R}, 0, 0, 0, 0, 0); }\nG1 D1\nG42 G1 X-{S} Y0 Z0\n",

@@ -81,7 +81,8 @@ TEST(ToolPath, AContourThatCrossesItselfWhereTheToolCanNotPassStopsThere) {
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.path.size(), 1u);
         const std::vector<std::string> log = logLinesOf(run.err);
-        const auto line = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+        const auto line =
+            std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
         ASSERT_NE(line, log.end()) << run.err;
         EXPECT_NEAR(std::stod(line->substr(std::string(head).size())), 3.06203 * c.scale, 3e-5 * c.scale);
     }

@@ -10,32 +10,17 @@
 #include <vector>
 
 #include "motion/CrossingCandidates.h"
+#include "motion/PlaneShapeRig.h"
 #include "motion/ToolReach.h"
 
 using namespace KwKesto;
 using namespace KwKesto::collision;
+using KwKestoTest::arc;
+using KwKestoTest::line;
 
 namespace {
 
 constexpr double pi = std::numbers::pi;
-
-PlaneShape line(double x0, double y0, double x1, double y1) {
-    PlaneShape s;
-    s.kind = PlaneShape::line;
-    s.from = {x0, y0, 0};
-    s.to = {x1, y1, 0};
-    return s;
-}
-
-PlaneShape arc(double cx, double cy, double r, double start, double sweep) {
-    PlaneShape s;
-    s.kind = PlaneShape::circle;
-    s.center = {cx, cy, 0};
-    s.angle = sweep;
-    s.from = {cx + r * std::cos(start), cy + r * std::sin(start), 0};
-    s.to = {cx + r * std::cos(start + sweep), cy + r * std::sin(start + sweep), 0};
-    return s;
-}
 
 // The distance of p from a line or an arc, and whether it is too close to
 // a decision to tell: near an arc's ends in angle, where rounding and the

@@ -124,7 +124,7 @@ std::vector<std::string> NcKernelProcess::journalLines(const std::string& prefix
 }
 
 std::vector<std::string> NcKernelProcess::journalLinesWait(const std::string& prefix, size_t count,
-                                                            int timeoutMs) const {
+                                                           int timeoutMs) const {
     std::vector<std::string> lines;
     eventually(
         [&] {
