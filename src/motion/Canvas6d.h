@@ -157,8 +157,10 @@ private:
     // program stands while the offset path takes the tool elsewhere.
     void programmedAtContourEnd();
     // The offset elements of the programmed element e (not the first) with
-    // their join from end; end, direction and offset follow e.
-    void offsetElement(const Geo& e, const Vec3& n, Point6& end, Vec3& direction, Vec3& offset);
+    // their join from end; end, direction and offset follow e. previous: the
+    // programmed element before e (none for the first).
+    void offsetElement(const Geo& e, const Geo* previous, const Vec3& n, Point6& end, Vec3& direction,
+                       Vec3& offset);
     // emitGeo of an element of the offset contour, refused at its own block
     // when a value of it is not finite (a finite offset can carry it beyond
     // the range).
@@ -172,10 +174,17 @@ private:
                                             const MotionAttributes& attributes, const BlockContext& context,
                                             const StreamPosition& time, double radius, double angle);
     // The elements from a, the end of the previous offset element, to b, the
-    // start of the next one, around the programmed corner k; next is the
-    // element that follows them, whose time they sort before.
-    void joinCorner(const Point6& a, const Point6& b, const Vec3& direction, const Point6& k, const Vec3& normal,
-                    const Geo& next);
+    // start of the next one, around the programmed corner k; before: the
+    // direction the path arrives in, direction: the one it leaves in; next
+    // is the element that follows them, whose time they sort before, and
+    // previous the programmed element before the corner (or none).
+    void joinCorner(const Point6& a, const Point6& b, const Vec3& before, const Vec3& direction, const Point6& k,
+                    const Vec3& normal, const Geo& next, const Geo* previous);
+    // Whether a corner offset's join (the lines a..a2 and b2..b and the arc
+    // between about centre) comes nearer to the programmed elements at its
+    // corner than the radius.
+    bool cornerOffsetCuts(const Point6& a, const Point6& a2, const Point6& b2, const Point6& b, const Vec3& centre,
+                          double sweep, const Vec3& normal, const Geo& next, const Geo* previous) const;
 
     NCmdQueue& queue_;
     const StreamPosition& streamPosition_;

@@ -54,15 +54,11 @@ Eliminator::Eliminator(const Vec3& normal, uint64_t limit, std::span<const Geo* 
                        std::span<const Geo* const> contour, const std::vector<OffsetContour::InsideOut>& insideOut,
                        const Place& place, std::unique_ptr<Geo>* owned, std::unique_ptr<Geo>* contourOwners,
                        size_t contourFreed)
-    : normal_(normal), limit_(limit), input_(input), last_(input.back()->segment(0.0, lastFraction)),
+    : normal_(normal), limit_(limit), input_(input), last_(input.back()->segment(0.0, lastFraction)), frame_(normal),
       closing_(input.size()), contour_(contour), closed_(place.closed && !contour.empty()), owned_(owned),
       place_(place), trace_(Log::categoryTest(logDebugTrc)) {
-    // The plane frame: u and v in the plane (equally long, not unit), m along the normal.
-    Vec3 m = vec3Normalize(normal);
-    Vec3 u = std::fabs(m.z) >= 0.7 ? Vec3{0.0, -m.z, m.y} : Vec3{-m.y, m.x, 0.0};
-    frame_.axesSet(u, m.cross(u), m, Vec3{});
-    toPlane_ = &frame_.inverseUpdate();
-    frameUnit_ = u.length();
+    toPlane_ = &frame_.toPlane();
+    frameUnit_ = frame_.unit();
     // What the walk reads of the programmed contour; its owner may then
     // free the elements but the curves, before the walk's own structures
     // take their room.
@@ -71,8 +67,10 @@ Eliminator::Eliminator(const Vec3& normal, uint64_t limit, std::span<const Geo* 
     for (const Geo* geo : contour) {
         contourShapes_.push_back(shapeOf(*geo));
         contourTimes_.push_back(geo->time);
-        if (auto* curve = dynamic_cast<const GeoBezier*>(geo))
+        if (auto* curve = dynamic_cast<const GeoBezier*>(geo)) {
             curves_.push_back(curve->projected(normal));
+            curvePolygons_.add(contourShapes_.size() - 1, frame_.polygonOf(*curve));
+        }
     }
     if (contourOwners)
         for (size_t c = 0; c < contourFreed; ++c)
@@ -106,8 +104,14 @@ Eliminator::Eliminator(const Vec3& normal, uint64_t limit, std::span<const Geo* 
                 insideOut_[k] = found->second;
     }
     if (!contour.empty()) {
-        reach_ = std::make_unique<ToolReach>(contourShapes_, *toPlane_, normal.length(), frameUnit_);
+        reach_ = std::make_unique<ToolReach>(contourShapes_, *toPlane_, normal.length(), frameUnit_, &curvePolygons_);
         ownersFind();
+        // The offsets of the curves, whose clearance from their own curve
+        // the clearance check allows the path near them.
+        if (!curvePolygons_.empty())
+            for (size_t k = 0; k < n; ++k)
+                if (auto* curve = dynamic_cast<const GeoBezier*>(input_[k]); curve && programmedIndex(k) != ToolReach::none)
+                    curveOffsets_.add(programmedIndex(k), frame_.polygonOf(*curve));
         unfollowableFind();
         pinchesFind();
         contactsFind();
@@ -171,30 +175,7 @@ size_t Eliminator::programmedIndex(size_t k) const {
     return c < contourTimes_.size() && contourTimes_[c] == input_[k]->time ? c : ToolReach::none;
 }
 
-PlaneShape Eliminator::shapeOf(const Geo& geo) const {
-    PlaneShape shape;
-    // A line's ends as its transformed copy's, without the copy.
-    if (dynamic_cast<const GeoLine*>(&geo)) {
-        shape.kind = PlaneShape::line;
-        shape.from = toPlane_->transformPoint(geo.from.xyz());
-        shape.to = toPlane_->transformPoint(geo.to.xyz());
-        return shape;
-    }
-    std::unique_ptr<Geo> clone = geo.clone();
-    clone->transform(*toPlane_);
-    shape.from = clone->from.xyz();
-    shape.to = clone->to.xyz();
-    if (auto* helix = dynamic_cast<GeoHelix*>(clone.get())) {
-        if (helix->normal.z < 0.0)
-            helix->flip();
-        if (std::fabs(helix->normal.z - 1.0) <= 0.0001) {
-            shape.kind = PlaneShape::circle;
-            shape.center = helix->center;
-            shape.angle = helix->angle;
-        }
-    }
-    return shape;
-}
+PlaneShape Eliminator::shapeOf(const Geo& geo) const { return frame_.shapeOf(geo); }
 
 // The direction in the plane frame of element k (geo: the element or its
 // candidate copy) at t, where it passes point (in the plane frame): of a
@@ -289,8 +270,14 @@ Eliminator::Crossing Eliminator::crossing(size_t i, size_t k, double tStart, boo
             // A crossing within rounding of where the piece starts lies
             // there; so does one that a line of an offset contour passes
             // by less than the width that makes a line between inner
-            // corners as wide as the tool.
-            if (x.t[j] < tStart && x.t[j] >= tStart - std::max(x.tRounding[j], behind))
+            // corners as wide as the tool. That width is part of the
+            // contour's size, the rounding of its coordinates (a few units
+            // in their last place, a sixteenth of the crossing's bound)
+            // grows with where it lies: the width decides wherever the
+            // coordinates resolve it, so that a slot decides alike where it
+            // lies.
+            const double rounding = behind > 0.0 ? x.tRounding[j] / 16.0 : x.tRounding[j];
+            if (x.t[j] < tStart && x.t[j] >= tStart - std::max(rounding, behind))
                 x.t[j] = tStart;
             if (k == i + 1 && x.s[j] <= x.sRounding[j])
                 x.t[j] = 1.0;

@@ -5,14 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "motion/CrossingCandidates.h"
 #include "motion/CurveSearch.h"
 #include "motion/PlaneCrossings.h"
+#include "motion/PlaneDistance.h"
+#include "motion/PlaneFrame.h"
 #include "motion/ToolReach.h"
 #include "motion/Trans.h"
 
@@ -22,6 +26,10 @@ namespace KwKesto::collision {
 // against the limit, and, for the offset of a programmed contour, that
 // contour's stretch with what the tool's reach and the closing rules
 // (ClosedContour.cpp) read of it.
+// The message of a compensated path that comes within distance of the
+// contour (PathClearance.cpp).
+void clearanceMessage(char* message, size_t size, double radius, double distance);
+
 class Eliminator {
 public:
     // What a stretch of an offset contour knows of its place: whether its
@@ -88,6 +96,14 @@ private:
     const Geo& pieceGeo(size_t p) const;
     // The clearance of the walk's path (PathClearance.cpp).
     void clearanceCheck();
+    void clearanceHold(size_t p, size_t own, double t0, double t1, double tol, const std::vector<size_t>* stub);
+    std::vector<size_t> stubOwners(const Vec3& at, double tol, bool inside = false) const;
+    size_t nearerOutside(const PlaneShape& shape, double distance, size_t low, size_t high,
+                         const std::vector<std::pair<size_t, size_t>>& excluded,
+                         const std::function<double(size_t)>* curveLimit) const;
+    double curveClearance(size_t c) const;
+    std::vector<std::pair<size_t, double>> curveMeetings(size_t p, const PlaneShape& shape) const;
+    double curveDistanceTo(const PlaneShape& shape, size_t c, double stopBelow) const;
     std::pair<size_t, size_t> windowOf(size_t e);
     std::pair<size_t, size_t> tangentArcs(size_t c) const;
     bool nearCorner(bool atStart) const;
@@ -95,6 +111,7 @@ private:
     bool unfollowableRefuse(size_t i, const Geo& piece) const;
     const SourceRange& sourceOf(size_t c) const;
     // What the tool can neither follow nor pass (ContourLimits.cpp).
+    Vec3 contourTangent(size_t c, bool atEnd) const;
     void ownersFind();
     void unfollowableFind();
     void pinchesFind();
@@ -108,7 +125,7 @@ private:
     uint64_t limit_;
     std::span<const Geo* const> input_;
     std::unique_ptr<Geo> last_;
-    TransMatrix frame_;
+    PlaneFrame frame_;
     const TransMatrix* toPlane_;
     // Per element, the last one by its shortened copy; and the last one
     // whole.
@@ -184,8 +201,16 @@ private:
         double low, high;
     };
     std::vector<std::vector<Span>> spans_;
-    // The contour's Bezier curves projected onto the plane.
+    // The contour's Bezier curves projected onto the plane, and their
+    // control polygons in the plane frame.
     std::vector<std::unique_ptr<GeoBezier>> curves_;
+    CurvePolygons curvePolygons_;
+    // The control polygons of the curves' offsets, by the programmed curve,
+    // and how near each offset comes to its curve (measured once asked).
+    CurvePolygons curveOffsets_;
+    mutable std::unordered_map<size_t, double> curveClearances_;
+    // The clearance check's ranges of elements a piece is not held against.
+    std::vector<std::pair<size_t, size_t>> excludedScratch_;
     // The walk's path: where each piece came from, element i between t0
     // and t1, or (element none) a line that joins two pieces along the
     // normal; and the piece made, none where element i's owner holds it

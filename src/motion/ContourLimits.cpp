@@ -186,7 +186,7 @@ void Eliminator::pinchesFind() {
     std::vector<Corner> corners;
     double magnitude = 0.0;
     for (size_t v = 1; v < count; ++v) {
-        const Vec3 in = planeTangent(contourShapes_[v - 1], true), out = planeTangent(contourShapes_[v], false);
+        const Vec3 in = contourTangent(v - 1, true), out = contourTangent(v, false);
         if (turnSine(in, out) < -straightSine) {
             corners.push_back({flat(contourShapes_[v].from), unit2(in) * -1.0, unit2(out), v, 0.0});
             magnitude = std::max(magnitude, vec3LargestMagnitude(corners.back().at));
@@ -279,8 +279,8 @@ void Eliminator::contactsFind() {
             const bool hasPrev = v > 0 || closed_, hasNext = v < count;
             if (!hasPrev || !hasNext)
                 return false;
-            visit = {true, v, 0.0, unit2(planeTangent(shapes[v > 0 ? v - 1 : count - 1], true)) * -1.0,
-                     unit2(planeTangent(shapes[v], false))};
+            visit = {true, v, 0.0, unit2(contourTangent(v > 0 ? v - 1 : count - 1, true)) * -1.0,
+                     unit2(contourTangent(v, false))};
             return true;
         }
         const Vec3 t = planeTangentAt(shapes[e], point);
@@ -332,8 +332,12 @@ void Eliminator::contactsFind() {
         cut.push_back(&x);
         pinches_.emplace_back(x.first.first(), x.second.second());
     }
-    // Folds: a line that turns back along itself at a point the contour
-    // passes again along that line.
+    // Folds: a line that turns back along itself, out and back along one
+    // line. Where the contour passes again, along that line, a point of
+    // the fold (its tip, or where the line out starts or the line back
+    // ends, a point the other of the two passes), it can not pass that
+    // point without cutting the walls beside it: a wall that runs out over
+    // itself and back, past its corner and back.
     for (size_t v = closed_ ? 0 : 1; v < count; ++v) {
         const size_t p = v > 0 ? v - 1 : count - 1;
         if (shapes[p].kind != PlaneShape::line || shapes[v].kind != PlaneShape::line)
@@ -341,28 +345,58 @@ void Eliminator::contactsFind() {
         const Vec3 in = unit2(planeTangent(shapes[p], true)) * -1.0, out = unit2(planeTangent(shapes[v], false));
         if (!(in.dot(out) > 0.0) || std::fabs(cross2(in, out)) > straightSine)
             continue;
-        const Visit fold{true, v, 0.0, in, out};
-        const Vec3 at = flat(shapes[v].from);
-        for (size_t e : reach_->near(at, tolerance)) {
-            if (e == p || e == v || shapes[e].kind != PlaneShape::line)
-                continue;
-            const Vec3 d = flat(shapes[e].to - shapes[e].from);
-            const double dd = d.dot(d);
-            if (!(dd > 0.0) || std::fabs(cross2(unit2(d), out)) > 1e-6)
-                continue;
-            const double u = (at - flat(shapes[e].from)).dot(d) / dd, rounding = tolerance / std::sqrt(dd);
-            Visit pass;
-            if (!visitAt(e, u, rounding, at, pass) || pass.same(fold))
-                continue;
-            // A pass at a vertex runs along the line on both sides.
-            if (std::fabs(cross2(pass.in, out)) > 1e-6 || std::fabs(cross2(pass.out, out)) > 1e-6)
-                continue;
-            if (pass.before(fold))
-                pinches_.emplace_back(pass.first(), fold.second());
-            else
-                pinches_.emplace_back(fold.first(), pass.second());
+        // The tip, and the ends of the lines out and back where the contour
+        // turns there (the vertex's visit, with its rays).
+        Visit points[3] = {{true, v, 0.0, in, out}, {}, {}};
+        Vec3 where[3] = {flat(shapes[v].from), flat(shapes[p].from), flat(shapes[v].to)};
+        int known = 1;
+        if (visitAt(p, 0.0, 0.0, where[1], points[known]))
+            where[known++] = where[1];
+        if (visitAt(v, 1.0, 0.0, where[2], points[known]))
+            where[known++] = where[2];
+        for (int j = 0; j < known; ++j) {
+            const Visit& own = points[j];
+            const Vec3 at = where[j];
+            for (size_t e : reach_->near(at, tolerance)) {
+                if (shapes[e].kind != PlaneShape::line || (j == 0 && (e == p || e == v)))
+                    continue;
+                const Vec3 d = flat(shapes[e].to - shapes[e].from);
+                const double dd = d.dot(d);
+                if (!(dd > 0.0) || std::fabs(cross2(unit2(d), out)) > 1e-6)
+                    continue;
+                const double u = (at - flat(shapes[e].from)).dot(d) / dd, rounding = tolerance / std::sqrt(dd);
+                Visit pass;
+                if (!visitAt(e, u, rounding, at, pass) || pass.same(own))
+                    continue;
+                // A pass at a vertex runs along the line on both sides.
+                if (std::fabs(cross2(pass.in, out)) > 1e-6 || std::fabs(cross2(pass.out, out)) > 1e-6)
+                    continue;
+                if (pass.before(own))
+                    pinches_.emplace_back(pass.first(), own.second());
+                else
+                    pinches_.emplace_back(own.first(), pass.second());
+            }
         }
     }
+}
+
+// The direction in the plane frame of programmed element c at its end
+// (atEnd) or start: of a curve, that of its control polygon's first leg
+// (last leg) that does not vanish in the plane.
+Vec3 Eliminator::contourTangent(size_t c, bool atEnd) const {
+    const PlaneShape& shape = contourShapes_[c];
+    if (shape.kind != PlaneShape::curve)
+        return planeTangent(shape, atEnd);
+    const std::span<const Vec3> q = curvePolygons_.of(c);
+    if (q.size() < 2)
+        return {};
+    const double tiny = 1e-12 * planeMagnitude({q.front(), q.back(), q[q.size() / 2]});
+    for (size_t i = 1; i < q.size(); ++i) {
+        const Vec3 leg = atEnd ? q.back() - q[q.size() - 1 - i] : q[i] - q.front();
+        if (length2(leg) > tiny)
+            return flat(leg);
+    }
+    return {};
 }
 
 // The programmed element each element belongs to: its offset, or a join

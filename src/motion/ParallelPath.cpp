@@ -9,6 +9,7 @@
 #include "base/ExceptionKesto.h"
 #include "motion/FiniteCheck.h"
 #include "motion/Messages.h"
+#include "motion/PlaneFrame.h"
 
 namespace KwKesto {
 
@@ -75,6 +76,10 @@ double tolerance(double unitTolerance, double size) { return unitTolerance * std
 // corner join: well above the rounding of directions taken from points,
 // well below any corner a program turns.
 constexpr double parallelSine = 1e-9;
+
+// The sine of the turn below which the path goes on along its tangent at a
+// corner: no corner offset runs out there.
+constexpr double tangentSine = 1e-6;
 
 // The unit vector along a x b. Only the direction counts, so where the
 // product overflows, or underflows below the normal range (the direction of
@@ -234,7 +239,8 @@ void Canvas6d::computeParallelPath() {
     Point6 end = contact;
     for (size_t i = 1; i < contour.size(); ++i) {
         const Geo& e = *contour[i];
-        locatedAt(e.source, [&] { offsetElement(e, n, end, direction, offset); });
+        const Geo* previous = i > 1 ? contour[i - 1].get() : nullptr;
+        locatedAt(e.source, [&] { offsetElement(e, previous, n, end, direction, offset); });
     }
     if (parallelLimitSet)
         endCollisionElimination();
@@ -260,7 +266,10 @@ void Canvas6d::computeParallelPath() {
     holdRelease();
 }
 
-void Canvas6d::offsetElement(const Geo& e, const Vec3& n, Point6& end, Vec3& direction, Vec3& offset) {
+void Canvas6d::offsetElement(const Geo& e, const Geo* previous, const Vec3& n, Point6& end, Vec3& direction,
+                             Vec3& offset) {
+    // The direction the path arrives in at e's start.
+    const Vec3 before = direction;
     if (dynamic_cast<const GeoLine*>(&e)) {
         Vec3 t = lineDirection(e);
         // A move along the normal keeps the offset of the move before it.
@@ -268,7 +277,7 @@ void Canvas6d::offsetElement(const Geo& e, const Vec3& n, Point6& end, Vec3& dir
             offset = sideOffset(n, t);
             direction = t;
         }
-        joinCorner(end, shifted(e.from, offset), direction, e.from, n, e);
+        joinCorner(end, shifted(e.from, offset), before, direction, e.from, n, e, previous);
         emitOffset(std::make_unique<GeoLine>(shifted(e.from, offset), shifted(e.to, offset), e.attributes,
                                              e.context(), e.time));
         end = shifted(e.to, offset);
@@ -299,7 +308,7 @@ void Canvas6d::offsetElement(const Geo& e, const Vec3& n, Point6& end, Vec3& dir
         const double radius = n.length();
         const double meet = std::max(tolerance(1e-6, radius), 1e-12 * std::max(radius, r));
         if (inside && std::fabs(radius - r) <= meet) {
-            joinCorner(end, start, ts, e.from, n, e);
+            joinCorner(end, start, before, ts, e.from, n, e, previous);
             end = shifted(e.to, offset);
             if ((end.xyz() - start.xyz()).length() < meet)
                 end = start;
@@ -323,7 +332,7 @@ void Canvas6d::offsetElement(const Geo& e, const Vec3& n, Point6& end, Vec3& dir
                     nonFiniteSpeedRefuse(attributes.feed, e.source);
             }
         }
-        joinCorner(end, start, ts, e.from, n, e);
+        joinCorner(end, start, before, ts, e.from, n, e, previous);
         end = shifted(e.to, offset);
         auto arc = std::make_unique<GeoHelix>(start, end, helix->center, helix->normal, attributes, e.context(),
                                               e.time, helix->angle);
@@ -334,7 +343,7 @@ void Canvas6d::offsetElement(const Geo& e, const Vec3& n, Point6& end, Vec3& dir
     } else if (auto* curve = dynamic_cast<const GeoBezier*>(&e)) {
         std::vector<Vec3> q = offsetPolygon(curve->controlPolygon(), n);
         Point6 start = e.from.withXyz(q.front());
-        joinCorner(end, start, e.startDirection(), e.from, n, e);
+        joinCorner(end, start, before, e.startDirection(), e.from, n, e, previous);
         end = e.to.withXyz(q.back());
         emitOffset(std::make_unique<GeoBezier>(start, end, std::vector<Vec3>(q.begin() + 1, q.end() - 1),
                                                e.attributes, e.context(), e.time));
@@ -364,8 +373,8 @@ std::unique_ptr<GeoHelix> Canvas6d::makeDepartArc(const Point6& contact, const V
 // Relative to the next element's minor the joins get -2.0 (a line, or the
 // single arc), -1.5 (an arc after a line), -1.7 and -1.3 (the arc and the
 // closing line after a line), so they sort before it.
-void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& direction, const Point6& k,
-                          const Vec3& normal, const Geo& next) {
+void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& before, const Vec3& direction, const Point6& k,
+                          const Vec3& normal, const Geo& next, const Geo* previous) {
     Vec3 va = a.xyz() - k.xyz(), vb = b.xyz() - k.xyz();
     double da = vec3Reject(va, normal).length(), db = vec3Reject(vb, normal).length();
     // Ends that agree up to rounding meet, and distances that do make a
@@ -406,9 +415,18 @@ void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& directio
     double theta = vec3Angle(va, vb);
     double sweep =
         vec3Triple(vec3Normalize(va), vec3Normalize(vb), vec3Normalize(normal)) > parallelSine ? theta : -theta;
-    if (parallelOffset == 0.0) {
+    auto plainArc = [&] {
         emitOffset(
             std::make_unique<GeoHelix>(a, b, k.xyz(), normal, attributes, context, streamShift(time, -1.0), sweep));
+    };
+    // Where the path goes on along its tangent (an arc as wide as the tool
+    // between the ends, a point, whose offset's ends lie apart by its
+    // rounding) there is no corner to run out at.
+    const Vec3 in = vec3NormalizeSafe(vec3Reject(before, normal));
+    const Vec3 out = vec3NormalizeSafe(vec3Reject(direction, normal));
+    const bool tangent = in.dot(out) > 0.0 && in.cross(out).length() <= tangentSine;
+    if (parallelOffset == 0.0 || tangent) {
+        plainArc();
         return;
     }
     // The arc moves by the offset: a and b are extended along their
@@ -424,9 +442,37 @@ void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& directio
     }
     Vec3 centre = k.xyz() + scale * s;
     Point6 a2 = shifted(a, e1), b2 = shifted(b, e2);
+    // Where the join would take the tool nearer to the elements at its
+    // corner than the radius (its lines run out along the one and into the
+    // reach of the other: at an inner corner, or beside an arc that curves
+    // away from the line the join runs along), the corner is joined as
+    // without the offset and collision elimination cuts its loop as it cuts
+    // those of the plain path.
+    if (parallelLimitSet && cornerOffsetCuts(a, a2, b2, b, centre, sweep, normal, next, previous)) {
+        plainArc();
+        return;
+    }
     emitOffset(std::make_unique<GeoLine>(a, a2, attributes, context, streamShift(time, -1.0)));
     emitOffset(std::make_unique<GeoHelix>(a2, b2, centre, normal, attributes, context, streamShift(time, -0.7), sweep));
     emitOffset(std::make_unique<GeoLine>(b2, b, attributes, context, streamShift(time, -0.3)));
+}
+
+bool Canvas6d::cornerOffsetCuts(const Point6& a, const Point6& a2, const Point6& b2, const Point6& b,
+                                const Vec3& centre, double sweep, const Vec3& normal, const Geo& next,
+                                const Geo* previous) const {
+    const double radius = normal.length();
+    // The clearance check's slack: what the offsets' construction rounds.
+    const double slack = 2e-6 * radius;
+    const collision::PlaneFrame frame(normal);
+    const MotionAttributes none{};
+    const GeoLine out(a, a2, none, BlockContext{}, StreamPosition{});
+    const GeoHelix arc(a2, b2, centre, normal, none, BlockContext{}, StreamPosition{}, sweep);
+    const GeoLine back(b2, b, none, BlockContext{}, StreamPosition{});
+    for (const Geo* piece : {static_cast<const Geo*>(&out), static_cast<const Geo*>(&arc), static_cast<const Geo*>(&back)})
+        for (const Geo* element : {previous, &next})
+            if (element && frame.distance(*piece, *element, 1e-3 * slack) < radius - slack)
+                return true;
+    return false;
 }
 
 } // namespace KwKesto

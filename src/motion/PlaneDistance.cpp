@@ -6,6 +6,7 @@
 #include "motion/PlaneDistance.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace KwKesto::collision {
@@ -137,6 +138,171 @@ PlaneShape shapePiece(const PlaneShape& shape, double t0, double t1) {
         piece.angle = shape.angle * (t1 - t0);
     }
     return piece;
+}
+
+void CurvePolygons::add(size_t index, std::span<const Vec3> polygon) {
+    if (starts_.empty())
+        starts_.push_back(0);
+    indices_.push_back(index);
+    points_.insert(points_.end(), polygon.begin(), polygon.end());
+    starts_.push_back(points_.size());
+}
+
+std::span<const Vec3> CurvePolygons::of(size_t index) const {
+    const auto at = std::lower_bound(indices_.begin(), indices_.end(), index);
+    if (at == indices_.end() || *at != index)
+        return {};
+    const size_t k = static_cast<size_t>(at - indices_.begin());
+    return std::span<const Vec3>(points_.data() + starts_[k], starts_[k + 1] - starts_[k]);
+}
+
+double curveSpread(std::span<const Vec3> polygon) {
+    double spread = 0.0;
+    for (size_t i = 1; i + 1 < polygon.size(); ++i)
+        spread = std::max(spread, pointLine(polygon[i], polygon.front(), polygon.back()));
+    return spread;
+}
+
+namespace {
+
+// Cubic and quintic curves: at most six control points.
+constexpr size_t mostPoints = 6;
+using Polygon = std::array<Vec3, mostPoints>;
+
+// The halves of the curve of the m points q, split at its middle (de
+// Casteljau): the left half's points are the first of each row, the
+// right half's the last, in reverse.
+void halves(const Polygon& q, size_t m, Polygon& left, Polygon& right) {
+    Polygon row = q;
+    left[0] = row[0];
+    right[m - 1] = row[m - 1];
+    for (size_t level = 1; level < m; ++level) {
+        for (size_t i = 0; i + level < m; ++i)
+            row[i] = (row[i] + row[i + 1]) * 0.5;
+        left[level] = row[0];
+        right[m - 1 - level] = row[m - 1 - level];
+    }
+}
+
+bool polygonOf(std::span<const Vec3> polygon, Polygon& q) {
+    if (polygon.size() < 2 || polygon.size() > mostPoints)
+        return false;
+    for (size_t i = 0; i < polygon.size(); ++i)
+        q[i] = flat(polygon[i]);
+    return true;
+}
+
+PlaneShape chordOf(const Polygon& q, size_t m) {
+    PlaneShape chord;
+    chord.kind = PlaneShape::line;
+    chord.from = q[0];
+    chord.to = q[m - 1];
+    return chord;
+}
+
+} // namespace
+
+double curveDistance(const PlaneShape& shape, std::span<const Vec3> polygon, double precision, double stopBelow) {
+    Polygon whole{};
+    if (!polygonOf(polygon, whole) || shape.kind == PlaneShape::curve)
+        return INFINITY;
+    const size_t m = polygon.size();
+    struct Piece {
+        Polygon q;
+        int depth;
+    };
+    // Depth first, each split leaving one half waiting: a stack of the
+    // depth limit's size.
+    constexpr int deepest = 60;
+    std::array<Piece, deepest + 2> stack;
+    size_t top = 0;
+    stack[top++] = {whole, 0};
+    double least = std::min(pointShapeDistance(whole[0], shape), pointShapeDistance(whole[m - 1], shape));
+    while (top > 0 && !(least < stopBelow)) {
+        const Piece piece = stack[--top];
+        const double spread = curveSpread(std::span<const Vec3>(piece.q.data(), m));
+        const double across = shapeDistance(shape, chordOf(piece.q, m));
+        const double lower = across - spread;
+        // No point of the piece comes nearer than what was found (or than
+        // stopBelow, where the search ends below it).
+        if (!(lower < least - precision) || (stopBelow > 0.0 && !(lower < stopBelow)))
+            continue;
+        // A piece this flat runs along its chord within its spread: its
+        // least distance lies within that of the chord's.
+        if (!(spread > precision / 2.0) || piece.depth >= deepest) {
+            least = std::min(least, across);
+            continue;
+        }
+        Piece left{{}, piece.depth + 1}, right{{}, piece.depth + 1};
+        halves(piece.q, m, left.q, right.q);
+        least = std::min(least, pointShapeDistance(left.q[m - 1], shape));
+        stack[top++] = right;
+        stack[top++] = left;
+    }
+    return least;
+}
+
+double curvesDistance(std::span<const Vec3> a, std::span<const Vec3> b, double precision) {
+    Polygon wholeA{}, wholeB{};
+    if (!polygonOf(a, wholeA) || !polygonOf(b, wholeB))
+        return INFINITY;
+    const size_t ma = a.size(), mb = b.size();
+    struct Pair {
+        Polygon p, q;
+        double lower;
+        int depth;
+    };
+    auto endsDistance = [&](const Polygon& p, const Polygon& q) {
+        double d = INFINITY;
+        for (const Vec3& x : {p[0], p[ma - 1]})
+            for (const Vec3& y : {q[0], q[mb - 1]})
+                d = std::min(d, length2(x - y));
+        return d;
+    };
+    auto lowerOf = [&](const Polygon& p, const Polygon& q) {
+        return shapeDistance(chordOf(p, ma), chordOf(q, mb)) - curveSpread(std::span<const Vec3>(p.data(), ma)) -
+               curveSpread(std::span<const Vec3>(q.data(), mb));
+    };
+    // Depth first, the split piece's halves nearer first; each level keeps
+    // at most one pair waiting per half.
+    constexpr int deepest = 120;
+    std::vector<Pair> stack;
+    stack.reserve(2 * deepest + 4);
+    double least = endsDistance(wholeA, wholeB);
+    stack.push_back({wholeA, wholeB, lowerOf(wholeA, wholeB), 0});
+    double unexamined = INFINITY;
+    for (long examined = 0; !stack.empty(); ++examined) {
+        const Pair pair = stack.back();
+        stack.pop_back();
+        if (!(pair.lower < least - precision))
+            continue;
+        if (examined > (1L << 20)) {
+            unexamined = std::min(unexamined, pair.lower);
+            continue;
+        }
+        const double spreadA = curveSpread(std::span<const Vec3>(pair.p.data(), ma));
+        const double spreadB = curveSpread(std::span<const Vec3>(pair.q.data(), mb));
+        if ((!(spreadA > precision / 4.0) && !(spreadB > precision / 4.0)) || pair.depth >= deepest) {
+            least = std::min(least, shapeDistance(chordOf(pair.p, ma), chordOf(pair.q, mb)));
+            continue;
+        }
+        Pair first = pair, second = pair;
+        first.depth = second.depth = pair.depth + 1;
+        if (spreadA >= spreadB) {
+            halves(pair.p, ma, first.p, second.p);
+            least = std::min(least, endsDistance(first.p, pair.q));
+        } else {
+            halves(pair.q, mb, first.q, second.q);
+            least = std::min(least, endsDistance(pair.p, first.q));
+        }
+        first.lower = lowerOf(first.p, first.q);
+        second.lower = lowerOf(second.p, second.q);
+        if (first.lower < second.lower)
+            std::swap(first, second);
+        stack.push_back(first);
+        stack.push_back(second);
+    }
+    return std::min(least, unexamined);
 }
 
 } // namespace KwKesto::collision

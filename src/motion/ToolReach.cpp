@@ -27,8 +27,9 @@ double atLeast(double bound, double v) { return std::isnan(v) ? INFINITY : std::
 
 } // namespace
 
-ToolReach::ToolReach(const std::vector<PlaneShape>& shapes, const TransMatrix& toPlane, double radius, double unit)
-    : shapes_(shapes), toPlane_(toPlane), radius_(radius), unit_(unit) {
+ToolReach::ToolReach(const std::vector<PlaneShape>& shapes, const TransMatrix& toPlane, double radius, double unit,
+                     const CurvePolygons* curves)
+    : shapes_(shapes), toPlane_(toPlane), radius_(radius), unit_(unit), curves_(curves) {
     if (shapes_.empty())
         return;
     // Each bound from its two below: a point of theirs lies within a
@@ -38,16 +39,18 @@ ToolReach::ToolReach(const std::vector<PlaneShape>& shapes, const TransMatrix& t
     auto merged = [](const Bound* below, size_t count) {
         const Segment& first = below[0].chord;
         const Segment& last = below[count - 1].chord;
-        Bound bound{segment(first.ax, first.ay, last.ax + last.ex, last.ay + last.ey), -1.0, 0.0};
+        Bound bound{segment(first.ax, first.ay, last.ax + last.ex, last.ay + last.ey), -1.0, -1.0, 0.0};
         for (size_t c = 0; c < count; ++c) {
             const Bound& child = below[c];
             bound.magnitude = atLeast(bound.magnitude, child.magnitude);
-            if (child.spread < 0.0)
+            if (child.spreadAll < 0.0)
                 continue;
             const Segment& s = child.chord;
             const double ends =
-                std::max(distance2(bound.chord, s.ax, s.ay), distance2(bound.chord, s.ax + s.ex, s.ay + s.ey));
-            bound.spread = atLeast(bound.spread, child.spread + std::sqrt(ends));
+                std::sqrt(std::max(distance2(bound.chord, s.ax, s.ay), distance2(bound.chord, s.ax + s.ex, s.ay + s.ey)));
+            bound.spreadAll = atLeast(bound.spreadAll, child.spreadAll + ends);
+            if (child.spread >= 0.0)
+                bound.spread = atLeast(bound.spread, child.spread + ends);
         }
         return bound;
     };
@@ -57,7 +60,7 @@ ToolReach::ToolReach(const std::vector<PlaneShape>& shapes, const TransMatrix& t
     levels_.emplace_back();
     levels_[1].reserve((shapes_.size() + 1) / 2);
     for (size_t j = 0; j < shapes_.size(); j += 2) {
-        const Bound pair[2] = {leaf(shapes_[j]), j + 1 < shapes_.size() ? leaf(shapes_[j + 1]) : Bound{}};
+        const Bound pair[2] = {leaf(j), j + 1 < shapes_.size() ? leaf(j + 1) : Bound{}};
         levels_[1].push_back(merged(pair, j + 1 < shapes_.size() ? 2 : 1));
     }
     while (levels_.back().size() > 1) {
@@ -71,7 +74,7 @@ ToolReach::ToolReach(const std::vector<PlaneShape>& shapes, const TransMatrix& t
 }
 
 ToolReach::Bound ToolReach::bound(size_t level, size_t index) const {
-    return level > 0 ? levels_[level][index] : leaf(shapes_[index]);
+    return level > 0 ? levels_[level][index] : leaf(index);
 }
 
 size_t ToolReach::levelSize(size_t level) const { return level > 0 ? levels_[level].size() : shapes_.size(); }
@@ -106,25 +109,43 @@ double ToolReach::segmentDistance(const Segment& a, const Segment& b) {
 // a wider one within its diameter of its start. A point's distance takes
 // the circle up to 1e-6 radians before the start for the arc (see
 // circleParameter): within as many radii of the start.
-ToolReach::Bound ToolReach::leaf(const PlaneShape& shape) {
-    Bound bound{segment(shape.from.x, shape.from.y, shape.to.x, shape.to.y), -1.0, 0.0};
+ToolReach::Bound ToolReach::shapeBound(const PlaneShape& shape) {
+    Bound bound{segment(shape.from.x, shape.from.y, shape.to.x, shape.to.y), -1.0, -1.0, 0.0};
     if (shape.kind == PlaneShape::curve)
         return bound;
     bound.magnitude = atLeast(magnitude2(shape.from), magnitude2(shape.to));
     bound.spread = 0.0;
-    if (shape.kind != PlaneShape::circle)
-        return bound;
-    const double r = length2(shape.from - shape.center), sweep = std::fabs(shape.angle);
-    double spread = 2.0 * r;
-    if (sweep < std::numbers::pi) {
-        const Vec3 centre = flat(shape.center), arm = flat(shape.from) - centre;
-        const double c = std::cos(shape.angle), s = std::sin(shape.angle);
-        const Vec3 end = centre + Vec3{arm.x * c - arm.y * s, arm.x * s + arm.y * c, 0.0};
-        const double sine = std::sin(sweep / 4.0);
-        spread = 2.0 * r * sine * sine + length2(end - shape.to);
+    if (shape.kind == PlaneShape::circle) {
+        const double r = length2(shape.from - shape.center), sweep = std::fabs(shape.angle);
+        double spread = 2.0 * r;
+        if (sweep < std::numbers::pi) {
+            const Vec3 centre = flat(shape.center), arm = flat(shape.from) - centre;
+            const double c = std::cos(shape.angle), s = std::sin(shape.angle);
+            const Vec3 end = centre + Vec3{arm.x * c - arm.y * s, arm.x * s + arm.y * c, 0.0};
+            const double sine = std::sin(sweep / 4.0);
+            spread = 2.0 * r * sine * sine + length2(end - shape.to);
+        }
+        bound.spread = atLeast(0.0, spread + 1e-6 * r);
+        bound.magnitude = atLeast(bound.magnitude, magnitude2(shape.center) + r);
     }
-    bound.spread = atLeast(0.0, spread + 1e-6 * r);
-    bound.magnitude = atLeast(bound.magnitude, magnitude2(shape.center) + r);
+    bound.spreadAll = bound.spread;
+    return bound;
+}
+
+// The bound of element index; a curve's from its control polygon, which
+// holds it, its chord from the polygon's first point to its last.
+ToolReach::Bound ToolReach::leaf(size_t index) const {
+    const PlaneShape& shape = shapes_[index];
+    if (shape.kind != PlaneShape::curve || !curves_)
+        return shapeBound(shape);
+    const std::span<const Vec3> polygon = curves_->of(index);
+    Bound bound = shapeBound(shape);
+    if (polygon.size() < 2)
+        return bound;
+    bound.chord = segment(polygon.front().x, polygon.front().y, polygon.back().x, polygon.back().y);
+    for (const Vec3& q : polygon)
+        bound.magnitude = atLeast(bound.magnitude, magnitude2(q));
+    bound.spreadAll = atLeast(0.0, curveSpread(polygon));
     return bound;
 }
 
@@ -245,12 +266,14 @@ bool ToolReach::inReach(const Vec3& p, double slack, bool touching, size_t near)
 // nearer run first; a run whose chord lies further from the piece's chord
 // than distance by more than their spreads and the rounding holds no
 // element nearer. The elements themselves by their exact distance.
-size_t ToolReach::nearerThan(const PlaneShape& shape, double distance, size_t first, size_t last) const {
+size_t ToolReach::nearerThan(const PlaneShape& shape, double distance, size_t first, size_t last,
+                             const std::function<double(size_t)>* curveLimit) const {
     const size_t n = shapes_.size();
-    if (n == 0 || first > last || first >= n || shape.kind == PlaneShape::curve)
+    const bool curves = curveLimit != nullptr;
+    if (n == 0 || first > last || first >= n || shape.kind == PlaneShape::curve || (curves && !curves_))
         return none;
     last = std::min(last, n - 1);
-    const Bound piece = leaf(shape);
+    const Bound piece = shapeBound(shape);
     const double limit = distance / unit_;
     const double scale = std::max(piece.magnitude, std::fabs(limit));
     // Runs that hold no element of first..last are passed.
@@ -258,15 +281,22 @@ size_t ToolReach::nearerThan(const PlaneShape& shape, double distance, size_t fi
         if ((index << level) > last || ((index + 1) << level) - 1 < first)
             return INFINITY;
         const Bound b = bound(level, index);
-        if (b.spread < 0.0)
+        const double spread = curves ? b.spreadAll : b.spread;
+        if (spread < 0.0)
             return INFINITY;
         const double d = segmentDistance(b.chord, piece.chord);
-        return d - b.spread - piece.spread - limit - boundRounding * std::max(b.magnitude, scale);
+        return d - spread - piece.spread - limit - boundRounding * std::max(b.magnitude, scale);
     };
+    // A curve is measured to a millionth of the distance that decides.
+    const double precision = 1e-6 * std::max(limit, boundRounding * scale);
     size_t found = none;
     nearestFirst(gap, [&](size_t c) {
-        if (c < first || c > last || shapes_[c].kind == PlaneShape::curve ||
-            !(shapeDistance(shape, shapes_[c]) * unit_ < distance))
+        if (c < first || c > last || (shapes_[c].kind == PlaneShape::curve) != curves)
+            return false;
+        const double decides = curves ? std::min(distance, (*curveLimit)(c)) : distance;
+        const double d = curves ? curveDistance(shape, curves_->of(c), precision, decides / unit_)
+                                : shapeDistance(shape, shapes_[c]);
+        if (!(d * unit_ < decides))
             return false;
         found = c;
         return true;
@@ -295,7 +325,7 @@ void ToolReach::meeting(size_t first, double distance, std::vector<size_t>& foun
     found.clear();
     if (first + 1 >= shapes_.size() || shapes_[first].kind == PlaneShape::curve)
         return;
-    const Bound own = leaf(shapes_[first]);
+    const Bound own = shapeBound(shapes_[first]);
     // Runs that end at first or before are passed.
     auto gap = [&](size_t level, size_t index) -> double {
         if (((index + 1) << level) - 1 <= first)

@@ -6,9 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
-#include "motion/PlaneCrossings.h"
+#include "motion/PlaneDistance.h"
 #include "motion/Trans.h"
 
 namespace KwKesto::collision {
@@ -18,8 +19,11 @@ public:
     // shapes: the contour's elements in the plane frame toPlane maps into;
     // radius: the tool radius; unit: the length of the frame's in-plane
     // axes (a frame length times unit is a machine length). Curves have no
-    // reach here: their offset is taken through their control polygon.
-    ToolReach(const std::vector<PlaneShape>& shapes, const TransMatrix& toPlane, double radius, double unit);
+    // reach here: their offset is taken through their control polygon. Only
+    // nearerThan's search of curves reads them (curves: their control
+    // polygons, where not null).
+    ToolReach(const std::vector<PlaneShape>& shapes, const TransMatrix& toPlane, double radius, double unit,
+              const CurvePolygons* curves = nullptr);
 
     // Whether p lies within the tool's reach: nearer to an element than the
     // radius, by more than slack and the rounding of the coordinates, or,
@@ -32,8 +36,11 @@ public:
 
     // The first element from first to last (indices, in order) that comes
     // nearer to piece (a line or arc in the plane frame) than distance
-    // (machine lengths), or none.
-    size_t nearerThan(const PlaneShape& piece, double distance, size_t first, size_t last) const;
+    // (machine lengths), or none: of the lines and arcs, or, where
+    // curveLimit is not null, of the curves, each nearer than curveLimit of
+    // its index (no more than distance).
+    size_t nearerThan(const PlaneShape& piece, double distance, size_t first, size_t last,
+                      const std::function<double(size_t)>* curveLimit = nullptr) const;
 
     // The elements nearer to p (plane frame) than distance (frame
     // lengths), in no particular order.
@@ -49,13 +56,16 @@ private:
         double ax, ay, ex, ey, inverse;
     };
     // A run of elements: the chord from the start of its first to the end
-    // of its last, a bound of how far any point of its elements lies from
-    // that chord (spread; below 0 where it holds only curves) and of the
-    // magnitude of their coordinates, centres and radii (what the rounding
-    // of their distances scales with).
+    // of its last, a bound of how far any point of its lines and arcs lies
+    // from that chord (spread; below 0 where it holds only curves), the
+    // same of its curves' too (spreadAll; below 0 where it holds none
+    // with a polygon), and of the magnitude of their coordinates, centres,
+    // radii and control points (what the rounding of their distances
+    // scales with).
     struct Bound {
         Segment chord;
         double spread;
+        double spreadAll;
         double magnitude;
     };
 
@@ -65,7 +75,8 @@ private:
     static double distance2(const Segment& s, double x, double y);
     // The least distance in the frame between two segments.
     static double segmentDistance(const Segment& a, const Segment& b);
-    static Bound leaf(const PlaneShape& shape);
+    static Bound shapeBound(const PlaneShape& shape);
+    Bound leaf(size_t index) const;
     Bound bound(size_t level, size_t index) const;
     size_t levelSize(size_t level) const;
     // The walks through the hierarchy. gap(level, index): by how much the
@@ -87,6 +98,7 @@ private:
     // asked for); levels_[h + 1][j]: the bound of the bounds 2j and 2j + 1
     // below; the last level holds one.
     std::vector<std::vector<Bound>> levels_;
+    const CurvePolygons* curves_;
 };
 
 } // namespace KwKesto::collision

@@ -154,6 +154,12 @@ int unixConnect(const std::string& path) {
     return -1;
 }
 
+int unixConnectWait(const std::string& path, int timeoutMs) {
+    int fd = -1;
+    waitUntil(timeoutMs, [&] { return (fd = unixConnect(path)) >= 0; });
+    return fd;
+}
+
 int nc2lFileRun(const std::string& routerSocket, const TempDir& dir, const std::string& file, std::string& out,
                 std::string& err, int timeoutMs) {
     const std::string wd = dir.file("wd");

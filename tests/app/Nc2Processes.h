@@ -57,6 +57,9 @@ bool pathWait(const std::string& path, int timeoutMs);
 // A blocking connection to the unix stream socket at path, for tests that
 // drive a peer byte by byte; -1 on failure.
 int unixConnect(const std::string& path);
+// The same, tried again until it connects or timeoutMs have passed: the
+// socket's file exists before its server listens on it.
+int unixConnectWait(const std::string& path, int timeoutMs);
 
 // zel nif=nc2l on file in dir through the router's socket, as group 1 with
 // the working directory dir/wd, ended at the latest after timeoutMs: its

@@ -261,7 +261,7 @@ TEST(ServiceRunProcess, StopAndQuitGetThroughAFloodedQueue) {
     ASSERT_TRUE(pathWait(s.queue, 10000)) << s.zel.err();
     // A client sends START after START and never reads an answer, until the
     // service takes no more: it is stuck answering.
-    const int flooder = unixConnect(s.queue);
+    const int flooder = unixConnectWait(s.queue, 10000);
     ASSERT_GE(flooder, 0);
     const uint8_t start[4] = {2, 0, 0, 0};
     size_t at = 0;
@@ -287,7 +287,7 @@ TEST(ServiceRunProcess, StopAndQuitGetThroughAnIdleQueue) {
     ServiceProcess s({"logStderr"});
     ASSERT_TRUE(pathWait(s.queue, 10000)) << s.zel.err();
     // A client that sends nothing takes no one's turn.
-    std::vector<int> idle = {unixConnect(s.queue)};
+    std::vector<int> idle = {unixConnectWait(s.queue, 10000)};
     EXPECT_EQ(s.send({"START"}).out, "START 0x00000000\n");
     // With every place taken by idle clients, the one idle longest is
     // dropped for a client that connects.

@@ -157,9 +157,15 @@ TEST(ToolPathClearance, AContourThatCrossesItselfHasItsLoopCutOrStops) {
         in[6] = {10, 15};
         const std::string program = head(1, window) + "G0 X20 Y5 Z0\nG41 G1 X20 Y0\n" +
                                     lines(std::vector<Point>(in.begin() + 1, in.end())) + "G40 G1 X20 Y5\nM30\n";
-        const PathRun stopped = runOf(program);
-        EXPECT_EQ(stopped.exitCode, 1);
-        EXPECT_EQ(stopped.path.size(), 1u);
+        // A window of 3 or more cuts the left wall's offset where it meets
+        // the triangle's lower side's, at (1, 10.618), 1 - 2 / sqrt(5) from
+        // its upper side; a smaller one goes on along the lower side's
+        // offset, across the upper side.
+        const bool wide = window == windows[2] || window == windows[3];
+        expectRefused(program, wide ? "[error] Channel 0: p.zel: 8.1-9.1: Tool radius 1 does not fit the contour: "
+                                      "the tool path comes within 0.105573 of it."
+                                    : "[error] Channel 0: p.zel: 9.1-10.1: Tool radius 1 does not fit the contour: "
+                                      "the tool path comes within 0 of it.");
     }
 }
 
@@ -180,7 +186,7 @@ TEST(ToolPathClearance, CornerOffsetsKeepTheToolAtItsRadius) {
                           lines(std::vector<Point>(polygon.begin() + 1, polygon.end())) + "G40 G1 X-12 Y-30\nM30\n"));
     // Entered at a corner, its first and last pieces stand within the
     // tool's reach of the walls beside it (a contour entered at a corner).
-    EXPECT_GT(leastDistanceToContour(std::vector<Element>(path.begin() + 1, path.end() - 1), polygon), 4.6 - 1e-9);
+    EXPECT_GT(leastDistanceToContour(path, polygon, 2, path.size() - 2), 4.6 - 1e-9);
     const double r = 3.7, pi = std::acos(-1.0), turn = pi / 6;
     auto at = [&](double x, double y) {
         return Point{60 + x * std::cos(turn) - y * std::sin(turn), 30 + x * std::sin(turn) + y * std::cos(turn)};
@@ -289,4 +295,296 @@ TEST(ToolPathClearance, APieceNearerThanTheRadiusStopsTheRun) {
                           lines(std::vector<Point>(spike.begin() + 1, spike.end())) +
                           "G40 G1 X-11.9227086087075 Y13.2469920597613\nM30\n"));
     EXPECT_NEAR(leastDistanceToContour(passed, spike), 2.88093, 1e-4);
+}
+
+namespace {
+
+// A cubic curve from the current point a to b, its control points at p and
+// q (movebezier3).
+std::string cubic(const Point& b, const Point& p, const Point& q) {
+    return "{ movebezier3(" + number(b.x) + ", " + number(b.y) + ", 0, " + number(p.x) + ", " + number(p.y) +
+           ", 0, " + number(q.x) + ", " + number(q.y) + ", 0); }\n";
+}
+
+// The point of the chord a..b at f.
+Point along(const Point& a, const Point& b, double f) { return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f}; }
+
+} // namespace
+
+// A curve where a closed contour starts or ends has the tangents of its
+// control polygon there: the wedge of the last test with its first side,
+// its last side or both written as the same straight line as a cubic
+// curve closes without a corner, holds its path as the lines do, and stops
+// (a straight curve's offset is not held itself, so the run stops at the
+// next piece that comes too near: the last wall's offset, which crosses
+// the side entered). A bowed first side closes at a corner, entered there:
+// the tool may stand in the walls about it, but its centre does not cross
+// the wall the path leaves it along. In windows of 1 and unlimited. A
+// pocket whose first or last half side is a straight curve, or bows out
+// or in, is milled at the radius (the curve's offset met within the
+// curve search's step).
+TEST(ToolPathClearance, ACurveWhereAClosedContourStartsIsHeldAsTheLinesAre) {
+    const Point entry{35.65, -12.75}, next{31.4, -6}, before{39.9, -19.5};
+    const std::vector<Point> middle = {{14, 3.6}, {35.6, 23.9}, {18.1, 25.1}, {7.8, 29.2}, {-17.3, 31.3}, before};
+    const std::string straightFirst = cubic(next, along(entry, next, 1.0 / 3), along(entry, next, 2.0 / 3));
+    const std::string straightLast = cubic(entry, along(before, entry, 1.0 / 3), along(before, entry, 2.0 / 3));
+    const std::string bowedFirst = cubic(next, {34.8, -10.0}, {32.9, -7.6});
+    const std::string lineFirst = "G1 X31.4 Y-6\n", lineLast = "G1 X35.65 Y-12.75\n";
+    const struct {
+        const char* what;
+        std::string first, last;
+        const char* unlimitedError;
+        const char* oneError;
+    } cases[] = {
+        {"first", straightFirst, lineLast, "11.1-12.1", "11.1-12.1"},
+        {"last", lineFirst, straightLast, "5.1-6.1", "11.1-12.1"},
+        {"both", straightFirst, straightLast, "11.1-12.1", "11.1-12.1"},
+        {"bowed first", bowedFirst, lineLast, "11.1-12.1", "11.1-12.1"},
+    };
+    for (const auto& c : cases)
+        for (const char* window : {windows[1], windows[3]}) {
+            SCOPED_TRACE(testing::Message() << c.what << " '" << window << "'");
+            const std::string program = head(1.61, window) +
+                                        "G0 X31.5626953823665 Y-15.3234880925841 Z0\nG41 G1 X35.65 Y-12.75\n" +
+                                        c.first + lines(middle) + c.last +
+                                        "G40 G1 X31.5626953823665 Y-15.3234880925841\nM30\n";
+            const std::string block = window == windows[1] ? c.oneError : c.unlimitedError;
+            expectRefused(program, "[error] Channel 0: p.zel: " + block +
+                                       ": Tool radius 1.61 does not fit the contour: the tool path comes within " +
+                                       (block == "5.1-6.1" ? "0.678686" : "0") + " of it.");
+        }
+    const std::vector<Point> pocket = {{20, 0}, {40, 0}, {40, 20}, {0, 20}, {0, 0}, {20, 0}};
+    const struct {
+        const char* what;
+        std::string first, last;
+    } pockets[] = {
+        {"straight first", cubic({40, 0}, {80.0 / 3, 0}, {100.0 / 3, 0}), "G1 X20 Y0\n"},
+        {"straight last", "G1 X40 Y0\n", cubic({20, 0}, {20.0 / 3, 0}, {40.0 / 3, 0})},
+        {"bowed out", cubic({40, 0}, {80.0 / 3, -4}, {100.0 / 3, -4}), "G1 X20 Y0\n"},
+        {"bowed in", cubic({40, 0}, {80.0 / 3, 1}, {100.0 / 3, 1}), "G1 X20 Y0\n"},
+    };
+    for (const auto& c : pockets)
+        for (const char* window : {windows[0], windows[3]}) {
+            SCOPED_TRACE(testing::Message() << c.what << " '" << window << "'");
+            const std::vector<Element> path =
+                afterRapid(pathOf(head(2, window) + "G0 X20 Y5 Z0\nG41 G1 X20 Y0\n" + c.first +
+                                  "G1 X40 Y20\nG1 X0 Y20\nG1 X0 Y0\n" + c.last + "G40 G1 X20 Y5\nM30\n"));
+            ASSERT_GE(path.size(), 6u);
+            // The curve's records as their chords: the straight curves'
+            // own; the bowed ones lie off the rectangle's bottom.
+            if (std::string(c.what).rfind("straight", 0) == 0)
+                EXPECT_GT(leastDistanceToContour(path, pocket), 2 - 1e-3);
+            else
+                EXPECT_GT(leastDistanceToContour(path, {{40, 0}, {40, 20}, {0, 20}, {0, 0}}, 2, path.size() - 1),
+                          2 - 1e-3);
+        }
+}
+
+// A stadium whose half circles are a hair wider than the tool (their
+// offsets are points) under a corner offset: where the offsets meet along
+// a tangent there is no corner, and no corner offset runs out towards the
+// wall (it took the tool to 0.204 of it, radius 1, or to a point in no
+// element, radius 8). The same stadiums moved, turned and written in G91
+// decide alike: each runs, every record end at the radius from the
+// stadium, no record nearer to it.
+TEST(ToolPathClearance, NoCornerOffsetRunsOutWhereTheOffsetsMeetAlongATangent) {
+    const struct {
+        double radius;
+        std::string offset;
+        Point start;
+        std::vector<Point> corners; // line ends, arcs' ends and centres between
+    } stadiums[] = {
+        {1,
+         "trcoffsetset(0.795897960112188); " + unlimited,
+         {-16.704236402120518, 40.870030024075945},
+         {{-16.134687370652088, 41.691987991829542},
+          {-19.319942720893749, 43.89910705494642},
+          {-20.459040783830609, 42.255191119439225},
+          {-14.088530083347283, 37.84095299320547},
+          {-12.949432020410423, 39.484868928712665},
+          {-16.134687370652088, 41.691987991829542}}},
+        {8,
+         "trcoffsetset(4.893474894576726);",
+         {-8.347499400851028, 25.582813486985323},
+         {{-3.531479636457135, 31.970767903617272},
+          {-50.282158581559898, 67.217136163890444},
+          {-59.91419811034767, 54.441227330626532},
+          {33.587159779857835, -16.051509189919795},
+          {43.219199308645621, -3.27560035665589},
+          {-3.531479636457135, 31.970767903617272}}},
+    };
+    const double pi = std::acos(-1.0);
+    for (const auto& s : stadiums)
+        for (const char* twin : {"", "moved", "turned", "G91"}) {
+            SCOPED_TRACE(testing::Message() << "radius " << s.radius << " " << twin);
+            const std::string how = twin;
+            const double turn = how == "turned" ? -61.2 * pi / 180 : 0.0;
+            const Point shift = how == "moved" ? Point{1234.5, -987.25} : Point{};
+            auto place = [&](const Point& p) {
+                return Point{p.x * std::cos(turn) - p.y * std::sin(turn) + shift.x,
+                             p.x * std::sin(turn) + p.y * std::cos(turn) + shift.y};
+            };
+            std::vector<Point> c;
+            for (const Point& p : s.corners)
+                c.push_back(place(p));
+            const Point start = place(s.start);
+            // The arcs' centres: the middles of their chords.
+            const Point m1 = along(c[1], c[2], 0.5), m2 = along(c[3], c[4], 0.5);
+            // Relative words from the origin: the rapid move's, absolute.
+            Point at{};
+            auto word = [&](const Point& p) {
+                const bool relative = how == "G91";
+                const std::string text = "X" + number(relative ? p.x - at.x : p.x) + " Y" +
+                                         number(relative ? p.y - at.y : p.y);
+                at = p;
+                return text;
+            };
+            auto arc = [&](const Point& to, const Point& centre) {
+                const std::string ij = " I" + number(centre.x - at.x) + " J" + number(centre.y - at.y);
+                const std::string end = word(to);
+                return "G3 " + end + ij + "\n";
+            };
+            // One word at a time: each is relative to the one before.
+            std::string program = head(s.radius, s.offset) + "G0 ";
+            program += word(start) + " Z0\n" + (how == "G91" ? "G91\n" : "") + "G41 G1 ";
+            program += word(c[0]) + "\nG1 ";
+            program += word(c[1]) + "\n";
+            program += arc(c[2], m1) + "G1 ";
+            program += word(c[3]) + "\n";
+            program += arc(c[4], m2) + "G1 ";
+            program += word(c[5]) + "\nG40 G1 ";
+            program += word(start) + "\nM30\n";
+            const PathRun run = runOf(program);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            // The stadium's outline: its arcs through 4000 points each.
+            std::vector<Point> outline = {c[0], c[1]};
+            for (const auto& [from, centre] : {std::pair{c[1], m1}, std::pair{c[3], m2}}) {
+                for (int k = 1; k <= 4000; ++k) {
+                    const double a = pi * k / 4000, dx = from.x - centre.x, dy = from.y - centre.y;
+                    outline.push_back({centre.x + dx * std::cos(a) - dy * std::sin(a),
+                                       centre.y + dx * std::sin(a) + dy * std::cos(a)});
+                }
+                if (from.x == c[1].x && from.y == c[1].y)
+                    outline.push_back(c[3]);
+            }
+            outline.push_back(c[5]);
+            const std::vector<Element> path = afterRapid(run.path);
+            EXPECT_GT(leastDistanceToContour(path, outline), s.radius - 2e-6 * s.radius);
+            for (size_t i = 0; i + 1 < path.size(); ++i) {
+                double least = INFINITY;
+                for (size_t k = 1; k < outline.size(); ++k)
+                    least = std::min(least, pointSegmentDistance(path[i].to, outline[k - 1], outline[k]));
+                EXPECT_LT(least, s.radius + 1e-6 * s.radius) << i;
+            }
+        }
+}
+
+// Corner offsets whose joins would run into the tool's reach of the
+// elements at their corner are joined as without the offset, and
+// collision elimination cuts their loops as it cuts the plain path's: a
+// boss whose line after an arc turns inward by 0.5 to 6 degrees (tool
+// radius 5, offset 2: the join's run-out along the line came within 4.99962
+// of the arc), and a pocket whose lead-in and lead-out run along one line
+// (tool radius 2, offset 1.2, unlimited window). Each runs, as without the
+// offset, never nearer to the contour than the radius.
+TEST(ToolPathClearance, CornerOffsetJoinsThatReachTheContourAreCutAsThePlainOnes) {
+    const double pi = std::acos(-1.0);
+    for (const double degrees : {0.5, 2.0, 6.0})
+        for (const char* offset : {"", "trcoffsetset(2);"}) {
+            SCOPED_TRACE(testing::Message() << degrees << " degrees '" << offset << "'");
+            // The arc of radius 10 about (35, 8.66) from (40, 0) turns by 90
+            // degrees; the line after it turns the given angle further.
+            const Point centre{35, 8.660254037844}, end{43.660254037844, 13.660254037844};
+            const double heading = 120 * pi / 180 + degrees * pi / 180;
+            const Point far{end.x + 30 * std::cos(heading), end.y + 30 * std::sin(heading)};
+            std::vector<Point> boss = {{20, 0}, {40, 0}};
+            for (int k = 1; k <= 4000; ++k) {
+                const double a = -pi / 3 + pi / 2 * k / 4000;
+                boss.push_back({centre.x + 10 * std::cos(a), centre.y + 10 * std::sin(a)});
+            }
+            boss.insert(boss.end(), {far, {0, far.y}, {0, 0}, {20, 0}});
+            const std::string program = head(5, offset) + "G0 X20 Y-10 Z0\nG42 G1 X20 Y0\nG1 X40 Y0\nG3 X" +
+                                        number(end.x) + " Y" + number(end.y) + " I-5 J8.660254037844\n" +
+                                        lines({far, {0, far.y}, {0, 0}, {20, 0}}) + "G40 G1 X20 Y-10\nM30\n";
+            EXPECT_GT(leastDistanceToContour(afterRapid(pathOf(program)), boss), 5 - 1e-9);
+        }
+    const std::vector<Point> pocket = {{14, 8}, {20, 0}, {40, 0}, {40, 25}, {0, 25}, {0, 0}, {20, 0}, {14, 8}};
+    for (const char* offset : {"", "trcoffsetset(1.2);"}) {
+        SCOPED_TRACE(offset);
+        const std::vector<Element> path =
+            afterRapid(pathOf(head(2, unlimited + offset) + "G0 X13.4 Y8.8 Z0\nG41 G1 X14 Y8\n" +
+                              lines(std::vector<Point>(pocket.begin() + 1, pocket.end())) +
+                              "G40 G1 X13.4 Y8.8\nM30\n"));
+        EXPECT_GT(leastDistanceToContour(path, pocket), 2 - 1e-9);
+    }
+}
+
+// A pocket's top wall that runs past its corner and back (tool radius 2,
+// entered at (20, 0)) draws a spur of no width beyond the corner, which the
+// tool can not enter: in every window the path runs round the pocket at the
+// radius (it stopped in windows of 1 and the default); a boss goes round
+// the spur's tip.
+TEST(ToolPathClearance, AWallThatRunsPastItsCornerAndBackIsBridged) {
+    for (const char* window : windows)
+        for (const double past : {0.5, 2.0, 6.0})
+            for (const bool boss : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "'" << window << "' past " << past << (boss ? " boss" : ""));
+                const std::vector<Point> contour = {{20, 0},     {40, 0}, {40, 25}, {-past, 25},
+                                                    {0, 25},     {0, 0},  {20, 0}};
+                const std::string start = boss ? "X20 Y-5" : "X20 Y5";
+                const std::vector<Element> path = afterRapid(pathOf(
+                    head(2, window) + "G0 " + start + " Z0\n" + (boss ? "G42" : "G41") + " G1 X20 Y0\n" +
+                    lines(std::vector<Point>(contour.begin() + 1, contour.end())) + "G40 G1 " + start + "\nM30\n"));
+                if (!boss)
+                    expectOnRectangle(path, 2, 2, 38, 23);
+                EXPECT_GT(leastDistanceToContour(path, contour), 2 - 1e-9);
+            }
+}
+
+// One decision for a program, its scaled twin and its moved twin: a slot
+// 3.7e-9 narrower than a tool of radius 1.47 (window 1) runs along its
+// wall's offset as one as wide, written at its size, scaled by a thousand
+// with transscale (it stopped, "comes within 1470": the check's slack did
+// not grow with the size) and written a thousand times larger; a slot
+// 1.4e-8 narrower than a tool of radius 2.5 stops at its end wall at the
+// origin, a million away and moved there with transtranslate (it ran there:
+// the crossing's rounding at that size took its end wall for met).
+TEST(ToolPathClearance, AProgramAndItsScaledAndMovedTwinsDecideAlike) {
+    const std::vector<Point> slot = {{-16.174464416727041, -0.559424799064686},
+                                     {-13.234464420462519, -0.559424799064686},
+                                     {-13.234464420462519, 15.940693622258287},
+                                     {-16.174464416727041, 15.940693622258287},
+                                     {-16.174464416727041, 9.925106119851678}};
+    for (const char* twin : {"", "transscale", "written"}) {
+        SCOPED_TRACE(twin);
+        const std::string how = twin;
+        const double scale = how == "written" ? 1000 : 1;
+        std::vector<Point> points;
+        for (const Point& p : slot)
+            points.push_back({p.x * scale, p.y * scale});
+        const double radius = how.empty() ? 1.47 : 1470;
+        const std::string program =
+            head(radius, "trclimitset(1);" + std::string(how == "transscale" ? " transscale(1000);" : "")) +
+            "G0 X" + number(-17.174464416727041 * scale) + " Y" + number(9.925106119851678 * scale) + " Z0\nG41 G1 X" +
+            number(-16.174464416727041 * scale) + " Y" + number(9.925106119851678 * scale) + "\n" + lines(points) +
+            "G40 G1 X" + number(-17.174464416727041 * scale) + " Y" + number(9.925106119851678 * scale) + "\nM30\n";
+        const std::vector<Element> path = afterRapid(pathOf(program));
+        ASSERT_EQ(path.size(), 5u);
+        // On one wall's offset: between the two, 3.7e-9 of the size apart.
+        const double middle = (-14.704464416727041 - 14.704464420462519) / 2 * (how.empty() ? 1 : 1000);
+        for (size_t i = 0; i + 1 < path.size(); ++i)
+            EXPECT_NEAR(path[i].to.x, middle, 2e-9 * radius) << i;
+    }
+    for (const char* twin : {"", "written", "transtranslate"}) {
+        SCOPED_TRACE(twin);
+        const std::string how = twin;
+        const double dx = how == "written" ? 1e6 : 0, w = 5 - 1.4e-8;
+        const std::string move = how == "transtranslate" ? "transtranslate(1000000, 0, 0);" : "";
+        const std::string mid = "X" + number(25 + dx) + " Y" + number(w / 2);
+        expectRefused(head(2.5, move) + "G0 " + mid + " Z0\nG41 G1 X" + number(25 + dx) + " Y0\n" +
+                          lines({{50 + dx, 0}, {50 + dx, w}, {dx, w}, {dx, 0}, {25 + dx, 0}}) + "G40 G1 " + mid +
+                          "\nM30\n",
+                      "[error] Channel 0: p.zel: 6.1-7.1: Tool radius 2.5 does not fit the line of length 5 between "
+                      "its corners: the tool can not follow it.");
+    }
 }

@@ -176,34 +176,100 @@ inline void expectOnRectangle(const std::vector<Element>& path, double x0, doubl
     }
 }
 
-// The least distance in the plane z = const from the compensated contour's
-// records to the programmed polyline: each record after the approach (the
-// first) and before the depart (the last), lines at 64 points and arcs at
-// 1024, against each of the polyline's segments.
-inline double leastDistanceToContour(const std::vector<Element>& path, const std::vector<Point>& polyline) {
-    auto toPolyline = [&](const Point& p) {
-        double least = INFINITY;
-        for (size_t k = 1; k < polyline.size(); ++k) {
-            const Point& a = polyline[k - 1];
-            const double dx = polyline[k].x - a.x, dy = polyline[k].y - a.y, dd = dx * dx + dy * dy;
-            const double t = dd > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / dd, 0.0, 1.0) : 0.0;
-            least = std::min(least, std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y));
-        }
-        return least;
+// Least distances in the plane z = const, exact: between segments, and
+// between a segment and an arc (the arc's ends, where the segment crosses
+// its circle, and the circle's point square across from the segment).
+inline double pointSegmentDistance(const Point& p, const Point& a, const Point& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, dd = dx * dx + dy * dy;
+    const double t = dd > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / dd, 0.0, 1.0) : 0.0;
+    return std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+}
+
+inline double segmentsDistance(const Point& a, const Point& b, const Point& p, const Point& q) {
+    auto side = [](const Point& o, const Point& u, const Point& v) {
+        return (u.x - o.x) * (v.y - o.y) - (u.y - o.y) * (v.x - o.x);
     };
+    const double d1 = side(a, b, p), d2 = side(a, b, q), d3 = side(p, q, a), d4 = side(p, q, b);
+    if (((d1 < 0 && d2 > 0) || (d1 > 0 && d2 < 0)) && ((d3 < 0 && d4 > 0) || (d3 > 0 && d4 < 0)))
+        return 0;
+    return std::min({pointSegmentDistance(a, p, q), pointSegmentDistance(b, p, q), pointSegmentDistance(p, a, b),
+                     pointSegmentDistance(q, a, b)});
+}
+
+// An arc in the plane: from its start, turning about its centre by angle
+// (counter-clockwise where positive).
+struct PlaneArc {
+    Point from, centre;
+    double angle;
+
+    double radius() const { return std::hypot(from.x - centre.x, from.y - centre.y); }
+    Point at(double turn) const {
+        const double c = std::cos(turn), s = std::sin(turn), x = from.x - centre.x, y = from.y - centre.y;
+        return {centre.x + x * c - y * s, centre.y + x * s + y * c, from.z};
+    }
+    // Whether the direction of p from the centre lies within the sweep.
+    bool holds(const Point& p) const {
+        const double pi = std::acos(-1.0);
+        const double start = std::atan2(from.y - centre.y, from.x - centre.x);
+        double turn = std::atan2(p.y - centre.y, p.x - centre.x) - start;
+        if (angle < 0)
+            turn = -turn;
+        turn = std::fmod(turn + 4 * pi, 2 * pi);
+        return turn <= std::fabs(angle) + 1e-12 || std::fabs(angle) >= 2 * pi;
+    }
+};
+
+inline double pointArcDistance(const Point& p, const PlaneArc& arc) {
+    if (arc.holds(p))
+        return std::fabs(std::hypot(p.x - arc.centre.x, p.y - arc.centre.y) - arc.radius());
+    return std::min(std::hypot(p.x - arc.from.x, p.y - arc.from.y),
+                    distance(Point{p.x, p.y, arc.from.z}, arc.at(arc.angle)));
+}
+
+inline double segmentArcDistance(const Point& a, const Point& b, const PlaneArc& arc) {
+    const Point end = arc.at(arc.angle);
+    double least = std::min({pointArcDistance(a, arc), pointArcDistance(b, arc), pointSegmentDistance(arc.from, a, b),
+                             pointSegmentDistance(end, a, b)});
+    const double dx = b.x - a.x, dy = b.y - a.y, dd = dx * dx + dy * dy, r = arc.radius();
+    if (!(dd > 0))
+        return least;
+    const double s = ((arc.centre.x - a.x) * dx + (arc.centre.y - a.y) * dy) / dd;
+    const Point foot{a.x + s * dx, a.y + s * dy, a.z};
+    const double h = std::hypot(arc.centre.x - foot.x, arc.centre.y - foot.y);
+    if (h < r) {
+        const double half = std::sqrt((r - h) * (r + h) / dd);
+        for (const double t : {s - half, s + half})
+            if (t >= 0 && t <= 1 && arc.holds({a.x + t * dx, a.y + t * dy, a.z}))
+                return 0;
+    } else if (h > 0 && s >= 0 && s <= 1) {
+        const Point near{arc.centre.x + (foot.x - arc.centre.x) * r / h, arc.centre.y + (foot.y - arc.centre.y) * r / h,
+                         a.z};
+        if (arc.holds(near))
+            least = std::min(least, h - r);
+    }
+    return least;
+}
+
+// The least distance in the plane z = const from the path's records first
+// to last - 1 (each from the end of the record before it; by default every
+// record after the approach, the first, and before the depart, the last) to
+// the programmed polyline: exact for lines and arcs.
+inline double leastDistanceToContour(const std::vector<Element>& path, const std::vector<Point>& polyline,
+                                     size_t first = 1, size_t last = ~size_t(0)) {
+    if (last > path.size())
+        last = path.empty() ? 0 : path.size() - 1;
     double least = INFINITY;
-    for (size_t i = 1; i + 1 < path.size(); ++i) {
+    for (size_t i = std::max<size_t>(first, 1); i < last; ++i) {
         const Point& a = path[i - 1].to;
-        const int samples = path[i].kind == 2 ? 1024 : 64;
-        for (int k = 0; k <= samples; ++k) {
-            const double f = static_cast<double>(k) / samples;
-            Point p{a.x + (path[i].to.x - a.x) * f, a.y + (path[i].to.y - a.y) * f, 0};
+        for (size_t k = 1; k < polyline.size(); ++k) {
+            const Point& p = polyline[k - 1];
+            const Point& q = polyline[k];
             if (path[i].kind == 2) {
-                Element part = path[i];
-                part.rotation = {part.rotation.x * f, part.rotation.y * f, part.rotation.z * f};
-                p = arcEnd(a, part);
+                const PlaneArc arc{a, path[i].centre, path[i].rotation.z};
+                least = std::min(least, segmentArcDistance(p, q, arc));
+            } else {
+                least = std::min(least, segmentsDistance(a, path[i].to, p, q));
             }
-            least = std::min(least, toPolyline(p));
         }
     }
     return least;

@@ -397,12 +397,18 @@ TEST(ParallelPathTest, CirclesBelowTheRoundingOfTheirCoordinates) {
             rig.blockEnd();
             rig.g1({2, 2, 0});
             const std::string message = runtimeMessage([&] { compensationOff(rig); });
-            // Three quarters round the point, the tool passes over the start
-            // of the line that leaves it: where collision elimination holds
-            // the path against the contour, the run stops there.
-            if (limit != 0 && std::fabs(c.angle) > pi &&
-                message.rfind("Tool radius 1 does not fit the contour: the tool path comes within ", 0) == 0)
+            // Three quarters round the point, the tool passes over the line
+            // that leaves it: where collision elimination holds the path
+            // against the contour, the run stops there. On the left the
+            // path starts on the turn's offset at (1, 1), 1/sqrt(5) from
+            // that line; on the right it crosses the line.
+            if (limit != 0 && std::fabs(c.angle) > pi) {
+                EXPECT_EQ(message, side > 0 ? "Tool radius 1 does not fit the contour: the tool path comes within "
+                                              "0.447214 of it."
+                                            : "Tool radius 1 does not fit the contour: the tool path comes within 0 "
+                                              "of it.");
                 continue;
+            }
             const bool insideOut = side * c.angle > 0.0 && side * c.centre.y > 0.0 && c.centre.y * c.centre.y < 1.0;
             if (insideOut && (limit == 0 || message != "(no error)")) {
                 EXPECT_EQ(message.rfind("Tool radius 1 exceeds the radius ", 0), 0u) << message;

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "motion/CollisionWalk.h"
 #include "motion/PlaneDistance.h"
 #include "motion/PlaneShapeRig.h"
 #include "motion/ToolReach.h"
@@ -163,6 +166,147 @@ TEST(ToolReach, PiecesAndPointsFindTheElementsNearerThanADistance) {
             std::sort(meeting.begin(), meeting.end());
             EXPECT_EQ(meeting, all) << scale << " " << c;
         }
+    }
+}
+
+// A Bezier curve's point at t (de Casteljau).
+Vec3 curvePoint(std::vector<Vec3> q, double t) {
+    for (size_t level = 1; level < q.size(); ++level)
+        for (size_t i = 0; i + level < q.size(); ++i)
+            q[i] = q[i] * (1 - t) + q[i + 1] * t;
+    return q[0];
+}
+
+// Cubic and quintic curves, plain, bowed, looped and with control points
+// on their ends, about a square of size.
+std::vector<std::vector<Vec3>> curves(unsigned seed, int n, double size) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> place(0.0, size);
+    std::vector<std::vector<Vec3>> found;
+    for (int i = 0; i < n; ++i) {
+        std::vector<Vec3> q(i % 2 ? 4 : 6);
+        for (Vec3& p : q)
+            p = {place(random), place(random), 0};
+        if (i % 5 == 0)
+            q[1] = q[0];
+        found.push_back(q);
+    }
+    return found;
+}
+
+// The least distance between a shape and a curve, and between two curves,
+// by splitting the curves: between the sampled least distance (20001 points
+// of each curve against the other exactly, or against the other's points)
+// and that less the sampling step; a search that stops below a distance
+// finds one where there is one.
+TEST(PlaneDistance, CurvesAreAsFarFromShapesAsTheirNearestPoints) {
+    const std::vector<PlaneShape> shapes = tangle(21, 60, 10.0);
+    const std::vector<std::vector<Vec3>> polygons = curves(22, 60, 10.0);
+    auto samples = [](const std::vector<Vec3>& q, int n) {
+        std::vector<Vec3> points;
+        for (int i = 0; i <= n; ++i)
+            points.push_back(curvePoint(q, double(i) / n));
+        return points;
+    };
+    auto step = [](const std::vector<Vec3>& points) {
+        double most = 0;
+        for (size_t i = 1; i < points.size(); ++i)
+            most = std::max(most, length2(points[i] - points[i - 1]));
+        return most;
+    };
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        const std::vector<Vec3> points = samples(polygons[i], 20000);
+        double brute = INFINITY;
+        for (const Vec3& p : points)
+            brute = std::min(brute, pointShapeDistance(p, shapes[i]));
+        const double exact = curveDistance(shapes[i], polygons[i], 1e-9);
+        EXPECT_LE(exact, brute + 1e-9) << i;
+        EXPECT_GE(exact, brute - step(points) - 1e-9) << i;
+        for (const double below : {exact * 0.9, exact * 1.1 + 1e-6})
+            EXPECT_EQ(curveDistance(shapes[i], polygons[i], 1e-9, below) < below, exact < below) << i;
+    }
+    for (size_t i = 0; i + 1 < polygons.size(); i += 6) {
+        const std::vector<Vec3> a = samples(polygons[i], 2000), b = samples(polygons[i + 1], 2000);
+        double brute = INFINITY;
+        for (const Vec3& p : a)
+            for (const Vec3& q : b)
+                brute = std::min(brute, length2(p - q));
+        const double exact = curvesDistance(polygons[i], polygons[i + 1], 1e-9);
+        EXPECT_LE(exact, brute + 1e-9) << i;
+        EXPECT_GE(exact, brute - step(a) - step(b)) << i;
+    }
+}
+
+// The tool reach's search of a contour's curves: a curve of a range nearer
+// to a piece than its own limit, where every curve's distance tells there
+// is one.
+TEST(ToolReach, PiecesFindTheCurvesNearerThanTheirLimit) {
+    std::vector<PlaneShape> contour = tangle(31, 200, 40.0);
+    const std::vector<std::vector<Vec3>> polygons = curves(32, 100, 40.0);
+    CurvePolygons curvePolygons;
+    for (size_t c = 0; c < contour.size(); c += 2) {
+        const std::vector<Vec3>& q = polygons[c / 2];
+        contour[c].kind = PlaneShape::curve;
+        contour[c].from = q.front();
+        contour[c].to = q.back();
+        curvePolygons.add(c, q);
+    }
+    TransMatrix toPlane;
+    toPlane.identitySet();
+    const ToolReach reach(contour, toPlane, 1.0, 1.0, &curvePolygons);
+    const std::function<double(size_t)> limit = [](size_t c) { return c % 3 ? 0.8 : 0.4; };
+    std::mt19937 random(33);
+    std::uniform_int_distribution<size_t> pick(0, contour.size() - 1);
+    int found = 0;
+    for (const PlaneShape& piece : tangle(34, 200, 40.0)) {
+        size_t first = pick(random), last = pick(random);
+        if (first > last)
+            std::swap(first, last);
+        size_t expected = ToolReach::none;
+        bool unclear = false;
+        for (size_t c = first; c <= last && expected == ToolReach::none; ++c) {
+            if (contour[c].kind != PlaneShape::curve)
+                continue;
+            const double d = curveDistance(piece, polygons[c / 2], 1e-12);
+            unclear = unclear || std::fabs(d - limit(c)) < 1e-6;
+            if (d < limit(c))
+                expected = c;
+        }
+        if (unclear)
+            continue;
+        const size_t got = reach.nearerThan(piece, 0.8, first, last, &limit);
+        EXPECT_EQ(got == ToolReach::none, expected == ToolReach::none);
+        if (got != ToolReach::none) {
+            ++found;
+            EXPECT_GE(got, first);
+            EXPECT_LE(got, last);
+            ASSERT_EQ(contour[got].kind, PlaneShape::curve);
+            EXPECT_LT(curveDistance(piece, polygons[got / 2], 1e-12), limit(got));
+        }
+    }
+    EXPECT_GT(found, 30);
+}
+
+// The clearance message gives the least distance with six digits, or as
+// many more as it takes to show it below the radius.
+TEST(PathClearance, TheMessageShowsTheDistanceBelowTheRadius) {
+    const struct {
+        double radius, distance;
+        const char* shown;
+    } cases[] = {
+        {1.61, 0.678686189, "0.678686"},
+        {1470, 1469.9999981, "1469.999998"},
+        {2, 1.99999999999, "1.99999999999"},
+        {5, 0, "0"},
+    };
+    for (const auto& c : cases) {
+        char message[200];
+        collision::clearanceMessage(message, sizeof message, c.radius, c.distance);
+        char radius[40];
+        std::snprintf(radius, sizeof radius, "%g", c.radius);
+        EXPECT_EQ(std::string(message), "Tool radius " + std::string(radius) +
+                                            " does not fit the contour: the tool path comes within " + c.shown +
+                                            " of it.");
     }
 }
 
