@@ -16,7 +16,9 @@ contour or a collision elimination window also runs as its twin through
 nc2l: the same blocks with G41/G42 as G40 and trcset and
 collisionelimination ending rather than starting, which gives the
 programmed path in machine coordinates and the block serial of every
-move. The hand-written programs run with 40 drawn ones (--count N for
+move; one that stops with the error of a path too near to the contour
+also runs without collision elimination (its raw twin, see "refused").
+The hand-written programs run with 40 drawn ones (--count N for
 another number; --all draws 300) and a measured contour for every four of
 those (see tools/gen_geometry_check.py); --seed picks the drawn programs.
 --file checks the given programs instead (see the end for what they may
@@ -48,8 +50,38 @@ line. The checks:
               zel's error for such a line located at its block and giving
               its length; and a drawn contour that is not measured (below:
               one that crosses itself, has a passage narrower than the tool,
-              a curve...) with zel's error for a path that would come within
-              the tool radius of the contour;
+              a curve...) with zel's error for a path that comes within
+              the tool radius of the contour ("Tool radius R does not fit
+              the contour: the tool path comes within D of it." at line L).
+              That error, of these or of a program noted refused, is taken
+              only where it holds up: D lies below R (as printed), L is the
+              line of a move of a compensated contour (not the move onto
+              it), and the program run without collision elimination (its
+              "raw" twin: every trclimitset as trclimitset(0), every trcset
+              with a limit of 0, trclimitset(0) called first for the default
+              window; the offsets of the programmed elements and the joins
+              at their corners, uncut, with the program's block serials) has
+              records of L's block (its serial by the twin: its offset and
+              the joins before it, of which zel's stopped path, which never
+              reaches the kernel, keeps pieces) that come within D of the
+              contour (the twin's records of the window's moves) plus tol,
+              0.00001 and half a unit of D's last digit (tol of the twin's
+              and raw run's records), measured in the window's plane: a line
+              exactly, an arc against the contour's arcs at least every
+              1/1000 of a turn and its ends (refined about the nearest),
+              curves as segments within 1e-8 of the size. Where the raw run
+              stops beyond L (at an arc tighter than the tool, which the
+              window cut out), its lines up to L run instead, without depart
+              arcs, and end with M30; where it stops with the error of such
+              an arc two or more moves before L, it runs again with that arc
+              as a line to its end (G1, the block's I, J, K and U left out),
+              which leaves the offset of L's block and the joins before it
+              as they were. Where it still stops with that error at L or
+              before (at L, or the move before it, or an arc of
+              movecircle3d), the stop is taken unverified; else the stop is
+              a finding that gives L, D, R and the least distance of the raw
+              records. The end of the report counts the stops verified and
+              unverified;
   continuity  every element starts where the one before ended: the end
               before an arc lies on its circle (its distance from the axis
               that of the arc's end), the auxiliary-axes record stays where
@@ -317,13 +349,19 @@ def pieces_of(text):
 
 def analyse(text):
     """The moves and windows of a program: {"moves": count, "lines": the
-    line of each move, "windows": [...]}; a window is {"kind": "trc" or
+    line of each move, "named": the line zel names each move's elements by
+    (a Bezier move's, that of the G-code block before it), "windows":
+    [...]}; a window is {"kind": "trc" or
     "ce", "first", "last" (the move indices of its elements), "entry" (the
     move onto a compensated contour), "limit" (None: unlimited), "radius",
     "normal" (as collision elimination keeps it: the offset vector of a
     compensated contour, else of length 1), "depart"}."""
     moves = 0
     lines = []
+    # The line zel names a move's elements by: a Bezier move's carry the
+    # source of the G-code block before it.
+    named = []
+    block = 0
     tools, tool = {}, 0
     stored = {"limit": 1, "depart": False}
     normal = PLANE_NORMALS["17"]
@@ -360,9 +398,11 @@ def analyse(text):
                         raise ProgramError("G%s without a tool of toolset" % g)
                     sign = 1 if g == "41" else -1
                     start_trc(tools[tool], pe.mul(normal, sign * tools[tool]), stored["limit"], stored["depart"])
+            block = piece[2]
             if re.search(r"\b[XYZ]\s*=?\s*[-+.\d]", line) and not set(gwords) & {"4", "58", "59", "92", "53"}:
                 moves += 1
                 lines.append(piece[2])
+                named.append(piece[2])
             if re.search(r"\bM0*(2|30)\b", line):
                 close(trc)
                 trc = None
@@ -371,6 +411,7 @@ def analyse(text):
         if name in MOVE_CALLS:
             moves += 1
             lines.append(piece[3])
+            named.append(block if name.startswith("movebezier") else piece[3])
         elif name == "toolset":
             a = arguments(args, TOOLSET)
             tools[int(a["index"])] = a["radius"] + a.get("radiusadd", 0.0)
@@ -402,7 +443,7 @@ def analyse(text):
                 else:
                     raise ProgramError("collisioneliminationflush is not read here")
     close(trc)
-    return {"moves": moves, "lines": lines, "windows": windows}
+    return {"moves": moves, "lines": lines, "named": named, "windows": windows}
 
 
 def twin_text(text):
@@ -427,6 +468,62 @@ def twin_text(text):
             part = CALL.sub(call, part)
         else:
             part = re.sub(r"\bG0*4[12]\b", "G40", part)
+        out.append(part)
+    return "".join(out)
+
+
+def set_argument(args, index, name, value):
+    """The arguments of a call (text) with the one at index, named name,
+    set to value: by name in a call by name, else by position (or by name
+    after fewer positions); the lines stay where they are."""
+    if ":=" in args:
+        named = re.subn(r"(\b%s\s*:=\s*)[^,\s]+" % name, r"\g<1>%s" % value, args)
+        return named[0] if named[1] else args.rstrip() + ", %s := %s" % (name, value)
+    parts = args.split(",")
+    if len(parts) > index:
+        parts[index] = " %s%s" % (value, "\n" * parts[index].count("\n"))
+        return ",".join(parts)
+    return args.rstrip() + (", %s" % value if len(parts) == index else ", %s := %s" % (name, value))
+
+
+def raw_text(text, upto=None):
+    """The program with collision elimination off in its compensated
+    windows (a window of 0): every trclimitset(...) as trclimitset(0),
+    every trcset(...) with a limit of 0, and trclimitset(0) called first in
+    the first native block, for a G41/G42 that relies on the default
+    window. Its records are the offsets of the programmed elements and the
+    joins at their corners, uncut, with the block serials of the program's
+    own (the lines stay where they are). With upto, only its lines up to
+    that one, with no depart arc (trcapproachdepartset's and trcset's
+    departradius and departangle 0: at the program's end it would leave
+    from that line's block), and M30."""
+    def call(match):
+        name, args = match.group(1), match.group(2)
+        if name == "trclimitset":
+            return "trclimitset(0)" + "\n" * match.group(0).count("\n")
+        if name == "trcset":
+            args = set_argument(args, 8, "limit", 0)
+            if upto is not None:
+                args = set_argument(set_argument(args, 6, "departradius", 0), 7, "departangle", 0)
+            return "trcset(%s)" % args
+        if name == "trcapproachdepartset" and upto is not None:
+            return "trcapproachdepartset(%s)" % set_argument(set_argument(args, 2, "departradius", 0), 3,
+                                                             "departangle", 0)
+        return match.group(0)
+    if upto is not None:
+        text = "".join(text.splitlines(True)[:upto]).rstrip("\n") + "\nM30\n"
+    out = []
+    depth = 0
+    first = True
+    for part in re.split(r"([{}])", text):
+        if part == "{":
+            depth += 1
+        elif part == "}":
+            depth -= 1
+        elif depth:
+            part = CALL.sub(call, part)
+            if first:
+                part, first = " trclimitset(0);" + part, False
         out.append(part)
     return "".join(out)
 
@@ -563,6 +660,7 @@ class Findings:
     def __init__(self):
         self.items = []
         self.measured = self.turned = False
+        self.clearance = None  # how a clearance stop held up: "verified", "unverifiable" or "refused"
 
     def add(self, check, detail):
         self.items.append((check, detail))
@@ -1419,7 +1517,13 @@ def check_refusal(findings, case, line, results):
     """A program that must stop with an error at the given line (a hole
     smaller than the tool): both runs end so, and no record of its
     compensated contour (its moves from the one onto it) reaches the
-    kernel."""
+    kernel. A stop with the error of a path that comes within the tool
+    radius of the contour holds up against the run without collision
+    elimination (verify_clearance)."""
+    if clearance_stop(results.get("nc2l")):
+        findings.clearance, why = verify_clearance(case, results)
+        if findings.clearance == "refused":
+            findings.add("refused", why)
     for label in ("nc2l", "html"):
         r = results.get(label)
         if r is None or r["exit"] is None or number_sweep.OUT_OF_MEMORY.search(r["err"]):
@@ -1446,9 +1550,256 @@ def check_refusal(findings, case, line, results):
 
 
 INSIDE_OUT = re.compile(r"Tool radius \S+ exceeds the radius \S+ of the arc: the tool can not follow it\.")
-CLEARANCE = re.compile(r"Tool radius \S+ does not fit the contour: the tool path comes within \S+ of it\.")
+CLEARANCE = re.compile(r"Tool radius (\S+) does not fit the contour: the tool path comes within (\S+) of it\.")
 BACKWARDS = re.compile(r"Tool radius \S+ does not fit the line of length (\S+) between its corners: the tool can not "
                        r"follow it\.")
+
+
+# ------------------------------------------------------------ a clearance stop
+
+CLEARANCE_ARC_STEP = 2 * math.pi / 1000  # the largest turn between two samples of an arc record
+CLEARANCE_FLATNESS = 0.1  # how far, in tol, the segments that stand for a curve lie from it
+PRINTED_DIGITS = 6  # the fewest significant digits of the distance in zel's clearance error
+
+
+def clearance_stop(r):
+    """(line, tool radius, distance) of a run that stopped with the error
+    of a path that comes within the distance of the contour, the numbers
+    as printed; else None."""
+    if r is None or r["exit"] != 1:
+        return None
+    where, message = number_sweep.first_error(r["err"])
+    line = where.rsplit(":", 1)[-1] if where else ""
+    found = CLEARANCE.search(message or "")
+    return (int(line), found.group(1), found.group(2)) if found and line.isdigit() else None
+
+
+def straightened(text, line):
+    """The program with the arc of the G-code block at line (G2 or G3 and
+    I, J, K or U) as a line to the same end (G1), so that the blocks and
+    what follows them stay; None where that line holds no such arc or the
+    next move does not name its motion (it would move as G1)."""
+    lines = text.splitlines(True)
+    code, sep, comment = lines[line - 1].partition(";")
+    if "{" in code or "}" in code or not re.search(r"\bG0*[23]\b", code):
+        return None
+    for piece in pieces_of(text):
+        if piece[0] == "gcode" and piece[2] > line and re.search(r"\b[XYZ]\s*=?\s*[-+.\d]", piece[1].split(";")[0]):
+            if not re.search(r"\bG0*[0-3]\b", piece[1].split(";")[0]):
+                return None
+            break
+        if piece[0] == "call" and piece[3] > line and piece[1] in MOVE_CALLS:
+            break
+    code = re.sub(r"\bG0*[23]\b", "G1", code)
+    code = re.sub(r"\b[IJKU]\s*=?\s*[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?", "", code)
+    lines[line - 1] = code + sep + comment
+    return "".join(lines)
+
+
+def error_line(r):
+    """The line at which a run stopped with an error (exit code 1), or None."""
+    if r is None or r["exit"] != 1:
+        return None
+    where = number_sweep.first_error(r["err"])[0]
+    line = where.rsplit(":", 1)[-1] if where else ""
+    return int(line) if line.isdigit() else None
+
+
+def printed_rounding(text):
+    """How far the number that zel printed as text may lie from it: half a
+    unit of its last significant digit, which is the PRINTED_DIGITS-th or
+    a later one (%g drops trailing zeros)."""
+    value = abs(float(text))
+    if value == 0:
+        return 0.0
+    digits = len(re.sub(r"^[-+]?0*\.?0*", "", text.lower().partition("e")[0]).replace(".", ""))
+    return 0.5 * 10.0 ** (math.floor(math.log10(value)) - max(PRINTED_DIGITS, digits) + 1)
+
+
+def curve_points(polygon, flatness, depth=0):
+    """Points of a plane Bezier curve (its control polygon) whose segments
+    lie within flatness of it, and it of them: the polygon is split until
+    each of its points lies within flatness of its chord (the segment), so
+    that the curve, in their hull, does too, and runs along all of the
+    chord."""
+    a, b = polygon[0], polygon[-1]
+    chord = pe.Segment(a, b, 0.0)
+    if depth >= 30 or max(chord.closest(p)[0] for p in polygon[1:-1]) <= flatness:
+        return [a, b]
+    left, right = pe.split(polygon)
+    return curve_points(left, flatness, depth + 1)[:-1] + curve_points(right, flatness, depth + 1)
+
+
+def clearance_pieces(e, plane, flatness):
+    """The record's projection onto the plane as pe.Segment and pe.Arc: a
+    line (a point where it runs along the normal) and an arc or helix about
+    the normal as they are, a curve and an arc about another axis as
+    segments within flatness of it."""
+    if e.kind == "axes":
+        return []
+    if e.curve:
+        points = curve_points([plane(p) for p in [e.start] + e.controls + [e.end]], flatness)
+        return [pe.Segment(p, q, 0.0) for p, q in zip(points, points[1:])]
+    if e.arc and e.angle > 0:
+        return pe.planar_pieces(e, plane, flatness) or [pe.Segment(plane(e.start), plane(e.start), 0.0)]
+    return [pe.Segment(plane(e.start), plane(e.end), 0.0)]
+
+
+def segments_apart(a, b):
+    """The least distance between two plane segments."""
+    den = pe.cross2(a.d, b.d)
+    if den != 0:
+        w = pe.sub2(b.p, a.p)
+        t, s = pe.cross2(w, b.d) / den, pe.cross2(w, a.d) / den
+        if 0 <= t <= 1 and 0 <= s <= 1:
+            return 0.0
+    return min(b.closest(a.p)[0], b.closest(a.q)[0], a.closest(b.p)[0], a.closest(b.q)[0])
+
+
+def segment_arc_apart(s, arc):
+    """The least distance between a plane segment and an arc: where they
+    cross, else at an end of either or where the perpendicular from the
+    centre meets the segment."""
+    best = min([arc.closest(s.p)[0], arc.closest(s.q)[0]] + [s.closest(x)[0] for x, _ in arc.ends()])
+    if s.length == 0:
+        return best
+    ee = s.length ** 2
+    foot = ((arc.c[0] - s.p[0]) * s.d[0] + (arc.c[1] - s.p[1]) * s.d[1]) / ee
+    across = pe.cross2(s.d, pe.sub2(arc.c, s.p)) / s.length
+    ts = [foot]
+    if abs(across) <= arc.r:
+        half = math.sqrt(arc.r ** 2 - across ** 2) / s.length
+        ts += [foot - half, foot + half]
+    for t in ts:
+        if 0 <= t <= 1:
+            best = min(best, arc.closest(s.at(t * s.length))[0])
+    return best
+
+
+def box_apart(a, b):
+    return math.hypot(max(0.0, a[0] - b[2], b[0] - a[2]), max(0.0, a[1] - b[3], b[1] - a[3]))
+
+
+def least_distance(records, contour, enough=0.0):
+    """The least distance in the plane between the pieces of records and
+    those of contour (clearance_pieces): exact where a segment takes part,
+    an arc from an arc sampled (arc_apart). Once it is found no more than
+    enough, that distance."""
+    best = math.inf
+    for piece in sorted(records, key=lambda p: isinstance(p, pe.Arc)):
+        # Where it is only asked whether the distance comes down to enough,
+        # the contour's pieces whose boxes lie further from the piece's than
+        # that are passed.
+        candidates = [c for c in contour if box_apart(piece.box, c.box) <= enough] if enough > 0 else contour
+        for x, _ in piece.ends():
+            best = min([best] + [c.closest(x)[0] for c in candidates])
+        near = [c for c in candidates if box_apart(piece.box, c.box) <= best]
+        for c in near:
+            if isinstance(piece, pe.Segment):
+                best = min(best, segments_apart(piece, c) if isinstance(c, pe.Segment) else segment_arc_apart(piece, c))
+            elif isinstance(c, pe.Segment):
+                best = min(best, segment_arc_apart(c, piece))
+        arcs = [c for c in near if isinstance(c, pe.Arc)]
+        if isinstance(piece, pe.Arc) and arcs:
+            best = min(best, arc_apart(piece, arcs))
+        if best <= enough:
+            break
+    return best
+
+
+def arc_apart(arc, contour):
+    """The least distance of the plane arc from the contour's arcs: at
+    samples every CLEARANCE_ARC_STEP at least and its ends, refined by
+    golden section search between the samples beside the nearest one."""
+    def at(pos):
+        x = arc.at(pos)
+        return min((c.closest(x)[0] for c in contour), default=math.inf)
+    count = max(1, int(math.ceil(abs(arc.sweep) / CLEARANCE_ARC_STEP)))
+    step = arc.length / count
+    found, k = min((at(k * step), k) for k in range(count + 1))
+    lo, hi = max(0.0, (k - 1) * step), min(arc.length, (k + 1) * step)
+    g = (math.sqrt(5) - 1) / 2
+    for _ in range(60):
+        a, b = hi - g * (hi - lo), lo + g * (hi - lo)
+        fa, fb = at(a), at(b)
+        found = min(found, fa, fb)
+        if fa < fb:
+            hi = b
+        else:
+            lo = a
+    return found
+
+
+# Collision elimination finds where a curve crosses another element by
+# bisection down to 0.001.
+CURVE_STEP = 1e-3
+
+
+def verify_clearance(case, results):
+    """How the nc2l run's stop with the error of a path that comes within
+    D of the contour, at line L, holds up against the program run without
+    collision elimination (raw_text(), its run "raw"): zel's path at L is
+    made of pieces of the offset of L's block and the joins before it,
+    which the raw run's records of that block's serial hold whole.
+    ("verified", None) where D lies below the tool radius, L is a move of a
+    compensated contour (not the move onto it) and those records come
+    within D (plus tol, PIECES_MEET and the rounding of D's last digit) of
+    the contour (the twin's records of the window's moves), measured in
+    the window's plane (raw_run() runs it up to L where it stops beyond L,
+    and turns an arc tighter than the tool that it stops with into a line
+    where the arc lies two or more moves before L). ("unverifiable", why)
+    where it still stops with the error of an arc tighter than the tool at
+    L or before; else ("refused", why)."""
+    line, radius, distance = clearance_stop(results.get("nc2l"))
+    what = "the stop at line %d (tool radius %s, the path within %s of the contour)" % (line, radius, distance)
+    if float(distance) >= float(radius):
+        return "refused", "%s: the distance does not lie below the tool radius" % what
+    twin = results.get("twin")
+    programmed = pe.journal_elements(twin["journal"]) if twin and twin["exit"] == 0 else []
+    if len(programmed) != case["moves"]:
+        return "refused", "%s can not be verified: the twin gives %d records for %d moves" % (
+            what, len(programmed), case["moves"])
+    # The moves whose elements zel names by the line: its own, and the
+    # Bezier moves after it, which carry the source of the G-code block
+    # before them.
+    at = [(k, w) for k, l in enumerate(case["named"]) if l == line
+          for w in case["windows"] if w["kind"] == "trc" and w["first"] <= k <= w["last"]]
+    if not at:
+        return "refused", "%s: no move of a compensated contour (its moves after the one onto it) lies there" % what
+    window = at[0][1]
+    raw = results.get("raw")
+    steps = " (%s)" % ", ".join(raw["steps"]) if raw and raw.get("steps") else ""
+    if raw is None or raw["exit"] != 0:
+        where, message = number_sweep.first_error(raw["err"]) if raw and raw["exit"] else (None, None)
+        why = "%s can not be verified: the run without collision elimination%s %s" % (
+            what, steps, "stopped at %s: %s" % (where, message) if message else "did not end")
+        # An arc tighter than the tool at the block or just before it,
+        # which the window cut out: the stop is taken unverified.
+        stop = error_line(raw)
+        return ("unverifiable" if stop is not None and stop <= line and INSIDE_OUT.search(message) else "refused",
+                why)
+    serials = {programmed[k].serial for k, w in at if w is window}
+    serial = min(serials)
+    everything = pe.journal_elements(raw["journal"])
+    records = [e for e in everything if e.serial in serials]
+    if not records:
+        return "refused", "%s: the run without collision elimination has no record of its serial %d" % (what, serial)
+    contour = programmed[window["first"]:window["last"] + 1]
+    scale = program_scale(programmed + everything) or 1.0
+    tol = RELATIVE_TOLERANCE * scale + PIECES_MEET + printed_rounding(distance)
+    # Where a curve takes part, the path's cut may lie off the raw offsets
+    # by the step down to which a curve's crossing is found (README).
+    if any(e.curve for e in contour):
+        tol += CURVE_STEP
+    plane = pe.Plane(window["normal"])
+    flatness = CLEARANCE_FLATNESS * RELATIVE_TOLERANCE * scale
+    records_pieces = [p for e in records for p in clearance_pieces(e, plane, flatness)]
+    contour_pieces = [p for e in contour for p in clearance_pieces(e, plane, flatness)]
+    if least_distance(records_pieces, contour_pieces, float(distance) + tol) <= float(distance) + tol:
+        return "verified", None
+    least = least_distance(records_pieces, contour_pieces)
+    return "refused", "%s: the path without collision elimination%s comes no nearer than %.9g there (%d records " \
+        "of serial %d; tolerance %.3g)" % (what, steps, least, len(records), serial, tol)
 
 
 def tighter_arc(model):
@@ -1499,7 +1850,8 @@ def unfollowable_refusal(case, results):
         return int(line)
     # The clearance check's stop, where the check can not hold the path
     # against the contour itself (it crosses itself, a passage is narrower
-    # than the tool, a curve...): zel's last check held it so.
+    # than the tool, a curve...): it must hold up against the run without
+    # collision elimination (check_refusal).
     model = case.get("model")
     if CLEARANCE.search(message) and model is not None and not model.get("family") and measurable(case) is not None:
         return int(line)
@@ -1568,9 +1920,50 @@ def run_program(args, limits, cases_dir, case):
     results = number_sweep.run_case(args, limits, cases_dir, {"name": case["name"], "modes": ["nc2l", "html"]})
     if case["windows"]:
         results["twin"] = number_sweep.run_nc2l(args, limits, cases_dir, {"name": case["name"] + "_twin"})
+        if clearance_stop(results.get("nc2l")):
+            results["raw"] = raw_run(args, limits, cases_dir, case, clearance_stop(results["nc2l"])[0])
     if case["model"] and "flip" in case["model"]:
         results["plain"] = number_sweep.run_nc2l(args, limits, cases_dir, {"name": case["name"] + "_plain"})
     return results
+
+
+def raw_run(args, limits, cases_dir, case, line):
+    """The run without collision elimination that holds the offsets of the
+    block at line (a stopped path's, which never reaches the kernel):
+    raw_text() of the program; where that stops beyond the block (a later
+    arc tighter than the tool, which the window cut out), of its lines up
+    to the block; where it stops with such an arc two or more moves before
+    the block (the joins before the block are those of the move before
+    it), with that arc as a line to its end (straightened()), as often as
+    that comes. The run's "steps" tell what was done, "all_seconds" how long
+    the runs took."""
+    text, upto, steps, seconds = case["text"], None, [], 0.0
+    name = case["name"] + "_raw"
+    # The moves zel names by the line (the block's, and the Bezier moves
+    # after it): the first of them, and the line the last one ends on.
+    moves = [k for k, l in enumerate(case["named"]) if l == line]
+    move = moves[0] if moves else -1
+    end = case["lines"][moves[-1]] if moves else line
+    for attempt in range(case["moves"] + 1):
+        with open(os.path.join(cases_dir, name + ".zel"), "w") as f:
+            f.write(raw_text(text, upto))
+        r = number_sweep.run_nc2l(args, limits, cases_dir, {"name": name})
+        seconds += r.get("seconds", 0.0)
+        r["steps"], r["all_seconds"] = steps, seconds
+        stop = error_line(r)
+        if stop is None:
+            return r
+        if stop > end and upto is None:
+            upto = end
+            steps.append("its lines up to %d" % end)
+        elif stop in case["lines"] and case["lines"].index(stop) <= move - 2 and \
+                INSIDE_OUT.search(number_sweep.first_error(r["err"])[1] or "") and straightened(text, stop):
+            text = straightened(text, stop)
+            steps.append("the arc at line %d as a line" % stop)
+        else:
+            return r
+        name = "%s_raw%d" % (case["name"], attempt + 2)
+    return r
 
 
 def main():
@@ -1630,6 +2023,8 @@ def check_all(args):
     began = time.monotonic()
     failing, runs, counts, measured, turned = 0, 0, {}, 0, 0
     timed = {}
+    # The clearance stops by how they held up, the time of their raw runs and of their checks.
+    stops, raw_seconds, stop_seconds = {}, 0.0, 0.0
     with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
         futures = {pool.submit(run_program, args, limits, cases_dir, c): c for c in cases}
         for future in concurrent.futures.as_completed(futures):
@@ -1638,7 +2033,12 @@ def check_all(args):
             runs += len(results)
             timed[case["name"]] = {run: {"seconds": r["seconds"]} for run, r in results.items()
                                    if r and "seconds" in r}
+            checked = time.monotonic()
             findings = check(case, results)
+            if findings.clearance:
+                stops[findings.clearance] = stops.get(findings.clearance, 0) + 1
+                stop_seconds += time.monotonic() - checked
+                raw_seconds += results["raw"]["all_seconds"] if results.get("raw") else 0.0
             measured += findings.measured
             turned += findings.turned
             if not findings.items:
@@ -1652,6 +2052,11 @@ def check_all(args):
             for check_name, _ in findings.items:
                 counts[check_name] = counts.get(check_name, 0) + 1
     print(limits.slowest(timed))
+    if stops:
+        print("clearance stops: %d verified, %d not verifiable (the run without collision elimination stopped), "
+              "%d refused; the runs without collision elimination %.1f s, the checks %.1f s" % (
+                  stops.get("verified", 0), stops.get("unverifiable", 0), stops.get("refused", 0), raw_seconds,
+                  stop_seconds))
     print("%d programs (seed %d; %d measured against their contour, %d compared turned over), %d runs in %.0f s "
           "with -j %d; %d programs with findings%s" % (
         len(cases), args.seed, measured, turned, runs, time.monotonic() - began, args.j, failing,
