@@ -15,6 +15,10 @@
 
 namespace KwKesto {
 
+namespace collision {
+class PlaneFrame;
+}
+
 // Values of feedMode: how the parallel path scales the feed of an offset arc.
 inline constexpr int32_t fmcontour = 0;         // by r'/r on every arc
 inline constexpr int32_t fminternalradius = 1;  // by r'/r where the radius shrinks
@@ -199,6 +203,10 @@ private:
     // The depart arc's attributes, where departAs set them.
     MotionAttributes departAttributes_;
     bool departOwn_ = false;
+    // While a parallel path with a corner offset and collision elimination
+    // is computed: the frame of its plane, in which its corner offsets'
+    // joins are held against the elements at their corners.
+    const collision::PlaneFrame* cornerFrame_ = nullptr;
     // Where the program stands apart from the tool (programmedPosition):
     // its program point, exact under programmedMap_ when programmedExact_,
     // and its machine image.

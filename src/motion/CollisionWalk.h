@@ -105,7 +105,7 @@ private:
     std::vector<std::pair<size_t, double>> curveMeetings(size_t p, const PlaneShape& shape) const;
     double curveDistanceTo(const PlaneShape& shape, size_t c, double stopBelow) const;
     std::pair<size_t, size_t> windowOf(size_t e);
-    std::pair<size_t, size_t> tangentArcs(size_t c) const;
+    std::pair<size_t, size_t> tangentArcs(size_t c, bool wholeTurnsOnly = false) const;
     bool nearCorner(bool atStart) const;
     PlaneShape pieceShape(size_t p) const;
     bool unfollowableRefuse(size_t i, const Geo& piece) const;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "base/ExceptionKesto.h"
 #include "motion/FiniteCheck.h"
@@ -236,6 +237,15 @@ void Canvas6d::computeParallelPath() {
         collisionContour.owners = contour.data() + 1;
     }
 
+    // The plane's frame for the corner offsets' joins, while they are built.
+    std::optional<collision::PlaneFrame> frame;
+    if (parallelLimitSet && parallelOffset != 0.0)
+        frame.emplace(n);
+    struct FrameLent {
+        const collision::PlaneFrame*& lent;
+        ~FrameLent() { lent = nullptr; }
+    } frameLent{cornerFrame_};
+    cornerFrame_ = frame ? &*frame : nullptr;
     Point6 end = contact;
     for (size_t i = 1; i < contour.size(); ++i) {
         const Geo& e = *contour[i];
@@ -448,7 +458,7 @@ void Canvas6d::joinCorner(const Point6& a, const Point6& b, const Vec3& before, 
     // away from the line the join runs along), the corner is joined as
     // without the offset and collision elimination cuts its loop as it cuts
     // those of the plain path.
-    if (parallelLimitSet && cornerOffsetCuts(a, a2, b2, b, centre, sweep, normal, next, previous)) {
+    if (cornerFrame_ && cornerOffsetCuts(a, a2, b2, b, centre, sweep, normal, next, previous)) {
         plainArc();
         return;
     }
@@ -463,7 +473,7 @@ bool Canvas6d::cornerOffsetCuts(const Point6& a, const Point6& a2, const Point6&
     const double radius = normal.length();
     // The clearance check's slack: what the offsets' construction rounds.
     const double slack = 2e-6 * radius;
-    const collision::PlaneFrame frame(normal);
+    const collision::PlaneFrame& frame = *cornerFrame_;
     const MotionAttributes none{};
     const GeoLine out(a, a2, none, BlockContext{}, StreamPosition{});
     const GeoHelix arc(a2, b2, centre, normal, none, BlockContext{}, StreamPosition{}, sweep);

@@ -72,8 +72,9 @@ bool tangentJunction(const PlaneShape& a, const PlaneShape& b) {
 // together sweep round it), that turn and the element on its other side;
 // in a whole turn, its neighbours. A whole turn is gone round as it was
 // programmed, though the elements that lead onto it and off it pass within
-// the tool's reach of it.
-std::pair<size_t, size_t> Eliminator::tangentArcs(size_t c) const {
+// the tool's reach of it. Where wholeTurnsOnly (a join's element), those
+// of whole turns alone.
+std::pair<size_t, size_t> Eliminator::tangentArcs(size_t c, bool wholeTurnsOnly) const {
     const std::vector<PlaneShape>& s = contourShapes_;
     const size_t count = s.size();
     auto oneCircle = [&](size_t a, size_t b) {
@@ -96,14 +97,16 @@ std::pair<size_t, size_t> Eliminator::tangentArcs(size_t c) const {
     if (whole) {
         return {first > 0 ? first - 1 : first, last + 1 < count ? last + 1 : last};
     }
+    if (wholeTurnsOnly)
+        first = last = c;
     if (first > 0) {
         const auto [a, b, w] = run(first - 1);
-        if (s[first - 1].kind == PlaneShape::circle && (w || tangentJunction(s[first - 1], s[first])))
+        if (s[first - 1].kind == PlaneShape::circle && (w || (!wholeTurnsOnly && tangentJunction(s[first - 1], s[first]))))
             first = w && a > 0 ? a - 1 : a;
     }
     if (last + 1 < count) {
         const auto [a, b, w] = run(last + 1);
-        if (s[last + 1].kind == PlaneShape::circle && (w || tangentJunction(s[last], s[last + 1])))
+        if (s[last + 1].kind == PlaneShape::circle && (w || (!wholeTurnsOnly && tangentJunction(s[last], s[last + 1]))))
             last = w && b + 1 < count ? b + 1 : b;
     }
     return {first, last};
@@ -342,7 +345,10 @@ void Eliminator::clearanceHold(size_t p, size_t own, double t0, double t1, doubl
     // pieces, so that the check allocates nothing for each.
     std::vector<std::pair<size_t, size_t>>& excluded = excludedScratch_;
     excluded.clear();
-    const auto [tangentFirst, tangentLast] = tangentArcs(own);
+    // A join is held as any other piece: against the arcs its element
+    // meets along a tangent too, but for whole turns.
+    const bool join = piece.element != ToolReach::none && pieceGeo(p).time.minor != 0.0;
+    const auto [tangentFirst, tangentLast] = tangentArcs(own, join);
     if (tangentFirst < own)
         excluded.emplace_back(tangentFirst, own - 1);
     if (own < tangentLast)

@@ -39,7 +39,7 @@ std::string cubicLoop(const std::string& e) {
            ", 0, 0); }\nG1 X4.0" + e + " Y-8.0" + e + "\nG1 X0 Y-8.0" + e + "\nM30\n";
 }
 
-struct ZelRun {
+struct CurveRun {
     int exitCode = -1;
     std::string err;
     std::string page;                 // nif=html: the page, "" when none was written
@@ -48,7 +48,7 @@ struct ZelRun {
 
 // p.zel of dir run by zel with nif (null, html or nc2l against the peers),
 // bounded: a run still going after 60 s is killed and fails.
-ZelRun zelIn(const TempDir& dir, const std::string& nif) {
+CurveRun curveRunIn(const TempDir& dir, const std::string& nif) {
     std::vector<std::string> args = {"nif=" + nif, "file=p.zel", "searchpath=./"};
     std::unique_ptr<RouterProcess> router;
     std::unique_ptr<NcKernelProcess> kernel;
@@ -63,7 +63,7 @@ ZelRun zelIn(const TempDir& dir, const std::string& nif) {
     }
     std::filesystem::remove(dir.file("p.zel.html"));
     const ProcessResult result = zelRun(args, dir.path(), 60000);
-    ZelRun run{result.exitCode, result.err, "", {}};
+    CurveRun run{result.exitCode, result.err, "", {}};
     if (std::filesystem::exists(dir.file("p.zel.html")))
         run.page = fileRead(dir.file("p.zel.html"));
     if (kernel)
@@ -119,7 +119,7 @@ TEST(CurveSearch, EveryRunEndsWithTheLoopCutOrAnErrorAtTheElement) {
         fileWrite(dir.file("p.zel"), c.program);
         for (const char* nif : {"null", "html", "nc2l"}) {
             SCOPED_TRACE(nif);
-            const ZelRun run = zelIn(dir, nif);
+            const CurveRun run = curveRunIn(dir, nif);
             ASSERT_EQ(run.exitCode, c.line ? 1 : 0) << run.err;
             if (c.line) {
                 const std::vector<std::string> lines = logLinesOf(run.err);

@@ -27,7 +27,7 @@ using namespace KwKestoTest;
 
 namespace {
 
-constexpr int zelTimeoutMs = 60000;
+constexpr int nc2lTimeoutMs = 60000;
 
 struct ZelRun {
     int exitCode = -1;
@@ -65,7 +65,7 @@ public:
     ZelRun run(const std::vector<std::string>& args) {
         std::unique_ptr<BackgroundProcess> zel = start(args);
         ZelRun r;
-        r.exitCode = zel->waitExit(zelTimeoutMs);
+        r.exitCode = zel->waitExit(nc2lTimeoutMs);
         if (r.exitCode < 0)
             zel->stop();
         r.out = zel->out();
@@ -314,7 +314,7 @@ TEST(Nc2lRun, AMachineWaitingForAPausedKernelLeavesTheProcessorIdle) {
     EXPECT_GE(percent, 0);
     EXPECT_LT(percent, 20);
     ASSERT_EQ(peers.kernel.command("resume").rfind("OK", 0), 0u);
-    EXPECT_EQ(zel->waitExit(zelTimeoutMs), 0) << zel->err();
+    EXPECT_EQ(zel->waitExit(nc2lTimeoutMs), 0) << zel->err();
     EXPECT_EQ(endPoints(peers.kernel.journalLines("REC ")), (std::vector<std::string>{"10,0", "10,10"}));
     EXPECT_EQ(peers.kernel.journalLines("SYNC ").size(), 2u);
 }
@@ -339,7 +339,7 @@ TEST(Nc2lRun, AFullKernelIsAskedAgainAfterGrowingDelays) {
     EXPECT_LT(percent, 20);
     // Taken at last: every record once, in order, and the run ends.
     ASSERT_EQ(peers.kernel.command("full 0").rfind("OK", 0), 0u);
-    EXPECT_EQ(zel->waitExit(zelTimeoutMs), 0) << zel->err();
+    EXPECT_EQ(zel->waitExit(nc2lTimeoutMs), 0) << zel->err();
     expectZigzagRecords(peers);
 }
 
@@ -393,7 +393,7 @@ TEST(Nc2lRun, ThousandsOfRecordsForAStalledKernelHoldTheMachine) {
     ASSERT_EQ(peers.kernel.command("pause").rfind("OK", 0), 0u);
     EXPECT_TRUE(zel.waitOutput("[debugPerf]  CH flush congestion\n", 20000, true));
     ASSERT_EQ(peers.kernel.command("resume").rfind("OK", 0), 0u);
-    EXPECT_EQ(zel.waitExit(zelTimeoutMs), 0);
+    EXPECT_EQ(zel.waitExit(nc2lTimeoutMs), 0);
     const std::vector<std::string> points = endPoints(peers.kernel.journalLines("REC "));
     ASSERT_EQ(points.size(), 1400u);
     for (size_t i = 0; i < points.size(); ++i)
@@ -475,7 +475,7 @@ TEST(Nc2lRun, WithoutARouterTheRunFails) {
                           {"nif=nc2l", "-umRuntime=ux:" + dir.file("none.sock") + ":1", "group=1", "file=p.zel",
                            "searchpath=./", "workingdirectory=" + dir.file("wd")},
                           dir.path(), "zel");
-    EXPECT_EQ(zel.waitExit(zelTimeoutMs), 1);
+    EXPECT_EQ(zel.waitExit(nc2lTimeoutMs), 1);
     const std::vector<std::string> lines = logLinesOf(zel.err());
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "[error] Terminate due to critical failure 'Error connecting to LUM router'"),
@@ -769,7 +769,7 @@ TEST(Nc2lRun, ARouterStoppedWhileRecordsAreSentEndsTheRunWithTheRefusedRecord) {
     // The loop's moves are on their way.
     ASSERT_TRUE(eventually([&] { return peers.kernel.journalLines("REC ").size() >= 100; }, 20000)) << zel->err();
     ASSERT_EQ(peers.router->command("stop"), "OK stop");
-    EXPECT_EQ(zel->waitExit(zelTimeoutMs), 1) << zel->err();
+    EXPECT_EQ(zel->waitExit(nc2lTimeoutMs), 1) << zel->err();
     const std::string& err = zel->err();
     const auto ended = [&err](const char* code) {
         return err.find(std::string("[error] Channel 0: ?: Rix Error ") + code) != std::string::npos;
@@ -800,7 +800,7 @@ TEST(Nc2lRun, ARouterStoppedAndStartedAgainLeavesTheRunGoingOn) {
     // refused as sent to a stopped router.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(peers.kernel.command("resume"), "OK resume");
-    EXPECT_EQ(zel->waitExit(zelTimeoutMs), 0) << zel->err();
+    EXPECT_EQ(zel->waitExit(nc2lTimeoutMs), 0) << zel->err();
     EXPECT_EQ(zel->err().find("Connection to the router lost"), std::string::npos) << zel->err();
     EXPECT_EQ(endPoints(peers.kernel.journalLines("REC ")), (std::vector<std::string>{"10,0", "10,10"}));
 }

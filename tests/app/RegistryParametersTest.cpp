@@ -271,7 +271,7 @@ TEST_F(RegistryWireTest, QueriesSendTheirRequestAndTakeTheAnswer) {
 namespace {
 
 // The log lines of stderr without their time stamps.
-std::vector<std::string> logLines(const std::string& err) {
+std::vector<std::string> registryLogLines(const std::string& err) {
     std::vector<std::string> lines;
     for (size_t at = 0, end; at < err.size(); at = end + 1) {
         end = err.find('\n', at);
@@ -287,7 +287,7 @@ std::vector<std::string> logLines(const std::string& err) {
 // The lines that start with prefix, in order.
 std::vector<std::string> linesStarting(const std::string& err, const std::string& prefix) {
     std::vector<std::string> out;
-    for (const std::string& line : logLines(err))
+    for (const std::string& line : registryLogLines(err))
         if (line.rfind(prefix, 0) == 0)
             out.push_back(line);
     return out;

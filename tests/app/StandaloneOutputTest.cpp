@@ -14,7 +14,7 @@ using namespace KwKestoTest;
 
 namespace {
 
-const std::string sourceDir = std::string(KESTO_TEST_DIR) + "/..";
+const std::string projectSourceDir = std::string(KESTO_TEST_DIR) + "/..";
 
 std::string replacedAll(std::string text, const std::string& what, const std::string& with) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -25,7 +25,7 @@ std::string replacedAll(std::string text, const std::string& what, const std::st
 // The set-up's commands that install a file beside the program unless one
 // is there ("{ [ -e TARGET ] || install ...; }"), in README order.
 std::vector<std::string> setupInstalls() {
-    const std::string readme = fileRead(sourceDir + "/README.md");
+    const std::string readme = fileRead(projectSourceDir + "/README.md");
     std::vector<std::string> commands;
     for (size_t at = readme.find("{ [ -e "); at != std::string::npos; at = readme.find("{ [ -e ", at + 1)) {
         const size_t end = readme.find("; }", at);
@@ -48,7 +48,7 @@ using InstalledRegistryFile = RegistryTest;
 // empty directory, read for the installed directory.
 TEST_F(InstalledRegistryFile, IsTheRegistrysOwnDefaultFile) {
     ASSERT_NE(openWritable(), nullptr);
-    const std::string installed = fileRead(sourceDir + "/etc/KwRegistry.xml");
+    const std::string installed = fileRead(projectSourceDir + "/etc/KwRegistry.xml");
     ASSERT_FALSE(installed.empty());
     EXPECT_EQ(replacedAll(installed, std::string(kwRegDefaultBaseDir) + "/", base_ + "/"), fileRead(xmlPath()));
     const std::vector<std::string> installs = setupInstalls();
@@ -63,13 +63,13 @@ TEST_F(InstalledRegistryFile, IsTheRegistrysOwnDefaultFile) {
 // commands from the README then put them there. Nothing outside changes.
 TEST(StandaloneOutput, OnlyTheProgramsOutputWithAndWithoutTheRegistryFile) {
     TempDir dir;
-    const std::string program = sourceDir + "/examples/bolt_circle.zel";
+    const std::string program = projectSourceDir + "/examples/bolt_circle.zel";
     const std::string run = quoted(ZEL_BINARY) + " nif=null file=" + quoted(program);
     std::string script = "mount -t tmpfs tmpfs /usr/local/etc || exit 1\n"
                          "touch " + quoted(dir.file("private")) + "\n" +
                          run + " >" + quoted(dir.file("before.out")) + " 2>" + quoted(dir.file("before.err")) +
                          "; echo $? >" + quoted(dir.file("before.code")) + "\n" +
-                         "cd " + quoted(sourceDir) + " || exit 1\n";
+                         "cd " + quoted(projectSourceDir) + " || exit 1\n";
     for (const std::string& install : setupInstalls())
         script += install + " || exit 1\n";
     script += run + " >" + quoted(dir.file("after.out")) + " 2>" + quoted(dir.file("after.err")) + "; echo $? >" +

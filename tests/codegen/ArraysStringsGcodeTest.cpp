@@ -13,14 +13,14 @@ using namespace KwKestoTest;
 
 namespace {
 
-const SourceRange loc = rangeAt(7);
+const SourceRange agLoc = rangeAt(7);
 const std::string mismatch = "[warning] Size of array does not match initialization";
 
 Code values(std::vector<int64_t> list, const Type& type) {
     Code out;
     for (int64_t v : list) {
         Code c;
-        out = joinCode(out, genConstInteger(c, v, type, loc));
+        out = joinCode(out, genConstInteger(c, v, type, agLoc));
     }
     return out;
 }
@@ -60,11 +60,11 @@ TEST(ArraysStringsGcode, ArrayInitialisationPadsOrCutsToTheSize) {
         SCOPED_TRACE(c.what);
         LogCapture warnings({logWarning});
         Code code;
-        genArrayInit(code, c.given, *c.array, loc);
+        genArrayInit(code, c.given, *c.array, agLoc);
         EXPECT_EQ(code.toString(), c.listing);
         EXPECT_EQ(warnings.count(mismatch), c.warns ? 1 : 0);
         for (CodeLeafWalk w(code); !w.done(); w.next())
-            EXPECT_EQ(w.leaf()->location.toString(), loc.toString());
+            EXPECT_EQ(w.leaf()->location.toString(), agLoc.toString());
     }
     // The element types' own code is shared by every use and keeps no location.
     for (const Code& own : {intType->defaultValue(), seven->initialValue()})
@@ -76,19 +76,19 @@ TEST(ArraysStringsGcode, ArrayValuesOnTheMachine) {
     TypeArray dints2(dintType, {{1, 2}});
     LogCapture warnings({logWarning});
     Code pad, cut;
-    genArrayInit(pad, 3, ints5, loc);
-    genArrayInit(cut, 4, dints2, loc);
+    genArrayInit(pad, 3, ints5, agLoc);
+    genArrayInit(cut, 4, dints2, agLoc);
     EXPECT_EQ(runCode(joinCode(values({1, 2, 3}, *intType), pad)).words, (std::vector<uint64_t>{1, 2, 3, 0, 0}));
     EXPECT_EQ(runCode(joinCode(values({1, 2, 3, 4}, *dintType), cut)).words, (std::vector<uint64_t>{1, 2}));
 }
 
 TEST(ArraysStringsGcode, StringFactories) {
     Code len, mid, concat;
-    EXPECT_EQ(genLen(len, loc).toString(), "Len\n");
-    EXPECT_EQ(genMid(mid, loc).toString(), "Mid\n");
-    EXPECT_EQ(genConcat(concat, 3, loc).toString(), "Concat 3\n");
+    EXPECT_EQ(genLen(len, agLoc).toString(), "Len\n");
+    EXPECT_EQ(genMid(mid, agLoc).toString(), "Mid\n");
+    EXPECT_EQ(genConcat(concat, 3, agLoc).toString(), "Concat 3\n");
     for (const Code& c : {len, mid, concat})
-        EXPECT_EQ(CodeLeafWalk(c).leaf()->location.toString(), loc.toString());
+        EXPECT_EQ(CodeLeafWalk(c).leaf()->location.toString(), agLoc.toString());
 }
 
 TEST(ArraysStringsGcode, GcodeBlockCarriesItsWordsAndRange) {
@@ -96,10 +96,10 @@ TEST(ArraysStringsGcode, GcodeBlockCarriesItsWordsAndRange) {
     block.names = {"g", "x"};
     Code own, here;
     genGcodeFromBlock(own, block);
-    genGcode(here, block, loc);
+    genGcode(here, block, agLoc);
     EXPECT_EQ(own.toString(), "Gcode 2\n");
     EXPECT_EQ(CodeLeafWalk(own).leaf()->location.toString(), "part.zel: 3.2-3.6");
-    EXPECT_EQ(CodeLeafWalk(here).leaf()->location.toString(), loc.toString());
+    EXPECT_EQ(CodeLeafWalk(here).leaf()->location.toString(), agLoc.toString());
     auto* cmd = dynamic_cast<CmdGcode*>(CodeLeafWalk(own).leaf());
     ASSERT_NE(cmd, nullptr);
     EXPECT_EQ(cmd->block.level, 1);
@@ -110,8 +110,8 @@ TEST(ArraysStringsGcode, GcodeBlockCarriesItsWordsAndRange) {
 
     // Run on a machine with a block sink: the words pair with the LREAL values.
     Code word1, word2;
-    genConstFloat(word1, 1.0, *lrealType, loc);
-    genConstFloat(word2, 2.5, *lrealType, loc);
+    genConstFloat(word1, 1.0, *lrealType, agLoc);
+    genConstFloat(word2, 2.5, *lrealType, agLoc);
     RecordingSink sink;
     StackmachineInterpreter m(&sink);
     m.load(CodeLinked(joinCodes({word1, word2, own})));

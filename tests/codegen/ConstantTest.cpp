@@ -11,7 +11,7 @@ using namespace KwKestoTest;
 
 namespace {
 
-const SourceRange loc = rangeAt(7);
+const SourceRange kLoc = rangeAt(7);
 
 struct ConstantCase {
     Type* type;
@@ -57,9 +57,9 @@ TEST(Constants, FloatConstantOfEveryKindHoldsTheConvertedValue) {
     for (const ConstantCase& c : cases) {
         SCOPED_TRACE(c.type->name());
         Code code;
-        genConstFloat(code, c.value, *c.type, loc);
+        genConstFloat(code, c.value, *c.type, kLoc);
         EXPECT_EQ(code.toString(), c.listing);
-        EXPECT_EQ(CodeLeafWalk(code).leaf()->location.toString(), loc.toString());
+        EXPECT_EQ(CodeLeafWalk(code).leaf()->location.toString(), kLoc.toString());
         uint64_t word = runWord(code);
         if (c.type == realType)
             word &= 0xFFFFFFFF;
@@ -80,7 +80,7 @@ TEST(Constants, IntegerConstantsKeepTheLowBits) {
                                            {lrealType, 3, std::bit_cast<uint64_t>(3.0)}}) {
         SCOPED_TRACE(c.type->name());
         Code code;
-        EXPECT_EQ(runWord(genConstInteger(code, c.value, *c.type, loc)), c.word);
+        EXPECT_EQ(runWord(genConstInteger(code, c.value, *c.type, kLoc)), c.word);
     }
 }
 
@@ -90,9 +90,9 @@ TEST(Constants, KindsWithoutConstantClassAreRefused) {
         Type* type = types.ofKind(kind);
         SCOPED_TRACE(type->name());
         Code code;
-        EXPECT_EQ(semanticErrorText([&] { genConstFloat(code, 1.0, *type, loc); }),
+        EXPECT_EQ(semanticErrorText([&] { genConstFloat(code, 1.0, *type, kLoc); }),
                   semanticError("Can not construct float constant for given type."));
-        EXPECT_EQ(semanticErrorText([&] { genConstInteger(code, 1, *type, loc); }),
+        EXPECT_EQ(semanticErrorText([&] { genConstInteger(code, 1, *type, kLoc); }),
                   semanticError("Can not construct integer constant for given type."));
     }
 }
@@ -116,31 +116,31 @@ TEST(Constants, StringLiteralFillsCapacityAndLength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.listing);
         Code code;
-        genStringLiteral(code, c.chars, *c.type, loc);
+        genStringLiteral(code, c.chars, *c.type, kLoc);
         EXPECT_EQ(code.toString(), c.listing);
         for (CodeLeafWalk w(code); !w.done(); w.next())
-            EXPECT_EQ(w.leaf()->location.toString(), loc.toString());
+            EXPECT_EQ(w.leaf()->location.toString(), kLoc.toString());
     }
 
     Code code;
-    MachineRun run = runCode(genStringLiteral(code, {'a', 'b'}, string5, loc));
+    MachineRun run = runCode(genStringLiteral(code, {'a', 'b'}, string5, kLoc));
     ASSERT_EQ(run.words.size(), 6u);
     EXPECT_EQ(run.words[0], 'a');
     EXPECT_EQ(run.words[1], 'b');
     EXPECT_EQ(run.words[5], 2u);
 
-    EXPECT_EQ(semanticErrorText([&] { genStringLiteral(code, {'a'}, *dintType, loc); }),
+    EXPECT_EQ(semanticErrorText([&] { genStringLiteral(code, {'a'}, *dintType, kLoc); }),
               semanticError("Expected string-type, but 'dint' is given."));
 }
 
 TEST(Constants, LabelAddressIsThePcOfTheLabel) {
     Code code;
-    EXPECT_EQ(semanticErrorText([&] { genConstLabel(code, nullptr, loc); }), semanticError("Use of undefined label."));
+    EXPECT_EQ(semanticErrorText([&] { genConstLabel(code, nullptr, kLoc); }), semanticError("Use of undefined label."));
 
     Label* label = new Label;
     Code placed;
-    genItem(placed, label, loc);
-    genConstLabel(code, label, loc);
+    genItem(placed, label, kLoc);
+    genConstLabel(code, label, kLoc);
     EXPECT_EQ(code.toString(), "ConstLabel " + label->toString() + "\n");
     // Pc 0: the constant, 1: the label.
     EXPECT_EQ(runWord(joinCode(code, placed)), 1u);

@@ -14,7 +14,7 @@ using namespace KwKestoTest;
 
 namespace {
 
-const SourceRange loc = rangeAt(7);
+const SourceRange cvLoc = rangeAt(7);
 
 // A row of the conversion table: from each source kind to each target kind
 // the listing, where {F} and {T} stand for the two kinds' class names.
@@ -113,9 +113,9 @@ struct PairCase {
 
 std::string castListing(Type& from, Type& to) {
     return listingOrError([&](Code& code) {
-        genCast(code, from, to, loc);
+        genCast(code, from, to, cvLoc);
         for (CodeLeafWalk w(code); !w.done(); w.next())
-            EXPECT_EQ(w.leaf()->location.toString(), loc.toString());
+            EXPECT_EQ(w.leaf()->location.toString(), cvLoc.toString());
     });
 }
 
@@ -160,12 +160,12 @@ TEST(Conversions, RefusedPairsNameBothTypes) {
     };
     for (const PairCase& c : cases) {
         Code code;
-        EXPECT_EQ(semanticErrorText([&] { genCast(code, *c.from, *c.to, loc); }), semanticError(c.text));
+        EXPECT_EQ(semanticErrorText([&] { genCast(code, *c.from, *c.to, cvLoc); }), semanticError(c.text));
     }
     // An enumeration converts to no enumeration, not even to itself.
     Code code;
     const std::string self = types.enumeration->name();
-    EXPECT_EQ(semanticErrorText([&] { genCast(code, *types.enumeration, *types.enumeration, loc); }),
+    EXPECT_EQ(semanticErrorText([&] { genCast(code, *types.enumeration, *types.enumeration, cvLoc); }),
               semanticError("Invalid cast from '" + self + "' to '" + self + "'."));
 }
 
@@ -198,7 +198,7 @@ TEST(Conversions, ImplicitConversionsFollowTheCommonType) {
     for (const PairCase& c : cases) {
         SCOPED_TRACE(c.from->name() + " -> " + c.to->name());
         const std::string result = c.text;
-        EXPECT_EQ(listingOrError([&](Code& code) { genImplicitConversion(code, *c.from, *c.to, loc); }),
+        EXPECT_EQ(listingOrError([&](Code& code) { genImplicitConversion(code, *c.from, *c.to, cvLoc); }),
                   result.starts_with("Invalid") ? semanticError(result) : result);
     }
 }
@@ -207,12 +207,12 @@ TEST(Conversions, ValuesOnTheMachine) {
     KindTypes types;
     auto converted = [&](Type& from, Type& to, const Code& value) {
         Code cast;
-        genCast(cast, from, to, loc);
+        genCast(cast, from, to, cvLoc);
         return runWord(joinCode(value, cast));
     };
     auto constant = [](double v, Type& type) {
         Code c;
-        return genConstFloat(c, v, type, loc);
+        return genConstFloat(c, v, type, cvLoc);
     };
     // Reals become integers rounded half away from zero; the literal kinds truncate.
     EXPECT_EQ(int32_t(converted(*realType, *dintType, constant(2.5, *realType))), 3);
@@ -232,7 +232,7 @@ TEST(Conversions, ValuesOnTheMachine) {
 
     // A CHAR word with stray upper bits widens to its 8-bit code.
     Code dirty;
-    genConstInteger(dirty, 0xFF41, *ulintType, loc);
+    genConstInteger(dirty, 0xFF41, *ulintType, cvLoc);
     EXPECT_EQ(converted(*charType, *wcharType, dirty), 0x41u);
     EXPECT_EQ(converted(*wcharType, *charType, dirty) & 0xFF, 0x41u);
 }
@@ -245,14 +245,14 @@ TEST(Conversions, StringsKeepTheirCharactersAcrossCapacitiesAndWidths) {
         Code code;
         for (uint64_t w : words) {
             Code one;
-            code = joinCode(code, genConstInteger(one, int64_t(w), *ulintType, loc));
+            code = joinCode(code, genConstInteger(one, int64_t(w), *ulintType, cvLoc));
         }
         Code len;
-        return joinCode(code, genConstInteger(len, length, *addrType, loc));
+        return joinCode(code, genConstInteger(len, length, *addrType, cvLoc));
     };
     auto run = [](Type& from, Type& to, const Code& v) {
         Code cast;
-        genCast(cast, from, to, loc);
+        genCast(cast, from, to, cvLoc);
         return runCode(joinCode(v, cast)).words;
     };
     EXPECT_EQ(run(string3, wstring3, value({0xFF61, 0x7762, 0x63}, 3)), (std::vector<uint64_t>{0x61, 0x62, 0x63, 3}));
@@ -261,7 +261,7 @@ TEST(Conversions, StringsKeepTheirCharactersAcrossCapacitiesAndWidths) {
     EXPECT_EQ(run(string3, string2, value({'a', 'b', 'c'}, 3)), (std::vector<uint64_t>{'a', 'b', 2}));
     EXPECT_EQ(run(string3, *charType, value({'x', 'y', 'z'}, 3)), (std::vector<uint64_t>{'x'}));
     Code c;
-    genConstInteger(c, 'q', *charType, loc);
+    genConstInteger(c, 'q', *charType, cvLoc);
     const auto widened = run(*charType, string3, c);
     ASSERT_EQ(widened.size(), 4u);
     EXPECT_EQ(widened[0], uint64_t('q'));

@@ -12,7 +12,7 @@ using namespace KwKestoTest;
 
 namespace {
 
-const SourceRange loc = rangeAt(7);
+const SourceRange dtLoc = rangeAt(7);
 
 bool isDuration(uint32_t k) { return k == kindTime || k == kindLtime; }
 // DT, LDT, TOD, LTOD.
@@ -79,12 +79,12 @@ std::string typed(char op, Type& a, Type& b) {
 
 Code constant(int64_t v, Type& t) {
     Code c;
-    return genConstInteger(c, v, t, loc);
+    return genConstInteger(c, v, t, dtLoc);
 }
 
 Code realConstant(double v, Type& t) {
     Code c;
-    return genConstFloat(c, v, t, loc);
+    return genConstFloat(c, v, t, dtLoc);
 }
 
 using TypedEmitter = Code& (*)(Code&, Type&, Type&, const Code&, const Code&, const SourceRange&);
@@ -94,7 +94,7 @@ std::string located(TypedEmitter emit, Type& a, Type& b, const Code& ca, const C
     std::string text;
     const std::string error = semanticErrorText([&] {
         Code out;
-        emit(out, a, b, ca, cb, loc);
+        emit(out, a, b, ca, cb, dtLoc);
         for (CodeLeafWalk w(out); !w.done(); w.next())
             text += w.leaf()->toString() + "@" + w.leaf()->location.toString() + "\n";
     });
@@ -134,7 +134,7 @@ TEST(DateTimeArithmetic, TypingOfEveryPairOfKinds) {
 }
 
 TEST(DateTimeArithmetic, CodeShapesAndLocations) {
-    const std::string at = "@" + loc.toString() + "\n";
+    const std::string at = "@" + dtLoc.toString() + "\n";
     const std::string none = "@?\n";
     struct Case {
         const char* what;
@@ -202,7 +202,7 @@ TEST(DateTimeArithmetic, CodeShapesAndLocations) {
 TEST(DateTimeArithmetic, ValuesOnTheMachine) {
     auto value = [](TypedEmitter emit, Type& a, Type& b, const Code& ca, const Code& cb) {
         Code out;
-        emit(out, a, b, ca, cb, loc);
+        emit(out, a, b, ca, cb, dtLoc);
         return int64_t(runWord(out));
     };
     const int64_t day = packUtcTime(UtcFields{2024, 3, 1}) * second;
@@ -255,6 +255,6 @@ TEST(DateTimeArithmetic, ValuesOnTheMachine) {
     }
 
     Code divide;
-    genTypedDiv(divide, *timeType, *dintType, constant(10 * second, *timeType), constant(0, *dintType), loc);
+    genTypedDiv(divide, *timeType, *dintType, constant(10 * second, *timeType), constant(0, *dintType), dtLoc);
     EXPECT_EQ(runCode(divide).error, "t.zel: 7.1-7.5: Division by zero");
 }

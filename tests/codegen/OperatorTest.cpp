@@ -16,7 +16,7 @@ using namespace KwKestoTest;
 
 namespace {
 
-const SourceRange loc = rangeAt(7);
+const SourceRange opLoc = rangeAt(7);
 
 using Emitter = std::function<Code&(Code&, const Type&)>;
 
@@ -41,7 +41,7 @@ std::set<uint32_t> span(uint32_t lo, uint32_t hi) {
 }
 
 #define ROW(Op, Kinds) \
-    OperatorRow { #Op, [](Code& out, const Type& t) -> Code& { return gen##Op(out, t, loc); }, Kinds }
+    OperatorRow { #Op, [](Code& out, const Type& t) -> Code& { return gen##Op(out, t, opLoc); }, Kinds }
 
 // The operator table with its kind sets.
 std::vector<OperatorRow> operatorTable() {
@@ -59,8 +59,8 @@ std::vector<OperatorRow> operatorTable() {
         ROW(Log, real),       ROW(Exp, real),          ROW(Sin, real),          ROW(Cos, real),
         ROW(Tan, real),       ROW(Asin, real),         ROW(Acos, real),         ROW(Atan, real),
         ROW(Round, real),     ROW(Inv, span(14, 18)),  ROW(BcdEncode, span(15, 18)), ROW(BcdDecode, span(15, 18)),
-        {"Min", [](Code& out, const Type& t) -> Code& { return genMin(out, t, 3, loc); }, elementary},
-        {"Max", [](Code& out, const Type& t) -> Code& { return genMax(out, t, 3, loc); }, elementary},
+        {"Min", [](Code& out, const Type& t) -> Code& { return genMin(out, t, 3, opLoc); }, elementary},
+        {"Max", [](Code& out, const Type& t) -> Code& { return genMax(out, t, 3, opLoc); }, elementary},
     };
 }
 #undef ROW
@@ -90,7 +90,7 @@ TEST(Operators, EveryEmitterAndKindFollowsTheOperatorTable) {
                 expected = "CmpString \n";
             const std::string got = listingOrError([&](Code& out) {
                 row.emit(out, *type);
-                EXPECT_EQ(CodeLeafWalk(out).leaf()->location.toString(), loc.toString());
+                EXPECT_EQ(CodeLeafWalk(out).leaf()->location.toString(), opLoc.toString());
             });
             EXPECT_EQ(got, expected);
             emitted += !got.starts_with("?: ");
@@ -116,7 +116,7 @@ TEST(Operators, StringComparisonsCarryCapacityWidthAndRelation) {
     };
     for (const Case& c : cases) {
         Code code;
-        c.emit(code, *c.type, loc);
+        c.emit(code, *c.type, opLoc);
         auto* cmp = dynamic_cast<CmdCmpXstring*>(CodeLeafWalk(code).leaf());
         ASSERT_NE(cmp, nullptr);
         EXPECT_EQ(cmp->maxLength, c.capacity);
@@ -127,7 +127,7 @@ TEST(Operators, StringComparisonsCarryCapacityWidthAndRelation) {
 
 TEST(Operators, MinAndMaxTakeTheirCount) {
     Code code;
-    genMin(code, *timeType, 3, loc);
+    genMin(code, *timeType, 3, opLoc);
     EXPECT_EQ(code.toString(), "MinTime \n");
     // Three values in, one out.
     EXPECT_EQ(CodeLeafWalk(code).leaf()->asCmd()->stackEffect(), -2);
@@ -137,11 +137,11 @@ TEST(Operators, SmallExpressionsOnTheMachine) {
     KindTypes types;
     auto constant = [](int64_t v, Type& t) {
         Code c;
-        return genConstInteger(c, v, t, loc);
+        return genConstInteger(c, v, t, opLoc);
     };
     auto binary = [&](Code& (*emit)(Code&, const Type&, const SourceRange&), Type& t, int64_t a, int64_t b) {
         Code op;
-        emit(op, t, loc);
+        emit(op, t, opLoc);
         return runWord(joinCodes({constant(a, t), constant(b, t), op}));
     };
     EXPECT_EQ(int16_t(binary(genAdd, *intType, 32767, 1)), -32768);
@@ -151,27 +151,27 @@ TEST(Operators, SmallExpressionsOnTheMachine) {
     EXPECT_EQ(binary(genLt, *dintType, 1, -1), 0u);
     // Enumeration values are "<enumbase>" words, compared as DINT.
     Code eq;
-    genEq(eq, *types.enumeration, loc);
+    genEq(eq, *types.enumeration, opLoc);
     EXPECT_EQ(runWord(joinCodes({constant(1, *enumbaseType), constant(1, *enumbaseType), eq})), 1u);
 
     Code divide;
-    genDiv(divide, *dintType, loc);
+    genDiv(divide, *dintType, opLoc);
     EXPECT_EQ(runCode(joinCodes({constant(1, *dintType), constant(0, *dintType), divide})).error,
               "t.zel: 7.1-7.5: Division by zero");
 
     Code max;
-    genMax(max, *timeType, 3, loc);
+    genMax(max, *timeType, 3, opLoc);
     EXPECT_EQ(runWord(joinCodes({constant(5, *timeType), constant(-9, *timeType), constant(7, *timeType), max})), 7u);
 
     TypeString string3(3);
     auto text = [&](std::vector<uint16_t> chars) {
         Code c;
-        return genStringLiteral(c, chars, string3, loc);
+        return genStringLiteral(c, chars, string3, opLoc);
     };
     for (auto [left, right, less] : std::vector<std::tuple<std::vector<uint16_t>, std::vector<uint16_t>, uint64_t>>{
              {{'a', 'b'}, {'a', 'c'}, 1}, {{'a', 'b'}, {'a'}, 0}, {{'a'}, {'a', 'b'}, 1}, {{}, {}, 0}}) {
         Code lt;
-        genLt(lt, string3, loc);
+        genLt(lt, string3, opLoc);
         EXPECT_EQ(runWord(joinCodes({text(left), text(right), lt})), less);
     }
 }

@@ -45,7 +45,7 @@ std::string header(uint32_t version, uint64_t length, uint32_t seed) {
 }
 
 // The error text a call raises, or "no error".
-template <class F> std::string errorOf(F f) {
+template <class F> std::string encryptedErrorOf(F f) {
     try {
         f();
     } catch (const ExceptionKesto& e) {
@@ -127,9 +127,9 @@ TEST_F(EncryptedSource, ForeignAndDamagedFiles) {
              {"length beyond any text", header(1, uint64_t{1} << 40, 0) + std::string(8, 'x'),
               "Invalid encrypted file 'p.zel': stored length 1099511627776 does not fit its 8 bytes of data"},
          })
-        EXPECT_EQ(errorOf([&] { decryptSource(r.content, "p.zel"); }), r.error) << r.title;
+        EXPECT_EQ(encryptedErrorOf([&] { decryptSource(r.content, "p.zel"); }), r.error) << r.title;
     // The header is checked first; a sound file needs the key file.
-    EXPECT_EQ(errorOf([&] { decryptSource(header(1, 6, 0), "p.zel"); }),
+    EXPECT_EQ(encryptedErrorOf([&] { decryptSource(header(1, 6, 0), "p.zel"); }),
               "Can not open key file '" + dir.path() + "/none/zelsource.key' needed for the encrypted source 'p.zel'");
     // A length a little beyond the data reads as zero bytes.
     EXPECT_EQ(decryptSourceWithKey(header(1, 6, 0), key, "p.zel"), std::string(6, '\0'));
@@ -138,7 +138,7 @@ TEST_F(EncryptedSource, ForeignAndDamagedFiles) {
     fileWrite(dir.file("v2.zel"), header(2, 4, 0) + "abcd");
     fileWrite(dir.file("main.zel"), "#include \"v2.zel\"\n");
     ScannerInputFile in;
-    EXPECT_EQ(errorOf([&] { in.open(dir.file("main.zel")); }),
+    EXPECT_EQ(encryptedErrorOf([&] { in.open(dir.file("main.zel")); }),
               "Invalid encrypted file '" + dir.file("v2.zel") + "': unsupported format version 2");
 }
 
@@ -171,7 +171,7 @@ TEST_F(EncryptedSource, KeyFile) {
              {"constant1 = 1\nconstant2 = 2\nconstant3 = 3\nshift1 = 1\nshift3 = 1",
               "Invalid key file '/k/zelsource.key': 'shift2' is missing"},
          })
-        EXPECT_EQ(errorOf([&] { sourceKeyParse(r.content, path); }), r.error) << r.content;
+        EXPECT_EQ(encryptedErrorOf([&] { sourceKeyParse(r.content, path); }), r.error) << r.content;
 }
 
 TEST_F(EncryptedSource, ReadThroughTheSourceInput) {
@@ -196,19 +196,19 @@ TEST_F(EncryptedSource, ReadThroughTheSourceInput) {
         quoted.push_back(t->messageText());
     EXPECT_EQ(quoted, (std::vector<std::string>{"x", ":=", "**\n**********\r\n****\n\n**", ";", "\n\n"}));
     // Literals quote masked text.
-    EXPECT_EQ(errorOf([] { parseIntegerLiteral("99999999999999999999", 10, true); }),
+    EXPECT_EQ(encryptedErrorOf([] { parseIntegerLiteral("99999999999999999999", 10, true); }),
               "Invalid literal '********************'");
 }
 
 TEST_F(EncryptedSource, IncludeErrorsInEncryptedFilesHideTheName) {
     fileWrite(dir.file("e.zel"), encryptSourceWithKey("#include \"hidden.zel\"\n", key, 5));
     ScannerInputFile in;
-    EXPECT_EQ(errorOf([&] { in.open(dir.file("e.zel")); }),
+    EXPECT_EQ(encryptedErrorOf([&] { in.open(dir.file("e.zel")); }),
               "Can not open file '" + std::string(dir.path().size() + 11, '*') + "'");
     std::filesystem::remove(dir.file(sourceKeyFileName));
-    EXPECT_EQ(errorOf([&] { in.open(dir.file("e.zel")); }), "Can not open key file '" + dir.file(sourceKeyFileName) +
-                                                                "' needed for the encrypted source '" +
-                                                                dir.file("e.zel") + "'");
+    EXPECT_EQ(encryptedErrorOf([&] { in.open(dir.file("e.zel")); }),
+              "Can not open key file '" + dir.file(sourceKeyFileName) + "' needed for the encrypted source '" +
+                  dir.file("e.zel") + "'");
 }
 
 TEST_F(EncryptedSource, SecEncryptThroughTheProgram) {

@@ -17,7 +17,7 @@ protected:
     static void TearDownTestSuite() { finiTypeSystem(); }
 };
 
-template <class F> std::string errorOf(F f) {
+template <class F> std::string literalErrorOf(F f) {
     try {
         f();
     } catch (const ExceptionSemantic& e) {
@@ -59,7 +59,7 @@ TEST_F(Literals, Integers) {
          })
         EXPECT_EQ(parseIntegerLiteral(r.text, r.base), r.value) << r.text;
     for (const char* bad : {"18446744073709551616", "16#1_0000_0000_0000_0000", "-9223372036854775809", "16#", "-", ""})
-        EXPECT_EQ(errorOf([&] { parseIntegerLiteral(bad, bad[0] == '1' && bad[1] == '6' ? 16 : 10); }),
+        EXPECT_EQ(literalErrorOf([&] { parseIntegerLiteral(bad, bad[0] == '1' && bad[1] == '6' ? 16 : 10); }),
                   "Invalid literal '" + std::string(bad) + "'");
 }
 
@@ -77,7 +77,7 @@ TEST_F(Literals, Reals) {
                                             {"0.1", 0.1}})
         EXPECT_EQ(parseRealLiteral(r.text), r.value) << r.text;
     for (const char* bad : {"1.0e999", "e5", ".", ""})
-        EXPECT_EQ(errorOf([&] { parseRealLiteral(bad); }), "Invalid literal '" + std::string(bad) + "'");
+        EXPECT_EQ(literalErrorOf([&] { parseRealLiteral(bad); }), "Invalid literal '" + std::string(bad) + "'");
 }
 
 TEST_F(Literals, Strings) {
@@ -160,8 +160,8 @@ TEST_F(Literals, TimeValues) {
              {"d#40000-01-01", "Invalid literal 'd#40000-01-01'"}, // wider than the calendar's 16-bit year
              {"t#5", "Invalid literal 't#5'"},
          })
-        EXPECT_EQ(errorOf([&] { parseTimeLiteral(b.text); }), b.message) << b.text;
-    EXPECT_EQ(errorOf([] { parseTimeLiteral("t#", true); }), "Invalid time literal '**'. Must not be empty.");
+        EXPECT_EQ(literalErrorOf([&] { parseTimeLiteral(b.text); }), b.message) << b.text;
+    EXPECT_EQ(literalErrorOf([] { parseTimeLiteral("t#", true); }), "Invalid time literal '**'. Must not be empty.");
 }
 
 // Every kind ends at the 64-bit nanoseconds of its type: the last value
@@ -217,6 +217,6 @@ TEST_F(Literals, TimeValuesAtTheLimits) {
              "tod#0:0:9223372037",
              "time_of_day#99999999999999999999:00:00",
          })
-        EXPECT_EQ(errorOf([&] { parseTimeLiteral(bad); }), "Invalid literal '" + std::string(bad) + "'");
-    EXPECT_EQ(errorOf([] { parseTimeLiteral("t#106752d", true); }), "Invalid literal '*********'");
+        EXPECT_EQ(literalErrorOf([&] { parseTimeLiteral(bad); }), "Invalid literal '" + std::string(bad) + "'");
+    EXPECT_EQ(literalErrorOf([] { parseTimeLiteral("t#106752d", true); }), "Invalid literal '*********'");
 }

@@ -19,24 +19,24 @@ protected:
     static void SetUpTestSuite() { initTypeSystem(); }
 };
 
-const std::string declarations =
+const std::string statementDeclarations =
     "{TYPE Color : (Red, Green); END_TYPE\n"
     "VAR ii, jj : INT; di : DINT; lr : LREAL; bo : BOOL; st : STRING; co : Color; pi : REF_TO INT; END_VAR\n"
     "VAR CONSTANT kc : DINT := 1; ks : STRUCT xx : INT; END_STRUCT; END_VAR\n";
 
-std::string errorOf(const std::string& statements) {
+std::string statementErrorOf(const std::string& statements) {
     CompileRun run;
     run.processor.onNatives = addTestNatives;
-    return run.compile(declarations + statements + "\n}\n") ? "" : run.error;
+    return run.compile(statementDeclarations + statements + "\n}\n") ? "" : run.error;
 }
 
-struct ErrorCase {
+struct StatementErrorCase {
     const char* statements;
     const char* error;
 };
 
 TEST_F(TranslateStatement, RefusedStatementsAndJumps) {
-    static const ErrorCase cases[] = {
+    static const StatementErrorCase cases[] = {
         // Assignments convert the right side to the left side's type.
         {"ii := di;", "Invalid implicit conversion from type 'dint' to 'int'."},
         {"twice(1) := 2;", "Invalid location"},
@@ -80,12 +80,12 @@ TEST_F(TranslateStatement, RefusedStatementsAndJumps) {
         {"CASE ii OF 1: ; ELSE WHILE bo DO LABEL here; END_WHILE END_CASE", "Use of LABEL in invalid context"},
         {"LABEL here; CASE ii OF 1: IF bo THEN GOTO here; END_IF END_CASE", "Use of GOTO in invalid context"},
     };
-    for (const ErrorCase& c : cases)
-        EXPECT_EQ(errorOf(c.statements), std::string("?: ") + c.error) << c.statements;
+    for (const StatementErrorCase& c : cases)
+        EXPECT_EQ(statementErrorOf(c.statements), std::string("?: ") + c.error) << c.statements;
 }
 
 TEST_F(TranslateStatement, LabelsAfterACaseAreFoundAgain) {
-    EXPECT_EQ(errorOf("CASE ii OF 1: ; END_CASE GOTO later; LABEL later; GOTO later;"), "");
+    EXPECT_EQ(statementErrorOf("CASE ii OF 1: ; END_CASE GOTO later; LABEL later; GOTO later;"), "");
 }
 
 // The listing from the first statement to the end of the body (after the

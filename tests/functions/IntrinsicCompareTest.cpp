@@ -8,7 +8,7 @@ using namespace KwKestoTest;
 
 namespace {
 
-Arg lit(int64_t v) { return constant(v, integerLiteralType); }
+Arg compareLit(int64_t v) { return constant(v, integerLiteralType); }
 const Word yes = u64(1), no = u64(0);
 
 } // namespace
@@ -18,11 +18,11 @@ TEST(IntrinsicCompare, ComparisonsOnTheMachine) {
     const double nan = std::nan("");
     const Arg x = floating(1.0, lrealType), n = floating(nan, lrealType);
     expectCalls(fn, {
-        {"two literals", "eq", {lit(1), lit(2)}, "bool", {no}},
-        {"literals meet in REAL", "eq", {lit(1), floating(1.0, realLiteralType)}, "bool", {yes}},
+        {"two literals", "eq", {compareLit(1), compareLit(2)}, "bool", {no}},
+        {"literals meet in REAL", "eq", {compareLit(1), floating(1.0, realLiteralType)}, "bool", {yes}},
         {"INT widened to DINT", "lt", {constant(-1, intType), constant(0, dintType)}, "bool", {yes}},
         {"TIME and LTIME", "eq", {constant(5, timeType), constant(5, ltimeType)}, "bool", {yes}},
-        {"TRUE and 1 in BOOL", "eq", {constant(1, boolType), lit(1)}, "bool", {yes}},
+        {"TRUE and 1 in BOOL", "eq", {constant(1, boolType), compareLit(1)}, "bool", {yes}},
         {"unsigned", "gt", {constant(-1, udintType), constant(1, udintType)}, "bool", {yes}},
         {"characters", "le", {constant('a', charType), constant('b', charType)}, "bool", {yes}},
         {"dates", "ge", {constant(5, dtType), constant(5, dtType)}, "bool", {yes}},
@@ -35,7 +35,7 @@ TEST(IntrinsicCompare, ComparisonsOnTheMachine) {
     });
     EXPECT_EQ(callListing(fn("lt"), {constant(1, intType), constant(2, dintType)}),
               "ConstInt 1\nCastIntDint \nConstDint 2\nLtDint \n");
-    EXPECT_EQ(callListing(fn("eq"), {lit(1), lit(2)}), "ConstLiti 1\nConstLiti 2\nEqLiti \n");
+    EXPECT_EQ(callListing(fn("eq"), {compareLit(1), compareLit(2)}), "ConstLiti 1\nConstLiti 2\nEqLiti \n");
 }
 
 TEST(IntrinsicCompare, PointersCompareAsAddresses) {
@@ -52,7 +52,7 @@ TEST(IntrinsicCompare, PointersCompareAsAddresses) {
 TEST(IntrinsicCompare, UnaryOnTheMachine) {
     Intrinsics fn;
     expectCalls(fn, {
-        {"a literal", "abs", {lit(-5)}, "<integer literal>", {s64(5)}},
+        {"a literal", "abs", {compareLit(-5)}, "<integer literal>", {s64(5)}},
         {"the most negative SINT", "abs", {constant(-128, sintType)}, "sint", {s8(-128)}},
         {"an unsigned wraps", "neg", {constant(1, usintType)}, "usint", {u64(255)}},
         {"a real literal", "sqrt", {floating(4.0, realLiteralType)}, "<real literal>", {f64(2.0)}},
@@ -89,8 +89,8 @@ TEST(IntrinsicCompare, CompileTimeTexts) {
         {"one argument", "eq", {l}, "bool", {},
          semanticError("Number of actual parameters (1) and number of formal parameters (2) do not match in "
                        "non-formal function call.")},
-        {"an integer root", "sqrt", {lit(2)}, "", {}, noOverload("sqrt", "<integer literal>")},
-        {"a literal complement", "inv", {lit(5)}, "", {}, noOverload("inv", "<integer literal>")},
+        {"an integer root", "sqrt", {compareLit(2)}, "", {}, noOverload("sqrt", "<integer literal>")},
+        {"a literal complement", "inv", {compareLit(5)}, "", {}, noOverload("inv", "<integer literal>")},
         {"an INT complement", "inv", {constant(5, intType)}, "", {}, noOverload("inv", "int")},
     });
     AParamList empty;

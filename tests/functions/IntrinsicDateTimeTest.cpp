@@ -11,7 +11,7 @@ namespace {
 
 constexpr int64_t second = 1000000000;
 
-Arg lit(int64_t v) { return constant(v, integerLiteralType); }
+Arg dtLit(int64_t v) { return constant(v, integerLiteralType); }
 
 std::string outOfRange(const std::string& function, const std::string& type) {
     return atCall + "Out of range in function '" + function + "'. The result does not fit type '" + type + "'.";
@@ -20,7 +20,7 @@ std::string outOfRange(const std::string& function, const std::string& type) {
 std::vector<Arg> lits(std::vector<int64_t> values) {
     std::vector<Arg> args;
     for (int64_t v : values)
-        args.push_back(lit(v));
+        args.push_back(dtLit(v));
     return args;
 }
 
@@ -180,7 +180,7 @@ TEST(IntrinsicDateTime, CompileTimeTexts) {
     Arg x = p.variable("x", intType), flag = p.variable("b", boolType);
     const Arg date = constant(0, dateType);
     expectCalls(fn, {
-        {"a literal output", "split_date", {date, x, lit(2024), x}, "", {},
+        {"a literal output", "split_date", {date, x, dtLit(2024), x}, "", {},
          semanticError("Parameter number 2 is not a valid left hand side value")},
         {"a date and time for a date", "split_date", {constant(0, dtType), x, x, x}, "<void>", {},
          semanticError("Invalid implicit conversion from type 'dt' to 'ldate'.")},
@@ -188,7 +188,7 @@ TEST(IntrinsicDateTime, CompileTimeTexts) {
          semanticError("Invalid implicit conversion from type 'ldate' to 'date'.")},
         {"a long time of day", "concat_date_tod", {date, constant(0, ltodType)}, "dt", {},
          semanticError("Invalid implicit conversion from type 'ltod' to 'tod'.")},
-        {"a real literal year", "concat_date", {floating(2024, realLiteralType), lit(1), lit(1)}, "date", {},
+        {"a real literal year", "concat_date", {floating(2024, realLiteralType), dtLit(1), dtLit(1)}, "date", {},
          semanticError("Invalid cast from '<real literal>' to 'lint'.")},
         {"a BOOL output", "split_date", {date, x, flag, x}, "<void>", {},
          semanticError("Invalid cast from 'lint' to 'bool'.")},

@@ -7,7 +7,7 @@ using namespace KwKestoTest;
 
 namespace {
 
-constexpr int64_t second = 1000000000;
+constexpr int64_t textSecond = 1000000000;
 
 std::string printed(Function& print, const std::vector<Arg>& args) {
     auto call = positional(args);
@@ -32,7 +32,7 @@ std::string converted(Function& tostring, AParamList& call) {
 
 TEST(IntrinsicText, ExactTexts) {
     Intrinsics fn;
-    const int64_t march5 = 1709596800 * second; // 2024-03-05 00:00:00
+    const int64_t march5 = 1709596800 * textSecond; // 2024-03-05 00:00:00
     struct TextCase {
         const char* what;
         std::vector<Arg> args;
@@ -46,8 +46,8 @@ TEST(IntrinsicText, ExactTexts) {
         {"bit strings in hexadecimal", {constant(1, boolType), constant(0xAB, wordType)}, "1ab"},
         {"a duration", {constant(-1500 * 1000000LL, timeType)}, "-1.500000000"},
         {"a date", {constant(march5, dateType)}, "2024-03-05 (+0)"},
-        {"a date and time", {constant(march5 + 3723 * second + 5, ldtType)}, "2024-03-05-01:02:03.000000005"},
-        {"a time of day", {constant(3723 * second, todType)}, "01:02:03.000000000"},
+        {"a date and time", {constant(march5 + 3723 * textSecond + 5, ldtType)}, "2024-03-05-01:02:03.000000005"},
+        {"a time of day", {constant(3723 * textSecond, todType)}, "01:02:03.000000000"},
         {"characters", {constant('x', charType), constant('y', wcharType)}, "xy"},
         {"a short string and a wide one", {text("abc", &s10), text("w", wstringType)}, "abcw"},
     };

@@ -14,7 +14,7 @@ using KwKestoTest::runtimeMessage;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+constexpr double canvasPi = std::numbers::pi;
 
 } // namespace
 
@@ -23,7 +23,7 @@ TEST(CanvasTest, FreshCanvasPassesEverything) {
     CanvasRig rig;
     rig.g0({0, 0, 5});
     rig.g1({10, 0, 5, 0.5, 0, 0});
-    rig.canvas.moveCircle({0, 10, 5, 0.5, 0, 0}, {0, 0, 0}, {0, 0, 1}, rig.context, rig.time, pi / 2);
+    rig.canvas.moveCircle({0, 10, 5, 0.5, 0, 0}, {0, 0, 0}, {0, 0, 1}, rig.context, rig.time, canvasPi / 2);
     rig.blockEnd();
     rig.canvas.moveBezier({0, 20, 5}, {{-5, 12, 5}, {-5, 18, 5}}, rig.context, rig.time);
     EXPECT_EQ(rig.queue.holdCount(), 0u);
@@ -46,7 +46,7 @@ TEST(CanvasTest, FreshCanvasPassesEverything) {
 TEST(CanvasTest, TransformationOrder) {
     CanvasRig rig;
     rig.zeroOffset->translationSet({100, 0, 0});
-    rig.transPush().rotationSet({0, 0, 1}, pi / 2);
+    rig.transPush().rotationSet({0, 0, 1}, canvasPi / 2);
     rig.toolOffset->translationSet({0, 0, 5});
     rig.g1({10, 0, 0, 0.25, 0, 0});
     EXPECT_EQ(rig.trace(), "0 1/0.000 Line (0.000 0.000 0.000)->(100.000 10.000 5.000 | 0.250 0.000 0.000) F10.000\n"
@@ -60,11 +60,11 @@ TEST(CanvasTest, MirrorReversesCircleDirection) {
         CanvasRig rig;
         rig.transPush().scaleSet({mirror, 1, 1});
         rig.g0({10, 0, 0});
-        rig.canvas.moveCircle({0, 10, 0}, {0, 0, 0}, {0, 0, 1}, rig.context, rig.time, pi / 2);
+        rig.canvas.moveCircle({0, 10, 0}, {0, 0, 0}, {0, 0, 1}, rig.context, rig.time, canvasPi / 2);
         rig.blockEnd();
         ASSERT_EQ(rig.recorder.delivered.size(), 2u);
         auto& arc = dynamic_cast<GeoHelix&>(*dynamic_cast<NCmdGeo&>(*rig.recorder.delivered[1]).geo);
-        EXPECT_EQ(arc.angle, mirror * pi / 2);
+        EXPECT_EQ(arc.angle, mirror * canvasPi / 2);
         Vec3 middle = arc.pointAt(0.5);
         EXPECT_NEAR(middle.x, mirror * 10 * std::sqrt(0.5), 1e-9);
         EXPECT_NEAR(middle.y, 10 * std::sqrt(0.5), 1e-9);
@@ -145,7 +145,7 @@ TEST(CanvasTest, Circle3d) {
     CanvasRig rig;
     rig.transPush().scaleSet({2, 2, 2});
     rig.g1({5, 0, 0, 0, 0.5, 0});
-    rig.canvas.moveCircle3d({0, 0, 0}, {0, 0, 0.00010001}, rig.context, rig.time, pi, 3);
+    rig.canvas.moveCircle3d({0, 0, 0}, {0, 0, 0.00010001}, rig.context, rig.time, canvasPi, 3);
     EXPECT_NEAR(rig.canvas.position.x, -10, 1e-12);
     EXPECT_NEAR(rig.canvas.position.z, 3, 1e-12);
     EXPECT_EQ(rig.canvas.position.b, 0.5);

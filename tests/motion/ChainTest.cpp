@@ -15,7 +15,7 @@ using KwKestoTest::expectNear;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+constexpr double chainPi = std::numbers::pi;
 
 // transbspline: the parameters, then the Bezier stages on.
 void bezierOn(CanvasRig& rig, double breakangle, double breaklength, double linemergediff, double linebreakangle,
@@ -27,7 +27,7 @@ void bezierOn(CanvasRig& rig, double breakangle, double breaklength, double line
 // autoaccuratestopset with an angle in radians.
 void accurateStopOn(CanvasRig& rig, double angle) {
     rig.canvas.chain.accurateStopSkip.setSkip(0);
-    rig.canvas.chain.accurateStopAuto.threshold = pi - angle;
+    rig.canvas.chain.accurateStopAuto.threshold = chainPi - angle;
 }
 
 // Radius compensation off, as at program end: both switches to bypass.
@@ -43,7 +43,7 @@ void chainOff(CanvasRig& rig) {
 // soon as the line after it is known; the run keeps the lines' rotary axes.
 TEST(ChainTest, RunOfShortLinesBecomesCurves) {
     CanvasRig rig;
-    bezierOn(rig, pi, 10, 0, 0, 0, 0);
+    bezierOn(rig, chainPi, 10, 0, 0, 0, 0);
     rig.polyline({{1, 0, 0, 0.1, 0, 0}, {2, 1, 0, 0.2, 0, 0}, {3, 1, 0, 0.3, 0, 0}, {4, 0, 0, 0.3, 0, 0}});
     chainOff(rig);
     EXPECT_EQ(rig.trace(),
@@ -68,7 +68,7 @@ TEST(ChainTest, RunOfShortLinesBecomesCurves) {
 // with one tangent.
 TEST(ChainTest, RunOfTwoLines) {
     CanvasRig rig;
-    bezierOn(rig, pi, 10, 0, 0, 0, 0);
+    bezierOn(rig, chainPi, 10, 0, 0, 0, 0);
     rig.polyline({{2, 0, 0}, {2, 2, 0}});
     chainOff(rig);
     auto geos = deliveredGeos(rig.recorder);
@@ -85,7 +85,7 @@ TEST(ChainTest, RunOfTwoLines) {
 // the end of the pending one, or runs at another feed, does not merge.
 TEST(ChainTest, CurvesMerge) {
     CanvasRig rig;
-    bezierOn(rig, pi, 100, 0, 0, 0, 1e-6);
+    bezierOn(rig, chainPi, 100, 0, 0, 0, 1e-6);
     GeoBezier whole({0, 0, 0}, {9, 0, 0}, {{3, 6, 0}, {6, 6, 0}}, {}, {}, {});
     auto [left, right] = GeoBezier::splitDeCasteljau(whole.controlPolygon(), 0.5);
     rig.canvas.moveBezier(left[3], {left[1], left[2]}, rig.context, rig.time);
@@ -111,7 +111,7 @@ TEST(ChainTest, CurvesMerge) {
 
 TEST(ChainTest, ExactStopsAtSharpCorners) {
     CanvasRig rig;
-    accurateStopOn(rig, pi / 2);
+    accurateStopOn(rig, chainPi / 2);
     rig.polyline({{10, 0, 0}, {10, 10, 0}, {10 + 5 * std::sqrt(3.0), 15, 0}});
     chainOff(rig);
     EXPECT_EQ(rig.trace(),
@@ -132,7 +132,7 @@ TEST(ChainTest, ExactStopsAtSharpCorners) {
 // the last line's end, those after it start at the next line's start.
 TEST(ChainTest, FeedChangeBreaksARun) {
     CanvasRig rig;
-    bezierOn(rig, pi, 10, 0, 0, 0, 0);
+    bezierOn(rig, chainPi, 10, 0, 0, 0, 0);
     rig.polyline({{1, 0, 0}, {2, 1, 0}});
     rig.feed(20);
     rig.polyline({{3, 1, 0}, {4, 0, 0}});
@@ -150,7 +150,7 @@ TEST(ChainTest, FeedChangeBreaksARun) {
 // feed change, everything would merge into one curve.
 TEST(ChainTest, FeedChangeStopsCurveMerging) {
     CanvasRig rig;
-    bezierOn(rig, pi, 10, 0, 0, 0, 2);
+    bezierOn(rig, chainPi, 10, 0, 0, 0, 2);
     rig.polyline({{1, 0, 0}, {2, 0, 0}});
     rig.feed(20);
     rig.polyline({{3, 0, 0}, {4, 0, 0}});
@@ -167,7 +167,7 @@ TEST(ChainTest, FeedChangeStopsCurveMerging) {
 // A rapid move between cutting lines is never merged into them.
 TEST(ChainTest, RapidIsNeverMerged) {
     CanvasRig rig;
-    rig.canvas.setBezierParams(pi, 100, 1, pi, 100, 0);
+    rig.canvas.setBezierParams(chainPi, 100, 1, chainPi, 100, 0);
     rig.canvas.chain.bezierSkip.setSkip(0);
     rig.g1({1, 0, 0});
     rig.g0({2, 0, 0});
@@ -187,7 +187,7 @@ TEST(ChainTest, RapidIsNeverMerged) {
 // With breaklength 0 every element is a break: runs of one line stay lines.
 TEST(ChainTest, BreakBeforeEveryElement) {
     CanvasRig rig;
-    bezierOn(rig, pi, 0, 0, 0, 0, 0);
+    bezierOn(rig, chainPi, 0, 0, 0, 0, 0);
     rig.polyline({{1, 0, 0}, {2, 1, 0}, {3, 1, 0}});
     chainOff(rig);
     auto geos = deliveredGeos(rig.recorder);
@@ -199,7 +199,7 @@ TEST(ChainTest, BreakBeforeEveryElement) {
 // Switching the stage path off passes what it keeps before setSkip returns.
 TEST(ChainTest, SwitchOffFlushes) {
     CanvasRig rig;
-    bezierOn(rig, pi, 10, 0, 0, 0, 0);
+    bezierOn(rig, chainPi, 10, 0, 0, 0, 0);
     rig.g1({1, 0, 0});
     EXPECT_EQ(rig.queue.holdCount(), 1u);
     EXPECT_EQ(rig.queue.pendingCount(), 0u);

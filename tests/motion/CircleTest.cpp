@@ -15,7 +15,7 @@ using namespace KwKestoTest;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+constexpr double circlePi = std::numbers::pi;
 
 struct CircleCase {
     const char* blocks; // blocks separated by ";", the last one the circle
@@ -133,12 +133,12 @@ TEST(Circle, HalfCirclesAcrossTheRange) {
         double angle;
         const char* error = "";
     } cases[] = {
-        {"g=3 x=1.0E308 i=1.0E308", {0, 0, 0}, pi},
-        {"g=2 x=1.0E308 i=1.0E308", {0, 0, 0}, -pi},
-        {"g=3 x=1.0E308 u=1.0E308", {0, 0, 0}, pi},
-        {"g=2 x=1.0E308 u=-1.0E308", {0, 0, 0}, -pi},
+        {"g=3 x=1.0E308 i=1.0E308", {0, 0, 0}, circlePi},
+        {"g=2 x=1.0E308 i=1.0E308", {0, 0, 0}, -circlePi},
+        {"g=3 x=1.0E308 u=1.0E308", {0, 0, 0}, circlePi},
+        {"g=2 x=1.0E308 u=-1.0E308", {0, 0, 0}, -circlePi},
         // Through (0, -1E308): counter-clockwise about its own normal.
-        {"g=303 x=1.0E308 i=1.0E308 j=-1.0E308", {0, 0, 0}, pi},
+        {"g=303 x=1.0E308 i=1.0E308 j=-1.0E308", {0, 0, 0}, circlePi},
         {"g=3 x=1.0E308 u=9.0E307", {}, 0, "Invalid value inf of parameter X: not a finite number."},
     };
     for (const auto& c : cases) {

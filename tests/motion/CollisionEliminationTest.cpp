@@ -25,7 +25,7 @@ using KwKestoTest::runtimeMessage;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+constexpr double cePi = std::numbers::pi;
 constexpr uint64_t unlimited = ~uint64_t(0);
 
 // collisionelimination with a normal, the moves, collisionelimination with
@@ -74,7 +74,7 @@ struct TraceListener : LogListener {
 // leaves its end at a slant of 2 over size: the two run side by side.
 void fold(CanvasRig& rig, double size) {
     rig.g1({0, -1, 0});
-    rig.canvas.moveCircle({2 * size, -1, 0}, {size, -1, 0}, {0, 1, 0}, rig.context, rig.time, -pi);
+    rig.canvas.moveCircle({2 * size, -1, 0}, {size, -1, 0}, {0, 1, 0}, rig.context, rig.time, -cePi);
     rig.blockEnd();
     rig.g1({size, 1, 0});
 }
@@ -108,14 +108,14 @@ void quinticLoop(CanvasRig& rig, double size) {
 // A circle about a tilted axis (an ellipse in the plane) crossed by lines.
 void tiltedCircle(CanvasRig& rig, double size) {
     rig.g1({10 * size, 0, 0});
-    rig.canvas.moveCircle3d({10 * size, 5 * size, 0}, {1, 0, 1}, rig.context, rig.time, 1.5 * pi, 0);
+    rig.canvas.moveCircle3d({10 * size, 5 * size, 0}, {1, 0, 1}, rig.context, rig.time, 1.5 * cePi, 0);
     rig.blockEnd();
     rig.polyline({{5 * size, 20 * size, 0}, {20 * size, -5 * size, 0}});
 }
 
 // A helix about a tilted axis, more than a turn, crossed by lines.
 void tiltedHelix(CanvasRig& rig, double size) {
-    rig.canvas.moveCircle3d({5 * size, 0, 0}, {0, 1, 1}, rig.context, rig.time, 400.0 / 180 * pi, 3 * size);
+    rig.canvas.moveCircle3d({5 * size, 0, 0}, {0, 1, 1}, rig.context, rig.time, 400.0 / 180 * cePi, 3 * size);
     rig.blockEnd();
     rig.polyline({{2 * size, 10 * size, 0}, {2 * size, -10 * size, 0}, {10 * size, -10 * size, 0}});
 }
@@ -192,7 +192,7 @@ TEST(CollisionEliminationTest, ArcsAndCurves) {
     {
         CanvasRig rig;
         auto geos = eliminated(rig, unlimited, [&] {
-            rig.canvas.moveCircle({10, 0, 0}, {5, 0, 0}, {0, 0, 1}, rig.context, rig.time, -pi);
+            rig.canvas.moveCircle({10, 0, 0}, {5, 0, 0}, {0, 0, 1}, rig.context, rig.time, -cePi);
             rig.blockEnd();
             rig.polyline({{5, -2, 0}, {5, 8, 0}, {0, 8, 0}});
         });
@@ -200,16 +200,16 @@ TEST(CollisionEliminationTest, ArcsAndCurves) {
         auto* arc = dynamic_cast<const GeoHelix*>(geos[0]);
         ASSERT_NE(arc, nullptr);
         expectNear(arc->to.xyz(), {5, 5, 0}, 1e-9);
-        EXPECT_NEAR(arc->angle, -pi / 2, 1e-9);
+        EXPECT_NEAR(arc->angle, -cePi / 2, 1e-9);
         expectLine(geos[1], {5, 5, 0}, {5, 8, 0});
     }
     {
         CanvasRig rig;
         auto geos = eliminated(rig, unlimited, [&] {
-            rig.canvas.moveCircle({10, 0, 0}, {5, 0, 0}, {0, 0, 1}, rig.context, rig.time, -pi);
+            rig.canvas.moveCircle({10, 0, 0}, {5, 0, 0}, {0, 0, 1}, rig.context, rig.time, -cePi);
             rig.blockEnd();
             rig.g1({10, 8, 0});
-            rig.canvas.moveCircle({10, 2, 0}, {10, 5, 0}, {0, 0, 1}, rig.context, rig.time, pi);
+            rig.canvas.moveCircle({10, 2, 0}, {10, 5, 0}, {0, 0, 1}, rig.context, rig.time, cePi);
             rig.blockEnd();
             rig.g1({20, 2, 0});
         });
@@ -251,7 +251,7 @@ TEST(CollisionEliminationTest, ArcsAndCurves) {
 // on the line and the arc; a zero sweep and a point-like line have none.
 TEST(CollisionEliminationTest, IntersectLineCircle) {
     // The upper half of the unit circle, counter-clockwise from (1, 0).
-    PlaneCrossings x = intersectLineCircle({-2, 0.5, 0}, {2, 0.5, 0}, {0, 0, 0}, {1, 0, 0}, pi);
+    PlaneCrossings x = intersectLineCircle({-2, 0.5, 0}, {2, 0.5, 0}, {0, 0, 0}, {1, 0, 0}, cePi);
     ASSERT_EQ(x.count, 2);
     double c = std::sqrt(0.75);
     expectNear(x.point[0], {c, 0.5, 0});
@@ -259,14 +259,14 @@ TEST(CollisionEliminationTest, IntersectLineCircle) {
     EXPECT_NEAR(x.s[0], 1.0 / 6, 1e-12);
     EXPECT_NEAR(x.s[1], 5.0 / 6, 1e-12);
     // Clockwise from (1, 0) the same sweep runs through the lower half.
-    EXPECT_EQ(intersectLineCircle({-2, 0.5, 0}, {2, 0.5, 0}, {0, 0, 0}, {1, 0, 0}, -pi).count, 0);
+    EXPECT_EQ(intersectLineCircle({-2, 0.5, 0}, {2, 0.5, 0}, {0, 0, 0}, {1, 0, 0}, -cePi).count, 0);
     // Only the second point lies on the line's segment: it comes first.
-    x = intersectLineCircle({-2, 0.5, 0}, {0, 0.5, 0}, {0, 0, 0}, {1, 0, 0}, pi);
+    x = intersectLineCircle({-2, 0.5, 0}, {0, 0.5, 0}, {0, 0, 0}, {1, 0, 0}, cePi);
     ASSERT_EQ(x.count, 1);
     expectNear(x.point[0], {-c, 0.5, 0});
     EXPECT_EQ(intersectLineCircle({-2, 0.5, 0}, {2, 0.5, 0}, {0, 0, 0}, {1, 0, 0}, 0).count, 0);
-    EXPECT_EQ(intersectLineCircle({0, 0.5, 0}, {0, 0.5, 0}, {0, 0, 0}, {1, 0, 0}, pi).count, 0);
-    EXPECT_EQ(intersectLineCircle({-2, 2, 0}, {2, 2, 0}, {0, 0, 0}, {1, 0, 0}, pi).count, 0);
+    EXPECT_EQ(intersectLineCircle({0, 0.5, 0}, {0, 0.5, 0}, {0, 0, 0}, {1, 0, 0}, cePi).count, 0);
+    EXPECT_EQ(intersectLineCircle({-2, 2, 0}, {2, 2, 0}, {0, 0, 0}, {1, 0, 0}, cePi).count, 0);
 }
 
 // Circles whose centres lie far closer together than their radii (the
@@ -278,15 +278,15 @@ TEST(CollisionEliminationTest, CirclesWithCloseCentresCrossWhereTheyDo) {
     // Clockwise quarter turns: from the bottom to the left about (1e-6, 0),
     // from the right to the bottom about (0, 0).
     PlaneCrossings x =
-        collision::intersectCircleCircle({1e-6, 0, 0}, {1e-6, -r, 0}, -pi / 2, {0, 0, 0}, {r, 0, 0}, -pi / 2);
+        collision::intersectCircleCircle({1e-6, 0, 0}, {1e-6, -r, 0}, -cePi / 2, {0, 0, 0}, {r, 0, 0}, -cePi / 2);
     ASSERT_EQ(x.count, 1);
     EXPECT_NEAR(x.point[0].x, 0.5e-6, 1e-12);
     EXPECT_NEAR(x.point[0].y, -r, 1e-12);
-    EXPECT_NEAR(x.t[0], 1e-6 / 2 / r / (pi / 2), 1e-12);
-    EXPECT_NEAR(x.s[0], 1 - 1e-6 / 2 / r / (pi / 2), 1e-12);
+    EXPECT_NEAR(x.t[0], 1e-6 / 2 / r / (cePi / 2), 1e-12);
+    EXPECT_NEAR(x.s[0], 1 - 1e-6 / 2 / r / (cePi / 2), 1e-12);
     // Radii apart by 1e-7 as well (lower halves): the foot moves towards
     // the smaller circle by (r2^2 - r1^2) / 2d.
-    x = collision::intersectCircleCircle({1e-6, 0, 0}, {1e-6 + r, 0, 0}, -pi, {0, 0, 0}, {r + 1e-7, 0, 0}, -pi);
+    x = collision::intersectCircleCircle({1e-6, 0, 0}, {1e-6 + r, 0, 0}, -cePi, {0, 0, 0}, {r + 1e-7, 0, 0}, -cePi);
     ASSERT_EQ(x.count, 1);
     const double foot = 0.5e-6 + (2 * r * 1e-7 + 1e-14) / 2e-6;
     EXPECT_NEAR(x.point[0].x, foot, 1e-8);
@@ -297,12 +297,12 @@ TEST(CollisionEliminationTest, CirclesWithCloseCentresCrossWhereTheyDo) {
 // where their squares and products overflow: the same parameters, and the
 // points scaled, bit for bit.
 TEST(CollisionEliminationTest, IntersectLineCircleAcrossTheRange) {
-    const PlaneCrossings unit = intersectLineCircle({-2, 0.5, 0}, {2, 0.5, 0}, {0, 0, 0}, {1, 0, 0}, pi);
+    const PlaneCrossings unit = intersectLineCircle({-2, 0.5, 0}, {2, 0.5, 0}, {0, 0, 0}, {1, 0, 0}, cePi);
     ASSERT_EQ(unit.count, 2);
     for (double scale : {0x1p100, 0x1p250, 0x1p500, 0x1p1020}) {
         SCOPED_TRACE(scale);
         const PlaneCrossings x = intersectLineCircle(Vec3{-2, 0.5, 0} * scale, Vec3{2, 0.5, 0} * scale, {0, 0, 0},
-                                                     Vec3{1, 0, 0} * scale, pi);
+                                                     Vec3{1, 0, 0} * scale, cePi);
         ASSERT_EQ(x.count, 2);
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(x.t[i], unit.t[i]);
@@ -512,7 +512,7 @@ TEST(CollisionEliminationTest, CurveSearchThatCanNotNarrowDownIsAnErrorAtTheElem
     line(1);
     rig.g1({0, -1, 0});
     line(2);
-    rig.canvas.moveCircle({2e7, -1, 0}, {1e7, -1, 0}, {0, 1, 0}, rig.context, rig.time, -pi);
+    rig.canvas.moveCircle({2e7, -1, 0}, {1e7, -1, 0}, {0, 1, 0}, rig.context, rig.time, -cePi);
     rig.blockEnd();
     line(3);
     rig.g1({1e7, 1, 0});
@@ -568,7 +568,7 @@ TEST(CollisionEliminationTest, CrossingsWithinTheRoundingOfAnEndLieOnIt) {
         SCOPED_TRACE(n);
         const double size = std::pow(10.0, 4.0 * unit(random) - 2.0);
         const Vec3 centre{(unit(random) - 0.5) * 200 * size, (unit(random) - 0.5) * 200 * size, 0};
-        const double r = size * (0.5 + unit(random)), phi = 2 * pi * unit(random);
+        const double r = size * (0.5 + unit(random)), phi = 2 * cePi * unit(random);
         const Vec3 radial{r * std::cos(phi), r * std::sin(phi), 0};
         const Vec3 on = centre + radial, tangent{-radial.y, radial.x, 0};
         const double sweep = (unit(random) < 0.5 ? -1 : 1) * (0.2 + 2 * unit(random));

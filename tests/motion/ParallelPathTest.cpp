@@ -17,7 +17,7 @@ using KwKestoTest::runtimeMessage;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+constexpr double ppPi = std::numbers::pi;
 
 struct Compensation {
     Vec3 normal;
@@ -124,7 +124,7 @@ TEST(ParallelPathTest, SquareInsideWithoutLimitKeepsLoops) {
     EXPECT_EQ(loop->from, (Point6{10, 2, 0}));
     EXPECT_EQ(loop->to, (Point6{8, 0, 0}));
     expectNear(loop->center, {10, 0, 0});
-    EXPECT_NEAR(loop->angle, pi / 2, 1e-12);
+    EXPECT_NEAR(loop->angle, ppPi / 2, 1e-12);
     EXPECT_EQ(geos[4]->from, (Point6{8, 0, 0}));
 }
 
@@ -148,8 +148,8 @@ TEST(ParallelPathTest, CornerJoinWithOffset) {
 // goes on from its end.
 TEST(ParallelPathTest, ApproachAndDepartArcs) {
     CanvasRig rig;
-    square(rig, {.normal = {0, 0, -2}, .approachRadius = 3, .approachAngle = pi / 2, .departRadius = 3,
-                 .departAngle = pi / 2},
+    square(rig, {.normal = {0, 0, -2}, .approachRadius = 3, .approachAngle = ppPi / 2, .departRadius = 3,
+                 .departAngle = ppPi / 2},
            {5, -8, 0});
     auto& calls = rig.recorder.calls;
     ASSERT_GE(calls.size(), 6u);
@@ -176,11 +176,11 @@ TEST(ParallelPathTest, ApproachAndDepartArcsOfAVanishingSweep) {
                {5, -8, 0});
         return rig.recorder.calls;
     };
-    const std::vector<std::string> reference = calls(1.0E-100 * pi / 180);
+    const std::vector<std::string> reference = calls(1.0E-100 * ppPi / 180);
     ASSERT_GE(reference.size(), 5u);
     EXPECT_EQ(reference[4], "2 2/0.000 Helix (5.000 -2.000 0.000)->(5.000 -2.000 0.000) c(5.000 -5.000 0.000)"
                             " n(0.000 0.000 -1.000) a=0.000 h=0.000 F10.000");
-    for (double angle : {1.0E-200 * pi / 180, 1.0E-308 * pi / 180, 4.9E-324}) {
+    for (double angle : {1.0E-200 * ppPi / 180, 1.0E-308 * ppPi / 180, 4.9E-324}) {
         SCOPED_TRACE(angle);
         EXPECT_EQ(calls(angle), reference);
     }
@@ -204,7 +204,7 @@ TEST(ParallelPathTest, FeedScaledByFeedMode) {
         rig.g0({10, -5, 0});
         compensationOn(rig, {.normal = {0, 0, 2 * c.side}});
         rig.g1({10, 0, 0});
-        rig.canvas.moveCircle({-10, 0, 0}, {0, 0, 0}, {0, 0, 1}, rig.context, rig.time, pi);
+        rig.canvas.moveCircle({-10, 0, 0}, {0, 0, 0}, {0, 0, 1}, rig.context, rig.time, ppPi);
         rig.blockEnd();
         compensationOff(rig);
         auto geos = deliveredGeos(rig.recorder);
@@ -231,7 +231,7 @@ TEST(ParallelPathTest, ASpeedBeyondTheRangeIsRefusedAtTheArcsBlock) {
         compensationOn(rig, {.normal = {0, 0, 2 * side}});
         rig.g1({10, 0, 0});
         rig.context.source = arcBlock;
-        rig.canvas.moveCircle({-10, 0, 0}, {0, 0, 0}, {0, 0, 1}, rig.context, rig.time, pi);
+        rig.canvas.moveCircle({-10, 0, 0}, {0, 0, 0}, {0, 0, 1}, rig.context, rig.time, ppPi);
         rig.blockEnd();
         rig.context.source = SourceRange();
         if (side < 0) {
@@ -299,7 +299,7 @@ TEST(ParallelPathTest, Errors) {
         {"Circle/helix does not lie in plane for parallel transformation",
          [](CanvasRig& rig) {
              rig.g1({10, 0, 0});
-             rig.canvas.moveCircle({10, 0, 10}, {10, 0, 5}, {1, 0, 0}, rig.context, rig.time, pi);
+             rig.canvas.moveCircle({10, 0, 10}, {10, 0, 5}, {1, 0, 0}, rig.context, rig.time, ppPi);
          }},
         {"Parallel transformation can not be applied to degenerated bezier-curve.",
          [](CanvasRig& rig) {
@@ -360,7 +360,7 @@ TEST(ParallelPathTest, OffsetWhoseSquareOverflowsKeepsItsLength) {
     auto* arc = dynamic_cast<const GeoHelix*>(geos[3]);
     ASSERT_NE(arc, nullptr);
     EXPECT_EQ(arc->radius, 1.0E200);
-    EXPECT_NEAR(arc->angle, -pi / 2, 1e-12);
+    EXPECT_NEAR(arc->angle, -ppPi / 2, 1e-12);
     EXPECT_EQ(geos[4]->from, (Point6{1.0E200, 0, 0}));
 }
 
@@ -379,9 +379,9 @@ TEST(ParallelPathTest, CirclesBelowTheRoundingOfTheirCoordinates) {
         Vec3 centre; // about which the position (1, 0) turns
         double angle;
     } cases[] = {
-        {"radius 1E-20", {1, 1.0E-20, 0}, pi / 2},
-        {"radius 1E-300 back", {1, -1.0E-300, 0}, -1.5 * pi},
-        {"radius 0", {1, 0, 0}, pi / 2},
+        {"radius 1E-20", {1, 1.0E-20, 0}, ppPi / 2},
+        {"radius 1E-300 back", {1, -1.0E-300, 0}, -1.5 * ppPi},
+        {"radius 0", {1, 0, 0}, ppPi / 2},
         {"sweep 1E-200", {1, 2, 0}, 1.0E-200},
         {"no sweep", {1, 2, 0}, 0.0},
     };
@@ -402,7 +402,7 @@ TEST(ParallelPathTest, CirclesBelowTheRoundingOfTheirCoordinates) {
             // against the contour, the run stops there. On the left the
             // path starts on the turn's offset at (1, 1), 1/sqrt(5) from
             // that line; on the right it crosses the line.
-            if (limit != 0 && std::fabs(c.angle) > pi) {
+            if (limit != 0 && std::fabs(c.angle) > ppPi) {
                 EXPECT_EQ(message, side > 0 ? "Tool radius 1 does not fit the contour: the tool path comes within "
                                               "0.447214 of it."
                                             : "Tool radius 1 does not fit the contour: the tool path comes within 0 "
@@ -445,7 +445,7 @@ TEST(ParallelPathTest, CornersOfHugeContoursGetTheirArc) {
             ASSERT_NE(arc, nullptr) << geos[3]->toString();
             EXPECT_EQ(arc->center, (Vec3{10 * size, 0, 0}));
             EXPECT_NEAR(arc->radius / size, 1.0, 1e-15);
-            EXPECT_NEAR(arc->angle, side * pi / 2, 1e-15);
+            EXPECT_NEAR(arc->angle, side * ppPi / 2, 1e-15);
         }
 }
 
@@ -464,7 +464,7 @@ TEST(ParallelPathTest, TangentElementsOfHugeContoursNeedNoJoin) {
                 rig.g0({0, -5 * size, 0});
                 compensationOn(rig, {.normal = {0, 0, side * size}});
                 rig.polyline({{0, 0, 0}, {corner.x, corner.y, 0}});
-                rig.canvas.moveCircle({end.x, end.y, 0}, centre, {0, 0, 1}, rig.context, rig.time, pi / 2);
+                rig.canvas.moveCircle({end.x, end.y, 0}, centre, {0, 0, 1}, rig.context, rig.time, ppPi / 2);
                 rig.blockEnd();
                 rig.g1({end.x + 3 * size * left.x, end.y + 3 * size * left.y, 0});
                 compensationOff(rig);

@@ -23,7 +23,7 @@ using KwKestoTest::line;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+constexpr double pdPi = std::numbers::pi;
 
 Vec3 pointOf(const PlaneShape& s, double t) {
     if (s.kind == PlaneShape::line)
@@ -52,7 +52,7 @@ double stepOf(const PlaneShape& s) {
 
 std::vector<PlaneShape> tangle(unsigned seed, int n, double size) {
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> place(0.0, size), turn(-pi, pi), length(0.05, size / 4);
+    std::uniform_real_distribution<double> place(0.0, size), turn(-pdPi, pdPi), length(0.05, size / 4);
     std::vector<PlaneShape> shapes;
     for (int i = 0; i < n; ++i) {
         const double x = place(random), y = place(random), a = turn(random), l = length(random);
@@ -73,15 +73,15 @@ TEST(PlaneDistance, ShapesAreAsFarApartAsTheirNearestPoints) {
         {line(0, 0, 10, 0), line(5, -1, 5, 1)},              // crossing
         {line(0, 0, 10, 0), line(0, 2, 10, 2)},              // parallel
         {line(0, 0, 10, 0), line(12, 0, 20, 0)},             // on one line, apart
-        {line(0, 0, 10, 0), arc(5, 3, 3, -pi, pi)},          // an arc touching the line from above
-        {line(0, 0, 10, 0), arc(5, 4, 3, 0, pi)},            // the arc's far half: nearest at its ends
-        {line(0, 0, 10, 0), arc(5, 4, 3, 0, -pi)},           // its near half: nearest at its bottom
-        {arc(0, 0, 5, 0, 2 * pi), arc(0, 0, 3, 1, 0.5)},     // concentric
+        {line(0, 0, 10, 0), arc(5, 3, 3, -pdPi, pdPi)},          // an arc touching the line from above
+        {line(0, 0, 10, 0), arc(5, 4, 3, 0, pdPi)},            // the arc's far half: nearest at its ends
+        {line(0, 0, 10, 0), arc(5, 4, 3, 0, -pdPi)},           // its near half: nearest at its bottom
+        {arc(0, 0, 5, 0, 2 * pdPi), arc(0, 0, 3, 1, 0.5)},     // concentric
         {arc(0, 0, 5, 0, 1), arc(0, 0, 3, 2, 0.5)},          // concentric, apart in angle
-        {arc(0, 0, 5, 0, 2 * pi), arc(9, 0, 5, 0, 2 * pi)},  // crossing circles
-        {arc(0, 0, 5, -0.5, 1), arc(12, 0, 5, pi - 0.5, 1)}, // facing across their centres
+        {arc(0, 0, 5, 0, 2 * pdPi), arc(9, 0, 5, 0, 2 * pdPi)},  // crossing circles
+        {arc(0, 0, 5, -0.5, 1), arc(12, 0, 5, pdPi - 0.5, 1)}, // facing across their centres
         {arc(0, 0, 5, 2, 1), arc(12, 0, 5, -0.5, 1)},        // turned away
-        {arc(0, 0, 5, 0, 3 * pi), line(-1, 0, 1, 0)},        // more than a turn about a line
+        {arc(0, 0, 5, 0, 3 * pdPi), line(-1, 0, 1, 0)},        // more than a turn about a line
     };
     const std::vector<PlaneShape> shapes = tangle(11, 120, 10.0);
     for (size_t i = 0; i + 1 < shapes.size(); i += 2)

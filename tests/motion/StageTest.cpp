@@ -14,7 +14,7 @@ using KwKestoTest::RecordingNInterface;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+constexpr double stagePi = std::numbers::pi;
 
 struct StageRig {
     StageRig() { queue.nInterfaceSet(&recorder); }
@@ -27,7 +27,7 @@ struct StageRig {
     }
     std::unique_ptr<GeoHelix> arc(const Point6& from, const Point6& to, const Vec3& center) {
         return std::make_unique<GeoHelix>(from, to, center, Vec3{0, 0, 1}, MotionAttributes{10, 0},
-                                          BlockContext{}, StreamPosition{major++, 0.0}, pi / 2);
+                                          BlockContext{}, StreamPosition{major++, 0.0}, stagePi / 2);
     }
     // Flushes the stage, delivers everything and returns the elements.
     std::vector<const Geo*> run(PProc& stage) {

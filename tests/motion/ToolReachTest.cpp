@@ -20,7 +20,7 @@ using KwKestoTest::line;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+constexpr double reachPi = std::numbers::pi;
 
 // The distance of p from a line or an arc, and whether it is too close to
 // a decision to tell: near an arc's ends in angle, where rounding and the
@@ -36,10 +36,10 @@ long double distance(const PlaneShape& s, const Vec3& p, bool& unclear) {
     const L r = apart(s.from.x, s.from.y, s.center.x, s.center.y);
     L delta = std::atan2(L(p.y) - s.center.y, L(p.x) - s.center.x) -
               std::atan2(L(s.from.y) - s.center.y, L(s.from.x) - s.center.x);
-    delta = std::fmod(delta + 4 * pi, 2 * pi);
-    const L into = s.angle > 0 ? delta : 2 * pi - delta;
-    const L sweep = std::min<L>(std::fabs(s.angle), 2 * pi);
-    unclear = unclear || std::fabs(into - sweep) < 1e-5 || into < 1e-5 || 2 * pi - into < 1e-5;
+    delta = std::fmod(delta + 4 * reachPi, 2 * reachPi);
+    const L into = s.angle > 0 ? delta : 2 * reachPi - delta;
+    const L sweep = std::min<L>(std::fabs(s.angle), 2 * reachPi);
+    unclear = unclear || std::fabs(into - sweep) < 1e-5 || into < 1e-5 || 2 * reachPi - into < 1e-5;
     if (into <= sweep)
         return std::fabs(apart(p.x, p.y, s.center.x, s.center.y) - r);
     return std::min(apart(p.x, p.y, s.from.x, s.from.y), apart(p.x, p.y, s.to.x, s.to.y));
@@ -95,7 +95,7 @@ TEST(ToolReach, DenseContoursDecideAsEveryElementsDistance) {
     std::vector<PlaneShape> wavy;
     const int n = 3000;
     auto at = [](int i) {
-        const double a = 2 * pi * i / n, r = 50 + 2 * std::sin(40 * a);
+        const double a = 2 * reachPi * i / n, r = 50 + 2 * std::sin(40 * a);
         return Vec3{r * std::cos(a), r * std::sin(a), 0};
     };
     for (int i = 0; i < n; ++i)
@@ -105,7 +105,7 @@ TEST(ToolReach, DenseContoursDecideAsEveryElementsDistance) {
     // Arcs of every sweep, either way, tiny to beyond a turn, among lines
     // and curves (which have no reach, however near).
     std::vector<PlaneShape> mixed;
-    const double sweeps[] = {1e-9, 0.001, 0.5, pi - 1e-9, pi, 1.5 * pi, 2 * pi, 3 * pi};
+    const double sweeps[] = {1e-9, 0.001, 0.5, reachPi - 1e-9, reachPi, 1.5 * reachPi, 2 * reachPi, 3 * reachPi};
     for (int i = 0; i < 64; ++i) {
         const double sweep = sweeps[i % 8] * (i % 16 < 8 ? 1 : -1), x = 8.0 * i;
         mixed.push_back(arc(x, 0, 0.5 + (i % 5), 0.3 * i, sweep));
@@ -154,7 +154,7 @@ TEST(ToolReach, OffsetOfAStraightRunIsReachedOnlyWhereTwoPiecesTouch) {
 TEST(CrossingCandidates, HoldEveryPairTheClosedFormsMeet) {
     for (const double scale : {1.0, 1e-6, 1e8}) {
         std::mt19937 random(7);
-        std::uniform_real_distribution<double> place(0.0, 20.0), turn(-2 * pi, 2 * pi), size(0.01, 3.0);
+        std::uniform_real_distribution<double> place(0.0, 20.0), turn(-2 * reachPi, 2 * reachPi), size(0.01, 3.0);
         std::vector<PlaneShape> shapes;
         for (int i = 0; i < 600; ++i) {
             const double x = place(random), y = place(random), a = turn(random), l = size(random);

@@ -13,7 +13,7 @@ using KwKestoTest::expectNear;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+constexpr double transPi = std::numbers::pi;
 
 std::unique_ptr<TransMatrix> rotation(const Vec3& axis, double angle) {
     auto m = std::make_unique<TransMatrix>();
@@ -31,7 +31,7 @@ std::unique_ptr<TransMatrix> scale(const Vec3& s) {
 
 TEST(TransTest, VectorHelpers) {
     expectNear(vec3Reject({3, 4, 5}, {0, 0, 2}), {3, 4, 0});
-    expectNear(vec3Rotate({1, 0, 0}, {0, 0, pi / 2}), {0, 1, 0});
+    expectNear(vec3Rotate({1, 0, 0}, {0, 0, transPi / 2}), {0, 1, 0});
     expectNear(vec3Rotate({0, 0, 3}, {0, 0, 1}), {0, 0, 3}); // parallel to the axis
     EXPECT_EQ(vec3NormalizeSafe({0, 0, 0}), (Vec3{0, 0, 0}));
     expectNear(vec3NormalizeSafe({0, 3, 4}), {0, 0.6, 0.8});
@@ -58,7 +58,7 @@ TEST(TransTest, CompositionOrder) {
     auto a = std::make_unique<TransMatrix>();
     a->translationSet({10, 0, 0});
     list.push(std::move(a));
-    list.push(rotation({0, 0, 1}, pi / 2));
+    list.push(rotation({0, 0, 1}, transPi / 2));
     expectNear(list.matrix().transformPoint({1, 0, 0}), {10, 1, 0});
     expectNear(list.matrix().transformVector({1, 0, 0}), {0, 1, 0});
     Point6 p = list.matrix().transformPoint6({1, 0, 0, 0.1, 0.2, 0.3});
@@ -101,7 +101,7 @@ TEST(TransTest, InverseOfComposition) {
 TEST(TransTest, RotationKeepsTranslation) {
     TransMatrix m;
     m.translationSet({4, 5, 6});
-    m.rotationSet({0, 0, 1}, pi);
+    m.rotationSet({0, 0, 1}, transPi);
     expectNear(m.transformPoint({1, 0, 0}), {3, 5, 6});
 }
 
@@ -196,7 +196,7 @@ TEST(TransTest, AnIdentityCheckWhoseTermsOverflowRefusesNothing) {
     for (const Vec3& s : {Vec3{1, 1.0E158, 1.0E-158}, Vec3{1, 1.0E300, 1.0E-300}, Vec3{1, 1.0E-200, 1.0E200}}) {
         TransList list;
         list.push(scale(s));
-        list.push(rotation({1, 0, 0}, pi / 6));
+        list.push(rotation({1, 0, 0}, transPi / 6));
         TransMatrix& m = list.matrix();
         const Vec3 p{4, 2, 5};
         expectNear(m.inverseUpdate().transformPoint(m.transformPoint(p)), p, 1e-14);
@@ -212,7 +212,7 @@ std::unique_ptr<TransMatrix> translation(const Vec3& t) {
 }
 
 std::unique_ptr<TransMatrix> rotationDegrees(const Vec3& axis, double degrees) {
-    return rotation(axis, degrees * (pi / 180));
+    return rotation(axis, degrees * (transPi / 180));
 }
 
 // Each coordinate within count units in the last place of expected's.
@@ -278,8 +278,8 @@ TEST(TransTest, AnglesOfScaledRotation) {
     EXPECT_EQ(untouched, 9);
 
     // 90 degrees about y: the gimbal branch.
-    ASSERT_TRUE(rotation({0, 1, 0}, pi / 2)->anglesGet(rx, ry, rz));
-    EXPECT_NEAR(ry, pi / 2, 1e-12);
+    ASSERT_TRUE(rotation({0, 1, 0}, transPi / 2)->anglesGet(rx, ry, rz));
+    EXPECT_NEAR(ry, transPi / 2, 1e-12);
     EXPECT_EQ(rz, 0.0);
     EXPECT_NEAR(rx, 0.0, 1e-12);
 }

@@ -18,7 +18,7 @@ using namespace KwKestoTest;
 namespace {
 
 // A block on line `line` of a.zel, or no valid range for line 0.
-BlockContext block(uint32_t line) {
+BlockContext blockAt(uint32_t line) {
     if (line == 0)
         return {};
     return {SourceRange({"a.zel", line, 1, 0, 0, 0}, {"a.zel", line, 9, 8, 8, 0}), 0.0};
@@ -26,7 +26,7 @@ BlockContext block(uint32_t line) {
 
 std::unique_ptr<NCmdGeo> line(const Point6& from, const Point6& to, uint32_t sourceLine = 1) {
     return std::make_unique<NCmdGeo>(
-        std::make_unique<GeoLine>(from, to, MotionAttributes{10.0, 0.0}, block(sourceLine), StreamPosition{1, 0.0}));
+        std::make_unique<GeoLine>(from, to, MotionAttributes{10.0, 0.0}, blockAt(sourceLine), StreamPosition{1, 0.0}));
 }
 
 size_t lineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
@@ -98,8 +98,8 @@ TEST(NInterfaceNull, NullRunKeepsNothing) {
     EXPECT_EQ(n.vertices, "");
     EXPECT_FALSE(std::filesystem::exists(n.outputPath));
 
-    htmlOn(n).deliver(std::make_unique<NCmdMFunc>(3, block(1), StreamPosition{1, 0.0}));
-    n.deliver(std::make_unique<NCmdWait>(0.5, block(1), StreamPosition{1, 0.0}));
+    htmlOn(n).deliver(std::make_unique<NCmdMFunc>(3, blockAt(1), StreamPosition{1, 0.0}));
+    n.deliver(std::make_unique<NCmdWait>(0.5, blockAt(1), StreamPosition{1, 0.0}));
     EXPECT_EQ(n.vertices, "");
     EXPECT_EQ(n.lineinfo, "");
 }

@@ -14,8 +14,8 @@ namespace KwKestoTest {
 
 namespace {
 
-constexpr int READY_TIMEOUT_MS = 10000;
-constexpr int STOP_TIMEOUT_MS = 5000;
+constexpr int KERNEL_READY_TIMEOUT_MS = 10000;
+constexpr int KERNEL_STOP_TIMEOUT_MS = 5000;
 constexpr int ANSWER_MARGIN_MS = 5000;
 constexpr int NO_PORT = 6; // the router's answer for a port nobody owns
 
@@ -29,14 +29,14 @@ NcKernelProcess::NcKernelProcess(const std::string& routerSocket, const std::vec
     if (pid_ < 0)
         return;
     signal(SIGPIPE, SIG_IGN); // a kernel that ended must not end the test with it
-    ready_ = readLine(output_, pending_, READY_TIMEOUT_MS) == "READY";
+    ready_ = readLine(output_, pending_, KERNEL_READY_TIMEOUT_MS) == "READY";
 }
 
 NcKernelProcess::~NcKernelProcess() {
     if (pid_ >= 0) {
         int code = -1;
-        if (input_ >= 0 && command("quit", STOP_TIMEOUT_MS) == "OK quit")
-            code = waitFor(pid_, STOP_TIMEOUT_MS);
+        if (input_ >= 0 && command("quit", KERNEL_STOP_TIMEOUT_MS) == "OK quit")
+            code = waitFor(pid_, KERNEL_STOP_TIMEOUT_MS);
         if (code >= 0)
             pid_ = -1;
         else
@@ -135,7 +135,7 @@ std::vector<std::string> NcKernelProcess::journalLinesWait(const std::string& pr
     return lines;
 }
 
-int NcKernelProcess::terminate() { return KwKestoTest::terminate(pid_, STOP_TIMEOUT_MS); }
+int NcKernelProcess::terminate() { return KwKestoTest::terminate(pid_, KERNEL_STOP_TIMEOUT_MS); }
 
 bool NcKernelProcess::running() { return KwKestoTest::running(pid_); }
 

@@ -28,7 +28,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t FULL = 0x423F;
 
-void put32(Bytes& bytes, size_t at, uint32_t value) {
+void putKernel32(Bytes& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         bytes[at + i] = uint8_t(value >> (8 * i));
 }
@@ -36,8 +36,8 @@ void put32(Bytes& bytes, size_t at, uint32_t value) {
 void putF64(Bytes& bytes, size_t at, double value) {
     uint64_t bits = 0;
     std::memcpy(&bits, &value, 8);
-    put32(bytes, at, uint32_t(bits));
-    put32(bytes, at + 4, uint32_t(bits >> 32));
+    putKernel32(bytes, at, uint32_t(bits));
+    putKernel32(bytes, at + 4, uint32_t(bits >> 32));
 }
 
 uint32_t get32(const Bytes& bytes, size_t at) {
@@ -54,17 +54,17 @@ double getF64(const Bytes& bytes, size_t at) {
 // A record with its header: type, serial 5, no source, N 10, snr 7.
 Bytes record(uint32_t type, size_t size = 160) {
     Bytes bytes(size, 0);
-    put32(bytes, 0, type);
-    put32(bytes, 4, 5);
-    put32(bytes, 8, 0xFFFFFFFF);
-    put32(bytes, 12, 10);
-    put32(bytes, 16, 7);
+    putKernel32(bytes, 0, type);
+    putKernel32(bytes, 4, 5);
+    putKernel32(bytes, 8, 0xFFFFFFFF);
+    putKernel32(bytes, 12, 10);
+    putKernel32(bytes, 16, 7);
     return bytes;
 }
 
 Bytes lineRecord(double x, double y, double z) {
     Bytes bytes = record(2);
-    put32(bytes, 24, 1);
+    putKernel32(bytes, 24, 1);
     putF64(bytes, 32, x);
     putF64(bytes, 40, y);
     putF64(bytes, 48, z);
@@ -83,9 +83,9 @@ Bytes syncRecord(uint32_t channel) {
         bytes[frame + i] = i < 4 ? Bytes{127, 0, 0, 1}[i] : 1;
     bytes[frame + 16] = 0x16;
     bytes[frame + 17] = 0x40;
-    put32(bytes, frame + 20, 88);
-    put32(bytes, frame + 32 + 8, channel);
-    put32(bytes, frame + 32 + 20, 0xC0FFEE);
+    putKernel32(bytes, frame + 20, 88);
+    putKernel32(bytes, frame + 32 + 8, channel);
+    putKernel32(bytes, frame + 32 + 20, 0xC0FFEE);
     return bytes;
 }
 
@@ -181,14 +181,14 @@ TEST_F(NcKernelPeerTest, DiscoveryTablesComeFromTheChannelOptions) {
 TEST_F(NcKernelPeerTest, BatchIsJournaledRecordByRecordWithRawBytes) {
     start({"--capacity", "100", "--channel", "1:Mill:3"});
     Bytes mfunc = record(5);
-    put32(mfunc, 24, 1);
-    put32(mfunc, 28, 3);
-    put32(mfunc, 32, 8);
+    putKernel32(mfunc, 24, 1);
+    putKernel32(mfunc, 28, 3);
+    putKernel32(mfunc, 32, 8);
     for (size_t at = 36; at < 60; at += 4)
-        put32(mfunc, at, 0xFFFFFFFF);
+        putKernel32(mfunc, at, 0xFFFFFFFF);
     Bytes message = record(4);
-    put32(message, 24, 26);
-    put32(message, 32, 145);
+    putKernel32(message, 24, 26);
+    putKernel32(message, 32, 145);
     std::memcpy(message.data() + 36, "tool \"3\"", 8);
     const Bytes line = lineRecord(10, 20, 30);
     uint32_t consumed = 0, remain = 0;
@@ -197,7 +197,7 @@ TEST_F(NcKernelPeerTest, BatchIsJournaledRecordByRecordWithRawBytes) {
     EXPECT_EQ(remain, 97u);
 
     Bytes bezier = record(2, 208);
-    put32(bezier, 24, 10);
+    putKernel32(bezier, 24, 10);
     putF64(bezier, 64, 2.5);  // second control point first
     putF64(bezier, 88, -1.25); // then the first
     ASSERT_EQ(batch(3, 0x61, bezier, consumed, remain), 0u);
@@ -286,8 +286,8 @@ TEST_F(NcKernelPeerTest, AxisQueryIsAnsweredByEvent3WithThePositions) {
     uint32_t consumed = 0, remain = 0;
     ASSERT_EQ(batch(3, 0x60, join({lineRecord(1, 2, 3), lineRecord(10, 20, 30)}), consumed, remain), 0u);
     Bytes query(12, 0);
-    put32(query, 0, 6);
-    put32(query, 4, 1);
+    putKernel32(query, 0, 6);
+    putKernel32(query, 4, 1);
     EXPECT_EQ(write(0x1408, 0, query), 0u);
 
     const Bytes message = interpreter.receive(6 + 32 + 88);
@@ -324,7 +324,7 @@ TEST_F(NcKernelPeerTest, AxisQueryIsAnsweredByEvent3WithThePositions) {
     }
 
     EXPECT_EQ(write(0x1408, 0, Bytes(8, 0)), 1797u);
-    put32(query, 0, 5);
+    putKernel32(query, 0, 5);
     EXPECT_EQ(write(0x1408, 0, query), 1798u);
 }
 
@@ -391,7 +391,7 @@ TEST_F(NcKernelPeerTest, ControlLinesSendRequestsAndFramesToTheInterpreterPort) 
     Bytes response(request.begin() + 6, request.begin() + 38);
     std::swap_ranges(response.begin(), response.begin() + 8, response.begin() + 8);
     response[18] = 0x05;
-    put32(response, 20, 12);
+    putKernel32(response, 20, 12);
     const Bytes payload = handhex::hexBytes("00 00 00 00 04 00 00 00 05 00 00 00");
     response.insert(response.end(), payload.begin(), payload.end());
     Bytes message = handhex::hexBytes("00 00 2C 00 00 00");
@@ -438,7 +438,7 @@ TEST_F(NcKernelPeerTest, DiscoverRepeatsTheFrameUntilThePortAnswers) {
         ASSERT_EQ(frame.size(), 38u);
         std::swap_ranges(frame.begin() + 6, frame.begin() + 14, frame.begin() + 14);
         frame[6 + 18] = 0x01;
-        put32(frame, 6 + 24, 0x4000); // discovery failed
+        putKernel32(frame, 6 + 24, 0x4000); // discovery failed
         interpreter.send(frame);
         interpreter.closedByPeer(500);
     });
@@ -482,10 +482,10 @@ TEST_F(NcKernelPeerTest, MalformedFramesAndLinesAreRefusedWithoutHarm) {
     }
     // A frame above the kernel's bound (1 MiB) is passed over without being kept.
     Bytes big(6 + 16 + 16 + 1536 * 1024, 0);
-    put32(big, 2, uint32_t(big.size() - 6));
+    putKernel32(big, 2, uint32_t(big.size() - 6));
     const Bytes head = handhex::hexBytes(to500 + "03 00 04 00");
     std::copy(head.begin(), head.end(), big.begin() + 6);
-    put32(big, 6 + 20, uint32_t(big.size() - 6 - 32));
+    putKernel32(big, 6 + 20, uint32_t(big.size() - 6 - 32));
     raw.send(big);
     EXPECT_EQ(kernel_->waitLine("^BAD port=500 message"), "BAD port=500 message of 1572896 bytes passed over");
 
@@ -518,11 +518,11 @@ TEST_F(NcKernelPeerTest, RandomFramesRecordsAndLogRecordsLeaveTheKernelServing) 
         const uint16_t flags = uint16_t(random() % 2 == 0 ? 4 : random() % 16);
         frame.insert(frame.end(), {uint8_t(command), uint8_t(command >> 8), uint8_t(flags), uint8_t(flags >> 8)});
         Bytes tail(16, 0);
-        put32(tail, 0, uint32_t(data.size()));
+        putKernel32(tail, 0, uint32_t(data.size()));
         frame.insert(frame.end(), tail.begin(), tail.begin() + 12);
         frame.insert(frame.end(), data.begin(), data.end());
         Bytes message(6 + frame.size(), 0);
-        put32(message, 2, uint32_t(frame.size()));
+        putKernel32(message, 2, uint32_t(frame.size()));
         std::copy(frame.begin(), frame.end(), message.begin() + 6);
         raw.send(message);
 
@@ -531,8 +531,8 @@ TEST_F(NcKernelPeerTest, RandomFramesRecordsAndLogRecordsLeaveTheKernelServing) 
             Bytes one(160);
             for (uint8_t& b : one)
                 b = byte();
-            put32(one, 0, types[random() % std::size(types)]);
-            put32(one, 24, random() % 40); // geometry subtypes and function ids
+            putKernel32(one, 0, types[random() % std::size(types)]);
+            putKernel32(one, 24, random() % 40); // geometry subtypes and function ids
             records.insert(records.end(), one.begin(), one.end());
         }
         uint32_t consumed = 0, remain = 0;

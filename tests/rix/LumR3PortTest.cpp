@@ -56,7 +56,7 @@ public:
     int shutdowns = 0;
 };
 
-std::string zeros(size_t count) {
+std::string r3Zeros(size_t count) {
     std::string text;
     for (size_t i = 0; i < count; ++i)
         text += " 00";
@@ -115,11 +115,11 @@ TEST_F(R3Port, OpenAndCloseTalkToTheRouterOnTwoHandles) {
         EXPECT_EQ(driver.controls[0].code(), DRV_CTL_LOCAL_NETID);
         EXPECT_EQ(driver.controls[1].fd, 100);
         EXPECT_EQ(hexOf(driver.controls[1].block.data() + 64, 52),
-                  hexNorm("00 00 00 00 | 00 00 | 50 00 | 01 00 00 00 | 05 00 00 00 | 54 65 73 74" + zeros(27) +
+                  hexNorm("00 00 00 00 | 00 00 | 50 00 | 01 00 00 00 | 05 00 00 00 | 54 65 73 74" + r3Zeros(27) +
                           " | 00 | 00 00 00 00"));
         EXPECT_EQ(driver.controls[2].fd, 101);
         EXPECT_EQ(hexOf(driver.controls[2].block.data() + 64, 52),
-                  hexNorm("01 00 00 00 | 01 80 | 50 00 | 01 00 00 00 | 05 00 00 80 | 54 65 73 74" + zeros(27) +
+                  hexNorm("01 00 00 00 | 01 80 | 50 00 | 01 00 00 00 | 05 00 00 80 | 54 65 73 74" + r3Zeros(27) +
                           " | 00 | 00 00 00 00"));
         // The receive thread reads the read handle at the port number.
         ASSERT_FALSE(driver.reads.empty());
@@ -139,7 +139,7 @@ TEST_F(R3Port, OpenAndCloseTalkToTheRouterOnTwoHandles) {
     const FakeDriver::Control& close = driver.controls.back();
     EXPECT_EQ(close.fd, 100);
     EXPECT_EQ(hexOf(close.block.data() + 64, 52),
-              hexNorm("00 00 00 00 | 01 80 | 00 00 | 00 00 00 00 | 00 00 00 00" + zeros(31) + " | 00 | 01 00 00 00"));
+              hexNorm("00 00 00 00 | 01 80 | 00 00 | 00 00 00 00 | 00 00 00 00" + r3Zeros(31) + " | 00 | 01 00 00 00"));
     EXPECT_TRUE(driver.openFds().empty());
     hold.unlock();
     EXPECT_EQ(port.ClosePort(), 0u);
@@ -192,7 +192,7 @@ TEST_F(R3Port, RouterNotRunningRefusesSendsUntilItStarts) {
     ASSERT_EQ(port.received.size(), 1u);
     EXPECT_EQ(hexOf(port.received[0]),
               hexNorm("0A 01 02 03 01 01 01 80 | 00 00 00 00 00 00 00 00 | 03 00 08 00 | 08 00 00 00 | 00 00 00 00 |"
-                      " 00 00 00 00" + zeros(8)));
+                      " 00 00 00 00" + r3Zeros(8)));
 }
 
 TEST_F(R3Port, RouterFramesSetTheRunningState) {

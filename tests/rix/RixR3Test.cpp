@@ -47,7 +47,7 @@ protected:
 };
 
 // A request frame from the peer to the server with the given command and payload.
-Bytes requestFrame(uint16_t command, const std::string& payloadHex, uint16_t flags = LUM_FLAG_RIX) {
+Bytes r3RequestFrame(uint16_t command, const std::string& payloadHex, uint16_t flags = LUM_FLAG_RIX) {
     Bytes frame(32);
     const Bytes payload = hex(payloadHex);
     FillHeaderFull(reinterpret_cast<LumHeader*>(frame.data()), command, uint32_t(payload.size()), ownAddr(),
@@ -59,19 +59,19 @@ Bytes requestFrame(uint16_t command, const std::string& payloadHex, uint16_t fla
 } // namespace
 
 TEST_F(RixR3Endpoint, ReadStateOfAFreshEndpointAndAfterWriteControl) {
-    server_.receive(requestFrame(RixCmdReadState, ""));
+    server_.receive(r3RequestFrame(RixCmdReadState, ""));
     ASSERT_EQ(server_.sent.size(), 1u);
     EXPECT_EQ(hexOf(server_.sent[0].data(), server_.sent[0].size()),
               std::string(peerHex) + " " + ownHex + " 04 00 05 00 08 00 00 00 00 00 00 00 34 12 00 00 "
                                                     "00 00 00 00 00 00 00 00");
-    server_.receive(requestFrame(RixCmdWriteControl, "06 00 00 00 00 00 00 00"));
-    server_.receive(requestFrame(RixCmdReadState, ""));
+    server_.receive(r3RequestFrame(RixCmdWriteControl, "06 00 00 00 00 00 00 00"));
+    server_.receive(r3RequestFrame(RixCmdReadState, ""));
     ASSERT_EQ(server_.sent.size(), 3u);
     EXPECT_EQ(hexOf(server_.sent[2].data() + 32, 8), "00 00 00 00 06 00 00 00");
 }
 
 TEST_F(RixR3Endpoint, FrameWithoutRixFlagReachesFrameHandlingUnchanged) {
-    const Bytes frame = requestFrame(0x102, "01 02 03", 0);
+    const Bytes frame = r3RequestFrame(0x102, "01 02 03", 0);
     server_.receive(frame);
     ASSERT_EQ(server_.handled.size(), 1u);
     EXPECT_EQ(server_.handled[0], frame);
@@ -81,8 +81,8 @@ TEST_F(RixR3Endpoint, FrameWithoutRixFlagReachesFrameHandlingUnchanged) {
 TEST_F(RixR3Endpoint, ReadWriteToTheThreeRefusedGroupsAnswers1793) {
     for (const char* group : {"81 F0 00 00", "82 F0 00 00", "84 F0 00 00"}) {
         server_.sent.clear();
-        server_.receive(requestFrame(RixCmdReadWrite, std::string(group) + " 00 00 00 00 04 00 00 00 08 00 00 00 "
-                                                                           "00 00 00 00 00 00 00 00"));
+        server_.receive(r3RequestFrame(RixCmdReadWrite, std::string(group) + " 00 00 00 00 04 00 00 00 08 00 00 00 "
+                                                                             "00 00 00 00 00 00 00 00"));
         ASSERT_EQ(server_.sent.size(), 1u) << group;
         EXPECT_EQ(hexOf(server_.sent[0].data() + 32, 8), "01 07 00 00 00 00 00 00") << group;
     }

@@ -10,7 +10,7 @@ using namespace KwKestoTest;
 
 namespace {
 
-const double nan64 = std::nan("");
+const double castNan64 = std::nan("");
 const double two63 = 9223372036854775808.0;
 
 } // namespace
@@ -43,22 +43,22 @@ TEST(CastFloat, RoundingAndTruncationAtTheBoundaries) {
         {"300.7 to SINT", make<CmdCastLrealSint>(), {f64(300.7)}, {s8(44)}},
         {"-1.5 to USINT", make<CmdCastLrealUsint>(), {f64(-1.5)}, {u8(255)}},
         {"40000 to INT", make<CmdCastLrealInt>(), {f64(40000.0)}, {s16(-25536)}},
-        {"NaN to SINT", make<CmdCastLrealSint>(), {f64(nan64)}, {s8(0)}},
+        {"NaN to SINT", make<CmdCastLrealSint>(), {f64(castNan64)}, {s8(0)}},
         {"REAL inf to USINT", make<CmdCastRealUsint>(), {f32(INFINITY)}, {u8(0)}},
         // 64-bit truncation.
-        {"NaN to LINT", make<CmdCastLrealLint>(), {f64(nan64)}, {s64(INT64_MIN)}},
+        {"NaN to LINT", make<CmdCastLrealLint>(), {f64(castNan64)}, {s64(INT64_MIN)}},
         {"2^63 to LINT", make<CmdCastLrealLint>(), {f64(two63)}, {s64(INT64_MIN)}},
         {"-2^63 to LINT", make<CmdCastLrealLint>(), {f64(-two63)}, {s64(INT64_MIN)}},
         {"2^62 to LITI", make<CmdCastLrealLiti>(), {f64(4611686018427387904.0)}, {s64(4611686018427387904)}},
         {"-1.0 to UDINT", make<CmdCastLrealUdint>(), {f64(-1.0)}, {u32(4294967295u)}},
-        {"NaN to UDINT", make<CmdCastLrealUdint>(), {f64(nan64)}, {u32(0)}},
+        {"NaN to UDINT", make<CmdCastLrealUdint>(), {f64(castNan64)}, {u32(0)}},
         {"REAL 4294967040 to UDINT", make<CmdCastRealUdint>(), {f32(4294967040.0f)}, {u32(4294967040u)}},
         // Modulo 2^64 from -2^63 to 2^64 - 1, else 2^63.
         {"2^64-2048 to ULINT", make<CmdCastLrealUlint>(), {f64(1.8446744073709550e19)}, {u64(18446744073709549568u)}},
         {"2^63 to ULINT", make<CmdCastLrealUlint>(), {f64(two63)}, {u64(9223372036854775808u)}},
         {"2^64 to ULINT", make<CmdCastLrealUlint>(), {f64(18446744073709551616.0)}, {u64(9223372036854775808u)}},
         {"1e20 to ULINT", make<CmdCastLrealUlint>(), {f64(1e20)}, {u64(9223372036854775808u)}},
-        {"NaN to ULINT", make<CmdCastLrealUlint>(), {f64(nan64)}, {u64(9223372036854775808u)}},
+        {"NaN to ULINT", make<CmdCastLrealUlint>(), {f64(castNan64)}, {u64(9223372036854775808u)}},
         {"-1.0 to ULINT", make<CmdCastLrealUlint>(), {f64(-1.0)}, {u64(UINT64_MAX)}},
         {"-0.5 to ULINT", make<CmdCastLrealUlint>(), {f64(-0.5)}, {u64(0)}},
         {"-2^63 to ULINT", make<CmdCastLrealUlint>(), {f64(-two63)}, {u64(9223372036854775808u)}},
@@ -67,7 +67,7 @@ TEST(CastFloat, RoundingAndTruncationAtTheBoundaries) {
         // Between the real types, and their bit patterns.
         {"1e300 to REAL", make<CmdCastLrealReal>(), {f64(1e300)}, {f32(INFINITY)}},
         {"-1e300 to REAL", make<CmdCastLrealReal>(), {f64(-1e300)}, {f32(-INFINITY)}},
-        {"NaN to REAL", make<CmdCastLrealReal>(), {f64(nan64)}, {f32(NAN)}},
+        {"NaN to REAL", make<CmdCastLrealReal>(), {f64(castNan64)}, {f32(NAN)}},
         {"REAL 0.1 to LREAL", make<CmdCastRealLreal>(), {f32(0.1f)}, {f64(double(0.1f))}},
         {"REAL 0.1 to LITR", make<CmdCastRealLitr>(), {f32(0.1f)}, {f64(double(0.1f))}},
         {"LREAL to LITR", make<CmdCastLrealLitr>(), {f64(0.1)}, {f64(0.1)}},

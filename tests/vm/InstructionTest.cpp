@@ -14,7 +14,7 @@ using namespace KwKestoTest;
 
 namespace {
 
-constexpr int64_t base = Stackmachine::stackBaseAddress;
+constexpr int64_t instrBase = Stackmachine::stackBaseAddress;
 
 // Runs one instruction on a machine whose stack holds the given words and
 // returns the stack afterwards; checks the declared stack effect.
@@ -28,7 +28,7 @@ std::vector<int64_t> runOn(Cmd& cmd, Stackmachine& m, const std::vector<int64_t>
         EXPECT_EQ(m.spGet() - sp, cmd.stackEffect()) << cmd.toString();
     }
     std::vector<int64_t> out;
-    for (int64_t a = base; a < m.spGet(); ++a)
+    for (int64_t a = instrBase; a < m.spGet(); ++a)
         out.push_back(m.load<st::S64>(a));
     return out;
 }
@@ -48,7 +48,7 @@ TEST(ConstInstructions, EveryRowPushesItsValue) {
         EXPECT_EQ(c.stackEffect(), 1);                                                           \
         m.restart();                                                                             \
         c.execute(m);                                                                            \
-        EXPECT_EQ(m.spGet(), base + 1);                                                          \
+        EXPECT_EQ(m.spGet(), instrBase + 1);                                                     \
         EXPECT_EQ(m.pop<st::Stack>(), static_cast<Value>(Kind)) << #Suffix;                      \
     }
 #include "vm/cmd/ElementaryTypes.def"
@@ -137,7 +137,7 @@ TEST(StackInstructions, EveryRowBehavesAsItsTableSays) {
     check(CmdMux(1, 3), "Mux 1 3", {10, 20, 30, 0}, {10});
     check(CmdMux(1, 3), "Mux 1 3", {10, 20, 30, 1}, {20});
     check(CmdMux(2, 2), "Mux 2 2", {1, 2, 3, 4, 1}, {3, 4});
-    check(CmdFp(), "Fp", {5}, {5, base});
+    check(CmdFp(), "Fp", {5}, {5, instrBase});
     check(CmdCheckNonNull(), "CheckNonNull ", {9}, {9});
     check(CmdConstLabel(&target), "ConstLabel Label " + std::to_string(target.id), {}, {42});
     check(CmdJump(&target), "Jump Label " + std::to_string(target.id), {1}, {1});
@@ -150,20 +150,20 @@ TEST(StackInstructions, EveryRowBehavesAsItsTableSays) {
     EXPECT_EQ(m.pcGet(), 0);
     check(CmdBranchFalse(&target), "BranchFalse Label " + std::to_string(target.id), {0}, {});
     EXPECT_EQ(m.pcGet(), 42);
-    check(CmdJumpSub(&target), "JumpSub Label " + std::to_string(target.id), {7}, {7, base, 42, 0});
-    check(CmdJumpSubInd(), "JumpSubInd", {7, 9}, {7, base, 9, 0});
+    check(CmdJumpSub(&target), "JumpSub Label " + std::to_string(target.id), {7}, {7, instrBase, 42, 0});
+    check(CmdJumpSubInd(), "JumpSubInd", {7, 9}, {7, instrBase, 9, 0});
     check(CmdHalt(), "Halt", {3}, {3});
     EXPECT_FALSE(m.isRunning());
 
     // Return from a frame at base + 1 with two locals, back to pc 11.
     m.restart();
     CmdReturn ret;
-    for (int64_t w : {int64_t(5), base, int64_t(30), int64_t(11), int64_t(100), int64_t(101)})
+    for (int64_t w : {int64_t(5), instrBase, int64_t(30), int64_t(11), int64_t(100), int64_t(101)})
         m.push<st::S64>(w);
-    m.fpSet(base + 1);
+    m.fpSet(instrBase + 1);
     ret.execute(m);
-    EXPECT_EQ(m.spGet(), base + 1);
-    EXPECT_EQ(m.fpGet(), base);
+    EXPECT_EQ(m.spGet(), instrBase + 1);
+    EXPECT_EQ(m.fpGet(), instrBase);
     EXPECT_EQ(m.pcGet(), 11);
     EXPECT_EQ(ret.toString(), "Return");
     EXPECT_EQ(ret.stackEffect(), stackEffectVaries);
@@ -232,7 +232,7 @@ TEST(GcodeInstruction, PopsTheValuesIntoSourceOrder) {
     Cmd* cmd = copy->asCmd();
     EXPECT_EQ(cmd->stackEffect(), -3);
     cmd->execute(m);
-    EXPECT_EQ(m.spGet(), base);
+    EXPECT_EQ(m.spGet(), instrBase);
     ASSERT_EQ(sink.events.size(), 1u);
     const GBlock& words = sink.events[0].words;
     ASSERT_EQ(words.size(), 3u);

@@ -12,7 +12,7 @@ using namespace KwKestoTest;
 
 namespace {
 
-constexpr int64_t base = Stackmachine::stackBaseAddress;
+constexpr int64_t programBase = Stackmachine::stackBaseAddress;
 
 // fact(n) with its result slot at fp - 2, n at fp - 1 and one local at fp + 3.
 void addFactorial(ProgramBuilder& p, Label* entry) {
@@ -81,7 +81,7 @@ TEST(Programs, LoopWithLoadsStoresAndBranches) {
     EXPECT_FALSE(m.isRunning());
     EXPECT_EQ(m.load<st::S32>(1), 10);
     EXPECT_EQ(m.load<st::S32>(2), 45);
-    EXPECT_EQ(m.spGet(), base);
+    EXPECT_EQ(m.spGet(), programBase);
 }
 
 TEST(Programs, RecursiveCallsWithParametersAndLocals) {
@@ -112,8 +112,8 @@ TEST(Programs, RecursiveCallsWithParametersAndLocals) {
     m.run();
     EXPECT_EQ(m.load<st::S32>(5), 3628800);
     EXPECT_EQ(m.load<st::S32>(6), 120);
-    EXPECT_EQ(m.spGet(), base);
-    EXPECT_EQ(m.fpGet(), base);
+    EXPECT_EQ(m.spGet(), programBase);
+    EXPECT_EQ(m.fpGet(), programBase);
 }
 
 TEST(Programs, DeepRecursionStopsWithStackOverflow) {

@@ -10,7 +10,7 @@ using namespace KwKestoTest;
 
 namespace {
 
-const double nan64 = std::nan("");
+const double rangeNan64 = std::nan("");
 
 template <class C>
 CmdFactory branch() {
@@ -73,15 +73,15 @@ TEST(RangeBranch, InclusiveBoundsSignednessAndNan) {
         {"INT 3 in 5..1", branch<CmdBranchInRangeInt>(), {s16(3), s16(5), s16(1)}, false},
         {"ENUM 7 in 7..7", branch<CmdBranchInRangeEnum>(), {s64(7), s64(7), s64(7)}, true},
         {"UDINT unsigned", branch<CmdBranchInRangeUdint>(), {u32(0x80000000), u32(0), u32(0xFFFFFFFF)}, true},
-        {"LREAL NaN value", branch<CmdBranchInRangeLreal>(), {f64(nan64), f64(0), f64(1)}, false},
-        {"LREAL NaN bound", branch<CmdBranchInRangeLreal>(), {f64(0.5), f64(nan64), f64(1)}, false},
+        {"LREAL NaN value", branch<CmdBranchInRangeLreal>(), {f64(rangeNan64), f64(0), f64(1)}, false},
+        {"LREAL NaN bound", branch<CmdBranchInRangeLreal>(), {f64(0.5), f64(rangeNan64), f64(1)}, false},
         {"REAL in range", branch<CmdBranchInRangeReal>(), {f32(0.5f), f32(0), f32(1)}, true},
         {"USINT 200 <= 100", branch<CmdBranchLtEqUsint>(), {u8(200), u8(100)}, false},
         {"SINT -56 <= 100", branch<CmdBranchLtEqSint>(), {s8(-56), s8(100)}, true},
         {"LITI 3 <= 3", branch<CmdBranchLtEqLiti>(), {s64(3), s64(3)}, true},
         {"LREAL a = b", branch<CmdBranchGtEqLreal>(), {f64(2), f64(2)}, true},
-        {"LREAL NaN", branch<CmdBranchGtEqLreal>(), {f64(nan64), f64(2)}, false},
-        {"LITR NaN", branch<CmdBranchLtEqLitr>(), {f64(1), f64(nan64)}, false},
+        {"LREAL NaN", branch<CmdBranchGtEqLreal>(), {f64(rangeNan64), f64(2)}, false},
+        {"LITR NaN", branch<CmdBranchLtEqLitr>(), {f64(1), f64(rangeNan64)}, false},
         {"ULINT >=", branch<CmdBranchGtEqUlint>(), {u64(UINT64_MAX), u64(1)}, true},
     });
     Label label;
