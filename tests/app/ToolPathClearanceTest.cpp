@@ -485,8 +485,10 @@ TEST(ToolPathClearance, NoCornerOffsetRunsOutWhereTheOffsetsMeetAlongATangent) {
 // boss whose line after an arc turns inward by 0.5 to 6 degrees (tool
 // radius 5, offset 2: the join's run-out along the line came within 4.99962
 // of the arc), and a pocket whose lead-in and lead-out run along one line
-// (tool radius 2, offset 1.2, unlimited window). Each runs, as without the
-// offset, never nearer to the contour than the radius.
+// (tool radius 2, offset 1.2, unlimited window), and a boss with spikes far
+// narrower than the tool (tool radius 3, offset 3: "can not follow" the
+// spike's side). Each runs, as without the offset, never nearer to the
+// contour than the radius.
 TEST(ToolPathClearance, CornerOffsetJoinsThatReachTheContourAreCutAsThePlainOnes) {
     const double pi = std::acos(-1.0);
     for (const double degrees : {0.5, 2.0, 6.0})
@@ -516,6 +518,24 @@ TEST(ToolPathClearance, CornerOffsetJoinsThatReachTheContourAreCutAsThePlainOnes
                               lines(std::vector<Point>(pocket.begin() + 1, pocket.end())) +
                               "G40 G1 X13.4 Y8.8\nM30\n"));
         EXPECT_GT(leastDistanceToContour(path, pocket), 2 - 1e-9);
+    }
+    // Three spikes 1 tall on the boss's top wall, 0.05 or 0.4 wide, 1 apart.
+    for (const double width : {0.05, 0.4}) {
+        std::vector<Point> spiked = {{20, 0}, {40, 0}, {40, 30}};
+        for (int k = 0; k < 3; ++k) {
+            const double x = 30 - k * (width + 1);
+            spiked.insert(spiked.end(), {{x, 30}, {x - width / 2, 31}, {x - width, 30}});
+        }
+        spiked.insert(spiked.end(), {{0, 30}, {0, 0}, {20, 0}});
+        for (const std::string& window : {std::string(), unlimited})
+            for (const char* offset : {"", "trcoffsetset(3);"}) {
+                SCOPED_TRACE(testing::Message() << width << " '" << window << offset << "'");
+                const std::vector<Element> path =
+                    afterRapid(pathOf(head(3, window + offset) + "G0 X20 Y-5 Z0\nG42 G1 X20 Y0\n" +
+                                      lines(std::vector<Point>(spiked.begin() + 1, spiked.end())) +
+                                      "G40 G1 X20 Y-5\nM30\n"));
+                EXPECT_GT(leastDistanceToContour(path, spiked), 3 - 1e-9);
+            }
     }
 }
 
