@@ -457,17 +457,26 @@ def twin_text(text):
         if name == "collisionelimination":
             return "collisionelimination(0, 0, 0, 0)" + newlines
         return match.group(0)
+    return rewrite_parts(text, lambda part, first: CALL.sub(call, part),
+                         lambda part: re.sub(r"\bG0*4[12]\b", "G40", part))
+
+
+def rewrite_parts(text, native, gcode=lambda part: part):
+    """The program with each part inside native blocks ({...}) rewritten by
+    native(part, first) (first: the first such part) and each part outside
+    by gcode(part)."""
     out = []
     depth = 0
+    first = True
     for part in re.split(r"([{}])", text):
         if part == "{":
             depth += 1
         elif part == "}":
             depth -= 1
         elif depth:
-            part = CALL.sub(call, part)
+            part, first = native(part, first), False
         else:
-            part = re.sub(r"\bG0*4[12]\b", "G40", part)
+            part = gcode(part)
         out.append(part)
     return "".join(out)
 
@@ -512,20 +521,7 @@ def raw_text(text, upto=None):
         return match.group(0)
     if upto is not None:
         text = "".join(text.splitlines(True)[:upto]).rstrip("\n") + "\nM30\n"
-    out = []
-    depth = 0
-    first = True
-    for part in re.split(r"([{}])", text):
-        if part == "{":
-            depth += 1
-        elif part == "}":
-            depth -= 1
-        elif depth:
-            part = CALL.sub(call, part)
-            if first:
-                part, first = " trclimitset(0);" + part, False
-        out.append(part)
-    return "".join(out)
+    return rewrite_parts(text, lambda part, first: (" trclimitset(0);" if first else "") + CALL.sub(call, part))
 
 
 # ------------------------------------------------------------ a program's own model
